@@ -1,0 +1,53 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "options.h"
+#include "server.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto parsed = devserver::parse_options(args);
+    if (parsed.help) {
+        std::cout << devserver::usage();
+        return 0;
+    }
+    if (!parsed.ok) {
+        std::cerr << "quillmere-devserver: " << parsed.error << "\n" << devserver::usage();
+        return 2;
+    }
+
+    // Block the stop signals before any thread starts, so only the waiter below sees them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    try {
+        devserver::Server server(parsed.options);
+        if (!server.bind()) {
+            std::cerr << "quillmere-devserver: " << server.error() << "\n";
+            return 1;
+        }
+        std::thread waiter([&] {
+            int sig = 0;
+            sigwait(&stop_signals, &sig);
+            server.stop();
+        });
+        std::cout << "Quillmere development server listening on http://" << parsed.options.bind << ":"
+                  << server.port() << "/" << std::endl;
+        server.listen();
+        // listen() also returns when the socket fails; wake the waiter so it can be joined.
+        pthread_kill(waiter.native_handle(), SIGTERM);
+        waiter.join();
+    } catch (const std::exception& e) {
+        std::cerr << "quillmere-devserver: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,23 @@
+#include "rules/lan.h"
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "server.h"
+
+namespace devserver {
+
+void register_lan(httplib::Server& http, const ServerInfo& info) {
+    http.Get("/api/v1/lan/ping", [info](const httplib::Request&, httplib::Response& res) {
+        const nlohmann::json body = {
+            {"app", "quillmere"},
+            {"name", info.name},
+            {"version", info.version},
+            {"server_id", info.server_id},
+        };
+        res.set_content(body.dump(), "application/json");
+    });
+}
+
+}  // namespace devserver

@@ -1,0 +1,85 @@
+#include "static_files.h"
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace devserver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string content_type_for(const fs::path& p) {
+    const std::string ext = p.extension().string();
+    if (ext == ".html") return "text/html; charset=utf-8";
+    if (ext == ".js" || ext == ".mjs") return "text/javascript; charset=utf-8";
+    if (ext == ".css") return "text/css; charset=utf-8";
+    if (ext == ".json") return "application/json";
+    if (ext == ".webmanifest") return "application/manifest+json";
+    if (ext == ".svg") return "image/svg+xml";
+    if (ext == ".png") return "image/png";
+    if (ext == ".ico") return "image/x-icon";
+    if (ext == ".woff2") return "font/woff2";
+    if (ext == ".txt") return "text/plain; charset=utf-8";
+    return "application/octet-stream";
+}
+
+bool read_file(const fs::path& p, std::string& out) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_static_path(const std::string& root, const std::string& request_path) {
+    if (request_path.find('\0') != std::string::npos) return std::nullopt;
+    fs::path rel;
+    std::stringstream ss(request_path);
+    std::string segment;
+    while (std::getline(ss, segment, '/')) {
+        if (segment.empty() || segment == ".") continue;
+        if (segment == ".." || segment.find('\\') != std::string::npos) return std::nullopt;
+        rel /= segment;
+    }
+    if (rel.empty()) rel = "index.html";
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(fs::path(root), ec);
+    if (ec) return std::nullopt;
+    const fs::path full = fs::weakly_canonical(base / rel, ec);
+    if (ec) return std::nullopt;
+    // Links inside the root may not point outside it either.
+    auto [b, f] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
+    if (b != base.end()) return std::nullopt;
+    if (!fs::is_regular_file(full, ec)) return std::nullopt;
+    return full.string();
+}
+
+void register_static_files(httplib::Server& http, const std::string& web_root) {
+    http.Get(".*", [web_root](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/api" || req.path.rfind("/api/", 0) == 0) {
+            res.status = 404;
+            res.set_content(R"({"message":"Not found."})", "application/json");
+            return;
+        }
+        auto file = resolve_static_path(web_root, req.path);
+        if (!file) file = resolve_static_path(web_root, "/index.html");
+        std::string body;
+        if (!file || !read_file(*file, body)) {
+            res.status = 404;
+            res.set_content("The web application is not built: run scripts/run or npm run build in web/.",
+                            "text/plain; charset=utf-8");
+            return;
+        }
+        if (fs::path(*file).filename() == "index.html") res.set_header("Cache-Control", "no-cache");
+        res.set_content(std::move(body), content_type_for(*file));
+    });
+}
+
+}  // namespace devserver

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "server.h"
+
+namespace devserver::testing {
+
+// A fresh folder under the system temp dir, removed when the test ends.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        std::random_device rd;
+        path = std::filesystem::temp_directory_path() / ("qv-devserver-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+// The server on a free loopback port, serving from its own thread.
+struct RunningServer {
+    Server server;
+    std::thread thread;
+    explicit RunningServer(Options o) : server((o.port = 0, o)) {
+        if (!server.bind()) throw std::runtime_error(server.error());
+        thread = std::thread([this] { server.listen(); });
+    }
+    ~RunningServer() {
+        server.stop();
+        thread.join();
+    }
+};
+
+// Sends raw bytes and reads until the peer closes; `closed` says whether it did
+// (as opposed to the read timing out).
+inline std::string raw_exchange(int port, const std::string& request, bool& closed, int timeout_ms = 3000) {
+    closed = false;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return {};
+    }
+    ::send(fd, request.data(), request.size(), 0);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n == 0) {
+            closed = true;
+            break;
+        }
+        if (n < 0) break;  // time-out: the server kept the connection open
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace devserver::testing
