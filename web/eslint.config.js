@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import layers from './eslint-rules/layers.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+const STORAGE_MESSAGE = 'Use the guarded qv. storage functions of core/storage.';
 
 export default tseslint.config(
   { ignores: ['node_modules/**', '../dist-web/**', 'dist/**'] },
@@ -24,8 +25,46 @@ export default tseslint.config(
     },
   },
   {
+    // Device storage only through the guarded helpers of core/storage.
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/core/storage.ts', 'src/**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-globals': [
+        'error',
+        { name: 'localStorage', message: STORAGE_MESSAGE },
+        { name: 'sessionStorage', message: STORAGE_MESSAGE },
+      ],
+      'no-restricted-properties': [
+        'error',
+        ...['window', 'globalThis', 'self'].flatMap((object) => [
+          { object, property: 'localStorage', message: STORAGE_MESSAGE },
+          { object, property: 'sessionStorage', message: STORAGE_MESSAGE },
+        ]),
+      ],
+    },
+  },
+  {
+    // The Shop Server only through the one client of core/http.
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: ['src/core/http/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          paths: [{ name: 'axios', message: 'Reach the Shop Server through apiClient of core/http.' }],
+          patterns: [{ group: ['axios/*'], message: 'Reach the Shop Server through apiClient of core/http.' }],
+        },
+      ],
+    },
+  },
+  {
     files: ['**/*.{js,mjs}'],
     languageOptions: { globals: { ...globals.node } },
+  },
+  {
+    // Browser paths hand functions to page.evaluate: they run in the page.
+    files: ['e2e/**/*.test.mjs'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   {
     files: ['e2e/harness/**/*.js'],

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -19,6 +20,12 @@ int main(int argc, char** argv) {
         std::cerr << "quillmere-devserver: " << parsed.error << "\n" << devserver::usage();
         return 2;
     }
+    if (parsed.options.admin_password.empty())
+        if (const char* env = std::getenv("QV_DEVSERVER_ADMIN_PASSWORD")) parsed.options.admin_password = env;
+    if (auto problem = devserver::check_options(parsed.options); !problem.empty()) {
+        std::cerr << "quillmere-devserver: " << problem << "\n";
+        return 2;
+    }
 
     // Block the stop signals before any thread starts, so only the waiter below sees them.
     sigset_t stop_signals;
@@ -30,6 +37,7 @@ int main(int argc, char** argv) {
 
     try {
         devserver::Server server(parsed.options);
+        if (server.seeded()) std::cout << "Seeded the demo pharmacy." << std::endl;
         if (!server.bind()) {
             std::cerr << "quillmere-devserver: " << server.error() << "\n";
             return 1;
@@ -45,6 +53,7 @@ int main(int argc, char** argv) {
         // listen() also returns when the socket fails; wake the waiter so it can be joined.
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();
+        server.checkpoint();
     } catch (const std::exception& e) {
         std::cerr << "quillmere-devserver: " << e.what() << "\n";
         return 1;

@@ -9,9 +9,16 @@ namespace devserver {
 struct Options {
     std::string bind = "127.0.0.1";
     int port = 7860;  // 0 asks the system for a free port
-    std::string data_dir = "devserver-data";
+    std::string data_dir = "devserver-data";  // server id, key file and (by default) the database
+    std::string db;                            // the database file; empty: devserver.sqlite3 in data_dir
     std::string web_root = "dist-web";
     std::string name = "Quillmere development server";
+    std::string seed;            // "demo" fills an empty database with the demo shop
+    std::string admin_password;  // the seeded users' password (also from QV_DEVSERVER_ADMIN_PASSWORD)
+    std::vector<std::string> cors_origins;  // besides the desktop host's page origin
+    std::string log;                        // JSON lines of requests: a file, or "-" for stderr
+    int64_t max_body_bytes = 32 * 1024 * 1024;
+    std::string server_id;  // fixed id for the LAN ping; empty: made once and kept in data_dir
 };
 
 struct ParseResult {
@@ -23,5 +30,8 @@ struct ParseResult {
 
 ParseResult parse_options(const std::vector<std::string>& args);
 std::string usage();
+
+// What must hold before the server starts (seed password, ids); empty when all is well.
+std::string check_options(const Options& o);
 
 }  // namespace devserver

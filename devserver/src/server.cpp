@@ -5,14 +5,51 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
+#include "collections.h"
+#include "crypto.h"
+#include "log.h"
+#include "router.h"
+#include "rules/auth.h"
 #include "rules/lan.h"
+#include "rules/masters.h"
+#include "seed.h"
 #include "static_files.h"
+#include "store.h"
+
+#ifndef QV_EMBEDDED_ORIGIN
+#error "QV_EMBEDDED_ORIGIN must name the desktop host's page origin"
+#endif
 
 namespace devserver {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+const char* kAllowHeaders =
+    "Authorization, Content-Type, X-Branch-Id, X-QV-Client, X-QV-Device, X-QV-Device-Name, X-QV-App-Version";
+const char* kAllowMethods = "GET, POST, PUT, PATCH, DELETE, OPTIONS";
+const char* kExposeHeaders = "Content-Disposition, X-Label-Count";
+
+std::string status_message(int status) {
+    switch (status) {
+        case 400: return "Bad request.";
+        case 401: return "Unauthenticated.";
+        case 403: return "You do not have permission for this action.";
+        case 404: return "Not found.";
+        case 405: return "Method not allowed.";
+        case 411: return "Send the request body with a Content-Length.";
+        case 413: return "The request body is too large.";
+        case 414: return "The request address is too long.";
+        case 415: return "Compressed request bodies are not accepted.";
+        default: return status >= 500 ? "Internal server error." : "The request was refused.";
+    }
+}
+
+}  // namespace
 
 std::string load_or_create_server_id(const std::string& data_dir) {
     fs::create_directories(data_dir);
@@ -36,14 +73,111 @@ std::string load_or_create_server_id(const std::string& data_dir) {
     return hex;
 }
 
-Server::Server(Options options) : options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
+Server::Server(Options options, Clock clock)
+    : options_(std::move(options)), clock_(std::move(clock)), http_(std::make_unique<httplib::Server>()) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
+    if (auto problem = check_options(options_); !problem.empty()) throw std::runtime_error(problem);
+    fs::create_directories(options_.data_dir);
     info_.name = options_.name;
     info_.version = QV_VERSION;
-    info_.server_id = load_or_create_server_id(options_.data_dir);
+    info_.server_id = options_.server_id.empty() ? load_or_create_server_id(options_.data_dir) : options_.server_id;
+    log_ = std::make_unique<Log>(options_.log);
 
+    const std::string db_path =
+        options_.db.empty() ? (fs::path(options_.data_dir) / "devserver.sqlite3").string() : options_.db;
+    store_ = std::make_unique<Store>(db_path);
+    store_->add_migrations(core_migrations());
+    store_->add_migrations(auth_migrations());
+    store_->migrate();
+    if (options_.seed == "demo") seeded_ = seed_demo(*store_, options_.admin_password, clock_);
+
+    AuthConfig auth{crypto::load_or_create_key((fs::path(options_.data_dir) / "secret.key").string()), clock_};
+    configure_http();
+    Router router(*http_);
     register_lan(*http_, info_);
+    register_auth(router, *store_, auth);
+    register_collections(router, *store_, master_entries(), clock_);
     register_static_files(*http_, options_.web_root);
+}
+
+void Server::configure_http() {
+    http_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    http_->set_keep_alive_max_count(1000);
+    http_->set_keep_alive_timeout(2);
+    http_->set_payload_max_length(static_cast<size_t>(options_.max_body_bytes));
+
+    auto origins = std::make_shared<std::vector<std::string>>(options_.cors_origins);
+    origins->push_back(QV_EMBEDDED_ORIGIN);
+    auto allowed = [origins](const std::string& origin) {
+        return !origin.empty() && std::find(origins->begin(), origins->end(), origin) != origins->end();
+    };
+
+    // Runs before the body is read: answer preflights and refuse bodies whose size
+    // the payload limit cannot see. Tokens are checked in the route wrappers.
+    http_->set_pre_routing_handler([allowed](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "OPTIONS") {
+            const std::string origin = req.get_header_value("Origin");
+            if (!origin.empty() && !allowed(origin)) {
+                write_error(res, ApiError(403, "This origin may not call the server."));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            res.status = 204;
+            res.set_header("Access-Control-Allow-Methods", kAllowMethods);
+            res.set_header("Access-Control-Allow-Headers", kAllowHeaders);
+            res.set_header("Access-Control-Max-Age", "600");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.has_header("Transfer-Encoding")) {
+            write_error(res, ApiError(411, status_message(411)));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const std::string encoding = req.get_header_value("Content-Encoding");
+        if (!encoding.empty() && encoding != "identity") {
+            write_error(res, ApiError(415, status_message(415)));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    // Every status from 400 comes here; only answers without a body get one.
+    http_->set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            write_error(res, ApiError(res.status, status_message(res.status)));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+
+    http_->set_exception_handler([log = log_.get()](const httplib::Request& req, httplib::Response& res,
+                                                    std::exception_ptr ep) {
+        std::string what = "unknown error";
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        log->write({{"level", "error"}, {"method", req.method}, {"path", req.path}, {"error", what}});
+        if (!log->enabled()) std::cerr << "quillmere-devserver: " << req.method << ' ' << req.path << ": " << what << '\n';
+        write_error(res, ApiError(500, status_message(500)));
+    });
+
+    // CORS on every answer, refusals included: without it a browser reads a refusal as
+    // "no answer", and a bill would go to the outbox instead of showing the error.
+    http_->set_post_routing_handler([allowed, log = log_.get(), clock = clock_](const httplib::Request& req,
+                                                                               httplib::Response& res) {
+        const std::string origin = req.get_header_value("Origin");
+        if (allowed(origin)) {
+            res.set_header("Access-Control-Allow-Origin", origin);
+            res.set_header("Access-Control-Expose-Headers", kExposeHeaders);
+        }
+        res.set_header("Vary", "Origin");
+        if (log->enabled())
+            log->write({{"time", iso_time(clock())},
+                        {"method", req.method},
+                        {"path", req.path},
+                        {"status", res.status},
+                        {"remote", req.remote_addr}});
+    });
 }
 
 Server::~Server() { stop(); }
@@ -79,5 +213,7 @@ void Server::stop() {
     while (!http_->is_running() && listening_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     http_->stop();
 }
+
+void Server::checkpoint() { store_->checkpoint(); }
 
 }  // namespace devserver

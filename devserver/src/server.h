@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "clock.h"
 #include "options.h"
 
 namespace httplib {
@@ -11,6 +12,9 @@ class Server;
 }
 
 namespace devserver {
+
+class Store;
+class Log;
 
 // What the server says about itself (LAN ping, logs).
 struct ServerInfo {
@@ -24,26 +28,38 @@ std::string load_or_create_server_id(const std::string& data_dir);
 
 class Server {
 public:
-    explicit Server(Options options);
+    // Opens (and migrates, and with --seed demo fills) the database. `clock` gives the
+    // time for tokens, challenges and two-step codes; tests pass their own.
+    explicit Server(Options options, Clock clock = system_clock());
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     // Binds the listening socket; returns false with error() set when it cannot.
     bool bind();
-    // Serves until stop(); call after bind().
+    // Serves until stop(); call after bind(). Requests in progress finish before it returns.
     void listen();
     // Safe from any thread, before or during listen().
     void stop();
+    // Folds the write-ahead log into the database (after listen() has returned).
+    void checkpoint();
     int port() const { return port_; }
     const std::string& error() const { return error_; }
     const ServerInfo& info() const { return info_; }
+    Store& store() { return *store_; }
+    bool seeded() const { return seeded_; }
 
 private:
+    void configure_http();
+
     Options options_;
+    Clock clock_;
     ServerInfo info_;
+    std::unique_ptr<Log> log_;
+    std::unique_ptr<Store> store_;
     std::unique_ptr<httplib::Server> http_;
     int port_ = 0;
+    bool seeded_ = false;
     std::atomic<bool> listening_{false};
     std::atomic<bool> stopped_{false};
     std::string error_;

@@ -33,7 +33,7 @@ struct TempDir {
 struct RunningServer {
     Server server;
     std::thread thread;
-    explicit RunningServer(Options o) : server((o.port = 0, o)) {
+    explicit RunningServer(Options o, Clock clock = system_clock()) : server((o.port = 0, o), std::move(clock)) {
         if (!server.bind()) throw std::runtime_error(server.error());
         thread = std::thread([this] { server.listen(); });
     }

@@ -4,6 +4,7 @@
 // services are plain blocking functions; the host runs each call as a task and the
 // blocking work on its blocking pool.
 
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>

@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Opens the real host window under a virtual display and waits until the page has loaded.
+# Host smoke test: the real window under a virtual display with openbox, driven through
+# WebKit's remote inspector. It runs in a network namespace of its own, where lo also
+# carries a non-loopback address for a stand-in Shop Server; nothing leaves the machine.
 set -euo pipefail
 host="$1"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export XDG_DATA_HOME="$tmp/data" XDG_CACHE_HOME="$tmp/cache" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp/run"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-out=$(QUILLMERE_EXIT_AFTER_LOAD=1 timeout 90 xvfb-run -a -s "-screen 0 1920x1080x24" "$host" 2>"$tmp/stderr") || {
-  echo "host exited with $?"; cat "$tmp/stderr"; exit 1; }
-echo "$out"
-grep -qx "page loaded" <<<"$out"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+foreign=198.51.100.7
+
+if [[ ${QV_SMOKE_STAGE:-} == netns ]]; then
+  ip link set lo up
+  ip addr add "$foreign/32" dev lo
+  export QV_SMOKE_FOREIGN_ADDR=$foreign
+elif unshare -n true 2>/dev/null; then
+  QV_SMOKE_STAGE=netns exec unshare -n "$0" "$@"
+elif unshare -rn true 2>/dev/null; then
+  QV_SMOKE_STAGE=netns exec unshare -rn "$0" "$@"
+else
+  echo "note: no network namespace here; the non-loopback stand-in is left out"
+fi
+
+exec xvfb-run -a -s "-screen 0 1920x1080x24" \
+  dbus-run-session -- node --experimental-websocket --no-warnings "$here/smoke.mjs" "$host"

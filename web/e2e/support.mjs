@@ -81,3 +81,68 @@ export async function launchBrowser() {
     },
   };
 }
+
+/**
+ * Builds the test-only harness page (e2e/harness) into a temporary folder with Vite.
+ * Never part of dist-web.
+ */
+export async function buildHarness() {
+  const { build } = await import('vite');
+  const { default: react } = await import('@vitejs/plugin-react');
+  const outDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-harness-'));
+  await build({
+    root: path.join(here, 'harness'),
+    base: './',
+    configFile: false,
+    logLevel: 'error',
+    plugins: [react()],
+    build: { outDir, emptyOutDir: true, sourcemap: false },
+  });
+  return outDir;
+}
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.json': 'application/json',
+};
+
+/**
+ * Builds the harness page and serves it on 127.0.0.1 (a free port), to be opened as
+ * http://localhost:<port>: a second loopback origin besides the devserver's 127.0.0.1, so
+ * that the page's requests to the devserver are cross-origin. Pass `origin` to the
+ * devserver as --cors-origin.
+ */
+export async function startHarness() {
+  const { createServer } = await import('node:http');
+  const { readFile } = await import('node:fs/promises');
+  const root = await buildHarness();
+  const server = createServer(async (req, res) => {
+    const pathname = decodeURIComponent(new URL(req.url ?? '/', 'http://localhost').pathname);
+    const file = path.resolve(root, '.' + (pathname === '/' ? '/index.html' : pathname));
+    if (!file.startsWith(root + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { 'Content-Type': CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://localhost:${server.address().port}`;
+  return {
+    origin,
+    /** The page's address, telling it the devserver to use. */
+    pageUrl: (devserverUrl) => `${origin}/?server=${encodeURIComponent(devserverUrl)}`,
+    async stop() {
+      await new Promise((resolve) => server.close(resolve));
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}

@@ -16,8 +16,9 @@ function layerOf(file, srcDir) {
   const rel = path.relative(srcDir, file);
   if (rel.startsWith('..') || path.isAbsolute(rel)) return null;
   const parts = rel.split(path.sep);
-  if (parts.length === 1) return { name: '(root)', rank: 5 };
   const name = parts[0];
+  // A layer's folder itself (an index import such as '../kit') belongs to that layer.
+  if (parts.length === 1 && !(name in RANK)) return { name: '(root)', rank: 5 };
   return name in RANK ? { name, rank: RANK[name] } : null;
 }
 

@@ -1,5 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import './kit/styles/global.css';
 import { App } from './app/App';
 
 const root = document.getElementById('root');

@@ -1,6 +1,5 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { HashRouter, Route, Routes } from 'react-router-dom';
-import { useState } from 'react';
+import { AppProviders } from './AppProviders';
 
 function Home() {
   return (
@@ -11,14 +10,13 @@ function Home() {
 }
 
 export function App() {
-  const [queryClient] = useState(() => new QueryClient());
   return (
-    <QueryClientProvider client={queryClient}>
+    <AppProviders>
       <HashRouter>
         <Routes>
           <Route path="*" element={<Home />} />
         </Routes>
       </HashRouter>
-    </QueryClientProvider>
+    </AppProviders>
   );
 }

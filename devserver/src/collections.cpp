@@ -1,0 +1,446 @@
+#include "collections.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <regex>
+#include <set>
+
+namespace devserver {
+
+namespace {
+
+const std::regex kMemberName("^[a-z_][a-z0-9_]*$");
+const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
+
+void check_member_name(const std::string& name) {
+    if (!std::regex_match(name, kMemberName)) throw std::logic_error("bad member name in a collection entry: " + name);
+}
+
+std::string path_of(const std::string& member) { return "$." + member; }
+
+std::string embed_sql(const Embed& em, const std::string& field_only = {}) {
+    std::string value;
+    if (!field_only.empty()) {
+        value = "json_extract(e.body, '" + path_of(field_only) + "')";
+    } else {
+        value = "json_object('id', e.id";
+        for (const auto& f : em.fields) value += ", '" + f + "', json_extract(e.body, '" + path_of(f) + "')";
+        value += ")";
+    }
+    return "(SELECT " + value + " FROM records e WHERE e.collection = '" + em.collection +
+           "' AND e.company_id = r.company_id AND e.id = json_extract(r.body, '" + path_of(em.id_member) + "'))";
+}
+
+const Embed* embed_named(const Entry& e, const std::string& member) {
+    for (const auto& em : e.embeds)
+        if (em.member == member) return &em;
+    return nullptr;
+}
+
+// The SQL expression of a member, a computed member or an embed's field ("generic.name").
+std::string member_expr(const Entry& e, const std::string& key) {
+    if (key == "id") return "r.id";
+    if (key == "created_at" || key == "updated_at") return "r." + key;
+    for (const auto& c : e.computed)
+        if (c.member == key) return "(" + c.sql + ")";
+    if (auto dot = key.find('.'); dot != std::string::npos) {
+        const Embed* em = embed_named(e, key.substr(0, dot));
+        if (!em) throw std::logic_error("no embed for " + key);
+        return embed_sql(*em, key.substr(dot + 1));
+    }
+    return "json_extract(r.body, '" + path_of(key) + "')";
+}
+
+std::string like_pattern(const std::string& text) {
+    std::string out = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "%";
+}
+
+bool parse_int(const std::string& s, int64_t& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size() && !s.empty();
+}
+
+std::vector<std::string> split_commas(const std::string& s) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        auto comma = s.find(',', start);
+        std::string part = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!part.empty()) out.push_back(part);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+SqlValue filter_value(const Filter& f, const std::string& raw) {
+    switch (f.type) {
+        case Filter::Type::Integer: {
+            int64_t v = 0;
+            if (!parse_int(raw, v)) throw invalid(f.name, "The " + f.name + " filter must be a whole number.");
+            return v;
+        }
+        case Filter::Type::Boolean:
+            if (raw == "1" || raw == "true") return int64_t{1};
+            if (raw == "0" || raw == "false") return int64_t{0};
+            throw invalid(f.name, "The " + f.name + " filter must be 1 or 0.");
+        case Filter::Type::Text:
+            break;
+    }
+    return raw;
+}
+
+struct Where {
+    std::string sql;
+    std::vector<std::pair<std::string, SqlValue>> binds;
+};
+
+Where where_of(const Entry& e, const Principal& who, const ListQuery& q) {
+    Where w;
+    w.sql = " WHERE r.collection = :collection AND r.company_id = :company";
+    w.binds.push_back({":collection", e.collection});
+    w.binds.push_back({":company", who.company_id});
+    w.binds.push_back({":branch", who.branch_id});
+    if (e.branch_scoped) w.sql += " AND r.branch_id = :branch";
+    if (!q.search.empty() && !e.search.empty()) {
+        w.sql += " AND (";
+        for (size_t i = 0; i < e.search.size(); ++i)
+            w.sql += (i ? " OR " : "") + member_expr(e, e.search[i]) + " LIKE :search ESCAPE '\\'";
+        w.sql += ")";
+        w.binds.push_back({":search", like_pattern(q.search)});
+    }
+    int n = 0;
+    for (const auto& [filter, values] : q.filters) {
+        const std::string expr = member_expr(e, filter->member);
+        if (values.size() == 1) {
+            const std::string name = ":f" + std::to_string(n++);
+            w.sql += " AND " + expr + " = " + name;
+            w.binds.push_back({name, filter_value(*filter, values[0])});
+        } else {
+            w.sql += " AND " + expr + " IN (";
+            for (size_t i = 0; i < values.size(); ++i) {
+                const std::string name = ":f" + std::to_string(n++);
+                w.sql += (i ? ", " : "") + name;
+                w.binds.push_back({name, filter_value(*filter, values[i])});
+            }
+            w.sql += ")";
+        }
+    }
+    const std::string range = "substr(" + member_expr(e, e.range_member) + ", 1, 10)";
+    if (!q.from.empty()) {
+        w.sql += " AND " + range + " >= :from";
+        w.binds.push_back({":from", q.from});
+    }
+    if (!q.to.empty()) {
+        w.sql += " AND " + range + " <= :to";
+        w.binds.push_back({":to", q.to});
+    }
+    if (!e.nonempty_member.empty() && !q.include_empty)
+        w.sql += " AND COALESCE(" + member_expr(e, e.nonempty_member) + ", 0) > 0";
+    return w;
+}
+
+std::string select_of(const Entry& e) {
+    std::string sql = "SELECT r.id, r.body, r.created_at, r.updated_at";
+    for (const auto& em : e.embeds) sql += ", " + embed_sql(em);
+    for (const auto& c : e.computed) sql += ", (" + c.sql + ")";
+    return sql + " FROM records r";
+}
+
+json column_json(const Stmt& s, int col) {
+    switch (s.type(col)) {
+        case SQLITE_INTEGER:
+            return s.int64(col);
+        case SQLITE_FLOAT:
+            return s.real(col);
+        case SQLITE_NULL:
+            return nullptr;
+        default:
+            return s.text(col);
+    }
+}
+
+json row_of(const Entry& e, const Principal& who, const Stmt& s) {
+    json row = json::parse(s.text(1), nullptr, false);
+    if (!row.is_object()) row = json::object();
+    row["id"] = s.int64(0);
+    row["created_at"] = s.text(2);
+    row["updated_at"] = s.text(3);
+    int col = 4;
+    for (const auto& em : e.embeds) {
+        auto text = s.opt_text(col++);
+        json v = text ? json::parse(*text, nullptr, false) : json(nullptr);
+        row[em.member] = v.is_discarded() ? json(nullptr) : v;
+    }
+    for (const auto& c : e.computed) row[c.member] = column_json(s, col++);
+    for (const auto& [right, members] : e.field_rights)
+        if (!who.can(right))
+            for (const auto& m : members) row.erase(m);
+    return row;
+}
+
+void bind_where(Stmt& s, const Where& w) {
+    for (const auto& [name, value] : w.binds) s.bind(name, value);
+}
+
+// Members a body may not set, whatever it says.
+bool server_owned(const Entry& e, const std::string& key) {
+    if (key == "id" || key == "created_at" || key == "updated_at" || key == "company_id" || key == "branch_id")
+        return true;
+    if (std::find(e.server_owned.begin(), e.server_owned.end(), key) != e.server_owned.end()) return true;
+    if (embed_named(e, key)) return true;
+    for (const auto& c : e.computed)
+        if (c.member == key) return true;
+    return false;
+}
+
+json writable_part(const Entry& e, const Principal& who, const json& body) {
+    json out = json::object();
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        if (server_owned(e, it.key())) continue;
+        bool guarded = false;
+        for (const auto& [right, members] : e.field_rights)
+            if (!who.can(right) && std::find(members.begin(), members.end(), it.key()) != members.end()) guarded = true;
+        if (!guarded) out[it.key()] = it.value();
+    }
+    return out;
+}
+
+std::string label_of(const std::string& member) {
+    std::string s = member;
+    if (s.size() > 3 && s.compare(s.size() - 3, 3, "_id") == 0) s.resize(s.size() - 3);
+    std::replace(s.begin(), s.end(), '_', ' ');
+    return s;
+}
+
+void validate(Db& db, const Entry& e, const Principal& who, json& record) {
+    json errors = json::object();
+    auto add = [&](const std::string& field, const std::string& msg) { errors[field].push_back(msg); };
+    for (const auto& m : e.required) {
+        const auto it = record.find(m);
+        const bool blank = it == record.end() || it->is_null() ||
+                           (it->is_string() && it->get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos);
+        if (blank) add(m, "The " + label_of(m) + " field is required.");
+    }
+    for (const auto& [m, type] : e.types) {
+        auto it = record.find(m);
+        if (it == record.end() || it->is_null()) continue;
+        if (type == "number" && !it->is_number()) add(m, "The " + label_of(m) + " must be a number.");
+        if (type == "integer" && !it->is_number_integer() && !it->is_number_unsigned())
+            add(m, "The " + label_of(m) + " must be a whole number.");
+        if (type == "boolean") {
+            if (it->is_number_integer() && (*it == 0 || *it == 1))
+                *it = (*it == 1);
+            else if (!it->is_boolean())
+                add(m, "The " + label_of(m) + " field must be true or false.");
+        }
+        if (type == "date" && !(it->is_string() && std::regex_match(it->get<std::string>(), kDate)))
+            add(m, "The " + label_of(m) + " must be a date (yyyy-mm-dd).");
+    }
+    for (const auto& em : e.embeds) {
+        auto it = record.find(em.id_member);
+        if (it == record.end() || it->is_null()) continue;
+        if (!it->is_number_integer()) {
+            add(em.id_member, "The selected " + label_of(em.id_member) + " is invalid.");
+            continue;
+        }
+        auto q = db.prepare("SELECT 1 FROM records WHERE collection = ? AND company_id = ? AND id = ?");
+        q.bind(1, em.collection).bind(2, who.company_id).bind(3, it->get<int64_t>());
+        if (!q.step()) add(em.id_member, "The selected " + label_of(em.id_member) + " is invalid.");
+    }
+    if (!errors.empty()) {
+        const std::string first = errors.begin()->front().get<std::string>();
+        throw ApiError(422, first, {}, errors);
+    }
+}
+
+}  // namespace
+
+ListQuery parse_list_query(const Entry& e, const std::multimap<std::string, std::string>& params) {
+    ListQuery q;
+    std::map<std::string, std::vector<std::string>> by_filter;
+    for (const auto& [raw_key, value] : params) {
+        std::string key = raw_key;
+        const bool bracket = key.size() > 2 && key.compare(key.size() - 2, 2, "[]") == 0;
+        if (bracket) key.resize(key.size() - 2);
+        if (value.empty() && !bracket) continue;  // empty parameters count as absent
+        auto number = [&](int64_t& out) {
+            if (!parse_int(value, out) || out < 1 || out > (key == "page" ? INT32_MAX : 500))
+                throw invalid(key, key == "page" ? "The page must be a whole number from 1."
+                                                 : "The per page must be a whole number from 1 to 500.");
+        };
+        if (key == "page") {
+            number(q.page);
+        } else if (key == "per_page") {
+            number(q.per_page);
+        } else if (key == "search") {
+            q.search = value;
+        } else if (key == "sort") {
+            if (!e.sorts.count(value)) throw invalid("sort", "The list cannot be sorted by that column.");
+            q.sort = value;
+        } else if (key == "dir") {
+            if (value != "asc" && value != "desc") throw invalid("dir", "The direction must be asc or desc.");
+            q.desc = value == "desc";
+        } else if (key == "with_catalog") {
+            // Accepted; this server keeps no shared catalogue.
+        } else if (key == "from" || key == "to") {
+            if (!std::regex_match(value, kDate)) throw invalid(key, "The " + key + " date must be yyyy-mm-dd.");
+            (key == "from" ? q.from : q.to) = value;
+        } else if (key == "include_empty" && !e.nonempty_member.empty()) {
+            q.include_empty = value == "1" || value == "true";
+        } else {
+            auto f = std::find_if(e.filters.begin(), e.filters.end(), [&](const Filter& x) { return x.name == key; });
+            if (f == e.filters.end()) throw invalid(key, "Unknown filter: " + key + ".");
+            for (auto& v : split_commas(value)) by_filter[key].push_back(v);
+        }
+    }
+    for (auto& [name, values] : by_filter) {
+        if (values.empty()) continue;
+        const Filter* f = &*std::find_if(e.filters.begin(), e.filters.end(), [&](const Filter& x) { return x.name == name; });
+        for (const auto& v : values) filter_value(*f, v);  // refuse bad values before any SQL runs
+        q.filters.push_back({f, values});
+    }
+    return q;
+}
+
+json list_rows(Db& db, const Entry& e, const Principal& who, const ListQuery& q) {
+    const Where w = where_of(e, who, q);
+    auto count = db.prepare("SELECT COUNT(*) FROM records r" + w.sql);
+    bind_where(count, w);
+    count.step();
+    const int64_t total = count.int64(0);
+
+    const std::string sort_key = q.sort.empty() ? e.default_sort : e.sorts.at(q.sort);
+    const std::string dir = q.desc ? " DESC" : " ASC";
+    std::string sql = select_of(e) + w.sql + " ORDER BY " + member_expr(e, sort_key) + " COLLATE NOCASE" + dir +
+                      ", r.id" + dir + " LIMIT :limit OFFSET :offset";
+    auto s = db.prepare(sql);
+    bind_where(s, w);
+    s.bind(":limit", q.per_page);
+    s.bind(":offset", (q.page - 1) * q.per_page);
+    json rows = json::array();
+    while (s.step()) rows.push_back(row_of(e, who, s));
+    const int64_t last_page = std::max<int64_t>(1, (total + q.per_page - 1) / q.per_page);
+    return {{"data", rows}, {"total", total}, {"last_page", last_page}};
+}
+
+std::optional<json> find_row(Db& db, const Entry& e, const Principal& who, int64_t id) {
+    std::string sql = select_of(e) + " WHERE r.collection = :collection AND r.company_id = :company AND r.id = :id";
+    if (e.branch_scoped) sql += " AND r.branch_id = :branch";
+    auto s = db.prepare(sql);
+    s.bind(":collection", e.collection).bind(":company", who.company_id).bind(":branch", who.branch_id).bind(":id", id);
+    if (!s.step()) return std::nullopt;
+    return row_of(e, who, s);
+}
+
+json create_row(Db& db, const Entry& e, const Principal& who, json body, const std::string& now) {
+    json record = e.defaults;
+    const json incoming = writable_part(e, who, body);
+    for (auto it = incoming.begin(); it != incoming.end(); ++it) record[it.key()] = it.value();
+    validate(db, e, who, record);
+    auto s = db.prepare(
+        "INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
+    s.bind(1, e.collection).bind(2, who.company_id);
+    s.bind(3, e.branch_scoped ? SqlValue(who.branch_id) : SqlValue(nullptr));
+    s.bind(4, to_text(record)).bind(5, now).bind(6, now);
+    s.run();
+    return *find_row(db, e, who, db.last_insert_id());
+}
+
+json update_row(Db& db, const Entry& e, const Principal& who, int64_t id, json body, const std::string& now) {
+    std::string sql = "SELECT body FROM records r WHERE collection = :collection AND company_id = :company AND id = :id";
+    if (e.branch_scoped) sql += " AND branch_id = :branch";
+    auto s = db.prepare(sql);
+    s.bind(":collection", e.collection).bind(":company", who.company_id).bind(":branch", who.branch_id).bind(":id", id);
+    if (!s.step()) throw ApiError(404, "Not found.");
+    json record = json::parse(s.text(0), nullptr, false);
+    if (!record.is_object()) record = json::object();
+    const json incoming = writable_part(e, who, body);
+    for (auto it = incoming.begin(); it != incoming.end(); ++it) record[it.key()] = it.value();  // absent kept, null clears
+    validate(db, e, who, record);
+    db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(record)).bind(2, now).bind(3, id).run();
+    return *find_row(db, e, who, id);
+}
+
+void delete_row(Db& db, const Entry& e, const Principal& who, int64_t id) {
+    if (!find_row(db, e, who, id)) throw ApiError(404, "Not found.");
+    db.prepare("DELETE FROM records WHERE id = ?").bind(1, id).run();
+}
+
+std::vector<Migration> core_migrations() {
+    return {
+        {1, "companies and records", R"sql(
+CREATE TABLE companies (
+  id INTEGER PRIMARY KEY,
+  code TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  profile TEXT NOT NULL DEFAULT '{}' CHECK (json_valid(profile)),
+  settings TEXT NOT NULL DEFAULT '{}' CHECK (json_valid(settings)),
+  require_2fa INTEGER NOT NULL DEFAULT 0,
+  session_idle_minutes INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE records (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  collection TEXT NOT NULL,
+  company_id INTEGER NOT NULL REFERENCES companies(id),
+  branch_id INTEGER,
+  body TEXT NOT NULL CHECK (json_valid(body)),
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX records_by_collection ON records(collection, company_id, branch_id);
+)sql"},
+    };
+}
+
+void register_collections(Router& router, Store& store, const std::vector<Entry>& entries, Clock clock) {
+    for (const auto& entry : entries) {
+        for (const auto& m : entry.search)
+            for (const auto& part : split_commas(std::regex_replace(m, std::regex("\\."), ","))) check_member_name(part);
+        for (const auto& [k, m] : entry.sorts) check_member_name(k), member_expr(entry, m);
+        for (const auto& f : entry.filters) check_member_name(f.member);
+        for (const auto& em : entry.embeds) {
+            check_member_name(em.id_member), check_member_name(em.member), check_member_name(em.collection);
+            for (const auto& f : em.fields) check_member_name(f);
+        }
+        const auto e = std::make_shared<Entry>(entry);
+        router.get(e->path, Access::rights(e->read_rights), [e, &store](Call& c) {
+            const ListQuery q = parse_list_query(*e, c.req.params);
+            return store.read([&](Db& db) { return list_rows(db, *e, c.user(), q); });
+        });
+        router.get(e->path + "/(\\d+)", Access::rights(e->read_rights), [e, &store](Call& c) {
+            const int64_t id = c.id();
+            auto row = store.read([&](Db& db) { return find_row(db, *e, c.user(), id); });
+            if (!row) throw ApiError(404, "Not found.");
+            return json{{"data", *row}};
+        });
+        if (e->read_only) continue;
+        router.post(e->path, Access::rights(e->write_rights), [e, &store, clock](Call& c) {
+            json body = c.body();
+            json row = store.write([&](Db& db) { return create_row(db, *e, c.user(), body, iso_time(clock())); });
+            c.status = 201;
+            return json{{"data", row}};
+        });
+        router.put(e->path + "/(\\d+)", Access::rights(e->write_rights), [e, &store, clock](Call& c) {
+            const int64_t id = c.id();
+            json body = c.body();
+            json row = store.write([&](Db& db) { return update_row(db, *e, c.user(), id, body, iso_time(clock())); });
+            return json{{"data", row}};
+        });
+        router.del(e->path + "/(\\d+)", Access::rights(e->write_rights), [e, &store](Call& c) {
+            const int64_t id = c.id();
+            store.write([&](Db& db) { delete_row(db, *e, c.user(), id); });
+            return json{{"message", "Deleted."}};
+        });
+    }
+}
+
+}  // namespace devserver

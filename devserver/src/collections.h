@@ -1,0 +1,90 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "router.h"
+#include "store.h"
+
+namespace devserver {
+
+// A related record shown inside a row: `id_member` (manufacturer_id) gives
+// `member` (manufacturer) {id, <fields>} from `collection`.
+struct Embed {
+    std::string member;
+    std::string id_member;
+    std::string collection;
+    std::vector<std::string> fields = {"name"};
+};
+
+// A list filter: the query parameter `name` compares the member exactly; comma
+// lists and `name[]` ask for any of several values.
+struct Filter {
+    enum class Type { Text, Integer, Boolean } type = Type::Text;
+    std::string name;
+    std::string member;
+};
+
+// A member computed by constant SQL over the row `r` (may use :company and :branch).
+struct Computed {
+    std::string member;
+    std::string sql;
+};
+
+// One collection of the generic routes.
+struct Entry {
+    std::string path;        // "/items"
+    std::string collection;  // "items"
+    bool branch_scoped = false;
+    bool read_only = false;
+    std::vector<std::string> read_rights;   // any one suffices
+    std::vector<std::string> write_rights;  // any one suffices
+    std::vector<std::string> search;        // members searched with LIKE
+    std::map<std::string, std::string> sorts;  // sort key -> member or computed member
+    std::string default_sort = "name";
+    std::vector<Filter> filters;
+    std::string range_member = "created_at";  // what `from` and `to` bound
+    std::string nonempty_member;               // rows with this member 0 are left out unless include_empty=1
+    std::vector<std::string> required;
+    std::vector<std::string> server_owned;  // never taken from a body
+    std::map<std::string, std::string> types;  // member -> "number" | "integer" | "boolean" | "date"
+    std::vector<Embed> embeds;
+    std::vector<Computed> computed;
+    std::map<std::string, std::vector<std::string>> field_rights;  // right -> members it guards
+    json defaults = json::object();                                 // members of a new record
+};
+
+// The paged-list query after checking; what list_rows runs.
+struct ListQuery {
+    int64_t page = 1;
+    int64_t per_page = 25;
+    std::string search;
+    std::string sort;  // a key of Entry::sorts, or empty for the default
+    bool desc = false;
+    std::vector<std::pair<const Filter*, std::vector<std::string>>> filters;
+    std::string from, to;
+    bool include_empty = false;
+};
+
+// Reads and checks page, per_page, search, sort, dir, the entry's filters, from/to;
+// any other parameter, a bad value or an unknown key is a 422 under its name.
+ListQuery parse_list_query(const Entry& e, const std::multimap<std::string, std::string>& params);
+
+// {data, total, last_page} of one page.
+json list_rows(Db& db, const Entry& e, const Principal& who, const ListQuery& q);
+// One record as the routes answer it, or nothing when it is not in the user's company (or branch).
+std::optional<json> find_row(Db& db, const Entry& e, const Principal& who, int64_t id);
+
+json create_row(Db& db, const Entry& e, const Principal& who, json body, const std::string& now);
+json update_row(Db& db, const Entry& e, const Principal& who, int64_t id, json body, const std::string& now);
+void delete_row(Db& db, const Entry& e, const Principal& who, int64_t id);
+
+// The table of records and of companies.
+std::vector<Migration> core_migrations();
+
+// GET path, GET path/{id}, POST, PUT, DELETE for each entry.
+void register_collections(Router& router, Store& store, const std::vector<Entry>& entries, Clock clock);
+
+}  // namespace devserver

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "clock.h"
+#include "store.h"
+
+namespace devserver {
+
+// Fills an empty database with the demo pharmacy: company, branch, financial year,
+// roles, one user per role (all with `password`), masters, items, batches dated from
+// today, customers, suppliers, doctors. Answers false (and changes nothing) when the
+// database already holds a company.
+bool seed_demo(Store& store, const std::string& password, Clock clock);
+
+// The demo data as shipped (seed/demo.json).
+const std::string& demo_seed_json();
+
+}  // namespace devserver

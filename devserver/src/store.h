@@ -1,0 +1,149 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace devserver {
+
+using nlohmann::json;
+
+// A value bound to a statement parameter.
+using SqlValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
+
+// One prepared statement. SQL text is always a constant of this program; every
+// outside value travels as a bound parameter.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const std::string& sql);
+    ~Stmt();
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& bind(int index, const SqlValue& v);
+    Stmt& bind_all(const std::vector<SqlValue>& values);
+    // Binds a named parameter (":name"); a name the statement does not use is skipped.
+    Stmt& bind(const std::string& name, const SqlValue& v);
+    // Steps once; true while a row is available.
+    bool step();
+    void run();  // steps to completion
+
+    bool is_null(int col) const;
+    int type(int col) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_NULL
+    int64_t int64(int col) const;
+    double real(int col) const;
+    std::string text(int col) const;
+    std::optional<std::string> opt_text(int col) const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A connection lent out by the store for the length of one read or write.
+class Db {
+public:
+    explicit Db(sqlite3* raw) : raw_(raw) {}
+    Stmt prepare(const std::string& sql) { return Stmt(raw_, sql); }
+    void exec(const std::string& sql);
+    int64_t last_insert_id() const { return sqlite3_last_insert_rowid(raw_); }
+    int changes() const { return sqlite3_changes(raw_); }
+    sqlite3* raw() const { return raw_; }
+
+private:
+    sqlite3* raw_;
+};
+
+// A numbered schema change. Applied once, in number order, inside one transaction.
+struct Migration {
+    int number;
+    std::string name;
+    std::string sql;
+};
+
+// The SQLite database behind the server: WAL, synchronous=NORMAL, a busy time-out of
+// five seconds, a small pool of connections. Every write runs as one BEGIN IMMEDIATE
+// transaction; every read as one deferred transaction (one snapshot).
+class Store {
+public:
+    explicit Store(const std::string& path, size_t pool_size = 6);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Migrations are collected by the rule areas and applied by migrate().
+    void add_migrations(const std::vector<Migration>& m);
+    void migrate();
+
+    template <typename F>
+    auto read(F&& f) {
+        Lease lease(*this);
+        Db db(lease.conn);
+        db.exec("BEGIN");
+        try {
+            if constexpr (std::is_void_v<decltype(f(db))>) {
+                f(db);
+                db.exec("COMMIT");
+            } else {
+                auto r = f(db);
+                db.exec("COMMIT");
+                return r;
+            }
+        } catch (...) {
+            sqlite3_exec(lease.conn, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    template <typename F>
+    auto write(F&& f) {
+        Lease lease(*this);
+        Db db(lease.conn);
+        db.exec("BEGIN IMMEDIATE");
+        try {
+            if constexpr (std::is_void_v<decltype(f(db))>) {
+                f(db);
+                db.exec("COMMIT");
+            } else {
+                auto r = f(db);
+                db.exec("COMMIT");
+                return r;
+            }
+        } catch (...) {
+            sqlite3_exec(lease.conn, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    // Folds the WAL back into the database file (at shutdown).
+    void checkpoint();
+    std::string integrity_check();
+    const std::string& path() const { return path_; }
+
+private:
+    struct Lease {
+        Store& store;
+        sqlite3* conn;
+        explicit Lease(Store& s);
+        ~Lease();
+    };
+    sqlite3* open_one();
+
+    std::string path_;
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    std::vector<sqlite3*> free_;
+    std::vector<sqlite3*> all_;
+    std::vector<Migration> migrations_;
+};
+
+}  // namespace devserver

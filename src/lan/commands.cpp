@@ -1,0 +1,35 @@
+#include "lan/commands.h"
+
+#include "lan/scan.h"
+
+namespace lan {
+
+std::vector<std::uint16_t> read_ports(const host::ArgReader& args) {
+    constexpr const char* key = "ports";
+    const nlohmann::json* value = args.optional_value(key);
+    if (!value) return {std::begin(default_ports), std::end(default_ports)};
+    if (!value->is_array())
+        args.invalid(key, "invalid type: " + host::ArgReader::found_text(*value) + ", expected a sequence");
+    std::vector<std::uint16_t> ports;
+    ports.reserve(value->size());
+    for (const nlohmann::json& element : *value) {
+        // Each element is judged as the reader judges a u16 argument, with its texts.
+        const nlohmann::json holder = {{key, element}};
+        const host::ArgReader element_reader(args.command(), holder);
+        ports.push_back(static_cast<std::uint16_t>(element_reader.required_integer_in(key, 0, 65535)));
+    }
+    return ports;
+}
+
+host::CommandResult lan_discover(const host::ArgReader& args) {
+    const std::vector<std::uint16_t> ports = read_ports(args);
+    ScanResult result = scan_lan(ports);
+    if (result.error) return host::CommandResult::failure(*result.error);
+    nlohmann::json list = nlohmann::json::array();
+    for (const LanServer& server : result.servers) list.push_back(nlohmann::json(to_json(server)));
+    return host::CommandResult::success(std::move(list));
+}
+
+void register_commands(host::CommandTable& table) { table.add_blocking("lan_discover", lan_discover); }
+
+}  // namespace lan

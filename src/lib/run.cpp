@@ -1,0 +1,104 @@
+#include "lib/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/close.h"
+#include "lib/commands.h"
+#include "shell/gtk/app.h"
+
+#ifdef QV_HAVE_PRINTING
+#include "printing/commands.h"
+#endif
+#ifdef QV_HAVE_LAN
+#include "lan/commands.h"
+#endif
+#ifdef QV_HAVE_LOCALSERVER
+#include "localserver/commands.h"
+#endif
+
+namespace host {
+
+namespace {
+
+[[noreturn]] void end_process(int code) {
+    // Blocking jobs may still run; the process ends without waiting for them.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+[[noreturn]] void fail_start(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    end_process(start_failure_status);
+}
+
+struct ContextJob {
+    const RunHooks* hooks;
+    std::optional<package::AppContext> context;
+};
+
+void* context_thread(void* data) {
+    auto* job = static_cast<ContextJob*>(data);
+    pthread_setname_np(pthread_self(), context_thread_name);
+    try {
+        job->context = job->hooks->app_context();
+    } catch (...) {
+        job->context.reset();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+package::AppContext build_context(const RunHooks& hooks) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, context_stack_size);
+    ContextJob job{&hooks, std::nullopt};
+    pthread_t thread;
+    const int rc = hooks.create_thread(&thread, &attr, context_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fail_start(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_join(thread, nullptr);
+    if (!job.context) fail_start("the generated application context failed during its creation");
+    return std::move(*job.context);
+}
+
+void run() { run(RunHooks{}); }
+
+void run(const RunHooks& hooks) {
+    Runtime runtime;
+    Commands commands(runtime, close_state());
+#ifdef QV_HAVE_PRINTING
+    printing::register_commands(commands);
+#endif
+#ifdef QV_HAVE_LAN
+    lan::register_commands(commands);
+#endif
+#ifdef QV_HAVE_LOCALSERVER
+    localserver::register_commands(commands);
+#endif
+
+    shell::Builder builder;
+    builder.plugins.push_back("updater");  // its commands come with the update service
+    builder.command_handler = [&commands](shell::App& app, shell::Invocation& call) {
+        return commands.dispatch_command(app, call);
+    };
+    builder.setup = hooks.setup ? hooks.setup : shell::SetupStep(setup_tray);
+    builder.window_event_handlers.push_back(handle_window_event);
+
+    package::AppContext context = build_context(hooks);
+
+    std::unique_ptr<shell::gtk::AppHandle> app;
+    try {
+        app = shell::gtk::build_app(std::move(builder), context);
+    } catch (const std::exception& e) {
+        fail_start(std::string("error while running Quillmere: ") + e.what());
+    }
+    const shell::gtk::LoopEnd end = app->run();
+    if (end.setup_failure) fail_start(*end.setup_failure);
+    end_process(end.code);
+}
+
+}  // namespace host

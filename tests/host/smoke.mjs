@@ -1,0 +1,266 @@
+// Drives the real host window: started three times with fresh XDG folders shared
+// between the starts, checked through WebKit's remote inspector, xdotool and xprop.
+// Runs under xvfb-run and dbus-run-session (see smoke.sh).
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Inspector, waitFor } from './inspector.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const hostBinary = process.argv[2];
+const foreignAddr = process.env.QV_SMOKE_FOREIGN_ADDR || '';
+const title = 'Quillmere - by Orvisk';
+const origin = 'quillmere://app';
+
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-smoke-'));
+const runtimeDir = path.join(tmp, 'run');
+fs.mkdirSync(runtimeDir, { mode: 0o700 });
+const baseEnv = {
+  ...process.env,
+  XDG_DATA_HOME: path.join(tmp, 'data'),
+  XDG_CACHE_HOME: path.join(tmp, 'cache'),
+  XDG_CONFIG_HOME: path.join(tmp, 'config'),
+  XDG_RUNTIME_DIR: runtimeDir,
+  HOME: tmp,
+  NO_AT_BRIDGE: '1',
+};
+
+const children = new Set();
+const cleanup = () => {
+  for (const c of children) { try { c.kill('SIGKILL'); } catch { /* gone */ } }
+  fs.rmSync(tmp, { recursive: true, force: true });
+};
+// The whole run is bounded: a hang fails instead of holding the test command.
+const deadline = setTimeout(() => { console.error('smoke test: out of time'); cleanup(); process.exit(1); }, 240_000);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', env: baseEnv }).trim();
+let passed = 0;
+function ok(what) { passed++; console.log(`ok ${passed} - ${what}`); }
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+  });
+}
+
+// A stand-in Shop Server that records what reaches it and answers CORS like the real one.
+async function standIn(address, port = 0) {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    seen.push({ method: req.method, url: req.url, origin: req.headers.origin, client: req.headers['x-qv-client'] });
+    const cors = {
+      'Access-Control-Allow-Origin': req.headers.origin || '*',
+      'Access-Control-Allow-Headers': 'content-type, x-qv-client',
+      'Access-Control-Allow-Methods': 'GET, POST, OPTIONS',
+    };
+    if (req.method === 'OPTIONS') { res.writeHead(204, cors); res.end(); return; }
+    res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
+    res.end(JSON.stringify({ app: 'quillmere', name: 'stand-in', version: '0', server_id: address }));
+  });
+  await new Promise((resolve, reject) => { server.once('error', reject); server.listen(port, address, resolve); });
+  return { seen, base: `http://${address}:${server.address().port}`, close: () => server.close() };
+}
+
+async function startHost() {
+  const port = await freePort();
+  const proc = spawn(hostBinary, [], {
+    env: { ...baseEnv, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  children.add(proc);
+  let stderr = '';
+  proc.stderr.on('data', (d) => { stderr += d; });
+  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => { children.delete(proc); resolve({ code, signal }); }));
+  const page = await Inspector.connect(port, `${origin}/`);
+  await waitFor('the page to load', async () => (await page.evaluate('document.readyState')).value === 'complete');
+  return { proc, page, exited, stderr: () => stderr };
+}
+
+async function exitedWith(run, what) {
+  const end = await Promise.race([run.exited, sleep(30_000).then(() => ({ code: 'still running' }))]);
+  assert.equal(end.code, 0, `${what}: exit ${end.code} ${end.signal || ''}\n${run.stderr()}`);
+  assert.doesNotMatch(run.stderr(), /error while running|Failed to setup|unable to create thread|failed during/);
+}
+
+const evaluate = async (page, expr) => {
+  const r = await page.evaluate(expr);
+  if ('thrown' in r) throw new Error(`page threw: ${JSON.stringify(r.thrown)} for ${expr}`);
+  return r.value;
+};
+
+// The page does not wait for app_exit's answer, and neither does the test: the process
+// may end before the inspector's reply is sent.
+function fireAppExit(page) {
+  page.evaluate(`(setTimeout(() => qvHost.invoke('app_exit'), 100), true)`).catch(() => {}).finally(() => page.close());
+}
+
+async function main() {
+  const openbox = spawn('openbox', ['--config-file', path.join(here, 'openbox-rc.xml')], { stdio: 'ignore', env: baseEnv });
+  children.add(openbox);
+  await waitFor('the window manager', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'));
+
+  const loop2 = await standIn('127.0.0.2');
+  const foreign = foreignAddr ? await standIn(foreignAddr) : null;
+  const token = `smoke-${process.pid}-${Date.now()}`;
+
+  // ---- First start: window, commands, page rules, close protocol ----
+  const run1 = await startHost();
+  const page = run1.page;
+  const win = await waitFor('the window', () => x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0]);
+  assert.equal(x('xdotool', 'getwindowname', win), title);
+  await waitFor('maximized', () => /MAXIMIZED_VERT.*MAXIMIZED_HORZ|MAXIMIZED_HORZ.*MAXIMIZED_VERT/.test(x('xprop', '-id', win, '_NET_WM_STATE')));
+  ok('one maximized window with the exact title');
+
+  x('xdotool', 'windowactivate', '--sync', win);
+  x('xdotool', 'key', 'ctrl+alt+u');
+  await waitFor('restored to 1366x800', async () => {
+    const [w, h] = await evaluate(page, '[innerWidth, innerHeight]');
+    return w === 1366 && h === 800;
+  });
+  assert.match(x('xprop', '-id', win, 'WM_NORMAL_HINTS'), /minimum size: 1024 by 640/);
+  x('xdotool', 'windowsize', win, '600', '400');
+  await sleep(500);
+  const [w, h] = await evaluate(page, '[innerWidth, innerHeight]');
+  assert.ok(w >= 1024 && h >= 640, `window below its minimum: ${w}x${h}`);
+  ok(`restore gives 1366x800 and the window stays at least 1024x640 (${w}x${h})`);
+
+  assert.deepEqual(await evaluate(page, `(async () => [await qvHost.core.invoke('toggle_fullscreen'),
+    await qvHost.invoke('toggle_fullscreen')])()`), [true, false]);
+  ok('toggle_fullscreen twice answers true, then false');
+
+  assert.equal(await evaluate(page, `qvHost.invoke('foo', {}).then(() => 'resolved', (e) => typeof e + ':' + e)`),
+    'string:Command foo not allowed by ACL');
+  assert.equal(await evaluate(page, `qvHostLink.invoke('print_tcp', {}).then(() => 'resolved', (e) => e)`),
+    'invalid args `host` for command `print_tcp`: command print_tcp missing required key host');
+  ok('refusals and argument errors reach the page as plain texts');
+
+  assert.deepEqual(await evaluate(page, `(async () => {
+    const key = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, true, ['encrypt', 'decrypt']);
+    const iv = crypto.getRandomValues(new Uint8Array(12));
+    const sealed = await crypto.subtle.encrypt({ name: 'AES-GCM', iv }, key, new TextEncoder().encode('qv'));
+    const opened = new TextDecoder().decode(await crypto.subtle.decrypt({ name: 'AES-GCM', iv }, key, sealed));
+    return [isSecureContext, opened, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/.test(crypto.randomUUID())];
+  })()`), [true, 'qv', true]);
+  ok('(a) secure context, AES-GCM from crypto.subtle, randomUUID');
+
+  for (const server of [loop2, foreign].filter(Boolean)) {
+    const answer = await evaluate(page, `fetch('${server.base}/api/v1/lan/ping', { method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-QV-Client': 'desktop' }, body: '{}' }).then((r) => r.json())`);
+    assert.equal(answer.app, 'quillmere');
+    const preflight = server.seen.find((r) => r.method === 'OPTIONS');
+    const post = server.seen.find((r) => r.method === 'POST');
+    assert.ok(preflight && post, `${server.base} saw ${JSON.stringify(server.seen)}`);
+    assert.equal(preflight.origin, origin);
+    assert.equal(post.origin, origin);
+    assert.equal(post.client, 'desktop');
+    ok(`(b) preflighted fetch to ${server.base} with Origin ${origin}`);
+  }
+  if (!foreign) console.log('# skip (b) non-loopback stand-in: no network namespace');
+
+  const before = loop2.seen.length;
+  assert.equal(await evaluate(page, `new Promise((resolve) => {
+    window.__inlineRan = false;
+    const s = document.createElement('script');
+    s.textContent = 'window.__inlineRan = true';
+    document.head.appendChild(s);
+    setTimeout(() => resolve(window.__inlineRan), 300);
+  })`), false);
+  assert.equal(await evaluate(page, `new Promise((resolve) => {
+    const s = document.createElement('script');
+    s.src = '${loop2.base}/evil.js';
+    s.onload = () => resolve('loaded');
+    s.onerror = () => resolve('blocked');
+    document.head.appendChild(s);
+  })`), 'blocked');
+  ok('inline and foreign-src scripts do not run');
+
+  await evaluate(page, `new Promise((resolve) => {
+    const f = document.createElement('iframe');
+    f.src = '${loop2.base}/frame';
+    document.body.appendChild(f);
+    setTimeout(() => resolve(true), 1000);
+  })`);
+  await evaluate(page, `(location.href = '${loop2.base}/nav', true)`);
+  await sleep(1500);
+  assert.equal(await evaluate(page, 'location.origin'), origin);
+  assert.deepEqual(loop2.seen.slice(before), [], 'requests reached the stand-in');
+  ok('an iframe and a navigation to the stand-in are blocked; nothing reaches it');
+
+  await evaluate(page, `(window.__closes = [], qvHost.event.listen('qv-close-requested', (e) => window.__closes.push(e.payload)).then((f) => typeof f))`);
+  x('xdotool', 'windowactivate', '--sync', win);
+  x('xdotool', 'key', 'alt+F4');
+  await waitFor('the close event', async () => (await evaluate(page, 'window.__closes.length')) === 1);
+  await sleep(300);
+  assert.deepEqual(await evaluate(page, 'window.__closes'), [null]);
+  assert.equal(run1.proc.exitCode, null, 'the window closed on the first request');
+  assert.ok(x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`));
+  ok('the first Alt+F4 asks the page once with null; the window stays');
+
+  x('xdotool', 'windowactivate', '--sync', win);
+  x('xdotool', 'key', 'alt+F4');
+  page.close();
+  await exitedWith(run1, 'second Alt+F4');
+  ok('a second Alt+F4 within 30 s ends the process with 0 and no host text');
+
+  // ---- Second start: storage written just before app_exit ----
+  const run2 = await startHost();
+  assert.equal(await evaluate(run2.page, `(async () => {
+    localStorage.setItem('qv.smoke', '${token}');
+    await new Promise((resolve, reject) => {
+      const open = indexedDB.open('qv-smoke', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('kv');
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const tx = open.result.transaction('kv', 'readwrite');
+        tx.objectStore('kv').put('${token}', 'k');
+        tx.oncomplete = () => { open.result.close(); resolve(); };
+        tx.onerror = () => reject(tx.error);
+      };
+    });
+    return true;
+  })()`), true);
+  fireAppExit(run2.page);
+  await exitedWith(run2, 'app_exit');
+  ok('app_exit from the page ends the process with 0');
+
+  // ---- Third start: storage read back; a development server changes nothing ----
+  let dev = null;
+  try { dev = await standIn('127.0.0.1', 5173); } catch { console.log('# skip the 5173 check: port taken'); }
+  const run3 = await startHost();
+  assert.deepEqual(await evaluate(run3.page, `(async () => [localStorage.getItem('qv.smoke'),
+    await new Promise((resolve, reject) => {
+      const open = indexedDB.open('qv-smoke', 1);
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const get = open.result.transaction('kv').objectStore('kv').get('k');
+        get.onsuccess = () => { open.result.close(); resolve(get.result); };
+        get.onerror = () => reject(get.error);
+      };
+    })])()`), [token, token]);
+  ok('(c) localStorage and IndexedDB survive app_exit and a restart');
+  assert.equal(await evaluate(run3.page, 'location.origin'), origin);
+  if (dev) {
+    assert.deepEqual(dev.seen, []);
+    ok('a listener on 127.0.0.1:5173 changes nothing in a release build');
+  }
+  fireAppExit(run3.page);
+  await exitedWith(run3, 'app_exit after restart');
+
+  for (const s of [loop2, foreign, dev].filter(Boolean)) s.close();
+  console.log(`smoke: ${passed} checks passed`);
+}
+
+main().then(() => { clearTimeout(deadline); cleanup(); process.exit(0); }, (e) => {
+  console.error(`not ok - ${e.stack || e}`);
+  clearTimeout(deadline);
+  cleanup();
+  process.exit(1);
+});

@@ -1,0 +1,26 @@
+export type { ApiError, Envelope, PagedList, ResolvedConnection } from './types';
+export {
+  apiClient,
+  fetchBlob,
+  filenameFromDisposition,
+  LOCAL_SERVER_UNAVAILABLE_EVENT,
+  LOCAL_SERVER_UNAVAILABLE_MESSAGE,
+  raiseLocalServerUnavailable,
+  setUnauthorizedHandler,
+} from './client';
+export type { LocalServerUnavailableDetail } from './client';
+export { currentRelayAdapter, resolveConnection, setConnectionResolver, setRelayAdapter } from './connection';
+export {
+  APP_VERSION,
+  clientPlatform,
+  deviceId,
+  deviceName,
+  headerSafe,
+  storedPairing,
+  stripShortcutHints,
+  useIsMobile,
+} from './device';
+export type { ClientPlatform, RelayPairing } from './device';
+export { errorMessage, isNetworkError, validationErrors, NO_ANSWER_TEXT, FORBIDDEN_TEXT } from './errors';
+export { apiBaseUrl, normalizeServerUrl } from './server-url';
+export { isNativeApp } from '../bridge';

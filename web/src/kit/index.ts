@@ -1,0 +1,21 @@
+// The screen kit: formats, form cells, dialogs, toasts, badges, states, keyboard and theme.
+export * from './format/format';
+export { Money } from './format/Money';
+export { ExpiryBadge } from './format/ExpiryBadge';
+export { Badge, ScheduleBadges, StatusBadge, STATUS_TONES, statusTone } from './badges/Badge';
+export type { BadgeTone } from './badges/Badge';
+export { Checkbox, Field, FormSection, firstError } from './forms/Field';
+export type { FieldProps } from './forms/Field';
+export { Empty, ErrorState, Loading, Spinner } from './states/States';
+export { useDebounced } from './hooks/use-debounced';
+export { Modal, focusableIn } from './dialogs/Modal';
+export type { ModalProps, ModalSize } from './dialogs/Modal';
+export { DialogProvider, useDialogs } from './dialogs/DialogProvider';
+export type { ConfirmOptions, Dialogs, PromptOptions } from './dialogs/DialogProvider';
+export { ToastProvider, useToast, TOAST_MS } from './toast/ToastProvider';
+export type { Toast, ToastApi, ToastKind } from './toast/ToastProvider';
+export { ThemeProvider, useTheme, storedTheme, applyTheme } from './theme/ThemeProvider';
+export type { Theme, ThemeApi } from './theme/ThemeProvider';
+export { KitProviders } from './KitProviders';
+export * from './keyboard';
+export { cls } from './cls';
