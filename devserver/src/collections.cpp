@@ -403,14 +403,21 @@ CREATE INDEX records_by_collection ON records(collection, company_id, branch_id)
 
 void register_collections(Router& router, Store& store, const std::vector<Entry>& entries, Clock clock) {
     for (const auto& entry : entries) {
+        // Member names end up in SQL text: only plain names from the entry are accepted.
+        for (const auto& m : entry.search) member_expr(entry, m);
         for (const auto& m : entry.search)
             for (const auto& part : split_commas(std::regex_replace(m, std::regex("\\."), ","))) check_member_name(part);
-        for (const auto& [k, m] : entry.sorts) check_member_name(k), member_expr(entry, m);
-        for (const auto& f : entry.filters) check_member_name(f.member);
-        for (const auto& em : entry.embeds) {
-            check_member_name(em.id_member), check_member_name(em.member), check_member_name(em.collection);
-            for (const auto& f : em.fields) check_member_name(f);
+        for (const auto& [key, member] : entry.sorts) {
+            check_member_name(key);
+            if (member.find('.') == std::string::npos) check_member_name(member);
         }
+        for (const auto& f : entry.filters) check_member_name(f.member);
+        for (const auto& em : entry.embeds)
+            for (const auto& name : {em.id_member, em.member, em.collection}) check_member_name(name);
+        for (const auto& em : entry.embeds)
+            for (const auto& f : em.fields) check_member_name(f);
+        check_member_name(entry.range_member);
+        if (!entry.nonempty_member.empty()) check_member_name(entry.nonempty_member);
         const auto e = std::make_shared<Entry>(entry);
         router.get(e->path, Access::rights(e->read_rights), [e, &store](Call& c) {
             const ListQuery q = parse_list_query(*e, c.req.params);

@@ -123,6 +123,7 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
             if (!name.is_string()) return nullptr;
             return ids[collection].at(name.get<std::string>());
         };
+        std::map<std::string, json> gst_by_item;
         for (const auto& it : seed["items"]) {
             json body = it;
             body.erase("manufacturer");
@@ -137,6 +138,7 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
                                    {"expiry_tracking", true}, {"is_active", true}};
             for (auto d = defaults.begin(); d != defaults.end(); ++d) body.emplace(d.key(), d.value());
             ids["items"][it["name"]] = insert_record(db, "items", company, std::nullopt, body, now);
+            gst_by_item[it["name"]] = it["gst_rate"];
         }
         for (const auto& b : seed["batches"]) {
             json body = b;
@@ -148,9 +150,7 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
             body["expiry_date"] = expiry_from(t, b["expiry_in_days"].get<int64_t>());
             body["cost"] = b["purchase_rate"];
             body["effective_rate"] = b["purchase_rate"];
-            body["gst_rate"] = seed["items"][0]["gst_rate"];
-            for (const auto& it : seed["items"])
-                if (it["name"] == b["item"]) body["gst_rate"] = it["gst_rate"];
+            body["gst_rate"] = gst_by_item.at(b["item"].get<std::string>());
             insert_record(db, "batches", company, branch_id, body, now);
         }
     });

@@ -96,12 +96,13 @@ Server::Server(Options options, Clock clock)
     Router router(*http_);
     register_lan(*http_, info_);
     register_auth(router, *store_, auth);
-    register_collections(router, *store_, master_entries(), clock_);
+    register_masters(router, *store_, clock_);
     register_static_files(*http_, options_.web_root);
 }
 
 void Server::configure_http() {
     http_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    http_->set_tcp_nodelay(true);  // headers and body go out as separate writes
     http_->set_keep_alive_max_count(1000);
     http_->set_keep_alive_timeout(2);
     http_->set_payload_max_length(static_cast<size_t>(options_.max_body_bytes));

@@ -106,6 +106,9 @@ public:
 
     template <typename F>
     auto write(F&& f) {
+        // One writer at a time inside this process: SQLite's busy handler would
+        // otherwise make contending writers sleep in steps of milliseconds.
+        std::lock_guard writer(write_mutex_);
         Lease lease(*this);
         Db db(lease.conn);
         db.exec("BEGIN IMMEDIATE");
@@ -140,6 +143,7 @@ private:
 
     std::string path_;
     std::mutex mutex_;
+    std::mutex write_mutex_;
     std::condition_variable cond_;
     std::vector<sqlite3*> free_;
     std::vector<sqlite3*> all_;

@@ -32,6 +32,7 @@ struct Api {
     explicit Api(int port) : http("127.0.0.1", port) {
         http.set_read_timeout(30, 0);
         http.set_keep_alive(true);
+        http.set_tcp_nodelay(true);
     }
     httplib::Headers headers() const {
         httplib::Headers h = extra;

@@ -13,9 +13,31 @@ TEST(Options, ParsesFlagsAndRefusesBadOnes) {
     EXPECT_EQ(ok.options.web_root, "w");
 
     for (const auto& bad : std::vector<std::vector<std::string>>{
-             {"--port", "70000"}, {"--port", "12ab"}, {"--port"}, {"--frobnicate"}, {"--data"}}) {
+             {"--port", "70000"}, {"--port", "12ab"}, {"--port"}, {"--frobnicate"}, {"--data"}, {"--seed", "big"},
+             {"--cors-origin", "*"}, {"--cors-origin", "http://a.test/path"}, {"--max-body-bytes", "10"},
+             {"--max-body-bytes", "1MB"}, {"--server-id", "a b"}}) {
         auto r = parse_options(bad);
         EXPECT_FALSE(r.ok) << bad[0];
         EXPECT_FALSE(r.error.empty());
     }
+}
+
+TEST(Options, NewFlagsAndTheDemoSeedsPassword) {
+    auto r = parse_options({"--db", "x.sqlite3", "--seed", "demo", "--admin-password", "pw", "--cors-origin",
+                            "http://127.0.0.1:5173", "--cors-origin", "https://shop.test", "--log", "-",
+                            "--max-body-bytes", "2048", "--server-id", "abc-123"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.db, "x.sqlite3");
+    EXPECT_EQ(r.options.cors_origins, (std::vector<std::string>{"http://127.0.0.1:5173", "https://shop.test"}));
+    EXPECT_EQ(r.options.max_body_bytes, 2048);
+    EXPECT_EQ(r.options.server_id, "abc-123");
+    EXPECT_EQ(parse_options({}).options.max_body_bytes, 32 * 1024 * 1024);
+
+    EXPECT_NE(devserver::check_options(r.options), "") << "a password shorter than 8 characters";
+    r.options.admin_password = "";
+    const auto missing = devserver::check_options(r.options);
+    EXPECT_NE(missing.find("--admin-password"), std::string::npos);
+    EXPECT_NE(missing.find("QV_DEVSERVER_ADMIN_PASSWORD"), std::string::npos);
+    r.options.admin_password = "long enough";
+    EXPECT_EQ(devserver::check_options(r.options), "");
 }

@@ -35,6 +35,15 @@ struct Data {
     }
 };
 
+// Waits until `count` reaches `n`; false after a minute (a broken server must not hang the suite).
+bool reaches(const std::atomic<int>& count, int n) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (count < n)
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
 std::string body_of(const std::string& response) {
     auto at = response.find("\r\n\r\n");
     return at == std::string::npos ? std::string() : response.substr(at + 4);
@@ -91,6 +100,15 @@ TEST(WholePath, SignInTwoStepRecoveryAndSignOutWithACleanLog) {
         }
         EXPECT_EQ(p.stop(SIGTERM), 0);
     }
+    namespace fs = std::filesystem;
+    const auto key_mode = fs::status(d.data() + "/secret.key").permissions() & fs::perms::all;
+    EXPECT_EQ(key_mode, fs::perms::owner_read | fs::perms::owner_write);
+    // The database keeps hashes and sealed secrets only.
+    std::ifstream db_file(d.data() + "/devserver.sqlite3", std::ios::binary);
+    const std::string db_bytes((std::istreambuf_iterator<char>(db_file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(db_bytes.size(), 0u);
+    for (const auto& s : secrets) EXPECT_EQ(db_bytes.find(s), std::string::npos) << "stored in the clear: " << s;
+
     std::ifstream log(d.log());
     std::string line;
     int lines = 0;
@@ -222,6 +240,16 @@ TEST(Reliability, ManyClientsBadBodiesAndTheLimit) {
     r = conn.exchange("GET /api/v1/generics?per_page=1 HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n");
     EXPECT_NE(r.find(" 200 "), std::string::npos) << "the connection is still usable: " << r;
 
+    // Bodies the size limit cannot see: chunked (no length) and compressed (inflated later).
+    for (const auto& [headers, status] : std::vector<std::pair<std::string, std::string>>{
+             {"Transfer-Encoding: chunked\r\n", " 411 "}, {"Content-Encoding: gzip\r\nContent-Length: 4\r\n", " 415 "}}) {
+        RawConnection fresh(p.port);
+        r = fresh.exchange("POST /api/v1/generics HTTP/1.1\r\nHost: x\r\n" + auth + headers + "\r\n");
+        EXPECT_NE(r.find(status), std::string::npos) << r;
+        EXPECT_NE(r.find("Access-Control-Allow-Origin: quillmere://app"), std::string::npos) << r;
+        EXPECT_TRUE(nlohmann::json::parse(body_of(r))["message"].is_string());
+    }
+
     Api foreign(p.port);
     foreign.token = token;
     foreign.extra = {{"Origin", "http://evil.example"}};
@@ -254,7 +282,7 @@ TEST(Reliability, KillDashNineAmidWritesLosesNothingAnswered) {
                     ++done;
                 }
             });
-        while (done < 400) std::this_thread::yield();
+        EXPECT_TRUE(reaches(done, 400));
         kill(p.pid, SIGKILL);
         p.wait_exit();
         go = false;
@@ -297,7 +325,7 @@ TEST(Reliability, SigtermUnderLoadExitsCleanly) {
                 ++done;
             }
         });
-    while (done < 200) std::this_thread::yield();
+    EXPECT_TRUE(reaches(done, 200));
     EXPECT_EQ(p.stop(SIGTERM), 0);
     go = false;
     for (auto& t : clients) t.join();

@@ -30,6 +30,8 @@ host::CommandResult lan_discover(const host::ArgReader& args) {
     return host::CommandResult::success(std::move(list));
 }
 
-void register_commands(host::CommandTable& table) { table.add_blocking("lan_discover", lan_discover); }
+void register_commands(host::CommandTable& table) {
+    table.add_blocking("lan_discover", lan_discover);
+}
 
 }  // namespace lan

@@ -1,7 +1,7 @@
 #include "lan/lan_server.h"
 
-#include "platform/socket.h"
 #include "platform/outside_text.h"
+#include "platform/socket.h"
 
 namespace lan {
 
@@ -16,7 +16,6 @@ std::string string_member(const nlohmann::json& object, const char* key, std::st
     if (it != object.end() && it->is_string()) return it->get<std::string>();
     return std::string(otherwise);
 }
-
 
 }  // namespace
 

@@ -39,8 +39,7 @@ inline constexpr std::chrono::milliseconds ping_receive_timeout{1200};
 
 // Asks address:port for its identification: connect and send bounded by `timeout`,
 // each read by 1.2 s, at most 8,192 bytes read. Nothing on any failure.
-std::optional<LanServer> ping_server(const std::string& address, std::uint16_t port,
-                                     std::chrono::milliseconds timeout);
+std::optional<LanServer> ping_server(const std::string& address, std::uint16_t port, std::chrono::milliseconds timeout);
 
 // ping_server or a stand-in for it.
 using Pinger = std::function<std::optional<LanServer>(const std::string& address, std::uint16_t port,

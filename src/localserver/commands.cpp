@@ -4,9 +4,16 @@
 
 namespace localserver {
 
-std::optional<std::string> read_expected(const host::ArgReader& args) { return args.optional_string("expected"); }
+std::optional<std::string> read_expected(const host::ArgReader& args) {
+    return args.optional_string("expected");
+}
 
 std::int64_t read_wait_secs(const host::ArgReader& args) {
+    // Any non-negative integer is taken, even one past the signed range: it is clamped.
+    const nlohmann::json* value = args.optional_value("waitSecs");
+    if (value && value->is_number_unsigned() &&
+        value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return clamp_wait_secs(std::numeric_limits<std::int64_t>::max());
     return clamp_wait_secs(args.optional_integer_in("waitSecs", 0, std::numeric_limits<std::int64_t>::max()));
 }
 

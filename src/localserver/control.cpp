@@ -25,7 +25,9 @@ ProbeResult walk_ports(const Environment& env, const std::function<bool(const la
     return result;
 }
 
-bool is_empty(const std::optional<std::string>& text) { return !text || text->empty(); }
+bool is_empty(const std::optional<std::string>& text) {
+    return !text || text->empty();
+}
 
 LocalServerStatus no_server(std::string status, std::string message) {
     return {std::move(status), std::nullopt, std::move(message)};
@@ -61,8 +63,7 @@ ProbeResult probe_local_server(const Environment& env, const std::optional<std::
 }
 
 bool local_server_installed(platform::LocalServerPlatform& platform) {
-    if (auto dir = platform.find_install_dir(); dir && platform.path_exists(platform.script_path(*dir)))
-        return true;
+    if (auto dir = platform.find_install_dir(); dir && platform.path_exists(platform.script_path(*dir))) return true;
     return platform.path_exists(platform.script_path(platform.default_install_dir()));
 }
 

@@ -32,7 +32,7 @@ inline constexpr const char* start_error_prefix = "Could not start the Shop Serv
 inline constexpr const char* started_text = "Shop Server started.";
 
 struct LocalServerStatus {
-    std::string status;  // running, stopped, not_installed, started, failed
+    std::string status;                    // running, stopped, not_installed, started, failed
     std::optional<lan::LanServer> server;  // url, server_id and version come from it
     std::string message;
 };

@@ -1,8 +1,6 @@
 // The local Shop Server on Linux: a conf file names the install folder, systemd runs
 // the service, and the start script runs detached in a session of its own. Tools run
 // by absolute path with argument arrays, never through a shell command line.
-#include "platform/local_server.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/local_server.h"
 #include "platform/outside_text.h"
 #include "platform/socket.h"  // socket_error_text: the system's message with its code
 
@@ -89,8 +88,7 @@ public:
         SpawnSetup setup;
         pid_t pid = 0;
         // Never a password prompt at start-up: without the right the start just fails.
-        if (setup.spawn(pid, {settings_.systemctl, "--no-ask-password", "start", settings_.service}) != 0)
-            return false;
+        if (setup.spawn(pid, {settings_.systemctl, "--no-ask-password", "start", settings_.service}) != 0) return false;
         return wait_exit_code(pid) == 0;
     }
 
@@ -151,6 +149,8 @@ std::unique_ptr<LocalServerPlatform> linux_local_server(LinuxLocalServerSettings
     return std::make_unique<LinuxLocalServer>(std::move(settings));
 }
 
-std::unique_ptr<LocalServerPlatform> system_local_server() { return linux_local_server(); }
+std::unique_ptr<LocalServerPlatform> system_local_server() {
+    return linux_local_server();
+}
 
 }  // namespace platform

@@ -48,7 +48,7 @@ public:
     // Copies a system address; nothing for families other than IPv4 and IPv6.
     static std::optional<SocketAddress> from_sockaddr(const sockaddr* address, socklen_t length);
 
-    // A numeric IPv4 or IPv6 address (no brackets, no zone) with the port; nothing
+    // A numeric IPv4 or IPv6 address (no brackets) with the port; nothing
     // when the text is no such address. Never makes a look-up.
     static std::optional<SocketAddress> parse_numeric(std::string_view ip, std::uint16_t port);
 

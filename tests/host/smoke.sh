@@ -19,5 +19,5 @@ else
   echo "note: no network namespace here; the non-loopback stand-in is left out"
 fi
 
-exec xvfb-run -a -s "-screen 0 1920x1080x24" \
+exec xvfb-run -a -n 170 -s "-screen 0 1920x1080x24" \
   dbus-run-session -- node --experimental-websocket --no-warnings "$here/smoke.mjs" "$host"

@@ -26,7 +26,8 @@ TEST(ParsePingAnswer, JudgesTheBodyOfTheAnswer) {
          LanServer{"http://127.0.0.5", "Shop", "1.0", "abc"}},
         {"no name", head + R"({"app":"quillmere","version":"1","server_id":"x"})", 8000,
          LanServer{"http://127.0.0.5:8000", "Quillmere", "1", "x"}},
-        {"numeric version, no id, other members ignored", head + R"({"app":"quillmere","name":"N","version":3,"extra":[1]})", 786,
+        {"numeric version, no id, other members ignored",
+         head + R"({"app":"quillmere","name":"N","version":3,"extra":[1]})", 786,
          LanServer{"http://127.0.0.5:786", "N", "", ""}},
         {"blank space around the body", head + " \r\n\t" + ping_body("a") + "\r\n  ", 786,
          LanServer{"http://127.0.0.5:786", "Shop", "1.0", "a"}},
@@ -62,8 +63,8 @@ TEST(PingServer, SendsTheExactRequestAndReadsTheAnswer) {
     const std::string port = std::to_string(server.port());
     EXPECT_EQ(*found, (LanServer{"http://127.0.0.5:" + port, "Front", "1.5.2", "id-1"}));
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0], "GET /api/v1/lan/ping HTTP/1.0\r\nHost: 127.0.0.5:" + port +
-                                        "\r\nAccept: application/json\r\n\r\n");
+    EXPECT_EQ(server.requests()[0],
+              "GET /api/v1/lan/ping HTTP/1.0\r\nHost: 127.0.0.5:" + port + "\r\nAccept: application/json\r\n\r\n");
 }
 
 TEST(PingServer, FindsAServerThatKeepsTheConnectionOpen) {

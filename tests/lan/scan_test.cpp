@@ -1,3 +1,5 @@
+#include "lan/scan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <set>
 
 #include "lan/commands.h"
-#include "lan/scan.h"
 #include "lan/support.h"
 
 namespace {
@@ -16,7 +17,9 @@ using qvtest::http_answer;
 using qvtest::ping_body;
 using qvtest::StandIn;
 
-std::optional<platform::SocketAddress> address_of(const char* ip) { return platform::SocketAddress::parse_numeric(ip, 4242); }
+std::optional<platform::SocketAddress> address_of(const char* ip) {
+    return platform::SocketAddress::parse_numeric(ip, 4242);
+}
 
 TEST(LanAddress, OnlyANonLoopbackIpv4AddressCounts) {
     EXPECT_EQ(lan::judge_local_address(address_of("192.168.1.37")), "192.168.1.37");
@@ -68,7 +71,9 @@ public:
             return it == answers.end() ? std::nullopt : std::optional<LanServer>(it->second);
         };
     }
-    int calls(const std::string& address, std::uint16_t port) const { return calls_.count({address, port}) ? calls_.at({address, port}) : 0; }
+    int calls(const std::string& address, std::uint16_t port) const {
+        return calls_.count({address, port}) ? calls_.at({address, port}) : 0;
+    }
     int total_calls() const {
         int n = 0;
         for (const auto& [key, count] : calls_) n += count;
@@ -118,7 +123,7 @@ TEST(ScanLan, AsksEveryHostInBatchesOf64AndKeepsTheFirstAnswerPerHost) {
     EXPECT_EQ(urls, (std::vector<std::string>{"http://10.1.2.200", "http://10.1.2.20:786"}));
 
     EXPECT_EQ(ping.calls("10.1.2.20", 786), 1);
-    EXPECT_EQ(ping.calls("10.1.2.20", 80), 0);  // later ports are not tried
+    EXPECT_EQ(ping.calls("10.1.2.20", 80), 0);    // later ports are not tried
     EXPECT_EQ(ping.calls("10.1.2.37", 8000), 1);  // the own address too
     EXPECT_EQ(ping.calls("10.1.2.0", 786) + ping.calls("10.1.2.255", 786), 0);
     EXPECT_EQ(ping.timeouts(), (std::set<long>{250}));
@@ -180,10 +185,10 @@ TEST(LanDiscoverArgs, ReadsThePortList) {
 
 // ---- real sockets, inside a network namespace of the test's own --------------
 
-#define ENTER(setup)                                \
-    do {                                            \
-        const std::string why = setup();            \
-        if (!why.empty()) GTEST_SKIP() << why;      \
+#define ENTER(setup)                           \
+    do {                                       \
+        const std::string why = setup();       \
+        if (!why.empty()) GTEST_SKIP() << why; \
     } while (0)
 
 std::vector<std::string> sorted_urls(const std::vector<LanServer>& servers) {
@@ -217,7 +222,7 @@ TEST(ScanLanNetwork, FindsTheStandInsOverTheLoopbackSlash24) {
     for (const auto& r : results) EXPECT_EQ(sorted_urls(r.servers), expected);
 }
 
-TEST(ScanLanNetwork, AskesADuplicatedPortTwice) {
+TEST(ScanLanNetwork, AsksADuplicatedPortTwice) {
     ENTER(qvtest::enter_private_network);
     StandIn not_found("127.0.0.9", 8000, "HTTP/1.0 404 Not Found\r\n\r\n");
     EXPECT_TRUE(lan::scan_lan({8000, 8000}, "127.0.0.1", lan::ping_server).servers.empty());

@@ -65,8 +65,7 @@ inline std::string ip_tool() {
 // namespace of its own with `lo` up. Empty on success, else why it cannot (the test
 // then skips).
 inline std::string enter_private_network() {
-    if (unshare(CLONE_NEWNET) != 0)
-        return std::string("cannot make a network namespace here: ") + std::strerror(errno);
+    if (unshare(CLONE_NEWNET) != 0) return std::string("cannot make a network namespace here: ") + std::strerror(errno);
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
@@ -151,8 +150,10 @@ private:
                 requests_.push_back(request);
             }
             ::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-            if (keep_open_) open_.push_back(client);
-            else ::close(client);
+            if (keep_open_)
+                open_.push_back(client);
+            else
+                ::close(client);
         }
     }
 
@@ -174,7 +175,8 @@ inline std::string http_answer(const std::string& body) {
            "\r\n\r\n" + body;
 }
 
-inline std::string ping_body(const std::string& id, const std::string& name = "Shop", const std::string& version = "1.0") {
+inline std::string ping_body(const std::string& id, const std::string& name = "Shop",
+                             const std::string& version = "1.0") {
     return R"({"app":"quillmere","name":")" + name + R"(","version":")" + version + R"(","server_id":")" + id + R"("})";
 }
 

@@ -1,9 +1,10 @@
+#include "localserver/control.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "localserver/commands.h"
-#include "localserver/control.h"
 #include "platform/windows_text.h"
 
 namespace {
@@ -68,8 +69,8 @@ struct World {
     }
 
     localserver::Environment env() {
-        return {[this](const std::string& address, std::uint16_t port, std::chrono::milliseconds timeout)
-                    -> std::optional<LanServer> {
+        return {[this](const std::string& address, std::uint16_t port,
+                       std::chrono::milliseconds timeout) -> std::optional<LanServer> {
                     EXPECT_EQ(address, "127.0.0.1");
                     EXPECT_EQ(timeout, 400ms);
                     asked.push_back(port);
@@ -121,15 +122,18 @@ TEST(ProbeLocalServer, AcceptsByTheExpectedId) {
 TEST(LocalServerPing, ReportsTheAcceptedServerOrWhetherOneIsInstalled) {
     World w;
     w.servers[786] = server_on(786, "A");
-    expect_status(localserver::local_server_ping(w.env(), "A"), "running", server_on(786, "A"), "Shop Server is running.");
-    EXPECT_EQ(localserver::to_json(localserver::local_server_ping(w.env(), "A")).dump(),
-              R"({"status":"running","url":"http://127.0.0.1:786","server_id":"A","version":"1.5.2","message":"Shop Server is running."})");
+    expect_status(localserver::local_server_ping(w.env(), "A"), "running", server_on(786, "A"),
+                  "Shop Server is running.");
+    EXPECT_EQ(
+        localserver::to_json(localserver::local_server_ping(w.env(), "A")).dump(),
+        R"({"status":"running","url":"http://127.0.0.1:786","server_id":"A","version":"1.5.2","message":"Shop Server is running."})");
 
     // Another server answering is not reported.
     const LocalServerStatus none = localserver::local_server_ping(w.env(), "B");
     expect_status(none, "not_installed", std::nullopt, "No answer from the Shop Server on this computer.");
-    EXPECT_EQ(localserver::to_json(none).dump(),
-              R"({"status":"not_installed","url":null,"server_id":null,"version":null,"message":"No answer from the Shop Server on this computer."})");
+    EXPECT_EQ(
+        localserver::to_json(none).dump(),
+        R"({"status":"not_installed","url":null,"server_id":null,"version":null,"message":"No answer from the Shop Server on this computer."})");
 
     w.platform.files.insert(default_script);
     expect_status(localserver::local_server_ping(w.env(), "B"), "stopped", std::nullopt,
@@ -168,8 +172,7 @@ TEST(EnsureLocalServer, ReportsAFailedStart) {
     w.platform.script_error = "The directory name is invalid. (os error 267)";
     expect_status(localserver::ensure_local_server(w.env(), "B", 40), "failed", server_on(786, "A"),
                   "Could not start the Shop Server: The directory name is invalid. (os error 267)");
-    EXPECT_EQ(w.platform.started,
-              (std::vector<std::string>{"service", "script C:\\Program Files\\Quillmere Server"}));
+    EXPECT_EQ(w.platform.started, (std::vector<std::string>{"service", "script C:\\Program Files\\Quillmere Server"}));
 
     // The registry's folder lacks the script while the default one has it: installed,
     // but the start uses the registry's folder only.
@@ -219,8 +222,9 @@ TEST(EnsureLocalServer, WaitIsClampedAndMeasuredFromTheStart) {
         std::chrono::milliseconds slept;  // whole pauses until the deadline is reached
     };
     const std::vector<Case> cases = {
-        {{{"waitSecs", 0}}, 5600ms},   {{{"waitSecs", 300}}, 120000ms}, {nlohmann::json::object(), 40000ms},
-        {{{"waitSecs", nullptr}}, 40000ms}, {{{"waitSecs", 7}}, 7200ms},
+        {{{"waitSecs", 0}}, 5600ms},         {{{"waitSecs", 300}}, 120000ms},
+        {nlohmann::json::object(), 40000ms}, {{{"waitSecs", nullptr}}, 40000ms},
+        {{{"waitSecs", 7}}, 7200ms},         {nlohmann::json::parse(R"({"waitSecs": 18446744073709551615})"), 120000ms},
     };
     for (const auto& c : cases) {
         World w;
@@ -239,8 +243,10 @@ TEST(LocalServerArgs, RefusesOtherTypes) {
         World w;
         try {
             host::ArgReader reader(command, args);
-            if (std::string(command) == "local_server_ping") localserver::local_server_ping_command(w.env(), reader);
-            else localserver::local_server_ensure_command(w.env(), reader);
+            if (std::string(command) == "local_server_ping")
+                localserver::local_server_ping_command(w.env(), reader);
+            else
+                localserver::local_server_ensure_command(w.env(), reader);
         } catch (const host::ArgError& e) {
             return e.what();
         }
@@ -250,8 +256,9 @@ TEST(LocalServerArgs, RefusesOtherTypes) {
               "invalid args `expected` for command `local_server_ping`: invalid type: integer `5`, expected a string");
     EXPECT_EQ(error_of("local_server_ensure", {{"waitSecs", -1}}),
               "invalid args `waitSecs` for command `local_server_ensure`: invalid value: integer `-1`, expected u64");
-    EXPECT_EQ(error_of("local_server_ensure", {{"waitSecs", 1.5}}),
-              "invalid args `waitSecs` for command `local_server_ensure`: invalid type: floating point `1.5`, expected u64");
+    EXPECT_EQ(
+        error_of("local_server_ensure", {{"waitSecs", 1.5}}),
+        "invalid args `waitSecs` for command `local_server_ensure`: invalid type: floating point `1.5`, expected u64");
     EXPECT_EQ(error_of("local_server_ensure", {{"expected", nullptr}, {"waitSecs", 10}}), "");
 }
 

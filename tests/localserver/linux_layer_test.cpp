@@ -2,7 +2,6 @@
 // Shop Server, inside a network namespace of the test's own so that the probe ports
 // are free of other suites' servers.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <fstream>

@@ -10,11 +10,17 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidPart) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain ascii", "plain ascii"},
         {"caf\xC3\xA9 \xE2\x96\xB8 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x96\xB8 \xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xE2\x96", "\xEF\xBF\xBD"},                          // cut sequence: one replacement
-        {"\xE2\x96" "A", "\xEF\xBF\xBD" "A"},
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},              // overlong lead, lone continuation
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xE2\x96", "\xEF\xBF\xBD"},  // cut sequence: one replacement
+        {"\xE2\x96"
+         "A",
+         "\xEF\xBF\xBD"
+         "A"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong lead, lone continuation
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
         {std::string("nul\0in", 6), std::string("nul\0in", 6)},
     };

@@ -28,6 +28,10 @@ TEST(RealAssets, EveryFileRoundTripsByteExact) {
         const package::Answer a = package::answer(key);
         EXPECT_EQ(a.body, bytes) << key;
         EXPECT_EQ(*header(a.headers, "Content-Type"), package::content_type(key)) << key;
+        for (const std::string& miss : {key + std::string(1, '\0'), key.substr(0, key.size() - 1), key + "x"})
+            if (!files.count(miss)) {
+                EXPECT_EQ(package::find_entry(miss), nullptr) << key;
+            }
     }
 }
 

@@ -43,10 +43,12 @@ TEST(AppContext, CarriesTheFixedConfiguration) {
 
 TEST(AppContext, UpdaterSettings) {
     const package::UpdaterConfig u = package::app_context().config.updater;
-    ASSERT_EQ(u.endpoints.size(), 1U);
-    EXPECT_TRUE(u.endpoints[0].starts_with("https://"));
-    EXPECT_NE(u.endpoints[0].find("/downloads/"), std::string::npos);
-    EXPECT_TRUE(u.endpoints[0].ends_with("/{{target}}/{{arch}}/{{current_version}}"));
+    // No release host yet: self-update stays off unless a build names an endpoint.
+    if (std::string(QV_TEST_UPDATE_ENDPOINT).empty()) {
+        EXPECT_TRUE(u.endpoints.empty());
+    } else {
+        ASSERT_EQ(u.endpoints, std::vector<std::string>{QV_TEST_UPDATE_ENDPOINT});
+    }
     EXPECT_EQ(u.windows_install_mode, "passive");
 
     // The two-line minisign public-key file, base64 of it 152 characters long.

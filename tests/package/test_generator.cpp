@@ -78,6 +78,18 @@ TEST(ConfigGenerator, TheProjectConfigurationGenerates) {
     EXPECT_NE(c.output().find("c.build.dev_build = true;"), std::string::npos);
 }
 
+TEST(ConfigGenerator, TestBuildsMayPointTheUpdaterAtThisMachineOnly) {
+    ConfigCopy c;
+    const std::string loopback = "http://127.0.0.1:41234/downloads/test/{{target}}/{{arch}}/{{current_version}}";
+    GenRun r = c.generate("--endpoint '" + loopback + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(c.output().find("c.updater.endpoints = {\"" + loopback + "\", };"), std::string::npos);
+    const std::string remote = "http://updates.example:80/downloads/test/{{target}}/{{arch}}/{{current_version}}";
+    r = c.generate("--endpoint '" + remote + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("'" + remote + "'"), std::string::npos) << r.output;
+}
+
 TEST(ConfigGenerator, BrokenConfigurationsStopTheBuildNamingTheBadValue) {
     struct Case {
         std::string name, file;

@@ -121,6 +121,8 @@ TEST(SendToNetworkPrinter, ResetByThePrinterIsAnErrorAndTheNextJobWorks) {
     ASSERT_TRUE(listener.ok());
     std::thread resetter([&] {
         int fd = listener.accept_one();
+        char first;
+        ::recv(fd, &first, 1, 0);  // the job has started: the reset hits the send, not the connect
         linger hard{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         ::close(fd);  // a reset, not an orderly end

@@ -289,7 +289,8 @@ AppConfig read_app(const ConfigOptions& options) {
         for (auto it = updater.begin(); it != updater.end(); ++it) keys.push_back(it.key());
     if (keys != std::vector<std::string>{"endpoints", "pubkey", "windows"})
         src.fail("updater: members must be exactly endpoints, pubkey, windows in this order");
-    c.endpoints = src.texts(updater, "endpoints", "updater.");
+    c.endpoints = src.texts(updater, "endpoints", "updater.", true);
+    if (!options.endpoint.empty()) c.endpoints = {options.endpoint};
     for (const std::string& e : c.endpoints) check_endpoint(src, e);
     c.pubkey = src.text(updater, "pubkey", "updater.");
     if (!options.pubkey_file.empty()) {

@@ -14,6 +14,7 @@ struct ConfigOptions {
     std::filesystem::path source_root;  // icons are named relative to it
     std::string embedded_origin;        // "quillmere://app"
     std::filesystem::path pubkey_file;  // optional: replaces the configured public key
+    std::string endpoint;               // optional: replaces the configured update endpoints
     bool dev_build = false;
 };
 

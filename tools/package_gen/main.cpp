@@ -1,7 +1,7 @@
 // qv_package_gen: the build-time generator of the application package.
 //
 //   qv_package_gen config --config-dir DIR --source-root DIR --embedded-origin ORIGIN
-//                         [--pubkey-file FILE] [--dev-build] --out FILE
+//                         [--pubkey-file FILE] [--endpoint URL] [--dev-build] --out FILE
 //   qv_package_gen assets --dist DIR [--quality 0..11] --out FILE
 //
 // Exits 1 with one line naming the bad value when the input does not parse.
@@ -17,7 +17,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: qv_package_gen config --config-dir DIR --source-root DIR --embedded-origin ORIGIN "
-                 "[--pubkey-file FILE] [--dev-build] --out FILE\n"
+                 "[--pubkey-file FILE] [--endpoint URL] [--dev-build] --out FILE\n"
                  "       qv_package_gen assets --dist DIR [--quality 0..11] --out FILE\n";
     return 2;
 }
@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
             o.source_root = need("source-root");
             o.embedded_origin = need("embedded-origin");
             if (opts.count("pubkey-file")) o.pubkey_file = opts["pubkey-file"];
+            if (opts.count("endpoint")) o.endpoint = opts["endpoint"];
             o.dev_build = dev_build;
             source = package_gen::generate_config(o);
         } else if (mode == "assets") {

@@ -1,6 +1,7 @@
 // Shared helpers of the browser paths: a devserver of their own on a free port with a
 // fresh data folder, and Debian's Chromium driven headless by playwright-core.
 import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -24,13 +25,25 @@ export const chromiumArgs = [
   '--disable-sync',
 ];
 
-/** Starts a devserver; resolves once it prints its address. Extra flags are appended. */
+/** The demo shop's sign-in names (see docs/devserver.md); all share the password of the run. */
+export const demoLogins = {
+  admin: 'admin@example.com',
+  cashier: 'cashier@example.com',
+  storeKeeper: 'store@example.com',
+};
+
+/**
+ * Starts a devserver with the demo pharmacy seeded under a random password; resolves
+ * once it prints its address, with {url, dataDir, child, password, stop}. Extra flags
+ * are appended.
+ */
 export async function startDevserver(extraArgs = []) {
   const dataDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-data-'));
+  const password = 'e2e-' + randomBytes(12).toString('hex');
   const child = spawn(
     devserverBinary,
-    ['--port', '0', '--data', dataDir, '--web-root', path.join(repoRoot, 'dist-web'), ...extraArgs],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
+    ['--port', '0', '--data', dataDir, '--web-root', path.join(repoRoot, 'dist-web'), '--seed', 'demo', ...extraArgs],
+    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, QV_DEVSERVER_ADMIN_PASSWORD: password } },
   );
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
@@ -54,6 +67,7 @@ export async function startDevserver(extraArgs = []) {
     url,
     dataDir,
     child,
+    password,
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once('exit', r));

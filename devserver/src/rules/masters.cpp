@@ -206,4 +206,8 @@ std::vector<Entry> master_entries() {
     return out;
 }
 
+void register_masters(Router& router, Store& store, Clock clock) {
+    register_collections(router, store, master_entries(), std::move(clock));
+}
+
 }  // namespace devserver

@@ -11,4 +11,7 @@ namespace devserver {
 // patients and branches.
 std::vector<Entry> master_entries();
 
+// The generic routes of those entries.
+void register_masters(Router& router, Store& store, Clock clock);
+
 }  // namespace devserver

@@ -175,7 +175,9 @@ public:
                 (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;
             },
-            owned.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+            owned.release(), [](gpointer data) {
+                std::unique_ptr<std::function<void()>> job_done(static_cast<std::function<void()>*>(data));
+            });
     }
     std::optional<std::string> create_tray(TrayConfig config) override {
         return Tray::create(*this, std::move(config), context_.default_window_icon_png, context_.config.identifier,

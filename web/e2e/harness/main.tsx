@@ -1,6 +1,7 @@
 // Test-only page for the browser paths: the kit's providers around a few fixtures, and the
 // page's modules on `window.harness`. Served from its own loopback origin, so its requests to
 // the devserver are cross-origin like those of the desktop host's page. Never built into dist-web.
+import * as React from 'react';
 import { StrictMode, useEffect, useState, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../src/kit/styles/global.css';
@@ -10,6 +11,7 @@ import * as bridge from '../../src/core/bridge';
 import * as kit from '../../src/kit';
 
 export interface Harness {
+  React: typeof React;
   http: typeof http;
   storage: typeof storage;
   bridge: typeof bridge;
@@ -36,6 +38,7 @@ if (server) storage.storageSet(storage.SERVER_KEY, server);
 let mountExtra: (node: ReactNode) => void = () => {};
 
 window.harness = {
+  React,
   http,
   storage,
   bridge,

@@ -1,10 +1,10 @@
 import { render, screen } from '@testing-library/react';
-import { App } from './App';
+import { AppRoot } from './App';
 
 describe('App', () => {
-  it('shows the product name on any route', () => {
+  it('shows the product name on any route', async () => {
     window.location.hash = '#/somewhere/else';
-    render(<App />);
-    expect(screen.getByRole('heading', { name: 'Quillmere' })).toBeInTheDocument();
+    render(<AppRoot />);
+    expect(await screen.findByRole('heading', { name: 'Quillmere' })).toBeInTheDocument();
   });
 });

@@ -1,21 +1,44 @@
-import { HashRouter, Route, Routes } from 'react-router-dom';
+import type { QueryClient } from '@tanstack/react-query';
+import { Navigate, HashRouter, Route, Routes } from 'react-router-dom';
+import { AuthProvider, IdleSignOut, useAuth } from '../core/session';
 import { AppProviders } from './AppProviders';
+import { PreferencesSync } from './PreferencesSync';
+import { BootLine, RequireSession, SignedInRoot } from './SignedInRoot';
+import { LoginPage } from './signin/LoginPage';
 
-function Home() {
+/** The two routes: the sign-in page, and everything else behind a session. */
+export function App() {
+  const { session, loading } = useAuth();
   return (
-    <main>
-      <h1>Quillmere</h1>
-    </main>
+    <>
+      <PreferencesSync />
+      {session ? <IdleSignOut /> : null}
+      <Routes>
+        <Route
+          path="/login"
+          element={loading ? <BootLine /> : session ? <Navigate to="/" replace /> : <LoginPage />}
+        />
+        <Route
+          path="/*"
+          element={
+            <RequireSession>
+              <SignedInRoot />
+            </RequireSession>
+          }
+        />
+      </Routes>
+    </>
   );
 }
 
-export function App() {
+/** The provider stack around the application, outermost first. */
+export function AppRoot({ client }: { client?: QueryClient }) {
   return (
-    <AppProviders>
+    <AppProviders client={client}>
       <HashRouter>
-        <Routes>
-          <Route path="*" element={<Home />} />
-        </Routes>
+        <AuthProvider>
+          <App />
+        </AuthProvider>
       </HashRouter>
     </AppProviders>
   );

@@ -89,3 +89,20 @@ export function androidBridge(): AndroidBridge | null {
 export function isNativeApp(): boolean {
   return androidBridge() !== null;
 }
+
+/** What is being left: a sign-out, or the desktop program closing. */
+export type LeaveKind = 'logout' | 'exit';
+/** Runs before leaving; answers true to go on, false to stay. */
+export type BeforeLeaveHook = (kind: LeaveKind) => Promise<boolean>;
+
+let beforeLeave: BeforeLeaveHook | null = null;
+
+/** Sets the one before-leave hook (the leave guard installs it), or removes it. */
+export function setBeforeLeave(hook: BeforeLeaveHook | null | undefined): void {
+  beforeLeave = hook ?? null;
+}
+
+/** Runs the before-leave hook; true when none is set. */
+export async function runBeforeLeave(kind: LeaveKind): Promise<boolean> {
+  return beforeLeave ? beforeLeave(kind) : true;
+}

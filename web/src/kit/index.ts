@@ -19,3 +19,5 @@ export type { Theme, ThemeApi } from './theme/ThemeProvider';
 export { KitProviders } from './KitProviders';
 export * from './keyboard';
 export { cls } from './cls';
+export * from './files';
+export * from './security';

@@ -213,6 +213,25 @@ describe('Modal', () => {
   });
 });
 
+describe('Modal on touch devices', () => {
+  afterEach(() => {
+    delete window.qvAndroid;
+  });
+
+  it('focuses the dialog box instead of a text field, so no on-screen keyboard opens', () => {
+    window.qvAndroid = { isNativePlatform: () => true };
+    render(
+      <ShortcutProvider>
+        <Modal open onClose={() => {}} title="Qty">
+          <input aria-label="qty" />
+        </Modal>
+      </ShortcutProvider>,
+    );
+    act(() => vi.runOnlyPendingTimers());
+    expect(document.activeElement).toBe(screen.getByRole('dialog'));
+  });
+});
+
 describe('badges, amounts and cells', () => {
   it.each<[React.ReactElement, string, string]>([
     [<StatusBadge status="half_day" />, 'Half Day', 'badge badge-yellow'],

@@ -1,4 +1,4 @@
-import { isAxiosError, isCancel } from 'axios';
+import { isAxiosError } from 'axios';
 
 export const NO_ANSWER_TEXT = 'Cannot reach server - check your connection.';
 export const FORBIDDEN_TEXT = 'You do not have permission for this action.';
@@ -12,7 +12,7 @@ function bodyOf(data: unknown): Body | null {
 
 /** True when the request failed without any HTTP answer (time-out, refused, offline). */
 export function isNetworkError(error: unknown): boolean {
-  return isAxiosError(error) && !isCancel(error) && !error.response;
+  return isAxiosError(error) && !error.response;
 }
 
 /** The field messages of a 422 answer, else an empty map. */
@@ -34,7 +34,7 @@ export function validationErrors(error: unknown): Record<string, string[]> {
 export function errorMessage(error: unknown, fallback: string = DEFAULT_FALLBACK): string {
   if (isAxiosError(error)) {
     const response = error.response;
-    if (!response) return isCancel(error) ? error.message || fallback : NO_ANSWER_TEXT;
+    if (!response) return NO_ANSWER_TEXT;
     const status = response.status;
     const body = bodyOf(response.data);
     if (status === 422) {

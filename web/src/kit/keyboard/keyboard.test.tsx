@@ -293,6 +293,17 @@ describe('React side', () => {
     expect(screen.getByRole('button').textContent).toBe('rebind F2');
   });
 
+  it('shows no key caps inside the Android wrapper or for an unbound action', () => {
+    const { container, rerender } = render(<Kbd k="Ctrl+Minus" />);
+    expect(container.innerHTML).toBe('<kbd>Ctrl+−</kbd>');
+    rerender(<Kbd k="" />);
+    expect(container.innerHTML).toBe('');
+    window.qvAndroid = { isNativePlatform: () => true };
+    rerender(<Kbd k="F2" />);
+    expect(container.innerHTML).toBe('');
+    delete window.qvAndroid;
+  });
+
   it('throws outside the provider', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     expect(() => render(<Screen onSave={() => {}} />)).toThrow('useShortcutApi outside ShortcutProvider');

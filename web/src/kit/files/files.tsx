@@ -1,0 +1,142 @@
+// How documents made on the page leave it: a file download, the clipboard, and HTML printing
+// through the print area (or, inside the Android app, its print plugin).
+import type { ReactElement } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot, type Root } from 'react-dom/client';
+import { androidBridge } from '../../core/bridge';
+
+/** Saves data as a file through a temporary download link. */
+export function saveBlob(data: Blob, fileName: string): void {
+  const url = URL.createObjectURL(data);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileName;
+  link.style.display = 'none';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 2000);
+}
+
+/** Copies text to the clipboard; falls back to a hidden text area when the clipboard refuses. */
+export async function copyText(text: string): Promise<boolean> {
+  try {
+    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
+      await navigator.clipboard.writeText(text);
+      return true;
+    }
+  } catch {
+    /* refused (no permission, not a secure context): try the old way */
+  }
+  const area = document.createElement('textarea');
+  area.value = text;
+  area.setAttribute('readonly', '');
+  area.style.position = 'fixed';
+  area.style.opacity = '0';
+  area.style.left = '-9999px';
+  document.body.appendChild(area);
+  try {
+    area.select();
+    return typeof document.execCommand === 'function' && document.execCommand('copy');
+  } catch {
+    return false;
+  } finally {
+    area.remove();
+  }
+}
+
+/** The Android wrapper's print plugin, as the page uses it. */
+export interface AndroidPrintPlugin {
+  print(options: { html: string; jobName: string; baseUrl: string; landscape: boolean }): Promise<unknown> | unknown;
+}
+
+export interface PrintOptions {
+  /** A CSS page size such as "A5 landscape"; without it the page's default applies. */
+  pageSize?: string;
+  margin?: string;
+  title?: string;
+}
+
+function androidPrinter(): AndroidPrintPlugin | null {
+  const plugin = androidBridge()?.plugins?.RUZudev as AndroidPrintPlugin | undefined;
+  return plugin && typeof plugin.print === 'function' ? plugin : null;
+}
+
+function pageStyles(): string {
+  const parts: string[] = [];
+  for (const sheet of Array.from(document.styleSheets)) {
+    try {
+      parts.push(Array.from(sheet.cssRules, (rule) => rule.cssText).join('\n'));
+    } catch {
+      /* a sheet of another origin cannot be read; it is left out */
+    }
+  }
+  return parts.join('\n');
+}
+
+function standaloneDocument(body: string, pageRule: string): string {
+  return (
+    '<!doctype html><html><head><meta charset="UTF-8" />' +
+    '<meta name="viewport" content="width=device-width, initial-scale=1.0" />' +
+    `<style>${pageStyles()}\n${pageRule}\nbody{margin:0;background:#fff;color:#000;}</style>` +
+    `</head><body class="printing"><div id="print-root">${body}</div></body></html>`
+  );
+}
+
+/** Prints a React element through the print area; a page without one prints nothing. */
+export function printHtml(element: ReactElement, options: PrintOptions = {}): void {
+  const area = document.getElementById('print-root');
+  if (!area) return;
+  const holder = document.createElement('div');
+  area.appendChild(holder);
+  const root: Root = createRoot(holder);
+  flushSync(() => root.render(element));
+  const pageRule = options.pageSize
+    ? `@media print { @page { size: ${options.pageSize}; margin: ${options.margin ?? '4mm'}; } }`
+    : '';
+  const cleanUp = () => {
+    root.unmount();
+    holder.remove();
+  };
+
+  const plugin = androidPrinter();
+  if (plugin) {
+    setTimeout(async () => {
+      try {
+        await plugin.print({
+          html: standaloneDocument(holder.innerHTML, pageRule),
+          jobName: options.title || document.title,
+          baseUrl: window.location.href,
+          landscape: /landscape/i.test(options.pageSize ?? ''),
+        });
+      } catch (error) {
+        window.alert(`Printing is not available on this phone: ${error instanceof Error ? error.message : String(error)}`);
+      } finally {
+        cleanUp();
+      }
+    }, 250);
+    return;
+  }
+
+  const style = document.createElement('style');
+  style.textContent = pageRule;
+  if (pageRule) document.head.appendChild(style);
+  document.body.classList.add('printing');
+  setTimeout(() => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      window.removeEventListener('afterprint', finish);
+      document.body.classList.remove('printing');
+      style.remove();
+      cleanUp();
+    };
+    window.addEventListener('afterprint', finish);
+    try {
+      window.print();
+    } finally {
+      setTimeout(finish, 1500);
+    }
+  }, 50);
+}

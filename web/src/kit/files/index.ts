@@ -1,0 +1,2 @@
+export { copyText, printHtml, saveBlob } from './files';
+export type { AndroidPrintPlugin, PrintOptions } from './files';
