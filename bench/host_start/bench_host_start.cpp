@@ -123,7 +123,9 @@ int main(int argc, char** argv) {
         setenv("QV_BENCH_UNDER_XVFB", "1", 1);
         std::vector<char*> again = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-n"),
                                     const_cast<char*>("190"), const_cast<char*>("-s"),
-                                    const_cast<char*>("-screen 0 1920x1080x24")};
+                                    const_cast<char*>("-screen 0 1920x1080x24"),
+                                    // A session bus, as on a desktop: the tray looks for its host there.
+                                    const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
         for (int i = 0; i < argc; ++i) again.push_back(argv[i]);
         again.push_back(nullptr);
         execvp("xvfb-run", again.data());

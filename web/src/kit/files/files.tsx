@@ -36,6 +36,7 @@ export async function copyText(text: string): Promise<boolean> {
   area.style.left = '-9999px';
   document.body.appendChild(area);
   try {
+    area.focus();
     area.select();
     return typeof document.execCommand === 'function' && document.execCommand('copy');
   } catch {
