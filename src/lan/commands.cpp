@@ -25,8 +25,8 @@ host::CommandResult lan_discover(const host::ArgReader& args) {
     const std::vector<std::uint16_t> ports = read_ports(args);
     ScanResult result = scan_lan(ports);
     if (result.error) return host::CommandResult::failure(*result.error);
-    nlohmann::json list = nlohmann::json::array();
-    for (const LanServer& server : result.servers) list.push_back(nlohmann::json(to_json(server)));
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const LanServer& server : result.servers) list.push_back(to_json(server));
     return host::CommandResult::success(std::move(list));
 }
 

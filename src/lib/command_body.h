@@ -18,10 +18,10 @@ namespace host {
 // The one answer of a command.
 struct CommandResult {
     bool ok = true;
-    nlohmann::json value;  // the result when ok
+    nlohmann::ordered_json value;  // the result when ok; members keep the order they were built in
     std::string error;     // the error text when not ok
 
-    static CommandResult success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
+    static CommandResult success(nlohmann::ordered_json v = nullptr) { return {true, std::move(v), {}}; }
     static CommandResult failure(std::string text) { return {false, nullptr, std::move(text)}; }
 };
 

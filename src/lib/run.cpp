@@ -17,6 +17,11 @@
 #ifdef QV_HAVE_LOCALSERVER
 #include "localserver/commands.h"
 #endif
+#ifdef QV_HAVE_UPDATE
+#include "update/commands.h"
+#include "update/https_fetch.h"
+#include "update/installer.h"
+#endif
 
 namespace host {
 
@@ -68,6 +73,9 @@ package::AppContext build_context(const RunHooks& hooks) {
 void run() { run(RunHooks{}); }
 
 void run(const RunHooks& hooks) {
+#ifdef QV_HAVE_UPDATE
+    update::init_network();  // once, before any other thread starts
+#endif
     Runtime runtime;
     Commands commands(runtime, close_state());
 #ifdef QV_HAVE_PRINTING
@@ -89,6 +97,19 @@ void run(const RunHooks& hooks) {
     builder.window_event_handlers.push_back(handle_window_event);
 
     package::AppContext context = build_context(hooks);
+
+#ifdef QV_HAVE_UPDATE
+    // The update service: settings only from the built-in configuration. On Linux the
+    // package is the new executable, started in place of this process once it is in
+    // place (the window goes with the old process image).
+    update::UpdaterSettings update_settings;
+    update_settings.endpoints = context.config.updater.endpoints;
+    update_settings.pubkey = context.config.updater.pubkey;
+    update_settings.current_version = context.package_info.version;
+    const std::string executable = update::current_executable();
+    update::LinuxInstaller installer(executable, {executable}, [] { std::fflush(nullptr); });
+    update::register_commands(commands, std::make_shared<const update::Updater>(update_settings, installer));
+#endif
 
     std::unique_ptr<shell::gtk::AppHandle> app;
     try {

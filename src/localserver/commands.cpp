@@ -19,13 +19,13 @@ std::int64_t read_wait_secs(const host::ArgReader& args) {
 
 host::CommandResult local_server_ping_command(const Environment& env, const host::ArgReader& args) {
     const auto expected = read_expected(args);
-    return host::CommandResult::success(nlohmann::json(to_json(local_server_ping(env, expected))));
+    return host::CommandResult::success(to_json(local_server_ping(env, expected)));
 }
 
 host::CommandResult local_server_ensure_command(const Environment& env, const host::ArgReader& args) {
     const auto expected = read_expected(args);
     const std::int64_t wait_secs = read_wait_secs(args);
-    return host::CommandResult::success(nlohmann::json(to_json(ensure_local_server(env, expected, wait_secs))));
+    return host::CommandResult::success(to_json(ensure_local_server(env, expected, wait_secs)));
 }
 
 void register_commands(host::CommandTable& table) {

@@ -62,9 +62,7 @@ host::CommandResult list_printers(const host::ArgReader&, const PrintingServices
     std::unique_ptr<platform::Spooler> spooler = services.spooler();
     PrinterList list = enumerate_printers(*spooler);
     if (!list.error.empty()) return host::CommandResult::failure(std::move(list.error));
-    // The table's result is a plain JSON value; the member order is kept by
-    // printers_json where the text is written directly.
-    return host::CommandResult::success(nlohmann::json::parse(printers_json(list.printers).dump()));
+    return host::CommandResult::success(printers_json(list.printers));
 }
 
 void register_commands(host::CommandTable& table) { register_commands(table, PrintingServices{}); }

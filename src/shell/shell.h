@@ -28,7 +28,7 @@ public:
 // The one answer to a command invoked by the page.
 struct Response {
     bool ok = true;
-    nlohmann::json value;
+    nlohmann::ordered_json value;  // sent with its members in the order they were built
     std::string error;
 };
 

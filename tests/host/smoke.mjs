@@ -10,6 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Inspector, waitFor } from './inspector.mjs';
+import { startPrivateCupsd } from '../printing/private_cupsd.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const hostBinary = process.argv[2];
@@ -31,9 +32,16 @@ const baseEnv = {
 };
 
 const children = new Set();
+const hostGroups = new Set();
 const cleanup = () => {
   for (const c of children) { try { c.kill('SIGKILL'); } catch { /* gone */ } }
-  fs.rmSync(tmp, { recursive: true, force: true });
+  // The web view's helper processes share each host's process group.
+  for (const pid of hostGroups) { try { process.kill(-pid, 'SIGKILL'); } catch { /* gone */ } }
+  try {
+    fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (e) {
+    console.log(`# could not remove ${tmp}: ${e.message}`);
+  }
 };
 // The whole run is bounded: a hang fails instead of holding the test command.
 const deadline = setTimeout(() => { console.error('smoke test: out of time'); cleanup(); process.exit(1); }, 240_000);
@@ -74,8 +82,10 @@ async function startHost() {
   const proc = spawn(hostBinary, [], {
     env: { ...baseEnv, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
     stdio: ['ignore', 'ignore', 'pipe'],
+    detached: true,
   });
   children.add(proc);
+  hostGroups.add(proc.pid);
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((resolve) => proc.on('exit', (code, signal) => { children.delete(proc); resolve({ code, signal }); }));
@@ -102,7 +112,12 @@ function fireAppExit(page) {
   page.evaluate(`(setTimeout(() => qvHost.invoke('app_exit'), 100), true)`).catch(() => {}).finally(() => page.close());
 }
 
+let cups = null;
 async function main() {
+  cups = await startPrivateCupsd({ queues: ['Receipt', 'Label'], defaultQueue: 'Receipt' });  // null = skipped, reason logged
+  if (cups) Object.assign(baseEnv, cups.env);
+  delete baseEnv.LPDEST;
+  delete baseEnv.PRINTER;
   const openbox = spawn('openbox', ['--config-file', path.join(here, 'openbox-rc.xml')], { stdio: 'ignore', env: baseEnv });
   children.add(openbox);
   await waitFor('the window manager', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'));
@@ -141,6 +156,36 @@ async function main() {
   assert.equal(await evaluate(page, `qvHostLink.invoke('print_tcp', {}).then(() => 'resolved', (e) => e)`),
     'invalid args `host` for command `print_tcp`: command print_tcp missing required key host');
   ok('refusals and argument errors reach the page as plain texts');
+
+  // Printing from the page: network printers over TCP, installed queues through CUPS.
+  const inv = (n, a) => evaluate(page, `qvHost.invoke('${n}', ${JSON.stringify(a)}).then((v) => JSON.stringify(v), (e) => 'error: ' + e)`);
+  const escpos = Buffer.from([0x1b, 0x40, 0x48, 0x69, 0x0a, 0x00, 0xff, 0x1d, 0x56, 0x00]);
+  const got = [];
+  const sinkServer = net.createServer((sock) => { const parts = []; sock.on('data', (d) => parts.push(d)); sock.on('end', () => got.push(Buffer.concat(parts))); });
+  let sinkPort = 0;
+  for (let p = 9100; p <= 9199 && !sinkPort; p++) {
+    sinkPort = await new Promise((r) => { sinkServer.once('error', () => r(0)); sinkServer.listen(p, '127.0.0.1', () => r(p)); });
+  }
+  if (sinkPort) {
+    assert.equal(await inv('print_tcp', { host: '127.0.0.1', port: sinkPort, data: escpos.toString('base64') }), 'null');
+    await waitFor('the printer sink', () => got.length === 1);
+    assert.deepEqual(got[0], escpos);
+    ok('print_tcp delivers the bytes to a network printer');
+  } else {
+    console.log('# skipped print_tcp delivery: no free port in 9100-9199');
+  }
+  sinkServer.close();
+  assert.equal(await inv('print_tcp', { host: '127.0.0.1', port: 80, data: 'YQ==' }),
+    'error: port 80 not allowed - network printers use RAW port 9100 (9100\u20139199)');
+  if (cups) {
+    assert.deepEqual(JSON.parse(await inv('list_printers', {})), [{ name: 'Label', is_default: false }, { name: 'Receipt', is_default: true }]);
+    assert.equal(await inv('print_raw', { printer: 'Receipt', data: escpos.toString('base64') }), 'null');
+    assert.deepEqual((await cups.documents('Receipt', 1))[0], escpos);
+    ok('list_printers and print_raw through the installed queues');
+  }
+  // Self-update is off in builds without a release endpoint.
+  assert.equal(await inv('app_update_check', {}), 'null');
+  ok('app_update_check answers null without a release endpoint');
 
   assert.deepEqual(await evaluate(page, `(async () => {
     const key = await crypto.subtle.generateKey({ name: 'AES-GCM', length: 256 }, true, ['encrypt', 'decrypt']);
@@ -258,7 +303,9 @@ async function main() {
   console.log(`smoke: ${passed} checks passed`);
 }
 
-main().then(() => { clearTimeout(deadline); cleanup(); process.exit(0); }, (e) => {
+const stopCups = async () => { if (cups) await cups.stop().catch(() => {}); };
+main().then(async () => { clearTimeout(deadline); await stopCups(); cleanup(); process.exit(0); }, async (e) => {
+  await stopCups();
   console.error(`not ok - ${e.stack || e}`);
   clearTimeout(deadline);
   cleanup();

@@ -250,10 +250,10 @@ TEST(LanDiscoverNetwork, ScansTheSlash24OfThePrimaryAddress) {
     std::vector<std::string> dumps;
     for (const auto& s : result.value) dumps.push_back(s.dump());
     std::sort(dumps.begin(), dumps.end());
-    // The host's JSON type orders members by name.
+    // Members reach the page in the record's own order: url, name, version, server_id.
     EXPECT_EQ(dumps, (std::vector<std::string>{
-                         R"({"name":"Counter","server_id":"a","url":"http://198.51.100.20:786","version":"1.5.2"})",
-                         R"({"name":"Quillmere","server_id":"","url":"http://198.51.100.254:8080","version":""})"}));
+                         R"({"url":"http://198.51.100.20:786","name":"Counter","version":"1.5.2","server_id":"a"})",
+                         R"({"url":"http://198.51.100.254:8080","name":"Quillmere","version":"","server_id":""})"}));
 }
 
 }  // namespace

@@ -240,7 +240,7 @@ TEST(ListPrinters, AnswersEntriesAndIgnoresKeys) {
     recorder.spooler_state.default_name = "A";
     host::CommandResult result = run(list_printers, "list_printers", R"({"anything":1})", recorder.services());
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(result.value, nlohmann::json::parse(R"([{"name":"A","is_default":true},{"name":"B","is_default":false}])"));
+    EXPECT_EQ(result.value.dump(), R"([{"name":"A","is_default":true},{"name":"B","is_default":false}])");
 
     Recorder empty;
     EXPECT_EQ(answer(run(list_printers, "list_printers", "null", empty.services())), "ok []");
@@ -264,7 +264,7 @@ TEST(RegisterCommands, AddsTheThreeBlockingBodies) {
     ASSERT_EQ(table.bodies.size(), 3u);
     nlohmann::json no_args = nlohmann::json::object();
     host::CommandResult listed = table.bodies.at("list_printers")(host::ArgReader("list_printers", no_args));
-    EXPECT_EQ(answer(listed), R"(ok [{"is_default":false,"name":"Receipt"}])");
+    EXPECT_EQ(answer(listed), R"(ok [{"name":"Receipt","is_default":false}])");
     nlohmann::json raw = {{"printer", "Receipt"}, {"data", "YQ=="}};
     EXPECT_EQ(answer(table.bodies.at("print_raw")(host::ArgReader("print_raw", raw))), "ok null");
     nlohmann::json tcp = {{"host", "p"}, {"data", "YQ=="}};

@@ -124,7 +124,7 @@ TEST_F(CupsPrinting, JobNamesAndTheDefaultQueue) {
 
 TEST_F(CupsPrinting, ListsBothQueuesWithTheDefault) {
     EXPECT_EQ(call(list_printers, "list_printers", nlohmann::json::object()),
-              R"(ok [{"is_default":false,"name":"Label"},{"is_default":true,"name":"Receipt"}])");
+              R"(ok [{"name":"Label","is_default":false},{"name":"Receipt","is_default":true}])");
     auto spooler = platform::system_spooler();
     EXPECT_EQ(printers_json(enumerate_printers(*spooler).printers).dump(),
               R"([{"name":"Label","is_default":false},{"name":"Receipt","is_default":true}])");
@@ -141,7 +141,7 @@ TEST_F(CupsPrinting, MissingQueueNamesItWithTheServersMessage) {
 TEST_F(CupsPrinting, NoDefaultPrinterSet) {
     ASSERT_TRUE(queues_->cupsd->run_tool({"lpadmin", "-x", "Receipt"}));
     EXPECT_EQ(call(print_raw, "print_raw", {{"printer", ""}, {"data", "YWJj"}}), "no default printer is set on this computer");
-    EXPECT_EQ(call(list_printers, "list_printers", nlohmann::json::object()), R"(ok [{"is_default":false,"name":"Label"}])");
+    EXPECT_EQ(call(list_printers, "list_printers", nlohmann::json::object()), R"(ok [{"name":"Label","is_default":false}])");
     ASSERT_TRUE(queues_->add("Receipt", queues_->receipt.port()));
     ASSERT_TRUE(queues_->cupsd->run_tool({"lpadmin", "-d", "Receipt"}));
 }

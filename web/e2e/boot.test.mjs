@@ -19,13 +19,13 @@ test('the devserver serves the application and the page shows Quillmere', async 
   const page = await browser.context.newPage();
   await page.goto(server.url + '/');
   await page.getByRole('heading', { name: 'Quillmere' }).waitFor({ timeout: 15000 });
-  assert.equal(await page.title(), 'Quillmere');
+  assert.equal(await page.title(), 'Quillmere - by Orvisk');
 });
 
 test('any other path outside /api answers the page itself', async () => {
   const response = await fetch(server.url + '/some/deep/link');
   assert.equal(response.status, 200);
-  assert.match(await response.text(), /<title>Quillmere<\/title>/);
+  assert.match(await response.text(), /<title>Quillmere - by Orvisk<\/title>/);
   const api = await fetch(server.url + '/api/v1/unknown');
   assert.equal(api.status, 404);
 });

@@ -160,3 +160,91 @@ export async function startHarness() {
     },
   };
 }
+
+// ---- Sign-in helpers ----
+
+/** The RFC 6238 code (SHA-1, 6 digits, 30 s) of a base32 key at a time step. */
+export async function totpAt(base32Key, step) {
+  const { createHmac } = await import('node:crypto');
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
+  let bits = '';
+  for (const ch of base32Key.replace(/[\s=]/g, '').toUpperCase()) bits += alphabet.indexOf(ch).toString(2).padStart(5, '0');
+  const key = Buffer.from(bits.match(/.{8}/g).map((b) => parseInt(b, 2)));
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(step));
+  const mac = createHmac('sha1', key).update(counter).digest();
+  const offset = mac[mac.length - 1] & 15;
+  const value = (mac.readUInt32BE(offset) & 0x7fffffff) % 1_000_000;
+  return String(value).padStart(6, '0');
+}
+
+/** The current TOTP time step. */
+export const totpStep = () => Math.floor(Date.now() / 30_000);
+
+/** A JSON request to the devserver's API: {status, body}. */
+export async function api(serverUrl, method, path, { token, body } = {}) {
+  const response = await fetch(`${serverUrl}/api/v1${path}`, {
+    method,
+    headers: {
+      Accept: 'application/json',
+      ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
+      ...(token ? { Authorization: `Bearer ${token}` } : {}),
+    },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  let parsed = null;
+  try {
+    parsed = text ? JSON.parse(text) : null;
+  } catch {
+    parsed = text;
+  }
+  return { status: response.status, body: parsed };
+}
+
+/** Signs in through the API; the bearer token. */
+export async function apiSignIn(serverUrl, email, password) {
+  const { status, body } = await api(serverUrl, 'POST', '/auth/login', { body: { email, password } });
+  if (status !== 200 || !body?.token) throw new Error(`sign-in of ${email} failed: ${status} ${JSON.stringify(body)}`);
+  return body.token;
+}
+
+/**
+ * Turns two-step sign-in on for a user through the API; answers {secret, recoveryCodes,
+ * lastStep} (lastStep: the time step already used, which the server refuses again).
+ */
+export async function enableTwoStep(serverUrl, token) {
+  const setup = await api(serverUrl, 'POST', '/auth/2fa/setup', { token });
+  if (setup.status !== 200) throw new Error(`2fa setup failed: ${JSON.stringify(setup.body)}`);
+  const secret = setup.body.data.secret;
+  const step = totpStep();
+  const confirm = await api(serverUrl, 'POST', '/auth/2fa/confirm', { token, body: { code: await totpAt(secret, step) } });
+  if (confirm.status !== 200) throw new Error(`2fa confirm failed: ${JSON.stringify(confirm.body)}`);
+  return { secret, recoveryCodes: confirm.body.data.recovery_codes, lastStep: step };
+}
+
+/** Fills the sign-in form of the page and presses "Login". */
+export async function fillSignIn(page, identifier, password) {
+  await page.getByLabel(/^Phone \/ Email/).fill(identifier);
+  await page.getByLabel(/^Password/).fill(password);
+  await page.getByRole('button', { name: 'Login' }).click();
+}
+
+/**
+ * Registers before/after hooks of a test file that start its own devserver and browser;
+ * answers an object that holds {server, browser} once they run. `setUp(env)` runs after both.
+ */
+export async function useDevserverAndBrowser(setUp) {
+  const { before, after } = await import('node:test');
+  const env = {};
+  before(async () => {
+    env.server = await startDevserver();
+    env.browser = await launchBrowser();
+    await setUp?.(env);
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.stop();
+  });
+  return env;
+}

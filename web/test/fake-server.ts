@@ -9,6 +9,7 @@ export interface Call {
   method: string;
   url: string;
   baseURL: string;
+  params: unknown;
   body: unknown;
   headers: AxiosHeaders;
 }
@@ -28,7 +29,7 @@ export function fakeServer(routes: Record<string, Route> = {}) {
         /* not JSON: keep the text */
       }
     }
-    const call: Call = { method, url, baseURL: config.baseURL ?? '', body, headers: AxiosHeaders.from(config.headers) };
+    const call: Call = { method, url, baseURL: config.baseURL ?? '', params: config.params, body, headers: AxiosHeaders.from(config.headers) };
     calls.push(call);
     const route = routes[`${method} ${url}`];
     const reply: Reply =

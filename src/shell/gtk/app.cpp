@@ -79,7 +79,14 @@ class MainWindow : public Window {
 public:
     MainWindow(GtkApp& app, const package::WindowConfig& config) : app_(app), label_(config.label) {}
     ~MainWindow() override {
-        if (widget_) gtk_widget_destroy(widget_);
+        if (!widget_) return;
+        // No handler of this window may run once it is gone.
+        if (view_) {
+            g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+            g_signal_handlers_disconnect_by_data(view_, this);
+        }
+        g_signal_handlers_disconnect_by_data(widget_, this);
+        gtk_widget_destroy(widget_);
     }
 
     const std::string& label() const override { return label_; }

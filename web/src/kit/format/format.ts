@@ -1,42 +1,17 @@
 // Formatting helpers: every screen turns server values into text, and typed input into
 // server values, through these pure functions. They never throw on bad input.
+import { formatNumber, toNumber } from '../../core/money';
 import { randomUuid } from '../../core/random';
 
-const NUMBER_2 = new Intl.NumberFormat('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+export { formatNumber, round2, toNumber } from '../../core/money';
+
 const QTY = new Intl.NumberFormat('en-IN', { minimumFractionDigits: 0, maximumFractionDigits: 3 });
 const COMPACT_PART = new Intl.NumberFormat('en-IN', { minimumFractionDigits: 0, maximumFractionDigits: 2 });
-
-const PLAIN_DECIMAL = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$/;
-
-/** Reads a number from a server value or typed text; anything unusable gives 0. */
-export function toNumber(value: unknown): number {
-  let n: number;
-  if (typeof value === 'number') n = value;
-  else if (typeof value === 'string') {
-    const text = value.trim();
-    if (!PLAIN_DECIMAL.test(text)) return 0;
-    n = Number(text);
-  } else return 0;
-  return Number.isFinite(n) ? n : 0;
-}
-
-/**
- * Money rounding of the whole system: add 2^-52, then round to paise with exact halves
- * going towards positive infinity (1.005 → 1.01, -1.005 → -1).
- */
-export function round2(value: number): number {
-  return Math.round((value + 2 ** -52) * 100) / 100;
-}
-
-/** Indian digit grouping with exactly two decimals ("12,34,567.89"). */
-export function formatNumber(value: unknown): string {
-  return NUMBER_2.format(toNumber(value));
-}
 
 /** "₹ 1,234.50", or "-₹ 1,234.50" below zero. */
 export function formatMoney(value: unknown): string {
   const n = toNumber(value);
-  return (n < 0 ? '-₹ ' : '₹ ') + NUMBER_2.format(Math.abs(n));
+  return (n < 0 ? '-₹ ' : '₹ ') + formatNumber(Math.abs(n));
 }
 
 /** Indian digit grouping with up to three decimals, no trailing zeros. */

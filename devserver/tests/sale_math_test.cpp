@@ -1,0 +1,100 @@
+// The bill arithmetic against the cases the web tests read too (fixtures/sale-totals.json):
+// both sides must give the same figures to the last bit.
+#include "rules/sale_math.h"
+
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+namespace sm = devserver::sale_math;
+
+namespace {
+
+json load_cases() {
+    std::ifstream in(QV_SALE_TOTALS_FIXTURE);
+    if (!in) throw std::runtime_error("cannot read " QV_SALE_TOTALS_FIXTURE);
+    return json::parse(in);
+}
+
+const json& cases() {
+    static const json all = load_cases();
+    return all;
+}
+
+// The result under the page's member names, so a case's expectations read the same here.
+json as_page_json(const sm::SaleTotals& t) {
+    json lines = json::array();
+    for (const auto& l : t.lines) {
+        lines.push_back({{"gross", l.gross}, {"discount", l.discount}, {"amount", l.amount},
+                         {"taxable", l.taxable}, {"tax", l.tax}});
+    }
+    json rates = json::array();
+    for (const auto& r : t.gst_by_rate) rates.push_back({{"rate", r.rate}, {"taxable", r.taxable}, {"tax", r.tax}});
+    return {{"lines", lines},           {"gross", t.gross},           {"itemDiscount", t.item_discount},
+            {"billDiscount", t.bill_discount}, {"taxable", t.taxable}, {"tax", t.tax},
+            {"beforeRound", t.before_round},   {"roundOff", t.round_off}, {"grandTotal", t.grand_total},
+            {"totalQty", t.total_qty},         {"gstByRate", rates}};
+}
+
+json as_page_json(const sm::PurchaseLineTotals& t) {
+    return {{"gross", t.gross}, {"discount", t.discount}, {"taxable", t.taxable},
+            {"tax", t.tax},     {"amount", t.amount},     {"effectiveRate", t.effective_rate}};
+}
+
+// Compares the members a case names; numbers exactly (nlohmann compares integers and
+// doubles by value).
+void expect_members(const json& expected, const json& actual, const std::string& name) {
+    for (const auto& [key, value] : expected.items()) {
+        EXPECT_EQ(value, actual.at(key)) << name << ": " << key << " is " << actual.at(key).dump(-1);
+    }
+}
+
+}  // namespace
+
+TEST(SaleMath, SaleTotalsOfTheSharedCases) {
+    ASSERT_FALSE(cases().at("sale_totals").empty());
+    for (const json& c : cases().at("sale_totals")) {
+        std::vector<sm::SaleLineInput> lines;
+        for (const json& line : c.at("lines")) lines.push_back(sm::sale_line_from_json(line));
+        const auto totals = sm::calc_sale_totals(lines, sm::read_number(c.at("bill_discount")));
+        expect_members(c.at("expected"), as_page_json(totals), c.at("name").get<std::string>());
+    }
+}
+
+TEST(SaleMath, PurchaseLinesOfTheSharedCases) {
+    ASSERT_FALSE(cases().at("purchase_lines").empty());
+    for (const json& c : cases().at("purchase_lines")) {
+        const auto totals = sm::calc_purchase_line(sm::purchase_line_from_json(c.at("line")));
+        expect_members(c.at("expected"), as_page_json(totals), c.at("name").get<std::string>());
+    }
+}
+
+TEST(SaleMath, RoundingFollowsTheBrowser) {
+    struct Case {
+        double value, js_round, round2;
+    };
+    // Math.round sends negative halves up (std::round would send them away from zero).
+    const Case table[] = {
+        {2.5, 3, 2.5},         {-2.5, -2, -2.5},     {-0.5, -0.0, -0.5},   {1.005, 1, 1.01},
+        {-1.005, -1, -1},      {2.675, 3, 2.68},     {10.075, 10, 10.07},  {0.125, 0, 0.13},
+        {87.5 / 1.12, 78, 78.12}, {180.49999999999997, 180, 180.5},
+    };
+    for (const auto& c : table) {
+        EXPECT_EQ(sm::js_round(c.value), c.js_round) << c.value;
+        EXPECT_EQ(sm::round2(c.value), c.round2) << c.value;
+    }
+    EXPECT_TRUE(std::signbit(sm::js_round(-0.2)));
+    EXPECT_FALSE(std::signbit(sm::js_round(0.2)));
+}
+
+TEST(SaleMath, ReadsNumbersAsThePageDoes) {
+    const std::pair<json, double> table[] = {
+        {12.5, 12.5},   {" -12.50 ", -12.5}, {"5", 5},   {"1,234", 0},   {"0x10", 0},
+        {"Infinity", 0}, {"1e400", 0},       {"", 0},    {nullptr, 0},   {true, 0},
+        {".5", 0.5},    {"5.", 5},           {"1e3", 1000},
+    };
+    for (const auto& [value, expected] : table) EXPECT_EQ(sm::read_number(value), expected) << value.dump();
+}

@@ -1,0 +1,8 @@
+// The business records several screens share, as the page reads and sends them.
+export * from './common';
+export * from './items';
+export * from './parties';
+export * from './purchases';
+export * from './vouchers';
+export * from './imports';
+export * from './sale-readers';

@@ -1,0 +1,2 @@
+export { SupplierRatesDialog, bestEffectiveRate } from './SupplierRatesDialog';
+export type { SupplierRate, SupplierRatesDialogProps } from './SupplierRatesDialog';
