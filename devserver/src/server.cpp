@@ -15,6 +15,7 @@
 #include "rules/auth.h"
 #include "rules/lan.h"
 #include "rules/masters.h"
+#include "rules/signin_extras.h"
 #include "seed.h"
 #include "static_files.h"
 #include "store.h"
@@ -88,6 +89,7 @@ Server::Server(Options options, Clock clock)
     store_ = std::make_unique<Store>(db_path);
     store_->add_migrations(core_migrations());
     store_->add_migrations(auth_migrations());
+    store_->add_migrations(signin_extras_migrations());
     store_->migrate();
     if (options_.seed == "demo") seeded_ = seed_demo(*store_, options_.admin_password, clock_);
 
@@ -96,6 +98,7 @@ Server::Server(Options options, Clock clock)
     Router router(*http_);
     register_lan(*http_, info_);
     register_auth(router, *store_, auth);
+    register_signin_extras(router, *store_, clock_);
     register_masters(router, *store_, clock_);
     register_static_files(*http_, options_.web_root);
 }

@@ -18,6 +18,7 @@ import { Kbd, Loading, ShortcutScope, formatKey, useKeyFor, useShortcutApi, useT
 import { ImpersonationBanner } from './ImpersonationBanner';
 import { ShellKeys } from './shell-keys';
 import { UserMenu } from './UserMenu';
+import './shell.css';
 
 export const MOBILE_BACK_TEXT = 'This screen has unsaved changes. Close it and discard them?';
 

@@ -63,7 +63,7 @@ async function signedIn(permissions: string[], extra: Record<string, unknown> = 
       </AuthProvider>
     </AppProviders>,
   );
-  await screen.findByRole('tablist', { name: 'Open screens' });
+  await screen.findByRole('button', { name: 'User menu' });
   return { server, client, view };
 }
 
@@ -262,10 +262,11 @@ describe('mobile layout', () => {
       useDirty(true);
       return null;
     };
-    await signedIn(['*']).catch(() => undefined);
+    await signedIn(['*']);
     fireEvent.click(screen.getByRole('button', { name: 'More' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Inventory' }));
-    fireEvent.click(screen.getByRole('button', { name: 'Stock' }));
+    const drawer = within(screen.getByRole('navigation', { name: 'Main menu' }));
+    fireEvent.click(drawer.getByRole('button', { name: 'Inventory' }));
+    fireEvent.click(drawer.getByRole('button', { name: 'Stock' }));
     expect(screen.queryByRole('button', { name: 'Close menu' })).toBeNull();
     expect(screen.getByRole('heading', { name: 'Stock' })).toBeInTheDocument();
     const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
