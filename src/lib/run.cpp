@@ -106,6 +106,11 @@ void run(const RunHooks& hooks) {
     update_settings.endpoints = context.config.updater.endpoints;
     update_settings.pubkey = context.config.updater.pubkey;
     update_settings.current_version = context.package_info.version;
+#ifdef QV_UPDATE_SETTINGS_FROM_ENV
+    if (const char* v = std::getenv("QV_TEST_UPDATE_ENDPOINT")) update_settings.endpoints = {v};
+    if (const char* v = std::getenv("QV_TEST_UPDATE_CA")) update_settings.ca_file = v;
+    if (const char* v = std::getenv("QV_TEST_UPDATE_PUBKEY")) update_settings.pubkey = v;
+#endif
     const std::string executable = update::current_executable();
     update::LinuxInstaller installer(executable, {executable}, [] { std::fflush(nullptr); });
     update::register_commands(commands, std::make_shared<const update::Updater>(update_settings, installer));

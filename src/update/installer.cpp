@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -23,6 +28,23 @@ std::string random_suffix() {
     char hex[13];
     sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
     return hex;
+}
+
+// Everything this process has open (the display connection with its window, the page's
+// sockets, the session bus) must end with the old image, or the old window would stay
+// on screen beside the new one. Standard streams are kept.
+void close_on_exec_from_3() {
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return;
+    const int own = ::dirfd(dir);
+    while (dirent* e = ::readdir(dir)) {
+        const int fd = std::atoi(e->d_name);
+        if (fd >= 3 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -79,6 +101,7 @@ std::optional<std::string> LinuxInstaller::install(const std::string& package) {
     if (package.empty()) return std::string("the package is empty");
     if (auto err = replace_file_atomically(executable_, package)) return err;
     if (before_restart_) before_restart_();
+    close_on_exec_from_3();
     std::vector<char*> args;
     for (auto& a : argv_) args.push_back(a.data());
     args.push_back(nullptr);
