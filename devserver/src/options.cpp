@@ -18,7 +18,11 @@ std::string usage() {
            "  --log FILE               write one JSON line per request to FILE (- for stderr)\n"
            "  --max-body-bytes N       largest request body accepted (33554432)\n"
            "  --server-id ID           fixed server id for the LAN ping (made once and kept)\n"
-           "  --name TEXT              server name announced by the LAN ping\n";
+           "  --name TEXT              server name announced by the LAN ping\n"
+           "  --backup-dir DIR         folder that stands in for the cloud backup (off when not given)\n"
+           "  --web-version V          web version announced by /app/latest (1.5.2)\n"
+           "  --android-version V      Android app version announced by /app/latest (none)\n"
+           "  --android-url URL        the Android package's download address\n";
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {
@@ -83,6 +87,14 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             static const std::regex id("^[A-Za-z0-9_-]{1,64}$");
             if (!std::regex_match(v, id)) return fail("--server-id takes 1 to 64 letters, digits, - or _");
             r.options.server_id = v;
+        } else if (a == "--backup-dir") {
+            if (!value(r.options.backup_dir)) return fail("--backup-dir needs a folder");
+        } else if (a == "--web-version") {
+            if (!value(r.options.web_version)) return fail("--web-version needs a version");
+        } else if (a == "--android-version") {
+            if (!value(r.options.android_version)) return fail("--android-version needs a version");
+        } else if (a == "--android-url") {
+            if (!value(r.options.android_url)) return fail("--android-url needs an address");
         } else {
             return fail("unknown option '" + a + "'");
         }

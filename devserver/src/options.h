@@ -19,6 +19,10 @@ struct Options {
     std::string log;                        // JSON lines of requests: a file, or "-" for stderr
     int64_t max_body_bytes = 32 * 1024 * 1024;
     std::string server_id;  // fixed id for the LAN ping; empty: made once and kept in data_dir
+    std::string backup_dir;       // the folder standing in for the cloud backup; empty: no cloud backup
+    std::string android_version;  // announced by GET /app/latest; empty: none
+    std::string android_url;
+    std::string web_version = "1.5.2";
 };
 
 struct ParseResult {

@@ -59,7 +59,7 @@ void Router::add(const std::string& method, const std::string& path, Access acce
             }
             json out = handler(call);
             res.status = call.status;
-            if (call.status != 204) res.set_content(to_text(out), "application/json");
+            if (call.status != 204 && !call.raw) res.set_content(to_text(out), "application/json");
         } catch (const ApiError& e) {
             write_error(res, e);
         }

@@ -69,6 +69,7 @@ struct Call {
     httplib::Response& res;
     std::optional<Principal> who;
     int status = 200;
+    bool raw = false;  // the handler wrote the answer itself (a file)
 
     const Principal& user() const { return *who; }
     // The request body as a JSON object; 400 when it is not JSON, 422 when not an object.

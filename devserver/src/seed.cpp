@@ -1,5 +1,7 @@
 #include "seed.h"
 
+#include "rules/item_rates.h"
+
 #include <ctime>
 #include <map>
 
@@ -74,9 +76,15 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
             .bind(5, now)
             .run();
         const int64_t company = db.last_insert_id();
-        json branch = seed["branch"];
-        branch["is_active"] = true;
-        const int64_t branch_id = insert_record(db, "branches", company, std::nullopt, branch, now);
+        // The first branch is every user's home and holds the stock; users with every right may
+        // also work in the others.
+        int64_t branch_id = 0;
+        for (const auto& b : seed["branches"]) {
+            json branch = b;
+            branch["is_active"] = true;
+            const int64_t id = insert_record(db, "branches", company, std::nullopt, branch, now);
+            if (!branch_id) branch_id = id;
+        }
         insert_record(db, "financial_years", company, std::nullopt, financial_year(t), now);
 
         std::map<std::string, int64_t> roles;
@@ -152,6 +160,15 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
             body["effective_rate"] = b["purchase_rate"];
             body["gst_rate"] = gst_by_item.at(b["item"].get<std::string>());
             insert_record(db, "batches", company, branch_id, body, now);
+        }
+        seed_demo_purchases(db, company, branch_id, seed.value("purchases", json::array()), t);
+        // One demo bill, for the bill's PDF and sending.
+        for (const auto& s : seed.value("sales", json::array())) {
+            json body = s;
+            body.erase("customer");
+            body["customer_id"] = ref("customers", s["customer"]);
+            body["bill_date"] = iso_date(t);
+            insert_record(db, "sales", company, branch_id, body, now);
         }
     });
     return true;

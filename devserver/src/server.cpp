@@ -16,6 +16,11 @@
 #include "rules/lan.h"
 #include "rules/masters.h"
 #include "rules/signin_extras.h"
+#include "rules/settings.h"
+#include "rules/item_rates.h"
+#include "rules/app_info.h"
+#include "rules/backup.h"
+#include "rules/documents.h"
 #include "seed.h"
 #include "static_files.h"
 #include "store.h"
@@ -99,7 +104,12 @@ Server::Server(Options options, Clock clock)
     register_lan(*http_, info_);
     register_auth(router, *store_, auth);
     register_signin_extras(router, *store_, clock_);
+    register_settings(router, *store_);
+    register_item_rates(router, *store_);
     register_masters(router, *store_, clock_);
+    register_backup(router, *store_, CloudBackupConfig{options_.backup_dir}, clock_);
+    register_app_info(router, AppReleaseConfig{options_.android_version, options_.android_url, options_.web_version});
+    register_documents(router, *store_, clock_);
     register_static_files(*http_, options_.web_root);
 }
 

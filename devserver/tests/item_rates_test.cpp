@@ -52,8 +52,8 @@ struct RatesServer {
         register_item_rates(router, shop.store());
         port = http.bind_to_any_port("127.0.0.1");
         if (port <= 0) throw std::runtime_error("cannot bind the rates server");
+        // The socket listens from the bind on, so early requests wait in its backlog.
         thread = std::thread([this] { http.listen_after_bind(); });
-        http.wait_until_ready();
     }
     ~RatesServer() {
         http.stop();
@@ -83,14 +83,25 @@ std::vector<std::string> names(const json& rows, const char* member) {
     return out;
 }
 
+// One demo shop for the suite: seeding it (password hashing) is the slow part. Each test
+// adds only records that the others do not look at.
 class ItemRates : public ::testing::Test {
 protected:
-    DemoShop shop;
-    RatesServer rates{shop};
+    static inline std::unique_ptr<DemoShop> shop_;
+    static inline std::unique_ptr<RatesServer> rates_;
 
-    void SetUp() override {
-        shop.store().write([&](Db& db) { seed_demo_purchases(db, 1, 1, json::parse(kDemoPurchases), *shop.now); });
+    static void SetUpTestSuite() {
+        shop_ = std::make_unique<DemoShop>();
+        rates_ = std::make_unique<RatesServer>(*shop_);
+        shop_->store().write([](Db& db) { seed_demo_purchases(db, 1, 1, json::parse(kDemoPurchases), *shop_->now); });
     }
+    static void TearDownTestSuite() {
+        rates_.reset();
+        shop_.reset();
+    }
+
+    DemoShop& shop = *shop_;
+    RatesServer& rates = *rates_;
 };
 
 TEST_F(ItemRates, SupplierRatesCheapestFirstWithTheTieIntact) {

@@ -15,7 +15,7 @@ test('the idle warning counts down, "Stay signed in" keeps the session, and idle
   await page.clock.pauseAt(new Date('2026-12-17T09:00:01Z'));
   await page.goto(env.server.url + '/');
   await fillSignIn(page, demoLogins.cashier, env.server.password);
-  await page.getByRole('button', { name: 'Logout' }).waitFor();
+  await page.getByRole('button', { name: 'User menu' }).waitFor();
   const token = await page.evaluate(() => localStorage.getItem('qv.token'));
 
   await page.clock.runFor(47_000);

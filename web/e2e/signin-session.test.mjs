@@ -19,16 +19,17 @@ test('sign in with a blank Server URL, keep the session over a reload, and sign 
   await page.getByRole('alert').filter({ hasText: 'These credentials do not match our records.' }).waitFor();
 
   await fillSignIn(page, demoLogins.admin, env.server.password);
-  await page.getByRole('button', { name: 'Logout' }).waitFor();
+  await page.getByRole('button', { name: 'User menu' }).waitFor();
   assert.match(page.url(), /#\/$/);
   const token = await page.evaluate(() => localStorage.getItem('qv.token'));
   assert.ok(token);
   assert.equal(await page.evaluate(() => localStorage.getItem('qv.server')), null);
 
   await page.reload();
-  await page.getByRole('button', { name: 'Logout' }).waitFor();
+  await page.getByRole('button', { name: 'User menu' }).waitFor();
 
-  await page.getByRole('button', { name: 'Logout' }).click();
+  await page.getByRole('button', { name: 'User menu' }).click();
+  await page.getByRole('menuitem', { name: 'Logout' }).click();
   await page.getByRole('button', { name: 'Login' }).waitFor();
   assert.match(page.url(), /#\/login$/);
   assert.equal(await page.evaluate(() => localStorage.getItem('qv.token')), null);

@@ -15,7 +15,8 @@ import {
 const env = await useDevserverAndBrowser();
 
 async function signOut(page) {
-  await page.getByRole('button', { name: 'Logout' }).click();
+  await page.getByRole('button', { name: 'User menu' }).click();
+  await page.getByRole('menuitem', { name: 'Logout' }).click();
   await page.getByRole('button', { name: 'Login' }).waitFor();
 }
 
@@ -37,7 +38,7 @@ test('an authenticator code and a recovery code sign in; a wrong or used code is
   const code = await totpAt(secret, Math.max(lastStep + 1, totpStep() - 1));
   await page.getByLabel(/^Authentication code/).fill(`${code.slice(0, 3)} ${code.slice(3)}`);
   await page.getByRole('button', { name: 'Verify' }).click();
-  await page.getByRole('button', { name: 'Logout' }).waitFor();
+  await page.getByRole('button', { name: 'User menu' }).waitFor();
   await signOut(page);
 
   for (const expected of ['signed in', 'The code is not valid.']) {
@@ -46,7 +47,7 @@ test('an authenticator code and a recovery code sign in; a wrong or used code is
     await page.getByLabel(/^Recovery code/).fill(`  ${recoveryCodes[0]} `);
     await page.getByRole('button', { name: 'Verify' }).click();
     if (expected === 'signed in') {
-      await page.getByRole('button', { name: 'Logout' }).waitFor();
+      await page.getByRole('button', { name: 'User menu' }).waitFor();
       await signOut(page);
     } else {
       await page.getByRole('alert').filter({ hasText: expected }).waitFor();
@@ -73,7 +74,7 @@ test('a company that requires two-step holds the user at set-up until the authen
     await page.getByText('Save these recovery codes now', { exact: false }).waitFor();
     assert.equal(await page.locator('.sec-codes li').count() > 0, true);
     await page.getByRole('button', { name: 'I have saved these codes' }).click();
-    await page.getByRole('button', { name: 'Logout' }).waitFor();
+    await page.getByRole('button', { name: 'User menu' }).waitFor();
     await page.close();
   } finally {
     await api(env.server.url, 'PUT', '/security-policy', { token: admin, body: { require_2fa: false } });

@@ -93,6 +93,7 @@ json lookup_batches(Db& db, int64_t company, int64_t branch, int64_t item_id, do
     stock = 0;
     while (s.step()) {
         const json body = json::parse(s.text(1), nullptr, false);
+        if (!body.is_object()) continue;
         const double quantity = sm::read_number(body.value("quantity", json()));
         stock += quantity;
         if (quantity <= 0) continue;

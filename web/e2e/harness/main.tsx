@@ -9,6 +9,9 @@ import * as http from '../../src/core/http';
 import * as storage from '../../src/core/storage';
 import * as bridge from '../../src/core/bridge';
 import * as kit from '../../src/kit';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import * as sales from '../../src/core/sales/sales';
+import { SupplierRatesDialog } from '../../src/kit/supplier-rates';
 
 export interface Harness {
   React: typeof React;
@@ -16,6 +19,10 @@ export interface Harness {
   storage: typeof storage;
   bridge: typeof bridge;
   kit: typeof kit;
+  sales: typeof sales;
+  QueryClient: typeof QueryClient;
+  QueryClientProvider: typeof QueryClientProvider;
+  SupplierRatesDialog: typeof SupplierRatesDialog;
   toast?: kit.ToastApi;
   dialogs?: kit.Dialogs;
   theme?: kit.ThemeApi;
@@ -43,6 +50,10 @@ window.harness = {
   storage,
   bridge,
   kit,
+  sales,
+  QueryClient,
+  QueryClientProvider,
+  SupplierRatesDialog,
   mount: (node) => mountExtra(node),
   ready: false,
 };

@@ -3,6 +3,7 @@ import { Navigate, HashRouter, Route, Routes } from 'react-router-dom';
 import { AuthProvider, IdleSignOut, useAuth } from '../core/session';
 import { AppProviders } from './AppProviders';
 import { PreferencesSync } from './PreferencesSync';
+import { LeaveGuard } from './LeaveGuard';
 import { BootLine, RequireSession, SignedInRoot } from './SignedInRoot';
 import { LoginPage } from './signin/LoginPage';
 
@@ -13,6 +14,7 @@ export function App() {
     <>
       <PreferencesSync />
       {session ? <IdleSignOut /> : null}
+      {session ? <LeaveGuard /> : null}
       <Routes>
         <Route
           path="/login"

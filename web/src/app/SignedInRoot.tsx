@@ -1,8 +1,8 @@
-import { LogOut } from 'lucide-react';
 import { lazy, Suspense, type ReactNode } from 'react';
 import { Navigate } from 'react-router-dom';
 import { useAuth } from '../core/session';
 import { Loading } from '../kit';
+import { ShopWorkspace } from './shell/ShopWorkspace';
 import { TwoFactorGate } from './signin/TwoFactorGate';
 
 const ConsoleRoot = lazy(() => import('./ConsoleRoot'));
@@ -24,24 +24,6 @@ export function RequireSession({ children }: { children?: ReactNode }) {
   return <>{children}</>;
 }
 
-/** The shop's frame until the workspace shell takes its place: who, where, and sign-out. */
-function ShopFrame() {
-  const { session, logout } = useAuth();
-  return (
-    <div className="shop-frame">
-      <header className="shop-frame-bar">
-        <b>{session?.company?.name ?? 'Quillmere'}</b>
-        <span className="grow" />
-        <span className="shop-frame-user">{session?.user?.name}</span>
-        {session?.branch ? <span className="muted">{session.branch.name}</span> : null}
-        <button type="button" className="btn btn-sm" onClick={() => void logout()}>
-          <LogOut size={14} aria-hidden="true" /> Logout
-        </button>
-      </header>
-    </div>
-  );
-}
-
 export function SignedInRoot() {
   const { session, isPlatformAdmin } = useAuth();
   if (session?.security?.must_setup_two_factor) return <TwoFactorGate />;
@@ -52,5 +34,5 @@ export function SignedInRoot() {
       </Suspense>
     );
   }
-  return <ShopFrame />;
+  return <ShopWorkspace />;
 }

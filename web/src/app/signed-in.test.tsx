@@ -32,7 +32,7 @@ describe('signed-in root', () => {
     await screen.findByText('Demo Pharmacy requires two-factor authentication for every user. Set it up now to continue.');
     expect(screen.getByRole('button', { name: 'Set up two-factor authentication' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Sign out' })).toBeInTheDocument();
-    expect(screen.queryByRole('button', { name: 'Logout' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'User menu' })).toBeNull();
   });
 
   it('shows the console to platform staff outside a shop', async () => {
@@ -70,7 +70,7 @@ describe('PreferencesSync', () => {
         </HashRouter>
       </AppProviders>,
     );
-    await screen.findByRole('button', { name: 'Logout' });
+    await screen.findByRole('button', { name: 'User menu' });
     await waitFor(() => expect(document.documentElement.getAttribute('data-theme')).toBe('dark'));
     await waitFor(() => expect(screen.getByTestId('key')).toHaveTextContent('Ctrl+Shift+K'));
     expect(server.callsTo('GET /compatibility/shortcuts/quillmere')).toHaveLength(1);

@@ -5,6 +5,8 @@
 // Android wrapper: the wrapper places `qvAndroid` with a native-platform test and its
 // plugins. Neither is an error when missing; the page then runs as a plain browser page.
 
+import { saveBlob } from './download';
+
 export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 export type Unlisten = () => void | Promise<void>;
 export type Listen = (event: string, callback: (payload: unknown) => void) => Promise<Unlisten> | Unlisten;
@@ -105,4 +107,39 @@ export function setBeforeLeave(hook: BeforeLeaveHook | null | undefined): void {
 /** Runs the before-leave hook; true when none is set. */
 export async function runBeforeLeave(kind: LeaveKind): Promise<boolean> {
   return beforeLeave ? beforeLeave(kind) : true;
+}
+
+/** Standard base64 of the text's UTF-8 bytes. */
+export function utf8Base64(text: string): string {
+  const bytes = new TextEncoder().encode(text);
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+/**
+ * Sends a text file (a label printer's commands) to an installed printer through the desktop
+ * host; an empty printer name means the system's default printer. Outside the host, or when the
+ * printer refuses the job, the file is downloaded instead.
+ */
+export async function printRaw(text: string, fileName: string, printer = ''): Promise<'sent' | 'downloaded'> {
+  const invoke = getInvoke();
+  if (invoke) {
+    try {
+      await invoke('print_raw', { printer, data: utf8Base64(text) });
+      return 'sent';
+    } catch (error) {
+      console.warn('print_raw failed, downloading instead', error);
+    }
+  }
+  saveBlob(new Blob([text], { type: 'text/plain;charset=utf-8' }), fileName);
+  return 'downloaded';
+}
+
+/** Listens to a host event through the bridge's event namespace; answers the removal function, or nothing outside the host. */
+export async function listenHost(event: string, callback: (payload: unknown) => void): Promise<Unlisten | undefined> {
+  const listen = getListen();
+  if (!listen) return undefined;
+  const off = await listen(event, callback);
+  return typeof off === 'function' ? off : undefined;
 }

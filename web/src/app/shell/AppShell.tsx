@@ -1,10 +1,18 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { ArrowLeft, Layers, Menu as MenuIcon, Moon, PanelLeft, Pill, Search, Sun, X } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { isNativeApp, useIsMobile } from '../../core/http';
 import { Sidebar } from '../../core/modules';
 import { useAuth } from '../../core/session';
-import { MenuActionProvider, SIDEBAR_KEY, runMenuNode, type MenuNode } from '../../core/shell';
+import {
+  MenuActionProvider,
+  SIDEBAR_KEY,
+  runMenuNode,
+  useCompat,
+  useMenuTree,
+  type MenuNode,
+  type ProfileMenuAction,
+} from '../../core/shell';
 import { storageGet, storageSet } from '../../core/storage';
 import {
   TabStrip,
@@ -14,8 +22,10 @@ import {
   useWorkspace,
   type WorkspaceChrome,
 } from '../../core/workspace';
-import { Kbd, Loading, ShortcutScope, formatKey, useKeyFor, useShortcutApi, useTheme } from '../../kit';
+import { Kbd, Loading, ShortcutScope, formatKey, useKeyFor, useShortcut, useShortcutApi, useTheme } from '../../kit';
+import { HeaderMenuBar } from './HeaderMenuBar';
 import { ImpersonationBanner } from './ImpersonationBanner';
+import { SideMenuTree } from './SideMenuTree';
 import { ShellKeys } from './shell-keys';
 import { UserMenu } from './UserMenu';
 import './shell.css';
@@ -28,6 +38,8 @@ export interface ShellSlots {
   onHelp?: () => void;
   /** Opens the search palette. */
   onSearch?: () => void;
+  /** Opens the calculator (also on the window event "qv:calculator"). */
+  onCalculator?: () => void;
   /** Opens the sales return without bill; false when not handled. */
   returnNoBill?: () => boolean;
   connectionChip?: ReactNode;
@@ -89,6 +101,31 @@ function TopMenu() {
         <TopMenuEntry key={entry.label} entry={entry} active={active} />
       ))}
     </nav>
+  );
+}
+
+function ProfileAction({ action }: { action: ProfileMenuAction }) {
+  const { modules, canOpen, open } = useWorkspace();
+  useShortcut(action.id, () => {
+    const module = modules[action.module];
+    if (!module || !canOpen(module)) return false;
+    open(action.module, action.params);
+    return true;
+  });
+  return null;
+}
+
+function MenuStyleSwitch() {
+  const { menuStyle, setMenuStyle } = useCompat();
+  return (
+    <button
+      type="button"
+      className="btn btn-sm btn-ghost menu-style-switch"
+      title="Switch between the easy everyday menu and the full menu"
+      onClick={() => setMenuStyle(menuStyle === 'easy' ? 'full' : 'easy')}
+    >
+      {menuStyle === 'easy' ? 'Show full menu' : 'Easy menu'}
+    </button>
   );
 }
 
@@ -228,6 +265,12 @@ export function AppShell({ slots = {} }: { slots?: ShellSlots }) {
   useEffect(() => storageSet(SIDEBAR_KEY, collapsed ? '1' : '0'), [collapsed]);
   const start = slots.start;
   useEffect(() => (start ? start() : undefined), [start]);
+  const onCalculator = slots.onCalculator;
+  useEffect(() => {
+    if (!onCalculator) return;
+    window.addEventListener('qv:calculator', onCalculator);
+    return () => window.removeEventListener('qv:calculator', onCalculator);
+  }, [onCalculator]);
 
   const toggleDrawer = useCallback(() => setDrawerFor((d) => (d !== undefined && d === activeId ? undefined : activeId)), [activeId]);
   const closeDrawer = useCallback(() => setDrawerFor(undefined), []);
@@ -252,7 +295,10 @@ export function AppShell({ slots = {} }: { slots?: ShellSlots }) {
     () => ({ Scope: ShortcutScope, setActiveScope, loading: <Loading />, searchKey: <Kbd k="Ctrl+K" /> }),
     [setActiveScope],
   );
-  const mainRef = useRef<HTMLDivElement>(null);
+  const compat = useCompat();
+  const headerTree = useMenuTree('header');
+  const sideTree = useMenuTree('side');
+  const easy = compat.menuStyle === 'easy' && sideTree.length > 0;
 
   const className = mobile ? 'shell shell-mobile' : collapsed ? 'shell sidebar-collapsed' : 'shell';
   return (
@@ -260,6 +306,9 @@ export function AppShell({ slots = {} }: { slots?: ShellSlots }) {
       <WorkspaceChromeContext.Provider value={chrome}>
         <div className={className}>
           <ShellKeys returnNoBill={slots.returnNoBill} />
+          {compat.menuActions.map((action) => (
+            <ProfileAction key={action.id} action={action} />
+          ))}
           {mobile && drawer ? <div className="drawer-backdrop" onClick={closeDrawer} aria-hidden="true" /> : null}
           {!mobile || drawer ? (
             <Sidebar
@@ -267,9 +316,11 @@ export function AppShell({ slots = {} }: { slots?: ShellSlots }) {
               onHelp={mobile ? undefined : slots.onHelp}
               drawer={mobile && drawer}
               onClose={mobile ? closeDrawer : undefined}
+              custom={easy && (mobile || !collapsed) ? <SideMenuTree tree={sideTree} /> : undefined}
+              footer={mobile || !collapsed ? <MenuStyleSwitch /> : undefined}
             />
           ) : null}
-          <div className="shell-main" ref={mainRef}>
+          <div className="shell-main">
             {mobile ? (
               <MobileHeader onMenu={toggleDrawer} slots={slots} />
             ) : (
@@ -282,7 +333,7 @@ export function AppShell({ slots = {} }: { slots?: ShellSlots }) {
                 >
                   <PanelLeft size={16} aria-hidden="true" />
                 </button>
-                <TopMenu />
+                {headerTree.length > 0 ? <HeaderMenuBar tree={headerTree} /> : <TopMenu />}
                 <span className="grow" />
                 {slots.connectionChip}
                 {slots.outboxChip}

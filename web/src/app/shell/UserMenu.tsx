@@ -1,9 +1,9 @@
 import { ChevronDown, Keyboard, LifeBuoy, LogOut, Moon, Sun } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { isNativeApp } from '../../core/bridge';
 import { useAuth } from '../../core/session';
 import { initials } from '../../core/shell';
-import { useWorkspace } from '../../core/workspace';
+import { useOutsidePress, useWorkspace } from '../../core/workspace';
 import { useTheme } from '../../kit';
 
 /** The user's chip and its menu: branches, support, shortcuts and sign-out. */
@@ -14,14 +14,8 @@ export function UserMenu({ compact = false }: { compact?: boolean }) {
   const [shown, setShown] = useState(false);
   const rootRef = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!shown) return;
-    const outside = (event: PointerEvent) => {
-      if (!rootRef.current?.contains(event.target as Node)) setShown(false);
-    };
-    document.addEventListener('pointerdown', outside);
-    return () => document.removeEventListener('pointerdown', outside);
-  }, [shown]);
+  const hide = useCallback(() => setShown(false), []);
+  useOutsidePress(rootRef, shown, hide);
 
   const name = session?.user?.name ?? '';
   const branches = session?.branches ?? [];

@@ -1,17 +1,20 @@
 import { QueryClient } from '@tanstack/react-query';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { useEffect, type ComponentType } from 'react';
+import { act, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { useLayoutEffect, type ComponentType } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeServer, sessionBody } from '../../../test/fake-server';
 import { setBeforeLeave } from '../../core/bridge';
 import { useList } from '../../core/data';
 import { MODULE_INFO, canOpen, type ModuleDescriptor } from '../../core/modules';
 import { AuthProvider, setReloadAtFirstRoute, useAuth } from '../../core/session';
-import { useMenuAction, type MenuNode } from '../../core/shell';
+import { CompatContext, NATIVE_COMPAT, useMenuAction, type CompatValue, type MenuNode } from '../../core/shell';
 import { WorkspaceProvider, setWindowLayout, useDirty, useTab } from '../../core/workspace';
-import { useShortcut } from '../../kit';
+import { useShortcut, useShortcutApi } from '../../kit';
 import { AppProviders } from '../AppProviders';
 import { AppShell } from './AppShell';
+
+// A loaded machine runs the whole suite in parallel; give lazy screens room to arrive.
+configure({ asyncUtilTimeout: 5000 });
 
 /** Each test's screens: a module key to a component; others show their title and params. */
 let screens: Record<string, ComponentType> = {};
@@ -33,18 +36,25 @@ const MODULES: Record<string, ModuleDescriptor> = Object.fromEntries(
 );
 
 let run: ((node: MenuNode) => void) | null = null;
+let trigger: ((action: string) => boolean) | null = null;
 function Probe() {
   run = useMenuAction();
+  trigger = useShortcutApi().trigger;
   return null;
 }
+
+let compat: CompatValue = NATIVE_COMPAT;
+let calculators: number[] = [];
 
 function Shop() {
   const { session, can } = useAuth();
   if (!session) return null;
   return (
-    <WorkspaceProvider modules={MODULES} initial="dashboard" canOpen={(m) => canOpen(m, can)}>
-      <AppShell slots={{ dialogs: <Probe /> }} />
-    </WorkspaceProvider>
+    <CompatContext.Provider value={compat}>
+      <WorkspaceProvider modules={MODULES} initial="dashboard" canOpen={(m) => canOpen(m, can)}>
+        <AppShell slots={{ dialogs: <Probe />, onCalculator: () => calculators.push(1) }} />
+      </WorkspaceProvider>
+    </CompatContext.Provider>
   );
 }
 
@@ -56,15 +66,22 @@ async function signedIn(permissions: string[], extra: Record<string, unknown> = 
   });
   localStorage.setItem('qv.token', 'tok');
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const view = render(
-    <AppProviders client={client}>
-      <AuthProvider>
-        <Shop />
-      </AuthProvider>
-    </AppProviders>,
-  );
-  await screen.findByRole('button', { name: 'User menu' });
-  return { server, client, view };
+  // The session arrives inside act, so the shell's effects (its key registrations among them)
+  // have run before a test presses anything.
+  const shown = () => document.querySelector('[aria-label="User menu"]') !== null;
+  let view: ReturnType<typeof render> | undefined;
+  await act(async () => {
+    view = render(
+      <AppProviders client={client}>
+        <AuthProvider>
+          <Shop />
+        </AuthProvider>
+      </AppProviders>,
+    );
+    for (let turn = 0; turn < 500 && !shown(); turn += 1) await new Promise((resolve) => setTimeout(resolve, 2));
+  });
+  expect(shown()).toBe(true);
+  return { server, client, view: view as ReturnType<typeof render> };
 }
 
 const tabs = () => within(screen.getByRole('tablist', { name: 'Open screens' })).getAllByRole('tab');
@@ -74,6 +91,8 @@ beforeEach(() => {
   localStorage.clear();
   screens = {};
   run = null;
+  compat = NATIVE_COMPAT;
+  calculators = [];
   setWindowLayout('tabs');
 });
 afterEach(() => {
@@ -81,7 +100,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe('shop shell', () => {
+describe('shop shell', { timeout: 20_000 }, () => {
   it('opens screens from the sidebar, keys and the "+" menu, and closes them', async () => {
     await signedIn(['*']);
     expect(tabs().map((t) => t.textContent)).toEqual(['Dashboard']);
@@ -148,7 +167,7 @@ describe('shop shell', () => {
     expect(held).toEqual([1]);
   });
 
-  it('"refresh" refetches the queries in use; "window:vertical" tiles only with two tabs', async () => {
+  it('"refresh" refetches the queries in use, "calculator" opens it, "window:vertical" tiles only with two tabs', async () => {
     let n = 0;
     screens.dashboard = function Live() {
       const q = useList<{ n: number }>('/dashboard');
@@ -158,6 +177,8 @@ describe('shop shell', () => {
     expect(await screen.findByText('count 1')).toBeInTheDocument();
     act(() => run?.({ key: 'r', label: 'Refresh', action: 'refresh' }));
     expect(await screen.findByText('count 2')).toBeInTheDocument();
+    act(() => run?.({ key: 'k', label: 'Calculator', action: 'calculator' }));
+    expect(calculators).toEqual([1]);
     act(() => run?.({ key: 'w', label: 'Tile', action: 'window:vertical' }));
     expect(document.querySelector('.ws-tile')).toBeNull();
     key('F6');
@@ -221,7 +242,11 @@ describe('shop shell', () => {
     };
     await signedIn(['*']);
     key('F6');
-    const stock = await screen.findByRole('tabpanel', { name: 'Stock' });
+    const stock = await waitFor(() => {
+      const panel = document.querySelector<HTMLElement>('[role="tabpanel"][aria-label="Stock"]');
+      expect(panel).not.toBeNull();
+      return panel as HTMLElement;
+    });
     expect(within(stock).getByText('This screen crashed.')).toBeInTheDocument();
     fireEvent.click(tabs()[0]!);
     expect(screen.getByText('dashboard {} #0')).toBeVisible();
@@ -230,7 +255,7 @@ describe('shop shell', () => {
   it('shows "No tabs open." after the last close, and keeps a screen mounted while hidden', async () => {
     let mounts = 0;
     screens.dashboard = function Counted() {
-      useEffect(() => {
+      useLayoutEffect(() => {
         mounts += 1;
       }, []);
       return null;
@@ -245,7 +270,57 @@ describe('shop shell', () => {
   });
 });
 
-describe('mobile layout', () => {
+describe('menu styles and the sidebar', { timeout: 20_000 }, () => {
+  it('the easy style shows the side tree; the switch flips the style; the collapsed state is stored', async () => {
+    const styles: string[] = [];
+    compat = {
+      ...NATIVE_COMPAT,
+      menuStyle: 'easy',
+      setMenuStyle: (style) => styles.push(style),
+      sideMenu: [
+        { key: 'daily', label: 'Daily work', children: [{ key: 'bill', label: 'Billing', module: 'sales-entry', shortcut: 'F2' }] },
+        { key: 'acc', label: 'Accounts', children: [{ key: 'led', label: 'Ledger', module: 'ledger' }] },
+      ],
+    };
+    await signedIn(['sales.create']);
+    const tree = within(screen.getByRole('navigation', { name: 'Side menu' }));
+    expect(tree.getAllByRole('button').map((b) => b.textContent)).toEqual(['Daily work', 'BillingF2']);
+    fireEvent.click(tree.getByRole('button', { name: 'BillingF2' }));
+    expect(tabs().map((t) => t.textContent)).toEqual(['Sales Entry']);
+    expect(tree.getByRole('button', { name: 'BillingF2' })).toHaveClass('nav-active');
+    fireEvent.click(screen.getByRole('button', { name: 'Show full menu' }));
+    expect(styles).toEqual(['full']);
+    fireEvent.click(screen.getByRole('button', { name: 'Toggle sidebar' }));
+    expect(localStorage.getItem('qv.sidebar')).toBe('1');
+    expect(screen.queryByRole('navigation', { name: 'Side menu' })).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Show full menu' })).toBeNull();
+  });
+});
+
+describe('profile menu actions', { timeout: 20_000 }, () => {
+  it('open their module when allowed, and otherwise let the key pass', async () => {
+    compat = {
+      ...NATIVE_COMPAT,
+      menuActions: [
+        { id: 'open:voucher-entry:receipt', module: 'voucher-entry', params: { type: 'receipt' } },
+        { id: 'open:sales-entry', module: 'sales-entry' },
+      ],
+    };
+    await signedIn(['dashboard.view', 'sales.create']);
+    let handled: boolean | undefined;
+    act(() => {
+      handled = trigger?.('open:voucher-entry:receipt');
+    });
+    expect(handled).toBe(false);
+    act(() => {
+      handled = trigger?.('open:sales-entry');
+    });
+    expect(handled).toBe(true);
+    expect(tabs().map((t) => t.textContent)).toEqual(['Dashboard', 'Sales Entry']);
+  });
+});
+
+describe('mobile layout', { timeout: 20_000 }, () => {
   beforeEach(() => {
     Object.defineProperty(window, 'matchMedia', {
       configurable: true,

@@ -40,7 +40,7 @@ describe('LoginPage', () => {
     await screen.findByLabelText(/Company Code/);
     type(/Company Code/, '  demo ');
     await submitSignIn();
-    await waitFor(() => expect(screen.getByRole('button', { name: 'Logout' })).toBeInTheDocument());
+    await waitFor(() => expect(screen.getByRole('button', { name: 'User menu' })).toBeInTheDocument());
     expect(server.callsTo('POST /auth/login')[0].body).toMatchObject({ email: 'asha@example.com', company: 'demo' });
     expect(localStorage.getItem('qv.shop')).toBe('demo');
     expect(localStorage.getItem('qv.login.remember')).toBeNull();
@@ -58,7 +58,7 @@ describe('LoginPage', () => {
     expect(screen.queryByLabelText(/Company Code/)).toBeNull();
     fireEvent.click(screen.getByLabelText('Remember me'));
     await submitSignIn();
-    await screen.findByRole('button', { name: 'Logout' });
+    await screen.findByRole('button', { name: 'User menu' });
     expect(server.callsTo('POST /auth/login')[0].body).not.toHaveProperty('company');
     expect(localStorage.getItem('qv.login.remember')).toBe('asha@example.com');
   });
@@ -106,7 +106,7 @@ describe('LoginPage', () => {
     expect(screen.queryByRole('alert')).toBeNull();
     type('Recovery code', '  ABCDE-12345 ');
     fireEvent.click(screen.getByRole('button', { name: 'Verify' }));
-    await screen.findByRole('button', { name: 'Logout' });
+    await screen.findByRole('button', { name: 'User menu' });
     const sent = server.callsTo('POST /auth/2fa/challenge').map((c) => c.body);
     expect(sent[0]).toMatchObject({ challenge_token: 'ch-1', code: '123456' });
     expect(sent[1]).toMatchObject({ challenge_token: 'ch-1', recovery_code: 'ABCDE-12345' });

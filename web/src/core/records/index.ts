@@ -6,3 +6,4 @@ export * from './purchases';
 export * from './vouchers';
 export * from './imports';
 export * from './sale-readers';
+export * from './sale';

@@ -6,7 +6,7 @@ import type { Id, IsoDate } from '../records/common';
 import type { ItemLookupHit } from '../records/items';
 import { PAYMENT_MODE_KEYS, type PaymentMode, type Sale, type SalePaymentInput } from '../records/sale';
 import { DOCUMENT_TYPES, SALE_TYPES, type DocumentType, type SaleType } from '../records/sale-readers';
-import type { SaleTotals } from './totals';
+import { trimmedOrNull, type SaleTotals } from './totals';
 
 export { DOCUMENT_TYPES, SALE_TYPES };
 
@@ -107,11 +107,6 @@ export interface SaleInputParts {
   totals: Pick<SaleTotals, 'billDiscount'>;
   redeemed?: RedeemedPoints | null;
   payments: readonly SalePaymentInput[];
-}
-
-function trimmedOrNull(text: string | null | undefined): string | null {
-  const trimmed = (text ?? '').trim();
-  return trimmed === '' ? null : trimmed;
 }
 
 function pad2(n: number): string {

@@ -185,7 +185,8 @@ export function splitPayments(
   return { nonCash, cash, cashApplied, paid, balance, tendered, change, hasCredit, problem };
 }
 
-function trimmedOrNull(text: string | null | undefined): string | null {
+/** Typed text trimmed, or null when nothing is left. */
+export function trimmedOrNull(text: string | null | undefined): string | null {
   const trimmed = (text ?? '').trim();
   return trimmed === '' ? null : trimmed;
 }

@@ -1,1 +1,3 @@
 export * from './menu';
+export * from './compat';
+export { useMenuTree } from './menu-tree';

@@ -97,3 +97,43 @@ export function initials(name: string | null | undefined): string {
 }
 
 export const SIDEBAR_KEY = 'qv.sidebar';
+
+/**
+ * How many top entries the header bar shows: all when they fit; otherwise, from the left,
+ * while the running width plus the next entry plus 76 px stays within the bar; at least one.
+ */
+export function headerFit(widths: readonly number[], barWidth: number): number {
+  const total = widths.reduce((sum, w) => sum + w, 0);
+  if (total <= barWidth) return widths.length;
+  let shown = 0;
+  let running = 0;
+  while (shown < widths.length && running + (widths[shown] ?? 0) + 76 <= barWidth) {
+    running += widths[shown] ?? 0;
+    shown += 1;
+  }
+  return Math.max(1, Math.min(shown, widths.length));
+}
+
+export interface LevelBox {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * Keeps a drop-down level inside the window, 4 px from its edges: a first level moves left to
+ * the window's edge, a sub-level to the left of its parent row; either moves up when needed.
+ */
+export function clampLevel(
+  box: LevelBox,
+  win: { width: number; height: number },
+  parentRowLeft: number | null,
+): { left: number; top: number; maxHeight: number } {
+  let { left, top } = box;
+  if (left + box.width > win.width - 4) {
+    left = parentRowLeft === null ? Math.max(4, win.width - box.width - 4) : Math.max(4, parentRowLeft - box.width);
+  }
+  if (top + box.height > win.height - 4) top = Math.max(4, win.height - box.height - 4);
+  return { left, top, maxHeight: win.height - 8 };
+}

@@ -1,5 +1,6 @@
 import { Plus, X } from 'lucide-react';
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { useCallback, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { useOutsidePress } from './outside-press';
 import { useWorkspace } from './WorkspaceProvider';
 
 export const DEFAULT_QUICK = ['sales-entry', 'purchase-entry', 'items', 'ledger', 'stock', 'reports', 'customers', 'suppliers'];
@@ -10,14 +11,8 @@ export function TabStrip({ quick = DEFAULT_QUICK }: { quick?: readonly string[] 
   const [menu, setMenu] = useState(false);
   const menuRef = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!menu) return;
-    const outside = (event: PointerEvent) => {
-      if (!menuRef.current?.contains(event.target as Node)) setMenu(false);
-    };
-    document.addEventListener('pointerdown', outside);
-    return () => document.removeEventListener('pointerdown', outside);
-  }, [menu]);
+  const hideMenu = useCallback(() => setMenu(false), []);
+  useOutsidePress(menuRef, menu, hideMenu);
 
   const offered = quick.map((key) => modules[key]).filter((m) => !!m && canOpen(m));
 

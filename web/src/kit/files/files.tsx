@@ -5,18 +5,7 @@ import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { androidBridge } from '../../core/bridge';
 
-/** Saves data as a file through a temporary download link. */
-export function saveBlob(data: Blob, fileName: string): void {
-  const url = URL.createObjectURL(data);
-  const link = document.createElement('a');
-  link.href = url;
-  link.download = fileName;
-  link.style.display = 'none';
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 2000);
-}
+export { saveBlob } from '../../core/download';
 
 /** Copies text to the clipboard; falls back to a hidden text area when the clipboard refuses. */
 export async function copyText(text: string): Promise<boolean> {

@@ -1,2 +1,14 @@
 export { copyText, printHtml, saveBlob } from './files';
 export type { AndroidPrintPlugin, PrintOptions } from './files';
+export { downloadCsv, toCsv } from './csv';
+export type { CsvCell } from './csv';
+export { mailtoLink, telLink, whatsappLink, whatsappNumber } from './links';
+export { downloadPdf } from './pdf';
+export { SEND_CHANNELS, LOG_DRIVER } from './types';
+export type { DocumentParams, SendChannel, SendDefaults, SendRequest } from './types';
+export { SendDialog } from './SendDialog';
+export type { SendDialogProps } from './SendDialog';
+export { PdfButton } from './PdfButton';
+export type { PdfButtonProps } from './PdfButton';
+export { BillActions } from './BillActions';
+export type { BillActionsProps } from './BillActions';
