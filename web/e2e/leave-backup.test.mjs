@@ -42,10 +42,16 @@ async function holdBackups(page) {
   };
 }
 
+// Sign-out lives in the user menu of the shop shell.
+async function signOut(page) {
+  await page.getByRole('button', { name: 'User menu' }).click();
+  await page.getByRole('menuitem', { name: 'Logout' }).click();
+}
+
 async function signIn(page) {
   await page.goto(env.server.url + '/');
   await fillSignIn(page, demoLogins.admin, env.server.password);
-  await page.getByRole('button', { name: 'Logout' }).waitFor();
+  await page.getByRole('button', { name: 'User menu' }).waitFor();
 }
 
 test('signing out takes a backup once an hour; a failed backup lets the user stay or leave', async () => {
@@ -53,7 +59,7 @@ test('signing out takes a backup once an hour; a failed backup lets the user sta
   const backups = await holdBackups(page);
   await signIn(page);
 
-  await page.getByRole('button', { name: 'Logout' }).click();
+  await signOut(page);
   const dialog = page.getByRole('dialog', { name: 'Signing out' });
   await dialog.getByText('Taking a backup before signing out…').waitFor();
   await backups.releaseAll();
@@ -70,7 +76,7 @@ test('signing out takes a backup once an hour; a failed backup lets the user sta
 
   // Within the hour: no backup, no dialog.
   await signIn(page);
-  await page.getByRole('button', { name: 'Logout' }).click();
+  await signOut(page);
   await page.getByRole('button', { name: 'Login' }).waitFor();
   assert.equal(backups.count(), 0);
   assert.equal(readdirSync(env.cloud).length, 1);
@@ -80,16 +86,16 @@ test('signing out takes a backup once an hour; a failed backup lets the user sta
   writeFileSync(env.cloud, 'not a folder');
   await page.evaluate(() => localStorage.removeItem('qv.backup.leave.last'));
   await signIn(page);
-  await page.getByRole('button', { name: 'Logout' }).click();
+  await signOut(page);
   await backups.waitHeld();
   await backups.releaseAll();
   const failed = page.getByRole('dialog', { name: 'Signing out' });
   await failed.getByText(/^Backup could not finish: .+\. It is marked PENDING and will run again when the internet is back\.$/).waitFor();
   await failed.getByRole('button', { name: 'Stay' }).click();
-  await page.getByRole('button', { name: 'Logout' }).waitFor();
+  await page.getByRole('button', { name: 'User menu' }).waitFor();
   assert.ok(await page.evaluate(() => localStorage.getItem('qv.token')));
 
-  await page.getByRole('button', { name: 'Logout' }).click();
+  await signOut(page);
   await backups.waitHeld();
   await backups.releaseAll();
   await page.getByRole('button', { name: 'Sign out anyway' }).click();
@@ -131,7 +137,7 @@ test('the host close request backs up, then exits exactly once; signed out it ge
   await page.getByRole('button', { name: 'Login' }).waitFor();
   await page.evaluate(() => window.__emit('qv-close-requested'));
   await fillSignIn(page, demoLogins.admin, env.server.password);
-  await page.getByRole('button', { name: 'Logout' }).waitFor();
+  await page.getByRole('button', { name: 'User menu' }).waitFor();
   assert.deepEqual(await page.evaluate(() => window.__invoked.filter((c) => c === 'app_exit')), []);
 
   await page.evaluate(() => window.__emit('qv-close-requested'));

@@ -3,6 +3,7 @@ import { Navigate } from 'react-router-dom';
 import { useAuth } from '../core/session';
 import { Loading } from '../kit';
 import { ShopWorkspace } from './shell/ShopWorkspace';
+import { UpdateBanners } from './update/UpdateBanners';
 import { TwoFactorGate } from './signin/TwoFactorGate';
 
 const ConsoleRoot = lazy(() => import('./ConsoleRoot'));
@@ -34,5 +35,5 @@ export function SignedInRoot() {
       </Suspense>
     );
   }
-  return <ShopWorkspace />;
+  return <ShopWorkspace slots={{ updateBanners: <UpdateBanners /> }} />;
 }
