@@ -54,6 +54,8 @@ struct RatesServer {
         if (port <= 0) throw std::runtime_error("cannot bind the rates server");
         // The socket listens from the bind on, so early requests wait in its backlog.
         thread = std::thread([this] { http.listen_after_bind(); });
+        // Stopping before the loop runs would be lost and leave the thread listening.
+        while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~RatesServer() {
         http.stop();
