@@ -14,7 +14,9 @@ import { startPrivateCupsd } from '../printing/private_cupsd.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const hostBinary = process.argv[2];
+const devserverBinary = process.argv[3] || '';
 const foreignAddr = process.env.QV_SMOKE_FOREIGN_ADDR || '';
+const lanAddr = process.env.QV_SMOKE_LAN_ADDR || '';
 const title = 'Quillmere - by Orvisk';
 const origin = 'quillmere://app';
 
@@ -112,6 +114,26 @@ function fireAppExit(page) {
   page.evaluate(`(setTimeout(() => qvHost.invoke('app_exit'), 100), true)`).catch(() => {}).finally(() => page.close());
 }
 
+// The development Shop Server on 127.0.0.1:7860 with a known id, as if installed here.
+async function startDevserver(id) {
+  const data = path.join(tmp, 'devserver-data');
+  const web = path.join(tmp, 'devserver-web');
+  fs.mkdirSync(data, { recursive: true });
+  fs.mkdirSync(web, { recursive: true });
+  fs.writeFileSync(path.join(web, 'index.html'), '<!doctype html><title>Quillmere</title>');
+  const proc = spawn(devserverBinary, ['--port', '7860', '--data', data, '--web-root', web, '--server-id', id],
+    { stdio: ['ignore', 'pipe', 'pipe'], env: baseEnv });
+  children.add(proc);
+  let out = '';
+  proc.stdout.on('data', (d) => { out += d; });
+  proc.stderr.on('data', (d) => { out += d; });
+  await waitFor('the development Shop Server', () => {
+    assert.equal(proc.exitCode, null, `the development Shop Server ended: ${out}`);
+    return /listening on http:\/\/127\.0\.0\.1:7860\//.test(out);
+  });
+  return proc;
+}
+
 let cups = null;
 async function main() {
   cups = await startPrivateCupsd({ queues: ['Receipt', 'Label'], defaultQueue: 'Receipt' });  // null = skipped, reason logged
@@ -125,6 +147,10 @@ async function main() {
   const loop2 = await standIn('127.0.0.2');
   const foreign = foreignAddr ? await standIn(foreignAddr) : null;
   const token = `smoke-${process.pid}-${Date.now()}`;
+  // Shop Servers on the private LAN: one answering on 786, one on 8080 only.
+  const lanServers = lanAddr ? [await standIn('198.51.100.20', 786), await standIn('198.51.100.21', 8080)] : [];
+  const devserverId = `smoke-shop-${process.pid}`;
+  const devserver = foreignAddr && devserverBinary ? await startDevserver(devserverId) : null;
 
   // ---- First start: window, commands, page rules, close protocol ----
   const run1 = await startHost();
@@ -209,6 +235,31 @@ async function main() {
     ok(`(b) preflighted fetch to ${server.base} with Origin ${origin}`);
   }
   if (!foreign) console.log('# skip (b) non-loopback stand-in: no network namespace');
+
+  if (lanAddr) {
+    const found = JSON.parse(await inv('lan_discover', { ports: [786, 8080] }));
+    assert.ok(Array.isArray(found), `lan_discover answered ${JSON.stringify(found)}`);
+    for (const server of found) assert.deepEqual(Object.keys(server), ['url', 'name', 'version', 'server_id']);
+    found.sort((a, b) => a.url.localeCompare(b.url));
+    assert.deepEqual(found, [
+      { url: 'http://198.51.100.20:786', name: 'stand-in', version: '0', server_id: '198.51.100.20' },
+      { url: 'http://198.51.100.21:8080', name: 'stand-in', version: '0', server_id: '198.51.100.21' },
+    ]);
+    assert.deepEqual(lanServers.map((s) => s.seen.map((r) => `${r.method} ${r.url}`)),
+      [['GET /api/v1/lan/ping'], ['GET /api/v1/lan/ping']]);
+    ok(`lan_discover finds each stand-in on the private LAN of ${lanAddr} once`);
+  } else {
+    console.log('# skip lan_discover: no private LAN in a network namespace');
+  }
+  if (devserver) {
+    const status = JSON.parse(await inv('local_server_ping', { expected: devserverId }));
+    assert.deepEqual(Object.keys(status), ['status', 'url', 'server_id', 'version', 'message']);
+    assert.deepEqual([status.status, status.url, status.server_id, status.message],
+      ['running', 'http://127.0.0.1:7860', devserverId, 'Shop Server is running.']);
+    ok('local_server_ping finds the development Shop Server on 127.0.0.1:7860 by its id');
+  } else {
+    console.log('# skip local_server_ping: no network namespace or no development Shop Server');
+  }
 
   const before = loop2.seen.length;
   assert.equal(await evaluate(page, `new Promise((resolve) => {
@@ -299,7 +350,8 @@ async function main() {
   fireAppExit(run3.page);
   await exitedWith(run3, 'app_exit after restart');
 
-  for (const s of [loop2, foreign, dev].filter(Boolean)) s.close();
+  for (const s of [loop2, foreign, dev, ...lanServers].filter(Boolean)) s.close();
+  if (devserver) devserver.kill('SIGTERM');
   console.log(`smoke: ${passed} checks passed`);
 }
 

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Host smoke test: the real window under a virtual display with openbox, driven through
 # WebKit's remote inspector. It runs in a network namespace of its own, where lo also
-# carries a non-loopback address for a stand-in Shop Server; nothing leaves the machine.
+# carries a non-loopback address for a stand-in Shop Server and a private LAN
+# (198.51.100.37/24 with the default route through lo) for the LAN scan; nothing leaves
+# the machine.
 set -euo pipefail
 host="$1"
+devserver="${2:-}"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 foreign=198.51.100.7
 
@@ -11,6 +14,11 @@ if [[ ${QV_SMOKE_STAGE:-} == netns ]]; then
   ip link set lo up
   ip addr add "$foreign/32" dev lo
   export QV_SMOKE_FOREIGN_ADDR=$foreign
+  if ip addr add 198.51.100.37/24 dev lo && ip route add default dev lo src 198.51.100.37; then
+    export QV_SMOKE_LAN_ADDR=198.51.100.37
+  else
+    echo "note: cannot set up the private LAN; the LAN scan checks are left out"
+  fi
 elif unshare -n true 2>/dev/null; then
   QV_SMOKE_STAGE=netns exec unshare -n "$0" "$@"
 elif unshare -rn true 2>/dev/null; then
@@ -20,4 +28,4 @@ else
 fi
 
 exec xvfb-run -a -n 170 -s "-screen 0 1920x1080x24" \
-  dbus-run-session -- node --experimental-websocket --no-warnings "$here/smoke.mjs" "$host"
+  dbus-run-session -- node --experimental-websocket --no-warnings "$here/smoke.mjs" "$host" "$devserver"
