@@ -1,6 +1,8 @@
 // Reading rules shared by every business record: numbers may arrive as JSON numbers or as
 // decimal text, related records come embedded as small objects with a `name`.
 
+import { toNumber } from '../money';
+
 /** Ids are integers. */
 export type Id = number;
 /** A decimal that may arrive as a JSON number or as text; read it with `readNumber`. */
@@ -16,19 +18,8 @@ export interface Named {
   name?: string | null;
 }
 
-const PLAIN_DECIMAL = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$/;
-
 /** Reads a server number; null, empty, missing and non-numeric values count as 0. */
-export function readNumber(value: unknown): number {
-  let n: number;
-  if (typeof value === 'number') n = value;
-  else if (typeof value === 'string') {
-    const text = value.trim();
-    if (!PLAIN_DECIMAL.test(text)) return 0;
-    n = Number(text);
-  } else return 0;
-  return Number.isFinite(n) ? n : 0;
-}
+export const readNumber: (value: unknown) => number = toNumber;
 
 function text(value: unknown): string {
   return typeof value === 'string' ? value.trim() : '';
