@@ -5,6 +5,8 @@
 // With QV_BENCH_SMOKE set, the smallest file stands in for the largest script.
 
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #include <brotli/decode.h>
 
 #include <cstdlib>
@@ -61,17 +63,6 @@ BENCHMARK(find_asset);
 BENCHMARK(brotli_decode);
 BENCHMARK(copy_uncompressed);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +70,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::cout << "subject: " << subject().path << " (" << subject().size << " bytes, " << subject().compressed.size()
               << " compressed)\n";
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const double find = reporter.times["find_asset"], decode = reporter.times["brotli_decode"],

@@ -6,6 +6,8 @@
 // to a loopback sink. With QV_BENCH_SMOKE set, 3 KiB stand in for 8 MiB.
 
 #include <benchmark/benchmark.h>
+
+#include "ratio_reporter.h"
 #include <sodium.h>
 
 #include <arpa/inet.h>
@@ -149,17 +151,6 @@ BENCHMARK(sodium_base642bin)->Unit(benchmark::kMillisecond);
 BENCHMARK(send_to_network_printer)->Unit(benchmark::kMillisecond);
 BENCHMARK(bare_send_loop)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,7 +158,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::cout << "payload: " << payload().size() << " bytes (" << payload_base64().size() << " base64 characters)\n";
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     auto ratio = [&](const char* subject, const char* baseline) {

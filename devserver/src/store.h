@@ -87,21 +87,7 @@ public:
     template <typename F>
     auto read(F&& f) {
         Lease lease(*this);
-        Db db(lease.conn);
-        db.exec("BEGIN");
-        try {
-            if constexpr (std::is_void_v<decltype(f(db))>) {
-                f(db);
-                db.exec("COMMIT");
-            } else {
-                auto r = f(db);
-                db.exec("COMMIT");
-                return r;
-            }
-        } catch (...) {
-            sqlite3_exec(lease.conn, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
+        return in_transaction(lease, "BEGIN", f);
     }
 
     template <typename F>
@@ -110,21 +96,7 @@ public:
         // otherwise make contending writers sleep in steps of milliseconds.
         std::lock_guard writer(write_mutex_);
         Lease lease(*this);
-        Db db(lease.conn);
-        db.exec("BEGIN IMMEDIATE");
-        try {
-            if constexpr (std::is_void_v<decltype(f(db))>) {
-                f(db);
-                db.exec("COMMIT");
-            } else {
-                auto r = f(db);
-                db.exec("COMMIT");
-                return r;
-            }
-        } catch (...) {
-            sqlite3_exec(lease.conn, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
+        return in_transaction(lease, "BEGIN IMMEDIATE", f);
     }
 
     // Folds the WAL back into the database file (at shutdown).
@@ -140,6 +112,27 @@ private:
         ~Lease();
     };
     sqlite3* open_one();
+
+    // Runs f in one transaction on the leased connection: committed when f returns,
+    // rolled back when it throws.
+    template <typename F>
+    static auto in_transaction(Lease& lease, const char* begin, F& f) {
+        Db db(lease.conn);
+        db.exec(begin);
+        try {
+            if constexpr (std::is_void_v<decltype(f(db))>) {
+                f(db);
+                db.exec("COMMIT");
+            } else {
+                auto r = f(db);
+                db.exec("COMMIT");
+                return r;
+            }
+        } catch (...) {
+            sqlite3_exec(lease.conn, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
 
     std::string path_;
     std::mutex mutex_;
