@@ -14,6 +14,9 @@ export const repoRoot = path.resolve(here, '../..');
 export const devserverBinary =
   process.env.QV_DEVSERVER ?? path.join(repoRoot, 'build/devserver/quillmere-devserver');
 
+/** The built page the devserver serves; QV_WEB_ROOT lets a developer point at another build. */
+export const webRoot = process.env.QV_WEB_ROOT ?? path.join(repoRoot, 'dist-web');
+
 export const chromiumArgs = [
   '--headless',
   '--no-sandbox',
@@ -42,7 +45,7 @@ export async function startDevserver(extraArgs = []) {
   const password = 'e2e-' + randomBytes(12).toString('hex');
   const child = spawn(
     devserverBinary,
-    ['--port', '0', '--data', dataDir, '--web-root', path.join(repoRoot, 'dist-web'), '--seed', 'demo', ...extraArgs],
+    ['--port', '0', '--data', dataDir, '--web-root', webRoot, '--seed', 'demo', ...extraArgs],
     { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, QV_DEVSERVER_ADMIN_PASSWORD: password } },
   );
   let stderr = '';
