@@ -58,8 +58,9 @@ apiClient.interceptors.request.use(async (config) => {
   const headers = AxiosHeaders.from(config.headers);
   const token = storageGet(TOKEN_KEY);
   if (token) headers.set('Authorization', `Bearer ${token}`);
+  // A request may name its own branch (the outbox sends each bill to the branch it was made in).
   const branch = storageGet(BRANCH_KEY);
-  if (branch) headers.set('X-Branch-Id', branch);
+  if (branch && !headers.has('X-Branch-Id')) headers.set('X-Branch-Id', branch);
   headers.set('X-QV-Client', clientPlatform());
   headers.set('X-QV-Device', deviceId());
   headers.set('X-QV-Device-Name', deviceName());

@@ -52,3 +52,20 @@ export function errorMessage(error: unknown, fallback: string = DEFAULT_FALLBACK
   if (error instanceof Error) return error.message || fallback;
   return fallback;
 }
+
+/**
+ * True when the shop server could not be reached at all: no HTTP answer, or the page's own
+ * made-up 503 for an unreachable local or relayed server. A real answer (4xx, 5xx, a
+ * gateway's 502) is not "unreachable".
+ */
+export function isUnreachable(error: unknown): boolean {
+  if (isNetworkError(error)) return true;
+  if (!isAxiosError(error) || error.response?.status !== 503) return false;
+  const code = bodyOf(error.response.data)?.code;
+  return code === 'LOCAL_SERVER_UNAVAILABLE' || code === 'LOCAL_SERVER_TIMEOUT';
+}
+
+/** The HTTP status of a failed request's answer, or null when there was none. */
+export function httpStatus(error: unknown): number | null {
+  return isAxiosError(error) && error.response ? error.response.status : null;
+}

@@ -21,6 +21,8 @@ export {
   useIsMobile,
 } from './device';
 export type { ClientPlatform, RelayPairing } from './device';
-export { errorMessage, isNetworkError, validationErrors, NO_ANSWER_TEXT, FORBIDDEN_TEXT } from './errors';
+export { errorMessage, httpStatus, isNetworkError, isUnreachable, validationErrors, NO_ANSWER_TEXT, FORBIDDEN_TEXT } from './errors';
 export { apiBaseUrl, normalizeServerUrl } from './server-url';
+export { answeredFailure, requestHeaders, requestUri, settleAnswer, unavailableFailure } from './transport';
+export type { PreparedRequest, RequestAdapter, TransportResponse } from './transport';
 export { isNativeApp } from '../bridge';

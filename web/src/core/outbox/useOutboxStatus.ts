@@ -1,0 +1,67 @@
+import { useEffect, useState } from 'react';
+import { onOutboxChange, outboxCounts, outboxSyncing } from './outbox';
+
+export interface OutboxStatusView {
+  online: boolean;
+  pending: number;
+  failed: number;
+  syncing: boolean;
+}
+
+const COUNT_EVERY_MS = 10_000;
+
+function browserOnline(): boolean {
+  return typeof navigator === 'undefined' || navigator.onLine !== false;
+}
+
+/** The outbox as the top bar shows it: online flag, counts of this shop and branch, run state. */
+export function useOutboxStatus(): OutboxStatusView {
+  const [view, setView] = useState<OutboxStatusView>(() => ({
+    online: browserOnline(),
+    pending: 0,
+    failed: 0,
+    syncing: outboxSyncing(),
+  }));
+  useEffect(() => {
+    let alive = true;
+    const read = () => {
+      const syncing = outboxSyncing();
+      outboxCounts()
+        .then((counts) => alive && setView((v) => ({ ...v, ...counts, syncing })))
+        .catch(() => alive && setView((v) => ({ ...v, syncing })));
+    };
+    const online = () => setView((v) => ({ ...v, online: true }));
+    const offline = () => setView((v) => ({ ...v, online: false }));
+    read();
+    const off = onOutboxChange(read);
+    const timer = setInterval(read, COUNT_EVERY_MS);
+    window.addEventListener('online', online);
+    window.addEventListener('offline', offline);
+    return () => {
+      alive = false;
+      off();
+      clearInterval(timer);
+      window.removeEventListener('online', online);
+      window.removeEventListener('offline', offline);
+    };
+  }, []);
+  return view;
+}
+
+/** The chip's text, colour state and tooltip. */
+export function syncChipState(view: OutboxStatusView): {
+  text: string;
+  tone: 'offline' | 'failed' | 'pending' | 'plain';
+  icon: 'offline' | 'refresh' | 'wifi';
+  spinning: boolean;
+  tooltip: string;
+} {
+  const tooltip = `${view.online ? 'Online' : 'Offline'} · ${view.pending} pending, ${view.failed} failed offline bills`;
+  let text = 'Online';
+  if (!view.online) text = 'Offline';
+  else if (view.pending > 0) text = `Sync ${view.pending}`;
+  else if (view.failed > 0) text = `${view.failed} failed`;
+  const tone = !view.online ? 'offline' : view.failed > 0 ? 'failed' : view.pending > 0 ? 'pending' : 'plain';
+  const icon = !view.online ? 'offline' : view.pending > 0 || view.syncing ? 'refresh' : 'wifi';
+  return { text, tone, icon, spinning: view.online && view.syncing, tooltip };
+}
