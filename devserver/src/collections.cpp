@@ -147,11 +147,23 @@ Where where_of(const Entry& e, const Principal& who, const ListQuery& q) {
     return w;
 }
 
-std::string select_of(const Entry& e) {
+// The rows a list reads: the records, or with the catalogue also its unadopted rows of the
+// entry's kind, shaped like records (id minus the catalogue id, `source` "catalog").
+std::string source_of(const ListQuery& q) {
+    if (!q.with_catalog) return "records";
+    return "(SELECT id, collection, company_id, branch_id, body, created_at, updated_at FROM records "
+           "WHERE collection = :collection AND company_id = :company UNION ALL "
+           "SELECT -c.catalog_id, :collection, :company, NULL, json_set(c.body, '$.source', 'catalog', '$.catalog_id', "
+           "c.catalog_id, '$.name', c.name), NULL, NULL FROM catalog_rows c WHERE c.kind = :catalog_kind AND NOT EXISTS "
+           "(SELECT 1 FROM records a WHERE a.collection = :collection AND a.company_id = :company AND "
+           "json_extract(a.body, '$.catalog_id') = c.catalog_id))";
+}
+
+std::string select_of(const Entry& e, const std::string& source = "records") {
     std::string sql = "SELECT r.id, r.body, r.created_at, r.updated_at";
     for (const auto& em : e.embeds) sql += ", " + embed_sql(em);
     for (const auto& c : e.computed) sql += ", (" + c.sql + ")";
-    return sql + " FROM records r";
+    return sql + " FROM " + source + " r";
 }
 
 json column_json(const Stmt& s, int col) {
@@ -171,8 +183,8 @@ json row_of(const Entry& e, const Principal& who, const Stmt& s) {
     json row = json::parse(s.text(1), nullptr, false);
     if (!row.is_object()) row = json::object();
     row["id"] = s.int64(0);
-    row["created_at"] = s.text(2);
-    row["updated_at"] = s.text(3);
+    row["created_at"] = s.is_null(2) ? json(nullptr) : json(s.text(2));
+    row["updated_at"] = s.is_null(3) ? json(nullptr) : json(s.text(3));
     int col = 4;
     for (const auto& em : e.embeds) {
         auto text = s.opt_text(col++);
@@ -289,7 +301,8 @@ ListQuery parse_list_query(const Entry& e, const std::multimap<std::string, std:
             if (value != "asc" && value != "desc") throw invalid("dir", "The direction must be asc or desc.");
             q.desc = value == "desc";
         } else if (key == "with_catalog") {
-            // Accepted; this server keeps no shared catalogue.
+            // Lists outside the catalogue accept and ignore it.
+            q.with_catalog = !e.catalog_kind.empty() && (value == "1" || value == "true");
         } else if (key == "from" || key == "to") {
             if (!std::regex_match(value, kDate)) throw invalid(key, "The " + key + " date must be yyyy-mm-dd.");
             (key == "from" ? q.from : q.to) = value;
@@ -311,15 +324,21 @@ ListQuery parse_list_query(const Entry& e, const std::multimap<std::string, std:
 }
 
 json list_rows(Db& db, const Entry& e, const Principal& who, const ListQuery& q) {
-    const Where w = where_of(e, who, q);
-    auto count = db.prepare("SELECT COUNT(*) FROM records r" + w.sql);
+    Where w = where_of(e, who, q);
+    if (q.with_catalog) {
+        auto has = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'catalog_rows'");
+        if (!has.step()) return list_rows(db, e, who, [&] { ListQuery plain = q; plain.with_catalog = false; return plain; }());
+        w.binds.push_back({":catalog_kind", e.catalog_kind});
+    }
+    const std::string source = source_of(q);
+    auto count = db.prepare("SELECT COUNT(*) FROM " + source + " r" + w.sql);
     bind_where(count, w);
     count.step();
     const int64_t total = count.int64(0);
 
     const std::string sort_key = q.sort.empty() ? e.default_sort : e.sorts.at(q.sort);
     const std::string dir = q.desc ? " DESC" : " ASC";
-    std::string sql = select_of(e) + w.sql + " ORDER BY " + member_expr(e, sort_key) + " COLLATE NOCASE" + dir +
+    std::string sql = select_of(e, source) + w.sql + " ORDER BY " + member_expr(e, sort_key) + " COLLATE NOCASE" + dir +
                       ", r.id" + dir + " LIMIT :limit OFFSET :offset";
     auto s = db.prepare(sql);
     bind_where(s, w);

@@ -54,6 +54,7 @@ struct Entry {
     std::vector<Computed> computed;
     std::map<std::string, std::vector<std::string>> field_rights;  // right -> members it guards
     json defaults = json::object();                                 // members of a new record
+    std::string catalog_kind;  // with_catalog=1 merges this kind of unadopted catalogue rows into the list
 };
 
 // The paged-list query after checking; what list_rows runs.
@@ -66,6 +67,7 @@ struct ListQuery {
     std::vector<std::pair<const Filter*, std::vector<std::string>>> filters;
     std::string from, to;
     bool include_empty = false;
+    bool with_catalog = false;  // only for entries with a catalog_kind
 };
 
 // Reads and checks page, per_page, search, sort, dir, the entry's filters, from/to;

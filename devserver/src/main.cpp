@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "options.h"
+#include "rules/relay.h"
 #include "server.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,17 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.admin_password.empty())
         if (const char* env = std::getenv("QV_DEVSERVER_ADMIN_PASSWORD")) parsed.options.admin_password = env;
+    // The relay's tokens are secrets: the environment keeps them out of the process list.
+    if (parsed.options.relay_url.empty())
+        if (const char* env = std::getenv("QV_DEVSERVER_RELAY_URL")) parsed.options.relay_url = env;
+    if (parsed.options.relay_token.empty())
+        if (const char* env = std::getenv("QV_DEVSERVER_RELAY_TOKEN")) parsed.options.relay_token = env;
+    if (parsed.options.relay && parsed.options.relay_shops.empty())
+        if (const char* env = std::getenv("QV_DEVSERVER_RELAY_SHOPS"); env && *env)
+            if (auto problem = devserver::parse_relay_shops(env, parsed.options.relay_shops); !problem.empty()) {
+                std::cerr << "quillmere-devserver: QV_DEVSERVER_RELAY_SHOPS: " << problem << "\n";
+                return 2;
+            }
     if (auto problem = devserver::check_options(parsed.options); !problem.empty()) {
         std::cerr << "quillmere-devserver: " << problem << "\n";
         return 2;

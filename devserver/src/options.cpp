@@ -3,6 +3,8 @@
 #include <charconv>
 #include <regex>
 
+#include "rules/relay.h"
+
 namespace devserver {
 
 std::string usage() {
@@ -14,6 +16,7 @@ std::string usage() {
            "  --web-root DIR           built web application served at / (dist-web)\n"
            "  --seed demo              fill an empty database with the demo pharmacy\n"
            "  --admin-password TEXT    password of the seeded users (or QV_DEVSERVER_ADMIN_PASSWORD)\n"
+           "  --seed-items N           with --seed demo: add N made-up items with batches (benchmarks)\n"
            "  --cors-origin ORIGIN     another page origin allowed to call the API (repeatable)\n"
            "  --log FILE               write one JSON line per request to FILE (- for stderr)\n"
            "  --max-body-bytes N       largest request body accepted (33554432)\n"
@@ -22,7 +25,14 @@ std::string usage() {
            "  --backup-dir DIR         folder that stands in for the cloud backup (off when not given)\n"
            "  --web-version V          web version announced by /app/latest (1.5.2)\n"
            "  --android-version V      Android app version announced by /app/latest (none)\n"
-           "  --android-url URL        the Android package's download address\n";
+           "  --android-url URL        the Android package's download address\n"
+           "  --relay-public-url URL   relay address written into pairing texts (remote pairing off when not given)\n"
+           "  --relay-url URL          relay whose shop channel this server polls (or QV_DEVSERVER_RELAY_URL)\n"
+           "  --relay-token TOKEN      this shop's channel token at the relay (or QV_DEVSERVER_RELAY_TOKEN)\n"
+           "  --relay                  run as the relay only (a development stand-in)\n"
+           "  --relay-shop CODE=TOKEN  a shop the relay serves and its channel token (repeatable;\n"
+           "                           or QV_DEVSERVER_RELAY_SHOPS=CODE=TOKEN,CODE=TOKEN)\n"
+           "  --relay-timeout-ms N     relay: a request unanswered this long fails with 504 (30000)\n";
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {
@@ -65,6 +75,13 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (!value(v)) return fail("--seed needs a name (demo)");
             if (v != "demo") return fail("--seed knows only 'demo', not '" + v + "'");
             r.options.seed = v;
+        } else if (a == "--seed-items") {
+            if (!value(v)) return fail("--seed-items needs a number");
+            int64_t n = -1;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size() || n < 0 || n > 1000000)
+                return fail("--seed-items must be a number from 0 to 1000000, not '" + v + "'");
+            r.options.seed_items = n;
         } else if (a == "--admin-password") {
             if (!value(r.options.admin_password)) return fail("--admin-password needs a text");
         } else if (a == "--cors-origin") {
@@ -95,6 +112,25 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (!value(r.options.android_version)) return fail("--android-version needs a version");
         } else if (a == "--android-url") {
             if (!value(r.options.android_url)) return fail("--android-url needs an address");
+        } else if (a == "--relay-public-url") {
+            if (!value(r.options.relay_public_url)) return fail("--relay-public-url needs an address");
+        } else if (a == "--relay-url") {
+            if (!value(r.options.relay_url)) return fail("--relay-url needs an address");
+        } else if (a == "--relay-token") {
+            if (!value(r.options.relay_token)) return fail("--relay-token needs a token");
+        } else if (a == "--relay") {
+            r.options.relay = true;
+        } else if (a == "--relay-shop") {
+            if (!value(v)) return fail("--relay-shop needs CODE=TOKEN");
+            if (auto problem = parse_relay_shops(v, r.options.relay_shops); !problem.empty())
+                return fail("--relay-shop: " + problem);
+        } else if (a == "--relay-timeout-ms") {
+            if (!value(v)) return fail("--relay-timeout-ms needs a number");
+            int64_t n = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size() || n < 1 || n > 600000)
+                return fail("--relay-timeout-ms must be a number from 1 to 600000, not '" + v + "'");
+            r.options.relay_timeout_ms = n;
         } else {
             return fail("unknown option '" + a + "'");
         }
@@ -103,11 +139,27 @@ ParseResult parse_options(const std::vector<std::string>& args) {
 }
 
 std::string check_options(const Options& o) {
+    if (o.seed_items > 0 && o.seed != "demo") return "--seed-items works only together with --seed demo";
     if (o.seed == "demo") {
         if (o.admin_password.empty())
             return "--seed demo needs the users' password: give --admin-password or set QV_DEVSERVER_ADMIN_PASSWORD";
         if (o.admin_password.size() < 8) return "the admin password must have at least 8 characters";
     }
+    static const std::regex relay_address("^https?://[^/?#\\s]+(/[^?#\\s]*)?$", std::regex::icase);
+    if (o.relay) {
+        if (o.relay_shops.empty())
+            return "--relay needs at least one --relay-shop CODE=TOKEN (or QV_DEVSERVER_RELAY_SHOPS)";
+        if (!o.relay_url.empty()) return "--relay serves the relay itself; it cannot also poll one with --relay-url";
+    } else if (!o.relay_shops.empty()) {
+        return "--relay-shop is for the relay role; add --relay";
+    }
+    if (!o.relay_url.empty() && o.relay_token.empty())
+        return "--relay-url needs this shop's token: give --relay-token or set QV_DEVSERVER_RELAY_TOKEN";
+    if (o.relay_url.empty() && !o.relay_token.empty()) return "--relay-token needs --relay-url";
+    if (!o.relay_url.empty() && !std::regex_match(o.relay_url, relay_address))
+        return "--relay-url takes http(s)://host[:port][/path], not '" + o.relay_url + "'";
+    if (!o.relay_public_url.empty() && !std::regex_match(o.relay_public_url, relay_address))
+        return "--relay-public-url takes http(s)://host[:port][/path], not '" + o.relay_public_url + "'";
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace devserver {
@@ -23,6 +24,14 @@ struct Options {
     std::string android_version;  // announced by GET /app/latest; empty: none
     std::string android_url;
     std::string web_version = "1.5.2";
+    int64_t seed_items = 0;  // with --seed demo: this many made-up items more (benchmarks)
+    // Paired devices from outside: the shop polls a relay, or this server is the relay.
+    std::string relay_public_url;  // the relay address written into pairing texts
+    std::string relay_url;         // the relay this shop polls (also QV_DEVSERVER_RELAY_URL)
+    std::string relay_token;       // this shop's channel token (also QV_DEVSERVER_RELAY_TOKEN)
+    bool relay = false;            // serve only the relay role
+    std::vector<std::pair<std::string, std::string>> relay_shops;  // shop code -> token (also QV_DEVSERVER_RELAY_SHOPS)
+    int64_t relay_timeout_ms = 30000;
 };
 
 struct ParseResult {

@@ -1,6 +1,8 @@
 #include "seed.h"
 
 #include "rules/item_rates.h"
+#include "rules/sales.h"
+#include "rules/sales_read.h"
 
 #include <ctime>
 #include <map>
@@ -170,6 +172,8 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
             body["bill_date"] = iso_date(t);
             insert_record(db, "sales", company, branch_id, body, now);
         }
+        seed_demo_sales(db, company, branch_id, t);
+        seed_demo_orders(db, company, branch_id, t);
     });
     return true;
 }

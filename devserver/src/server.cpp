@@ -21,6 +21,18 @@
 #include "rules/app_info.h"
 #include "rules/backup.h"
 #include "rules/documents.h"
+#include "rules/devices.h"
+#include "rules/relay.h"
+#include "rules/bill_number.h"
+#include "rules/print_jobs.h"
+#include "rules/print_templates.h"
+#include "rules/printer_settings.h"
+#include "rules/sales_read.h"
+#include "rules/lookup.h"
+#include "rules/catalog.h"
+#include "rules/held_bills.h"
+#include "rules/sales.h"
+#include "bulk_items.h"
 #include "seed.h"
 #include "static_files.h"
 #include "store.h"
@@ -95,26 +107,64 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(core_migrations());
     store_->add_migrations(auth_migrations());
     store_->add_migrations(signin_extras_migrations());
+    store_->add_migrations(lookup_migrations());
+    store_->add_migrations(catalog_migrations());
+    store_->add_migrations(held_bill_migrations());
+    store_->add_migrations(sales_migrations());
+    store_->add_migrations(devices_migrations());
+    store_->add_migrations(bill_number_migrations());
+    store_->add_migrations(print_job_migrations());
+    store_->add_migrations(print_template_migrations());
     store_->migrate();
     if (options_.seed == "demo") seeded_ = seed_demo(*store_, options_.admin_password, clock_);
+    if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
+    seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
 
+    if (options_.relay) {
+        // The relay role answers only the relay's routes and never holds a key.
+        configure_http();
+        Router relay_router(*http_);
+        RelayConfig relay;
+        relay.shops = options_.relay_shops;
+        relay.timeout_ms = options_.relay_timeout_ms;
+        relay_ = register_relay(relay_router, relay);
+        return;
+    }
     AuthConfig auth{crypto::load_or_create_key((fs::path(options_.data_dir) / "secret.key").string()), clock_};
     configure_http();
     Router router(*http_);
     register_lan(*http_, info_);
     register_auth(router, *store_, auth);
+    register_devices(router, *store_, DevicesConfig{auth.key, options_.relay_public_url, clock_});
+    if (!options_.relay_url.empty()) {
+        RelayPollerConfig poll{options_.relay_url, options_.relay_token};
+        poll.local_host = options_.bind == "0.0.0.0" || options_.bind.empty() ? "127.0.0.1" : options_.bind;
+        poller_ = std::make_unique<RelayPoller>(poll, *store_, auth.key, clock_);
+    }
     register_signin_extras(router, *store_, clock_);
     register_settings(router, *store_);
     register_item_rates(router, *store_);
+    register_lookup(router, *store_);
+    register_catalog(router, *store_, clock_);
+    register_held_bills(router, *store_, clock_);
+    register_sales(router, *store_, clock_);
     register_masters(router, *store_, clock_);
     register_backup(router, *store_, CloudBackupConfig{options_.backup_dir}, clock_);
     register_app_info(router, AppReleaseConfig{options_.android_version, options_.android_url, options_.web_version});
     register_documents(router, *store_, clock_);
+    register_bill_number(router, *store_);
+    register_print_jobs(router, *store_, clock_);
+    register_print_templates(router, *store_, clock_);
+    register_printer_settings(router, *store_);
+    register_sales_read(router, *store_);
     register_static_files(*http_, options_.web_root);
 }
 
 void Server::configure_http() {
-    http_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Every open connection holds a thread of the pool (keep-alive included), so the relay,
+    // whose polls wait for seconds, and a shop that runs relayed requests get more.
+    const size_t threads = options_.relay ? 96 : options_.relay_url.empty() ? 16 : 32;
+    http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     http_->set_tcp_nodelay(true);  // headers and body go out as separate writes
     http_->set_keep_alive_max_count(1000);
     http_->set_keep_alive_timeout(2);
@@ -216,12 +266,22 @@ bool Server::bind() {
 
 void Server::listen() {
     listening_ = true;
+    if (poller_) {
+        poller_->set_local_port(port_);
+        poller_->start();
+    }
     if (!stopped_) http_->listen_after_bind();
     listening_ = false;
+    if (poller_) {
+        poller_->stop();
+        poller_->join();
+    }
 }
 
 void Server::stop() {
     stopped_ = true;
+    if (relay_) stop_relay(*relay_);  // wakes the relay's waiting polls
+    if (poller_) poller_->stop();
     if (!listening_) return;  // listen() will see stopped_ and return at once
     // listen() has begun: wait until the loop runs, so that stopping it takes effect.
     while (!http_->is_running() && listening_) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -15,6 +15,8 @@ namespace devserver {
 
 class Store;
 class Log;
+class RelayHub;
+class RelayPoller;
 
 // What the server says about itself (LAN ping, logs).
 struct ServerInfo {
@@ -58,6 +60,8 @@ private:
     std::unique_ptr<Log> log_;
     std::unique_ptr<Store> store_;
     std::unique_ptr<httplib::Server> http_;
+    std::shared_ptr<RelayHub> relay_;       // the relay role
+    std::unique_ptr<RelayPoller> poller_;  // a shop that polls a relay
     int port_ = 0;
     bool seeded_ = false;
     std::atomic<bool> listening_{false};

@@ -1,9 +1,9 @@
 #include "lan/scan.h"
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <system_error>
 #include <thread>
@@ -18,19 +18,9 @@ std::optional<std::string> judge_local_address(const std::optional<platform::Soc
 }
 
 std::optional<std::string> lan_ipv4() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    std::optional<platform::SocketAddress> local;
-    auto any = platform::SocketAddress::parse_numeric("0.0.0.0", 0);
     auto probe = platform::SocketAddress::parse_numeric("10.255.255.255", 1);
-    if (any && probe && ::bind(fd, any->data(), any->size()) == 0 && ::connect(fd, probe->data(), probe->size()) == 0) {
-        sockaddr_storage storage{};
-        socklen_t length = sizeof storage;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) == 0)
-            local = platform::SocketAddress::from_sockaddr(reinterpret_cast<sockaddr*>(&storage), length);
-    }
-    ::close(fd);
-    return judge_local_address(local);
+    if (!probe) return std::nullopt;
+    return judge_local_address(platform::udp_source_address(*probe));
 }
 
 std::vector<std::string> host_list(const std::string& lan_address) {
@@ -40,7 +30,8 @@ std::vector<std::string> host_list(const std::string& lan_address) {
     std::vector<std::string> hosts;
     hosts.reserve(254);
     for (std::uint32_t host = 1; host <= 254; ++host) {
-        in_addr address{htonl(network | host)};
+        in_addr address{};
+        address.s_addr = htonl(network | host);
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &address, text, sizeof text);
         hosts.emplace_back(text);

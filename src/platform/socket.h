@@ -2,7 +2,8 @@
 // Plain TCP client sockets with time-outs, for the network printer and the LAN
 // look-ups. Blocking calls bounded by time-outs; every failure is a short text:
 // the system's message with its code ("Connection refused (error 111)"), or one
-// of the time-out texts below. One implementation per OS (socket_posix.cpp here).
+// of the time-out texts below. One implementation per OS (socket_posix.cpp,
+// socket_win.cpp).
 
 #include <chrono>
 #include <cstddef>
@@ -14,9 +15,22 @@
 #include <utility>
 #include <vector>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <sys/socket.h>
+#endif
 
 namespace platform {
+
+#ifdef _WIN32
+using native_socket = SOCKET;
+inline constexpr native_socket no_socket = INVALID_SOCKET;
+#else
+using native_socket = int;
+inline constexpr native_socket no_socket = -1;
+#endif
 
 // Texts of the time-outs, ours (the system has no message for them).
 inline constexpr std::string_view connect_timed_out_text = "connection timed out";
@@ -74,14 +88,19 @@ using Resolver = std::function<SocketResult<std::vector<SocketAddress>>(const st
 // The system resolver (getaddrinfo, stream sockets, numeric addresses first).
 SocketResult<std::vector<SocketAddress>> resolve_system(const std::string& name, std::uint16_t port);
 
+// The local address of a UDP socket bound to 0.0.0.0:0 and connected to
+// `destination`: the source the system would use towards it (nothing is sent).
+// Nothing on any failure.
+std::optional<SocketAddress> udp_source_address(const SocketAddress& destination);
+
 // A connected TCP socket, closed when it goes out of scope. Blocking; sends and
 // receives are bounded by the time-outs set on it.
 class Socket {
 public:
     Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
+    explicit Socket(native_socket fd) : fd_(fd) {}
     ~Socket();
-    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, no_socket)) {}
     Socket& operator=(Socket&& other) noexcept;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
@@ -91,8 +110,8 @@ public:
     // the time runs out.
     static SocketResult<Socket> connect(const SocketAddress& address, std::chrono::milliseconds timeout);
 
-    bool valid() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
+    bool valid() const { return fd_ != no_socket; }
+    native_socket fd() const { return fd_; }
 
     // Bounds each blocked send / receive; a zero duration means no bound.
     SocketStatus set_send_timeout(std::chrono::milliseconds timeout);
@@ -117,7 +136,7 @@ public:
     void close();
 
 private:
-    int fd_ = -1;
+    native_socket fd_ = no_socket;
 };
 
 }  // namespace platform

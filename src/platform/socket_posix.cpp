@@ -101,6 +101,21 @@ SocketResult<std::vector<SocketAddress>> resolve_system(const std::string& name,
     return Result::success(std::move(addresses));
 }
 
+std::optional<SocketAddress> udp_source_address(const SocketAddress& destination) {
+    const int fd = ::socket(destination.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    std::optional<SocketAddress> local;
+    auto any = SocketAddress::parse_numeric(destination.family() == AF_INET6 ? "::" : "0.0.0.0", 0);
+    if (any && ::bind(fd, any->data(), any->size()) == 0 && ::connect(fd, destination.data(), destination.size()) == 0) {
+        sockaddr_storage storage{};
+        socklen_t length = sizeof storage;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) == 0)
+            local = SocketAddress::from_sockaddr(reinterpret_cast<sockaddr*>(&storage), length);
+    }
+    ::close(fd);
+    return local;
+}
+
 // ---- sockets -----------------------------------------------------------------
 
 namespace {

@@ -51,6 +51,13 @@ test('the entry chunk and its static imports hold no screen module', { timeout: 
     const inEntry = [...eager].flatMap((file) => (chunks.get(file)?.moduleIds ?? []).filter(isScreen));
     assert.deepEqual(inEntry, []);
 
+    // The one screen the entry chunk does hold: "Server Connection" opens without the shop server.
+    const connectionScreen = path.join('src', 'app', 'connection', 'ServerConnectionScreen.tsx');
+    const eagerIds = [...eager].flatMap((file) => chunks.get(file)?.moduleIds ?? []);
+    if (eagerIds.some((id) => id.endsWith(path.join('src', 'app', 'registry.ts')))) {
+      assert.ok(eagerIds.some((id) => id.endsWith(connectionScreen)), 'the server connection screen is in the entry chunk');
+    }
+
     // When the registry is part of the page, the placeholder is a chunk of its own.
     const placeholder = manifest['src/app/PlaceholderScreen.tsx'];
     const registryLoaded = [...chunks.values()].some((c) => c.moduleIds.some((id) => id.endsWith(path.join('src', 'app', 'registry.ts'))));

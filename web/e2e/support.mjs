@@ -38,9 +38,9 @@ export const demoLogins = {
 /**
  * Starts a devserver with the demo pharmacy seeded under a random password; resolves
  * once it prints its address, with {url, dataDir, child, password, stop}. Extra flags
- * are appended.
+ * are appended; `startTimeoutMs` gives a large seed (benchmarks) longer to start.
  */
-export async function startDevserver(extraArgs = []) {
+export async function startDevserver(extraArgs = [], { startTimeoutMs = 15000 } = {}) {
   const dataDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-data-'));
   const password = 'e2e-' + randomBytes(12).toString('hex');
   const child = spawn(
@@ -52,7 +52,7 @@ export async function startDevserver(extraArgs = []) {
   child.stderr.on('data', (d) => (stderr += d));
   const url = await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error('devserver did not start: ' + stderr)), 15000);
+    const timer = setTimeout(() => reject(new Error('devserver did not start: ' + stderr)), startTimeoutMs);
     child.stdout.on('data', (d) => {
       out += d;
       const m = out.match(/listening on (http:\/\/[^\s]+)/);

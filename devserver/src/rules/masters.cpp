@@ -68,6 +68,7 @@ std::vector<Entry> master_entries() {
                       {"tax_inclusive", true}, {"expiry_alert_days", 90}, {"batch_tracking", true},
                       {"expiry_tracking", true}, {"is_active", true},   {"is_narcotic", false},
                       {"prescription_required", false}};
+        e.catalog_kind = "item";
         out.push_back(e);
     }
     {
@@ -104,15 +105,24 @@ std::vector<Entry> master_entries() {
         e.defaults = std::move(defaults);
         return e;
     };
-    out.push_back(small("/manufacturers", "manufacturers", {"name", "code", "short_name"},
+    {
+        Entry e = small("/manufacturers", "manufacturers", {"name", "code", "short_name"},
                         {{T::Boolean, "active", "is_active"}, {T::Boolean, "is_active", "is_active"}},
-                        {{"is_active", "boolean"}}, {{"is_active", true}}));
-    out.push_back(small("/generics", "generics", {"name", "therapeutic_class"},
-                        {{T::Text, "therapeutic_class", "therapeutic_class"}}, {}, json::object()));
+                        {{"is_active", "boolean"}}, {{"is_active", true}});
+        e.catalog_kind = "manufacturer";
+        out.push_back(e);
+    }
+    {
+        Entry e = small("/generics", "generics", {"name", "therapeutic_class"},
+                        {{T::Text, "therapeutic_class", "therapeutic_class"}}, {}, json::object());
+        e.catalog_kind = "generic";
+        out.push_back(e);
+    }
     {
         Entry e = small("/categories", "categories", {"name", "code"}, {{T::Integer, "parent_id", "parent_id"}},
                         {{"max_discount_percent", "number"}}, json::object());
         e.embeds = {{"parent", "parent_id", "categories"}};
+        e.catalog_kind = "category";
         out.push_back(e);
     }
     {
@@ -155,6 +165,7 @@ std::vector<Entry> master_entries() {
         e.filters.push_back({T::Text, "tax_deduction", "tax_deduction"});
         e.types.insert({{"lead_time_days", "integer"}, {"tds_percent", "number"}, {"exclude_from_reports", "boolean"}});
         e.defaults.update(json{{"lead_time_days", 1}, {"tax_deduction", "none"}, {"exclude_from_reports", false}});
+        e.catalog_kind = "supplier";
         out.push_back(e);
     }
     {

@@ -1,5 +1,7 @@
 #include "rules/settings.h"
 
+#include "rules/print_templates.h"
+
 namespace devserver {
 
 namespace {
@@ -33,6 +35,7 @@ void register_settings(Router& router, Store& store) {
         const json body = c.body();
         const auto given = body.find("settings");
         if (given == body.end() || !given->is_object()) throw invalid("settings", "The settings must be an object.");
+        if (given->contains("bill_format")) check_bill_format((*given)["bill_format"]);
         const int64_t company_id = c.user().company_id;
         return store.write([&](Db& db) {
             auto read = db.prepare("SELECT settings FROM companies WHERE id = ?");

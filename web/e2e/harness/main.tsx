@@ -9,9 +9,12 @@ import * as http from '../../src/core/http';
 import * as storage from '../../src/core/storage';
 import * as bridge from '../../src/core/bridge';
 import * as kit from '../../src/kit';
+import * as session from '../../src/core/session';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import * as sales from '../../src/core/sales/sales';
 import { SupplierRatesDialog } from '../../src/kit/supplier-rates';
+import * as connection from '../../src/core/connection';
+import * as connectionUi from '../../src/app/connection';
 
 export interface Harness {
   React: typeof React;
@@ -19,10 +22,15 @@ export interface Harness {
   storage: typeof storage;
   bridge: typeof bridge;
   kit: typeof kit;
+  /** `AuthProvider` for fixtures that need a signed-in user (put the token in storage first). */
+  session: typeof session;
   sales: typeof sales;
   QueryClient: typeof QueryClient;
   QueryClientProvider: typeof QueryClientProvider;
   SupplierRatesDialog: typeof SupplierRatesDialog;
+  /** The connection resolver (call `installConnection()` to route requests by it) and its screens. */
+  connection: typeof connection;
+  connectionUi: typeof connectionUi;
   toast?: kit.ToastApi;
   dialogs?: kit.Dialogs;
   theme?: kit.ThemeApi;
@@ -50,10 +58,13 @@ window.harness = {
   storage,
   bridge,
   kit,
+  session,
   sales,
   QueryClient,
   QueryClientProvider,
   SupplierRatesDialog,
+  connection,
+  connectionUi,
   mount: (node) => mountExtra(node),
   ready: false,
 };

@@ -6,6 +6,7 @@ import { PreferencesSync } from './PreferencesSync';
 import { LeaveGuard } from './LeaveGuard';
 import { BootLine, RequireSession, SignedInRoot } from './SignedInRoot';
 import { LoginPage } from './signin/LoginPage';
+import { LocalServerGate } from './connection';
 
 /** The two routes: the sign-in page, and everything else behind a session. */
 export function App() {
@@ -15,6 +16,7 @@ export function App() {
       <PreferencesSync />
       {session ? <IdleSignOut /> : null}
       {session ? <LeaveGuard /> : null}
+      <LocalServerGate />
       <Routes>
         <Route
           path="/login"

@@ -1,10 +1,14 @@
-import { lazy, Suspense, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useRef, type ReactNode } from 'react';
 import { Navigate } from 'react-router-dom';
+import { startOutboxSync, type OutboxScope } from '../core/outbox';
 import { useAuth } from '../core/session';
+import type { Session } from '../core/session';
 import { Loading } from '../kit';
 import { ShopWorkspace } from './shell/ShopWorkspace';
+import { SyncIndicator } from './outbox/SyncIndicator';
 import { UpdateBanners } from './update/UpdateBanners';
 import { TwoFactorGate } from './signin/TwoFactorGate';
+import { ConnectionChip } from './connection';
 
 const ConsoleRoot = lazy(() => import('./ConsoleRoot'));
 
@@ -25,8 +29,18 @@ export function RequireSession({ children }: { children?: ReactNode }) {
   return <>{children}</>;
 }
 
+/** The shop and branch that offline bills of this session belong to. */
+export function outboxScope(session: Session | null | undefined): OutboxScope | null {
+  if (!session?.company) return null;
+  return { company_id: session.company.id, branch_id: session.branch?.id ?? null, user_id: session.user.id };
+}
+
 export function SignedInRoot() {
   const { session, isPlatformAdmin } = useAuth();
+  // The syncer reads the session afresh before every batch, so a branch switch stops a run.
+  const current = useRef(session);
+  current.current = session;
+  const startSync = useCallback(() => startOutboxSync(() => outboxScope(current.current)), []);
   if (session?.security?.must_setup_two_factor) return <TwoFactorGate />;
   if (isPlatformAdmin) {
     return (
@@ -35,5 +49,14 @@ export function SignedInRoot() {
       </Suspense>
     );
   }
-  return <ShopWorkspace slots={{ updateBanners: <UpdateBanners /> }} />;
+  return (
+    <ShopWorkspace
+      slots={{
+        updateBanners: <UpdateBanners />,
+        connectionChip: <ConnectionChip />,
+        outboxChip: <SyncIndicator />,
+        start: startSync,
+      }}
+    />
+  );
 }

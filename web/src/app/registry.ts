@@ -3,13 +3,20 @@
 // here; keys without a screen yet share one placeholder chunk.
 import { lazy, type ComponentType } from 'react';
 import { buildRegistry, MODULE_INFO } from '../core/modules';
+import ServerConnectionScreen from './connection/ServerConnectionScreen';
 
 type ScreenLoader = () => Promise<{ default: ComponentType }>;
 
-const SCREENS: Readonly<Record<string, ScreenLoader>> = {};
+const SCREENS: Readonly<Record<string, ScreenLoader>> = {
+  'sales-entry': () => import('../sales/entry/SalesEntryScreen'),
+};
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
 
+// Screens that are part of the entry chunk: "Server Connection" must open even when the
+// shop server that would deliver further code cannot be reached.
+const EAGER: Readonly<Record<string, ComponentType>> = { 'server-connection': ServerConnectionScreen };
+
 export const { MODULES, MODULES_BY_KEY } = buildRegistry(MODULE_INFO, (module) =>
-  lazy(SCREENS[module.key] ?? placeholder),
+  EAGER[module.key] ?? lazy(SCREENS[module.key] ?? placeholder),
 );

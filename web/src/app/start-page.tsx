@@ -3,6 +3,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { isDesktop } from '../core/bridge';
+import { installConnection } from '../core/connection';
 import { clientPlatform } from '../core/http';
 import { ensureLocalServer, reloadForStaleModule } from '../core/startup';
 import { AppRoot } from './App';
@@ -37,6 +38,7 @@ export async function startPage(root: HTMLElement): Promise<void> {
   window.addEventListener('vite:preloadError', (event) => {
     if (reloadForStaleModule()) event.preventDefault();
   });
+  installConnection();
   const client = createQueryClient();
   if (isDesktop()) {
     const status = await ensureLocalServer(() => showStartingScreen(root));

@@ -21,3 +21,6 @@ export * from './keyboard';
 export { cls } from './cls';
 export * from './files';
 export * from './security';
+export * from './table';
+export * from './pickers';
+export * from './records';

@@ -37,7 +37,7 @@ function isExpiredText(text: string): boolean {
 export function LoginPage() {
   const { login, completeTwoFactor } = useAuth();
   const slots = signInSlots();
-  const [connection] = useState(() => slots.readConnection());
+  const [connection, setConnection] = useState(() => slots.readConnection());
   const companyRequired = !!connection.pairingShop && (connection.mode === 'bridge' || connection.mode === 'auto');
 
   const [remembered] = useState(() => storageGet(REMEMBER_KEY) ?? '');
@@ -167,6 +167,14 @@ export function LoginPage() {
   );
 
   const { ConnectionSettings, ConnectionChip, FindLanServer } = slots;
+
+  // A pairing made in the dialog names the shop: read it again and fill a blank company code.
+  const closeConnection = () => {
+    setConnectionOpen(false);
+    const next = slots.readConnection();
+    setConnection(next);
+    if (!company.trim()) setCompany(storageGet(SHOP_KEY) ?? next.pairingShop ?? '');
+  };
   const domain = shop?.platform_domain || CLOUD_DOMAIN;
 
   return (
@@ -355,8 +363,8 @@ export function LoginPage() {
         </form>
       )}
 
-      <Modal open={connectionOpen} onClose={() => setConnectionOpen(false)} title="Server connection" size="md">
-        {ConnectionSettings ? <ConnectionSettings onDone={() => setConnectionOpen(false)} /> : null}
+      <Modal open={connectionOpen} onClose={closeConnection} title="Server connection" size="md">
+        {ConnectionSettings ? <ConnectionSettings onDone={closeConnection} /> : null}
       </Modal>
     </div>
   );

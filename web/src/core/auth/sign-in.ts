@@ -1,5 +1,6 @@
 // The two sign-in requests and the texts their failures turn into. The session provider
 // stores what they answer; the sign-in page shows what they throw.
+import { connectionAddress, requestsUseSavedServer } from '../connection';
 import { apiClient, clientPlatform, isNetworkError, normalizeServerUrl } from '../http';
 import { SERVER_KEY, storageGet, storageRemove, storageSet } from '../storage';
 import type { Session, TwoFactorChallenge } from '../session/types';
@@ -55,7 +56,11 @@ export async function signIn(
     else storageRemove(SERVER_KEY);
   }
   const effective = server !== undefined && server !== null ? server : storageGet(SERVER_KEY);
-  if (clientPlatform() !== 'web' && !(effective ?? '').trim()) throw new Error(SERVER_FIRST_TEXT);
+  // Only a device whose requests go to the saved server needs one: a paired device or one
+  // with a shop-network address reaches its shop without it.
+  if (clientPlatform() !== 'web' && requestsUseSavedServer() && !(effective ?? '').trim()) {
+    throw new Error(SERVER_FIRST_TEXT);
+  }
 
   const body: Record<string, unknown> = { email: identifier, password };
   if (company) body.company = company;
@@ -64,7 +69,7 @@ export async function signIn(
   try {
     data = (await apiClient.post('/auth/login', body)).data;
   } catch (error) {
-    if (isNetworkError(error)) throw new Error(cannotReachText(normalizeServerUrl(storageGet(SERVER_KEY))));
+    if (isNetworkError(error)) throw new Error(cannotReachText(connectionAddress()));
     throw error;
   }
   if (!isObject(data)) throw new Error(NOT_A_SERVER_TEXT);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "router.h"
+#include "store.h"
+
+namespace devserver {
+
+// The maker's master catalogue: medicines, manufacturers, generics, categories and
+// suppliers that a shop may take into its own masters ("adopt"). One table for all kinds,
+// so a catalogue id names one row whatever its kind. A shop record made from a row keeps
+// its `catalog_id`; a row counts as adopted while such a record exists.
+std::vector<Migration> catalog_migrations();
+
+// The collection a catalogue kind adopts into ("item" -> "items"); empty for an unknown kind.
+std::string catalog_collection(const std::string& kind);
+
+// Unadopted catalogue medicines whose name or composition contains `folded_text` (already
+// in lower case), as `CatalogHit` {catalog_id, name, composition, manufacturer, pack,
+// gst_rate, mrp}. Empty when the store has no catalogue table.
+json catalog_item_hits(Db& db, const Principal& who, const std::string& folded_text, int64_t limit);
+
+// Fills an empty catalogue from the rows given ({catalog_id, kind, name, ...}).
+void seed_catalog(Store& store, const json& rows);
+
+// POST /items/adopt and POST /default-masters/adopt, both {catalog_id}.
+void register_catalog(Router& router, Store& store, Clock clock);
+
+}  // namespace devserver

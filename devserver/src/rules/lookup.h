@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "router.h"
+#include "store.h"
+
+namespace devserver {
+
+// How the item hits are built.
+struct HitOptions {
+    bool include_empty = false;  // batches without stock are listed too
+    // item id -> batches whose number or barcode equalled the search text; the earliest
+    // of them becomes the hit's matched_batch_id.
+    std::map<int64_t, std::set<int64_t>> matched_batches;
+};
+
+// The item hits (`ItemLookupHit`) of these items, in the order given, for the user's
+// company and branch: item members, generic and manufacturer names, `stock` (the sum of
+// the branch's batch quantities) and `batches` (earliest expiry first). Ids of other
+// companies or of other records are skipped. Works on any store that holds the records
+// table (the search indexes are not needed).
+json lookup_hits(Db& db, const Principal& who, const std::vector<int64_t>& item_ids, const HitOptions& options = {});
+
+// Side tables and indexes of the item search: batches by item, number and barcode, items
+// by code and barcode, records by catalogue id, and the item search text (name,
+// composition, generic name) with a trigram index, kept by triggers on the records.
+std::vector<Migration> lookup_migrations();
+
+// GET /items/lookup {q, limit, include_empty}.
+void register_lookup(Router& router, Store& store);
+
+}  // namespace devserver

@@ -1,0 +1,29 @@
+import type { Paged } from '../../core/data';
+import type { DataTableProps } from './types';
+
+export type PagedTableProps<T> = Pick<
+  DataTableProps<T>,
+  'rows' | 'loading' | 'fetching' | 'error' | 'onRetry' | 'pagination' | 'sort' | 'search'
+>;
+
+/** The `DataTable` props of a server-paged list from `usePaged`; spread them into the table. */
+export function pagedTableProps<T>(paged: Paged<T>): PagedTableProps<T> {
+  const { query } = paged;
+  return {
+    rows: paged.rows,
+    loading: query.isLoading,
+    fetching: query.isFetching,
+    error: query.error ?? undefined,
+    onRetry: () => void query.refetch(),
+    pagination: {
+      page: paged.page,
+      lastPage: paged.lastPage,
+      total: paged.total,
+      perPage: paged.perPage,
+      onPage: paged.setPage,
+      onPerPage: paged.setPerPage,
+    },
+    sort: { key: paged.sort, dir: paged.dir, onSort: paged.toggleSort },
+    search: { value: paged.search, onChange: paged.setSearch },
+  };
+}

@@ -1,0 +1,371 @@
+// The editing grid of the counter bill. Rate, Qty and Disc% are text cells that keep what is
+// typed while they have the focus and update the line whenever the text is a number (or
+// empty, which counts as 0); leaving a cell shows the line's value again. Narrow workspaces
+// show the same lines as cards.
+import { memo, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { X } from 'lucide-react';
+import { Badge, ScheduleBadges, cls, formatMonth, formatNumber, formatQty } from '../../kit';
+import type { SaleLineTotals } from '../../core/sales/totals';
+import { cellNumber, type BillDraftLine, type LineIssues } from './bill';
+import { expiryIsNear } from './BatchChooser';
+
+export type CellColumn = 'rate' | 'qty' | 'disc';
+export const CELL_ORDER: readonly CellColumn[] = ['rate', 'qty', 'disc'];
+const CELL_LABEL: Record<CellColumn, string> = { rate: 'Rate', qty: 'Qty', disc: 'Disc%' };
+const CELL_FIELD = { rate: 'rate', qty: 'quantity', disc: 'discount_percent' } as const;
+
+export const EMPTY_GRID_TEXT = 'No items yet - search an item or scan a barcode above.';
+export const REMOVE_TITLE = 'Remove this medicine (Delete / Ctrl+Y)';
+
+/** The input of one cell of a line. */
+export function cellSelector(key: string, col: CellColumn): string {
+  return `input[data-line="${key}"][data-col="${col}"]`;
+}
+
+export interface GridActions {
+  /** A cell's text stands for this number: write it into the line. */
+  setValue: (key: string, col: CellColumn, value: number) => void;
+  /** The line became current (a cell got the focus, a step button was pressed). */
+  touch: (key: string) => void;
+  step: (key: string, delta: 1 | -1) => void;
+  remove: (key: string, col: CellColumn) => void;
+  /** Focus the cell in that column of another line, or the item search. */
+  focusCell: (key: string, col: CellColumn) => void;
+  focusSearch: () => void;
+}
+
+interface CellProps {
+  line: BillDraftLine;
+  index: number;
+  col: CellColumn;
+  problem?: string;
+  /** Keys to the neighbouring lines for ↑/↓. */
+  neighbours: { prev: string | null; next: string | null };
+  actions: GridActions;
+}
+
+function GridCell({ line, index, col, problem, neighbours, actions }: CellProps) {
+  const value = line[CELL_FIELD[col]];
+  const [text, setText] = useState<string | null>(null);
+
+  function onKeyDown(event: ReactKeyboardEvent<HTMLInputElement>) {
+    const input = event.currentTarget;
+    switch (event.key) {
+      case 'Enter':
+        if (event.ctrlKey || event.altKey || event.metaKey) return;
+        event.preventDefault();
+        actions.focusSearch();
+        break;
+      case 'ArrowDown':
+        event.preventDefault();
+        if (neighbours.next) actions.focusCell(neighbours.next, col);
+        break;
+      case 'ArrowUp':
+        event.preventDefault();
+        if (neighbours.prev) actions.focusCell(neighbours.prev, col);
+        break;
+      case 'ArrowRight': {
+        const at = CELL_ORDER.indexOf(col);
+        const atEnd = input.selectionStart === input.value.length && input.selectionEnd === input.value.length;
+        if (atEnd && at < CELL_ORDER.length - 1) {
+          event.preventDefault();
+          actions.focusCell(line.key, CELL_ORDER[at + 1]);
+        }
+        break;
+      }
+      case 'ArrowLeft': {
+        const at = CELL_ORDER.indexOf(col);
+        const atStart = input.selectionStart === 0 && input.selectionEnd === 0;
+        if (atStart && at > 0) {
+          event.preventDefault();
+          actions.focusCell(line.key, CELL_ORDER[at - 1]);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  return (
+    <input
+      className={cls('cell', `se-cell-${col}`, problem && 'invalid')}
+      type="text"
+      inputMode="decimal"
+      autoComplete="off"
+      aria-label={`${CELL_LABEL[col]}, line ${index + 1}`}
+      aria-invalid={problem ? true : undefined}
+      title={problem}
+      data-line={line.key}
+      data-col={col}
+      value={text ?? String(value ?? '')}
+      onFocus={(event) => {
+        setText(String(value ?? ''));
+        event.currentTarget.select();
+        actions.touch(line.key);
+      }}
+      onChange={(event) => {
+        const typed = event.target.value;
+        setText(typed);
+        const n = cellNumber(typed);
+        if (n !== null) actions.setValue(line.key, col, n);
+      }}
+      onBlur={() => setText(null)}
+      onKeyDown={onKeyDown}
+    />
+  );
+}
+
+function rowClass(found: LineIssues | undefined, serverError: string | undefined): string | undefined {
+  if (serverError || found?.quantity || found?.rate || found?.discount) return 'row-error';
+  if (found?.rateWarning) return 'row-warning';
+  return undefined;
+}
+
+interface LineProps {
+  line: BillDraftLine;
+  index: number;
+  found: LineIssues | undefined;
+  amount: number;
+  current: boolean;
+  neighbours: { prev: string | null; next: string | null };
+  actions: GridActions;
+}
+
+function NameBlock({ line }: { line: BillDraftLine }) {
+  const free = Number(line.free_qty ?? 0);
+  return (
+    <>
+      <b>{line.name}</b> <ScheduleBadges schedule={line.schedule} rx={line.prescription_required} />
+      {free > 0 ? (
+        <>
+          {' '}
+          <Badge tone="green" title="Free quantity from a scheme">{`+${formatQty(free)} free`}</Badge>
+        </>
+      ) : null}
+      {line.server_error ? <div className="small neg">{line.server_error}</div> : null}
+    </>
+  );
+}
+
+function QtyStepper({ line, index, found, neighbours, actions }: Omit<LineProps, 'amount' | 'current'>) {
+  return (
+    <span className="se-qty">
+      <button
+        type="button"
+        className="btn btn-sm se-step"
+        tabIndex={-1}
+        aria-label={`Less, line ${index + 1}`}
+        onClick={() => actions.step(line.key, -1)}
+      >
+        −
+      </button>
+      <GridCell line={line} index={index} col="qty" problem={found?.quantity} neighbours={neighbours} actions={actions} />
+      <button
+        type="button"
+        className="btn btn-sm se-step"
+        tabIndex={-1}
+        aria-label={`More, line ${index + 1}`}
+        onClick={() => actions.step(line.key, 1)}
+      >
+        +
+      </button>
+    </span>
+  );
+}
+
+function RemoveButton({ line, index, actions }: { line: BillDraftLine; index: number; actions: GridActions }) {
+  return (
+    <button
+      type="button"
+      className="icon-btn se-remove"
+      tabIndex={-1}
+      title={REMOVE_TITLE}
+      aria-label={`Remove line ${index + 1}`}
+      onClick={() => actions.remove(line.key, 'qty')}
+    >
+      <X size={14} />
+    </button>
+  );
+}
+
+const TableLine = memo(function TableLine({ line, index, found, amount, current, neighbours, actions }: LineProps) {
+  const rateProblem = found?.rate ?? found?.rateWarning;
+  return (
+    <tr className={cls(rowClass(found, line.server_error), current && 'cur')} data-row-key={line.key} onMouseDown={() => actions.touch(line.key)}>
+      <td className="num muted">{index + 1}</td>
+      <td className="se-name">
+        <NameBlock line={line} />
+      </td>
+      <td className="se-comp" title={line.composition}>
+        {line.composition}
+      </td>
+      <td>{line.batch_no}</td>
+      <td className={expiryIsNear(line.expiry) ? 'neg' : undefined}>{formatMonth(line.expiry ?? '')}</td>
+      <td className={cls('num', found?.quantity && 'neg')}>{formatQty(line.stock)}</td>
+      <td className="num">{formatNumber(line.mrp)}</td>
+      <td className={cls('se-w-rate', rateProblem && 'invalid')}>
+        <GridCell line={line} index={index} col="rate" problem={rateProblem} neighbours={neighbours} actions={actions} />
+      </td>
+      <td className={cls('se-w-qty', found?.quantity && 'invalid')}>
+        <QtyStepper line={line} index={index} found={found} neighbours={neighbours} actions={actions} />
+      </td>
+      <td className={cls('se-w-disc', found?.discount && 'invalid')}>
+        <GridCell line={line} index={index} col="disc" problem={found?.discount} neighbours={neighbours} actions={actions} />
+      </td>
+      <td className="num">{formatQty(line.gst_rate)}</td>
+      <td className="num">
+        <b>{formatNumber(amount)}</b>
+      </td>
+      <td>
+        <RemoveButton line={line} index={index} actions={actions} />
+      </td>
+    </tr>
+  );
+});
+
+function Caption({ label, children, className }: { label: string; children?: ReactNode; className?: string }) {
+  return (
+    <span className={cls('se-card-field', className)}>
+      <span className="se-card-caption">{label}</span>
+      {children}
+    </span>
+  );
+}
+
+const CardLine = memo(function CardLine({ line, index, found, amount, current, neighbours, actions }: LineProps) {
+  const rateProblem = found?.rate ?? found?.rateWarning;
+  return (
+    <div
+      className={cls('se-card', rowClass(found, line.server_error), current && 'cur')}
+      data-row-key={line.key}
+      onMouseDown={() => actions.touch(line.key)}
+    >
+      <div className="se-card-row se-card-title">
+        <span className="se-name">
+          <NameBlock line={line} />
+        </span>
+        <RemoveButton line={line} index={index} actions={actions} />
+      </div>
+      <div className="se-card-row se-comp muted" title={line.composition}>
+        {line.composition}
+      </div>
+      <div className="se-card-row">
+        <Caption label="Batch">{line.batch_no}</Caption>
+        <Caption label="Expiry" className={expiryIsNear(line.expiry) ? 'neg' : undefined}>
+          {formatMonth(line.expiry ?? '')}
+        </Caption>
+        <Caption label="Stock" className={found?.quantity ? 'neg' : undefined}>
+          {formatQty(line.stock)}
+        </Caption>
+      </div>
+      <div className="se-card-row">
+        <Caption label="MRP">{formatNumber(line.mrp)}</Caption>
+        <Caption label="Rate" className={rateProblem ? 'invalid' : undefined}>
+          <GridCell line={line} index={index} col="rate" problem={rateProblem} neighbours={neighbours} actions={actions} />
+        </Caption>
+        <Caption label="Disc%" className={found?.discount ? 'invalid' : undefined}>
+          <GridCell line={line} index={index} col="disc" problem={found?.discount} neighbours={neighbours} actions={actions} />
+        </Caption>
+      </div>
+      <div className="se-card-row">
+        <Caption label="Qty" className={found?.quantity ? 'invalid' : undefined}>
+          <QtyStepper line={line} index={index} found={found} neighbours={neighbours} actions={actions} />
+        </Caption>
+        <Caption label="Amount" className="se-card-amount">
+          <b>{formatNumber(amount)}</b>
+        </Caption>
+      </div>
+    </div>
+  );
+});
+
+export interface BillGridProps {
+  lines: readonly BillDraftLine[];
+  issues: Map<string, LineIssues>;
+  lineTotals: readonly SaleLineTotals[];
+  currentKey: string | null;
+  cards: boolean;
+  actions: GridActions;
+}
+
+const NO_NEIGHBOURS = { prev: null, next: null };
+
+export function BillGrid({ lines, issues, lineTotals, currentKey, cards, actions }: BillGridProps) {
+  // Neighbour pairs are kept per key while they stay the same, so unchanged lines skip rendering.
+  const cache = useRef(new Map<string, { prev: string | null; next: string | null }>());
+  const neighbours = useMemo(() => {
+    const next = new Map<string, { prev: string | null; next: string | null }>();
+    lines.forEach((line, i) => {
+      const pair = { prev: i > 0 ? lines[i - 1].key : null, next: i + 1 < lines.length ? lines[i + 1].key : null };
+      const old = cache.current.get(line.key);
+      next.set(line.key, old && old.prev === pair.prev && old.next === pair.next ? old : pair);
+    });
+    cache.current = next;
+    return next;
+  }, [lines]);
+
+  if (cards) {
+    return (
+      <div className="se-grid se-cards" data-kbd="grid" role="list" aria-label="Bill lines">
+        {lines.length === 0 ? <div className="state muted">{EMPTY_GRID_TEXT}</div> : null}
+        {lines.map((line, index) => (
+          <CardLine
+            key={line.key}
+            line={line}
+            index={index}
+            found={issues.get(line.key)}
+            amount={lineTotals[index]?.amount ?? 0}
+            current={line.key === currentKey}
+            neighbours={neighbours.get(line.key) ?? NO_NEIGHBOURS}
+            actions={actions}
+          />
+        ))}
+      </div>
+    );
+  }
+  return (
+    <div className="se-grid grid-wrap" data-kbd="grid">
+      <table className="grid" aria-label="Bill lines">
+        <thead>
+          <tr>
+            <th className="num">#</th>
+            <th>Item Name</th>
+            <th>Composition</th>
+            <th>Batch</th>
+            <th>Expiry</th>
+            <th className="num">Stock</th>
+            <th className="num">MRP</th>
+            <th>Rate</th>
+            <th>Qty</th>
+            <th>Disc%</th>
+            <th className="num">GST%</th>
+            <th className="num">Amount</th>
+            <th aria-label="Remove" />
+          </tr>
+        </thead>
+        <tbody>
+          {lines.length === 0 ? (
+            <tr>
+              <td colSpan={13} className="muted se-empty">
+                {EMPTY_GRID_TEXT}
+              </td>
+            </tr>
+          ) : null}
+          {lines.map((line, index) => (
+            <TableLine
+              key={line.key}
+              line={line}
+              index={index}
+              found={issues.get(line.key)}
+              amount={lineTotals[index]?.amount ?? 0}
+              current={line.key === currentKey}
+              neighbours={neighbours.get(line.key) ?? NO_NEIGHBOURS}
+              actions={actions}
+            />
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}

@@ -1,0 +1,702 @@
+// The counter billing screen: one bill per tab. Search or scan a medicine, take a batch,
+// edit rate, quantity and discount in the grid, and watch totals and line checks follow
+// every keystroke.
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
+import { isNativeApp } from '../../core/bridge';
+import { toNumber } from '../../core/money';
+import type { ItemLookupHit, LookupBatch } from '../../core/records/items';
+import { DOCUMENT_TYPES, DOCUMENT_TYPE_LABELS, SALE_TYPES } from '../../core/sales/sales';
+import type { SaleTotals } from '../../core/sales/totals';
+import { useAuth } from '../../core/session';
+import { useDirty, useOptionalWorkspace, useTab } from '../../core/workspace';
+import {
+  Badge,
+  Combobox,
+  ItemSearch,
+  Kbd,
+  cls,
+  formatNumber,
+  humanize,
+  useDialogs,
+  useShortcut,
+  useToast,
+  type ItemSearchHandle,
+} from '../../kit';
+import {
+  WALK_IN,
+  billReducer,
+  billTabTitle,
+  billTotals,
+  dateEditable,
+  decidePick,
+  documentTypeParam,
+  initialBill,
+  isBlocking,
+  lineIssues,
+  localToday,
+  neighbourAfterRemove,
+  newLineKey,
+  pickChange,
+  prescriptionNeeded,
+  currentLine as findCurrentLine,
+  type BillChange,
+  type BillDraft,
+  type BillDraftLine,
+  type LineIssues,
+} from './bill';
+import { SupplierRatesDialog } from '../../kit/supplier-rates';
+import { BatchChooser } from './BatchChooser';
+import { BillGrid, cellSelector, type CellColumn, type GridActions } from './BillGrid';
+import {
+  customerOption,
+  customerPatch,
+  firstBlockingLine,
+  freeCustomerPatch,
+  someLineDiffers,
+  type CustomerRow,
+} from './screen-rules';
+import { TotalsPanel } from './TotalsPanel';
+import { useWorkspaceWidth, widthClasses } from './workspace-width';
+import './sales-entry.css';
+
+export const SEARCH_PLACEHOLDER = 'Scan Barcode or Enter Name / Composition…';
+export const NO_LINES_TEXT = 'Add at least one item to the bill.';
+export const SELECT_LINE_TEXT = 'Select a line first.';
+export const DISCARD_TEXT = 'Discard the current bill and start a new one?';
+export const RX_WARNING_TEXT =
+  'This bill contains Schedule H1 / X or prescription-only medicines. Attach the prescription before billing.';
+const CUSTOMER_TOOLTIP =
+  'Type any name for a cash bill - no need to add a customer. Press ↓ to pick a saved (credit) party.';
+/** Focus requests wait this long after the change that asks for them. */
+export const FOCUS_DELAY_MS = 20;
+
+export type FocusTarget = 'search' | { key: string; col: CellColumn };
+
+/** What the bill's neighbours on the screen (offers, payment, held bills) work with. */
+export interface BillContextValue {
+  bill: BillDraft;
+  dispatch: (change: BillChange) => void;
+  totals: SaleTotals;
+  issues: Map<string, LineIssues>;
+  blocking: boolean;
+  current: BillDraftLine | null;
+  setCurrentKey: (key: string | null) => void;
+  requestFocus: (target: FocusTarget) => void;
+  /** Puts a chosen batch on the bill by the picking rules (replacing a line when named). */
+  pickBatch: (item: ItemLookupHit, batch: LookupBatch, replaceKey?: string) => void;
+  flagship: boolean;
+  gstOff: boolean;
+}
+
+const BillContext = createContext<BillContextValue | null>(null);
+
+export function useBill(): BillContextValue {
+  const value = useContext(BillContext);
+  if (!value) throw new Error('useBill outside the billing screen');
+  return value;
+}
+
+/** The places the offers, payment and prescription parts of the screen plug into. */
+export interface SalesEntryViewProps {
+  /** Space in the grid and "Item Disc": the item discount of the current line. */
+  onItemDiscount?: (line: BillDraftLine) => void;
+  /** "Total Disc". */
+  onBillDiscount?: () => void;
+  /** "Kit" and Alt+K. */
+  onKit?: () => void;
+  /** Minus in the grid: the sales return chooser. */
+  onReturnMode?: () => void;
+  /** Payment after the screen's own checks passed (or for a saved bill). */
+  onPayment?: () => void;
+  /** Print of a bill with lines. */
+  onPrint?: () => void;
+  /** Called after the bill was reset by "New". */
+  onNew?: () => void;
+  /** "Attach prescription" and "Prescription". */
+  onAttachPrescription?: () => void;
+  /** The number of a saved bill ("Auto" until then). */
+  billNo?: string | null;
+  /** More buttons of the action bar (loyalty), before "Print". */
+  extraActions?: ReactNode;
+  /** The margin panel's place in the totals. */
+  totalsTop?: ReactNode;
+  /** Dialogs of the other parts, rendered inside the bill's context. */
+  children?: ReactNode;
+}
+
+function companySetting(settings: Record<string, unknown> | null | undefined, key: string): unknown {
+  return settings ? settings[key] : undefined;
+}
+
+function isOn(value: unknown): boolean {
+  return value === true || value === 1 || value === '1' || value === 'true';
+}
+
+export function SalesEntryView(props: SalesEntryViewProps) {
+  const {
+    onItemDiscount,
+    onBillDiscount,
+    onKit,
+    onReturnMode,
+    onPayment,
+    onPrint,
+    onNew,
+    onAttachPrescription,
+    billNo,
+    extraActions,
+    totalsTop,
+    children,
+  } = props;
+  const { session } = useAuth();
+  const settings = session?.company?.settings;
+  const flagshipEnabled = isOn(companySetting(settings, 'flagship_enabled'));
+  const gstOff = companySetting(settings, 'gst_billing') === 'non_gst';
+  const toast = useToast();
+  const dialogs = useDialogs();
+  const tab = useTab();
+  const workspace = useOptionalWorkspace();
+
+  // The bill lives in a ref as well, so two changes in one event both see the latest bill.
+  const [bill, setBill] = useState<BillDraft>(() => initialBill());
+  const billRef = useRef(bill);
+  const dispatch = useCallback((change: BillChange) => {
+    const next = billReducer(billRef.current, change);
+    billRef.current = next;
+    setBill(next);
+  }, []);
+  const [currentKey, setCurrentKey] = useState<string | null>(null);
+  const [chooser, setChooser] = useState<{ item: ItemLookupHit; replaceKey?: string } | null>(null);
+  const [ratesOf, setRatesOf] = useState<{ id: number; name: string } | null>(null);
+
+  const issues = useMemo(() => lineIssues(bill), [bill]);
+  const totals = useMemo(() => billTotals(bill), [bill]);
+  const blocking = isBlocking(issues);
+  const current = findCurrentLine(bill, currentKey);
+  const flagship = bill.document_type === 'flagship';
+  const today = localToday();
+
+  const rootRef = useRef<HTMLDivElement>(null);
+  const gridBox = useRef<HTMLDivElement>(null);
+  const searchRef = useRef<ItemSearchHandle>(null);
+  const dateRef = useRef<HTMLInputElement>(null);
+  const width = useWorkspaceWidth(rootRef);
+  const narrow = width > 0 && width <= 760;
+
+  // ---- focus requests, carried out a moment after the change that asks for them ----
+  const focusTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const requestFocus = useCallback((target: FocusTarget) => {
+    clearTimeout(focusTimer.current);
+    focusTimer.current = setTimeout(() => {
+      if (target !== 'search') {
+        const cell = rootRef.current?.querySelector<HTMLInputElement>(cellSelector(target.key, target.col));
+        if (cell) {
+          cell.focus();
+          cell.select();
+          return;
+        }
+      }
+      searchRef.current?.focus();
+    }, FOCUS_DELAY_MS);
+  }, []);
+  useEffect(() => () => clearTimeout(focusTimer.current), []);
+
+  useEffect(() => {
+    if (tab.active) requestFocus('search');
+  }, [tab.active, requestFocus]);
+
+  // ---- tab: title, unsaved mark, parameters ----
+  const [openedTitle] = useState(() => workspace?.tabs.find((t) => t.id === tab.tabId)?.title ?? 'Sales Entry');
+  const { setTitle } = tab;
+  const title = billTabTitle(bill, openedTitle);
+  useEffect(() => {
+    if (workspace) setTitle(title);
+  }, [workspace, setTitle, title]);
+  useDirty(bill.lines.length > 0 && !bill.saved);
+
+  const documentTypeWanted = documentTypeParam(tab.params.documentType);
+  useEffect(() => {
+    if (documentTypeWanted && billRef.current.lines.length === 0) dispatch({ type: 'set', patch: { document_type: documentTypeWanted } });
+  }, [tab.nonce, documentTypeWanted, dispatch]);
+
+  // ---- picking ----
+  const pickBatch = useCallback(
+    (item: ItemLookupHit, batch: LookupBatch, replaceKey?: string) => {
+      const { change, key } = pickChange(billRef.current, item, batch, { gstOff, replaceKey });
+      dispatch(change);
+      setCurrentKey(key);
+      requestFocus({ key, col: 'qty' });
+    },
+    [dispatch, gstOff, requestFocus],
+  );
+
+  const onItemPicked = useCallback(
+    (item: ItemLookupHit) => {
+      const decision = decidePick(item, billRef.current.document_type === 'flagship');
+      if (decision.kind === 'refuse') {
+        toast.error(decision.message);
+        requestFocus('search');
+      } else if (decision.kind === 'batch') pickBatch(item, decision.batch);
+      else setChooser({ item });
+    },
+    [pickBatch, requestFocus, toast],
+  );
+
+  // ---- grid ----
+  const removeLine = useCallback(
+    (key: string, col: CellColumn) => {
+      const next = neighbourAfterRemove(billRef.current.lines, key);
+      dispatch({ type: 'removeLine', key });
+      setCurrentKey(next);
+      requestFocus(next ? { key: next, col } : 'search');
+    },
+    [dispatch, requestFocus],
+  );
+
+  const gridActions = useMemo<GridActions>(
+    () => ({
+      setValue: (key, col, value) => {
+        const field = col === 'rate' ? 'rate' : col === 'qty' ? 'quantity' : 'discount_percent';
+        dispatch({ type: 'updateLine', key, patch: { [field]: value } });
+      },
+      touch: (key) => setCurrentKey(key),
+      step: (key, delta) => {
+        const line = billRef.current.lines.find((l) => l.key === key);
+        if (!line) return;
+        const quantity = toNumber(line.quantity);
+        dispatch({ type: 'updateLine', key, patch: { quantity: delta < 0 ? Math.max(1, quantity - 1) : quantity + 1 } });
+        setCurrentKey(key);
+      },
+      remove: removeLine,
+      focusCell: (key, col) => {
+        const cell = rootRef.current?.querySelector<HTMLInputElement>(cellSelector(key, col));
+        if (cell) {
+          cell.focus();
+          cell.select();
+        }
+      },
+      focusSearch: () => searchRef.current?.focus(),
+    }),
+    [dispatch, removeLine],
+  );
+
+  /** The grid cell that has the focus, when it has. */
+  function focusedCell(): HTMLInputElement | null {
+    const el = document.activeElement;
+    return el instanceof HTMLInputElement && el.dataset.line && gridBox.current?.contains(el) ? el : null;
+  }
+  const focusInGrid = () => !!gridBox.current && gridBox.current.contains(document.activeElement);
+
+  // ---- actions ----
+  const payment = () => {
+    if (billRef.current.saved) {
+      onPayment?.();
+      return;
+    }
+    if (bill.lines.length === 0) {
+      toast.error(NO_LINES_TEXT);
+      requestFocus('search');
+      return;
+    }
+    const first = firstBlockingLine(bill.lines, issues);
+    if (first) {
+      toast.error(`Line ${first.index + 1} (${first.line.name}): ${first.message}`);
+      setCurrentKey(first.line.key);
+      requestFocus({ key: first.line.key, col: first.column });
+      return;
+    }
+    onPayment?.();
+  };
+
+  const print = () => {
+    if (bill.lines.length === 0 && !bill.saved) {
+      toast.error(NO_LINES_TEXT);
+      requestFocus('search');
+      return;
+    }
+    onPrint?.();
+  };
+
+  const newBill = async () => {
+    if (billRef.current.lines.length > 0 && !billRef.current.saved) {
+      const ok = await dialogs.confirm(DISCARD_TEXT, { danger: true, confirmText: 'Discard' });
+      if (!ok) return;
+    }
+    dispatch({ type: 'reset', bill: initialBill() });
+    setCurrentKey(null);
+    requestFocus('search');
+    onNew?.();
+  };
+
+  const removeCurrent = () => {
+    if (!current) {
+      toast.error(SELECT_LINE_TEXT);
+      return;
+    }
+    removeLine(current.key, 'qty');
+  };
+
+  const itemDiscount = () => {
+    if (!current) {
+      toast.error(SELECT_LINE_TEXT);
+      return;
+    }
+    onItemDiscount?.(current);
+  };
+
+  useShortcut('date', () => {
+    if (!dateRef.current || dateRef.current.disabled) return false;
+    dateRef.current.focus();
+  });
+  useShortcut('itemQuery', () => searchRef.current?.focus());
+  useShortcut('supplierRates', () => {
+    if (!current) return false;
+    setRatesOf({ id: current.item_id, name: current.name });
+  });
+  useShortcut('confirm', () => payment());
+  useShortcut('print', () => print());
+  useShortcut('new', () => void newBill());
+  useShortcut('delete', () => {
+    if (!current) return false;
+    removeLine(current.key, 'qty');
+  });
+  useShortcut('removeLine', () => {
+    const cell = focusedCell();
+    if (!cell) return false;
+    const whole = cell.value === '' || (cell.selectionStart === 0 && cell.selectionEnd === cell.value.length);
+    if (!whole) return false;
+    removeLine(cell.dataset.line as string, cell.dataset.col as CellColumn);
+  });
+  useShortcut('duplicateLine', () => {
+    if (!current) return false;
+    const key = newLineKey();
+    dispatch({ type: 'duplicateLine', key: current.key, newKey: key });
+    setCurrentKey(key);
+    requestFocus({ key, col: 'qty' });
+  });
+  useShortcut(
+    'itemDiscount',
+    () => {
+      if (!focusInGrid() || !current || !onItemDiscount) return false;
+      onItemDiscount(current);
+    },
+    { enabled: !!onItemDiscount },
+  );
+  useShortcut(
+    'returnMode',
+    () => {
+      if (!focusInGrid() || !onReturnMode) return false;
+      onReturnMode();
+    },
+    { enabled: !!onReturnMode },
+  );
+  useShortcut('kitBill', () => (onKit ? onKit() : false), { enabled: !!onKit });
+
+  // ---- header rules ----
+  const setDocumentType = (value: string) => {
+    const patch: Partial<BillDraft> = { document_type: value };
+    // A document whose date cannot be chosen is dated today.
+    if (!dateEditable(value, flagshipEnabled)) patch.bill_date = today;
+    dispatch({ type: 'set', patch });
+  };
+  const setDate = (value: string) => {
+    if (!value) dispatch({ type: 'set', patch: { bill_date: today } });
+    else if (value <= today) dispatch({ type: 'set', patch: { bill_date: value } });
+  };
+  const dateOpen = dateEditable(bill.document_type, flagshipEnabled);
+  const printedDate = bill.document_type === 'invoice' && bill.bill_date !== today;
+  const documentChoices = DOCUMENT_TYPES.filter((d) => d !== 'flagship' || flagshipEnabled || flagship);
+  const searchParams = useMemo(() => (flagship ? { include_empty: 1 } : undefined), [flagship]);
+  const rxMissing = prescriptionNeeded(bill.lines) && !bill.prescription && !flagship;
+  const showHints = !isNativeApp();
+
+  const context = useMemo<BillContextValue>(
+    () => ({
+      bill,
+      dispatch,
+      totals,
+      issues,
+      blocking,
+      current,
+      setCurrentKey,
+      requestFocus,
+      pickBatch,
+      flagship,
+      gstOff,
+    }),
+    [bill, dispatch, totals, issues, blocking, current, requestFocus, pickBatch, flagship, gstOff],
+  );
+
+  const paymentButton = (
+    <button type="button" className="btn btn-primary btn-lg se-pay" onClick={payment}>
+      Payment <Kbd action="confirm" />
+    </button>
+  );
+
+  return (
+    <BillContext.Provider value={context}>
+      <div ref={rootRef} className={cls('se', ...widthClasses(width))} data-testid="sales-entry">
+        <div className="se-top">
+          <div className="se-header" role="group" aria-label="Bill">
+            <label className="se-f se-f-billno">
+              <span className="field-label">Bill No.</span>
+              <input className="input" readOnly value={billNo || 'Auto'} aria-label="Bill No." tabIndex={-1} />
+            </label>
+            <label className="se-f se-f-date">
+              <span className="field-label">
+                {printedDate ? 'Printed date' : 'Date'} {showHints ? <Kbd action="date" /> : null}
+              </span>
+              <input
+                ref={dateRef}
+                className="input"
+                type="date"
+                aria-label={printedDate ? 'Printed date' : 'Date'}
+                max={today}
+                value={bill.bill_date}
+                disabled={!dateOpen}
+                title={dateOpen ? undefined : 'Invoice date is always today'}
+                onChange={(e) => setDate(e.target.value)}
+              />
+            </label>
+            <div className="se-f se-f-customer" title={CUSTOMER_TOOLTIP}>
+              <span className="field-label">
+                Patient / Customer{' '}
+                {bill.customer_id !== null ? <Badge tone="blue">Party A/c</Badge> : <span className="muted small">(cash · type name)</span>}
+              </span>
+              <Combobox<CustomerRow>
+                path="/customers"
+                aria-label="Patient / Customer"
+                placeholder="Type name… (↓ saved party)"
+                value={bill.customer_id}
+                valueLabel={bill.customer_name === WALK_IN ? '' : bill.customer_name}
+                toOption={customerOption}
+                onChange={(_id, option) => dispatch({ type: 'set', patch: customerPatch(option?.raw ?? null) })}
+                onFreeText={(text) => dispatch({ type: 'set', patch: freeCustomerPatch(text) })}
+              />
+            </div>
+            <label className="se-f se-f-mobile">
+              <span className="field-label">Mobile</span>
+              <input
+                className="input"
+                type="tel"
+                inputMode="tel"
+                maxLength={30}
+                placeholder="Optional"
+                aria-label="Mobile"
+                value={bill.customer_phone}
+                onChange={(e) => dispatch({ type: 'set', patch: { customer_phone: e.target.value.slice(0, 30) } })}
+              />
+            </label>
+            <div className="se-f se-f-doctor">
+              <span className="field-label">Doctor</span>
+              <Combobox<{ id: number; name: string }>
+                path="/doctors"
+                aria-label="Doctor"
+                placeholder="Dr. name… (↓ saved)"
+                value={bill.doctor_id}
+                valueLabel={bill.doctor_name}
+                onChange={(id, option) =>
+                  dispatch({
+                    type: 'set',
+                    patch: id === null ? { doctor_id: null, doctor_name: '' } : { doctor_id: Number(id), doctor_name: option?.label ?? '' },
+                  })
+                }
+                onFreeText={(text) => dispatch({ type: 'set', patch: { doctor_id: null, doctor_name: text } })}
+              />
+            </div>
+            <label className="se-f se-f-type">
+              <span className="field-label">Sale type</span>
+              <select
+                className="input"
+                aria-label="Sale type"
+                value={bill.sale_type}
+                onChange={(e) => dispatch({ type: 'set', patch: { sale_type: e.target.value } })}
+              >
+                {SALE_TYPES.map((t) => (
+                  <option key={t} value={t}>
+                    {humanize(t)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="se-f se-f-type">
+              <span className="field-label">Document</span>
+              <select className="input" aria-label="Document" value={bill.document_type} onChange={(e) => setDocumentType(e.target.value)}>
+                {documentChoices.map((d) => (
+                  <option key={d} value={d}>
+                    {DOCUMENT_TYPE_LABELS[d]}
+                  </option>
+                ))}
+              </select>
+            </label>
+          </div>
+          <div className="chips se-chips">
+            <button type="button" className="chip" title="Focus item search" onClick={() => searchRef.current?.focus()}>
+              Item Query {showHints ? <Kbd action="itemQuery" /> : null}
+            </button>
+            <button type="button" className="chip" onClick={() => tab.open('stock')}>
+              Stock {showHints ? <Kbd action="stock" /> : null}
+            </button>
+            <button type="button" className="chip" onClick={() => tab.open('purchase-history')}>
+              Purchase {showHints ? <Kbd action="purchaseHistory" /> : null}
+            </button>
+            <button type="button" className="chip" onClick={() => tab.open('sales-history')}>
+              Sales {showHints ? <Kbd action="salesHistory" /> : null}
+            </button>
+          </div>
+        </div>
+
+        {bill.customer_discount > 0 ? (
+          <div className="se-strip alert alert-info" role="status">
+            <span>{`Customer discount ${bill.customer_discount}% applies to new lines.`}</span>
+            {someLineDiffers(bill) ? (
+              <button
+                type="button"
+                className="btn btn-sm"
+                onClick={() => dispatch({ type: 'applyDiscountAll', percent: bill.customer_discount })}
+              >
+                Apply to all lines
+              </button>
+            ) : null}
+          </div>
+        ) : null}
+
+        <div className="se-search-row">
+          <span className="se-search-label">
+            Search Item {showHints ? <Kbd action="itemQuery" /> : null}
+          </span>
+          <ItemSearch
+            ref={searchRef}
+            className="se-search"
+            placeholder={SEARCH_PLACEHOLDER}
+            params={searchParams}
+            onPick={onItemPicked}
+          />
+          {onKit ? (
+            <button type="button" className="btn" title="Add all items of a kit" onClick={onKit}>
+              Kit {showHints ? <Kbd action="kitBill" /> : null}
+            </button>
+          ) : null}
+        </div>
+
+        {rxMissing ? (
+          <div className="alert alert-warn se-rx" role="alert">
+            <span>{RX_WARNING_TEXT}</span>
+            {onAttachPrescription ? (
+              <button type="button" className="btn btn-sm" onClick={onAttachPrescription}>
+                Attach prescription
+              </button>
+            ) : null}
+          </div>
+        ) : null}
+
+        <div className="se-grid-box" ref={gridBox}>
+          <BillGrid
+            lines={bill.lines}
+            issues={issues}
+            lineTotals={totals.lines}
+            currentKey={current?.key ?? null}
+            cards={narrow}
+            actions={gridActions}
+          />
+        </div>
+
+        <div className="se-bottom">
+          <label className="se-notes">
+            <span className="field-label">Notes</span>
+            <textarea
+              className="input"
+              rows={2}
+              maxLength={1000}
+              aria-label="Notes"
+              value={bill.notes}
+              onChange={(e) => dispatch({ type: 'set', patch: { notes: e.target.value.slice(0, 1000) } })}
+            />
+            {bill.saved && billNo ? (
+              <span className="small se-saved-note">
+                {`Saved as ${billNo}. Press `}
+                <Kbd action="new" />
+                {' for a new bill.'}
+              </span>
+            ) : null}
+          </label>
+          <TotalsPanel totals={totals} lineCount={bill.lines.length} top={totalsTop} />
+        </div>
+
+        <div className="se-actions" role="toolbar" aria-label="Bill actions">
+          {onAttachPrescription ? (
+            <button type="button" className="btn" onClick={onAttachPrescription}>
+              Prescription
+            </button>
+          ) : null}
+          {onItemDiscount ? (
+            <button type="button" className="btn" onClick={itemDiscount}>
+              Item Disc {showHints ? <Kbd action="itemDiscount" /> : null}
+            </button>
+          ) : null}
+          <button type="button" className="btn" title="Remove the selected medicine (Delete / Ctrl+Y)" onClick={removeCurrent}>
+            Remove line {showHints ? <Kbd action="removeLine" /> : null}
+          </button>
+          {onBillDiscount ? (
+            <button type="button" className="btn" disabled={bill.lines.length === 0} onClick={onBillDiscount}>
+              Total Disc
+            </button>
+          ) : null}
+          {extraActions}
+          <button type="button" className="btn" onClick={print}>
+            Print {showHints ? <Kbd action="print" /> : null}
+          </button>
+          <button type="button" className="btn" onClick={() => void newBill()}>
+            New {showHints ? <Kbd action="new" /> : null}
+          </button>
+          <span className="grow" />
+          {narrow ? null : paymentButton}
+        </div>
+
+        {narrow ? (
+          <div className="se-compact" role="group" aria-label="Bill summary">
+            <span>
+              {`Items ${bill.lines.length} · Grand Total `}
+              <b>{`₹ ${formatNumber(totals.grandTotal)}`}</b>
+            </span>
+            <span className="grow" />
+            {paymentButton}
+          </div>
+        ) : null}
+
+        <BatchChooser
+          item={chooser?.item ?? null}
+          onClose={() => {
+            setChooser(null);
+            requestFocus('search');
+          }}
+          onPick={(item, batch) => {
+            const replaceKey = chooser?.replaceKey;
+            setChooser(null);
+            pickBatch(item, batch, replaceKey);
+          }}
+        />
+        <SupplierRatesDialog
+          open={ratesOf !== null}
+          itemId={ratesOf?.id ?? null}
+          itemName={ratesOf?.name ?? ''}
+          onClose={() => setRatesOf(null)}
+        />
+        {children}
+      </div>
+    </BillContext.Provider>
+  );
+}
+
+/** The module's screen. */
+export default function SalesEntryScreen() {
+  return <SalesEntryView />;
+}

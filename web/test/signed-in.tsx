@@ -1,0 +1,37 @@
+// Test set-up: the page's providers with a signed-in session of the given rights.
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { useEffect, useState, type ReactNode } from 'react';
+import { AuthProvider, useAuth, type Session } from '../src/core/session';
+import { KitProviders } from '../src/kit/KitProviders';
+
+function WithSession({ permissions, children }: { permissions: string[]; children?: ReactNode }) {
+  const { session, setSession } = useAuth();
+  useEffect(() => {
+    setSession({
+      user: { id: 7, name: 'Asha Rao', email: 'asha@example.com', is_super_admin: false, preferences: {} },
+      company: { id: 1, name: 'Demo Pharmacy', settings: {} },
+      branch: { id: 3, name: 'Main' },
+      branches: [{ id: 3, name: 'Main' }],
+      permissions,
+    } as unknown as Session);
+    // The rights are read once, as a sign-in would.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [setSession]);
+  return session ? <>{children}</> : null;
+}
+
+/** The providers of the page around `children`, signed in with the given rights. */
+export function Signed({ permissions, children }: { permissions: string[]; children?: ReactNode }) {
+  const [client] = useState(
+    () => new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } }),
+  );
+  return (
+    <QueryClientProvider client={client}>
+      <KitProviders>
+        <AuthProvider>
+          <WithSession permissions={permissions}>{children}</WithSession>
+        </AuthProvider>
+      </KitProviders>
+    </QueryClientProvider>
+  );
+}
