@@ -4,7 +4,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, type ReactNode } from 'react';
 import { invalidatePrefixes } from '../../core/data';
 import { apiClient, errorMessage } from '../../core/http';
-import { catalogHitAsLookup, type CatalogHit, type Id, type ItemLookupHit } from '../../core/records';
+import { catalogHitAsLookup, type Id, type ItemLookupHit } from '../../core/records';
 import { Badge } from '../badges/Badge';
 import { useToast } from '../toast/ToastProvider';
 
@@ -16,23 +16,8 @@ export function isCatalogRow(row: unknown): boolean {
   return !!row && typeof row === 'object' && (row as { source?: unknown }).source === 'catalog';
 }
 
-/** A catalogue hit of the lookup shown as an item hit: every lookup member present. */
-export function catalogLookupHit(hit: CatalogHit): ItemLookupHit {
-  return {
-    ...catalogHitAsLookup(hit),
-    code: null,
-    barcode: null,
-    generic_name: null,
-    generic_id: null,
-    strength: null,
-    dosage_form: null,
-    schedule: null,
-    rack: null,
-    is_narcotic: false,
-    prescription_required: false,
-    max_discount_percent: 0,
-  };
-}
+/** A catalogue row as an item hit (every lookup member present). */
+export const catalogLookupHit = catalogHitAsLookup;
 
 /** True for an item hit that stands for a catalogue row (picking it adopts the row first). */
 export function isCatalogHit(hit: ItemLookupHit): boolean {
