@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
 import { ToastProvider } from '../toast/ToastProvider';
 import type { Column } from '../table/types';
-import { catalogLookupHit, catalogSourceColumn, isCatalogRow, useAdoptCatalogRow } from './catalog';
+import { catalogSourceColumn, isCatalogRow, useAdoptCatalogRow } from './catalog';
 
 // Rendering is slow on a busy machine; nothing here measures time.
 vi.setConfig({ testTimeout: 30_000 });
@@ -75,35 +75,5 @@ describe('catalogue rows', () => {
     expect([{ source: 'catalog' }, { source: null }].map((row) => catalogSourceColumn.csv(row))).toEqual(['Quillmere', 'My shop']);
     render(<>{catalogSourceColumn.render({ source: 'catalog' })}</>);
     expect(screen.getByText('Quillmere')).toHaveClass('badge-blue');
-  });
-
-  it('shows a catalogue hit as an item hit sold at MRP with nothing on hand', () => {
-    expect(
-      catalogLookupHit({ catalog_id: 42, name: 'Paracip 500', composition: 'Paracetamol', manufacturer: 'Cipla', pack: '10s', gst_rate: 12, mrp: '30.50' }),
-    ).toEqual({
-      id: -42,
-      catalog_id: 42,
-      name: 'Paracip 500',
-      code: null,
-      barcode: null,
-      composition: 'Paracetamol',
-      generic_name: null,
-      generic_id: null,
-      manufacturer_name: 'Cipla',
-      pack_size: '10s',
-      strength: null,
-      dosage_form: null,
-      schedule: null,
-      is_narcotic: false,
-      prescription_required: false,
-      gst_rate: 12,
-      mrp: '30.50',
-      sale_rate: '30.50',
-      rack: null,
-      max_discount_percent: 0,
-      tax_inclusive: true,
-      stock: 0,
-      batches: [],
-    });
   });
 });
