@@ -161,13 +161,17 @@ std::vector<int64_t> allowed_branches(Db& db, const UserRow& u, const Principal&
     return out;
 }
 
-json branch_json(Db& db, int64_t company_id, int64_t id) {
-    auto s = db.prepare(
-        "SELECT id, json_extract(body, '$.name'), json_extract(body, '$.code') FROM records WHERE collection = "
-        "'branches' AND company_id = ? AND id = ?");
+// A branch as the session lists it; `details` adds what a printed bill's header reads.
+json branch_json(Db& db, int64_t company_id, int64_t id, bool details = false) {
+    auto s = db.prepare("SELECT id, body FROM records WHERE collection = 'branches' AND company_id = ? AND id = ?");
     s.bind(1, company_id).bind(2, id);
     if (!s.step()) return nullptr;
-    return {{"id", s.int64(0)}, {"name", s.text(1)}, {"code", s.opt_text(2) ? json(s.text(2)) : json(nullptr)}};
+    const json body = json::parse(s.text(1), nullptr, false);
+    auto member = [&body](const char* name) { return body.is_object() ? body.value(name, json()) : json(); };
+    json out = {{"id", s.int64(0)}, {"name", member("name").is_string() ? member("name") : json("")}, {"code", member("code")}};
+    if (details)
+        for (const char* name : {"address", "phone", "gstin", "drug_licence_no"}) out[name] = member(name);
+    return out;
 }
 
 json company_json(Db& db, int64_t id) {
@@ -215,8 +219,7 @@ struct Auth {
         const Policy policy = load_policy(db, u.company_id);
         json branches = json::array();
         for (int64_t b : allowed_branches(db, u, p)) branches.push_back(branch_json(db, u.company_id, b));
-        json branch = branch_json(db, u.company_id, p.branch_id);
-        if (branch.is_object()) branch = {{"id", branch["id"]}, {"name", branch["name"]}};
+        const json branch = branch_json(db, u.company_id, p.branch_id, true);
         json perms = json::array();
         if (p.all_rights)
             perms.push_back("*");

@@ -30,6 +30,11 @@ export interface SessionBranch {
   id: number;
   name: string;
   code?: string | null;
+  /** The working branch also carries what a printed bill's header reads. */
+  address?: string | null;
+  phone?: string | null;
+  gstin?: string | null;
+  drug_licence_no?: string | null;
 }
 
 export interface SessionSecurity {
