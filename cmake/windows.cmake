@@ -28,7 +28,7 @@ add_library(qv_platform STATIC
   src/platform/windows_text.cpp
   src/platform/utf16.cpp
   src/platform/windows_command_line.cpp
-  src/platform/windows_system.cpp
+  src/platform/windows_system_win.cpp
   src/platform/socket_win.cpp
   src/platform/spooler_win.cpp
   src/platform/process_win.cpp

@@ -1,5 +1,7 @@
 #include "bulk_items.h"
 
+#include "seed.h"
+
 #include <array>
 #include <cstdio>
 #include <stdexcept>
@@ -67,20 +69,6 @@ std::string digits(int64_t v, int width) {
     return buf;
 }
 
-// The last day of the month that holds `t` + `days` days.
-std::string month_end(int64_t t, int64_t days) {
-    std::time_t when = static_cast<std::time_t>(t + days * 86400);
-    std::tm tm{};
-    gmtime_r(&when, &tm);
-    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int year = tm.tm_year + 1900;
-    int last = lengths[tm.tm_mon];
-    if (tm.tm_mon == 1 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) last = 29;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, tm.tm_mon + 1, last);
-    return buf;
-}
-
 std::vector<std::pair<int64_t, std::string>> named_ids(Db& db, const char* collection, int64_t company) {
     auto s = db.prepare("SELECT id, COALESCE(json_extract(body, '$.name'), '') FROM records WHERE collection = ? AND "
                         "company_id = ? ORDER BY id");
@@ -107,6 +95,27 @@ void seed_bulk_items(Store& store, int64_t count, Clock clock) {
         const auto makers = named_ids(db, "manufacturers", company);
         const auto generics = named_ids(db, "generics", company);
 
+        // A larger page cache while the transaction runs (fewer spills to the log); put back
+        // afterwards, since the connection goes back to the pool.
+        db.exec("PRAGMA cache_size = -16384");
+        struct Restore {
+            Db& db;
+            ~Restore() { sqlite3_exec(db.raw(), "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr); }
+        } restore{db};
+        // The trigram index flushes its pending terms at every statement; one statement at
+        // the end fills it for all the new items instead. The trigger is put back as it was.
+        std::string fts_trigger;
+        {
+            auto t = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'item_search_ai'");
+            if (t.step()) fts_trigger = t.text(0);
+        }
+        int64_t first_new = 0;
+        {
+            auto m = db.prepare("SELECT COALESCE(MAX(id), 0) + 1 FROM records");
+            m.step();
+            first_new = m.int64(0);
+        }
+        if (!fts_trigger.empty()) db.exec("DROP TRIGGER item_search_ai");
         Insert insert(db,
                       "INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
                       "VALUES (?, ?, ?, ?, ?, ?)");
@@ -153,7 +162,7 @@ void seed_bulk_items(Store& store, int64_t count, Clock clock) {
                 json batch = {{"item_id", item_id},
                               {"batch_no", "SB" + digits(i + 1, 6) + static_cast<char>('A' + j)},
                               {"barcode", ean13("29" + digits(i * 3 + j + 1, 10))},
-                              {"expiry_date", month_end(t, (i * 37 + j * 101) % 900 - 30)},
+                              {"expiry_date", expiry_from(t, (i * 37 + j * 101) % 900 - 30)},
                               {"quantity", (i * 7 + j * 13) % 11 == 0 ? 0 : (i * 7 + j * 13) % 120},
                               {"mrp", rate},
                               {"sale_rate", rate},
@@ -163,6 +172,12 @@ void seed_bulk_items(Store& store, int64_t count, Clock clock) {
                               {"gst_rate", gst}};
                 insert.run(company, branch, to_text(batch), batches, now);
             }
+        }
+        if (!fts_trigger.empty()) {
+            db.prepare("INSERT INTO item_search_fts(rowid, haystack) SELECT id, haystack FROM item_search WHERE id >= ?")
+                .bind(1, first_new)
+                .run();
+            db.exec(fts_trigger);
         }
     });
 }

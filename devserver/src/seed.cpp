@@ -3,6 +3,7 @@
 #include "rules/item_rates.h"
 #include "rules/sales.h"
 #include "rules/sales_read.h"
+#include "rules/schemes.h"
 
 #include <ctime>
 #include <map>
@@ -27,20 +28,6 @@ int64_t insert_record(Db& db, const std::string& collection, int64_t company, st
     return db.last_insert_id();
 }
 
-// The last day of the month that holds `t` + `days` days.
-std::string expiry_from(int64_t t, int64_t days) {
-    std::time_t when = static_cast<std::time_t>(t + days * 86400);
-    std::tm tm{};
-    gmtime_r(&when, &tm);
-    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int year = tm.tm_year + 1900;
-    int last = lengths[tm.tm_mon];
-    if (tm.tm_mon == 1 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) last = 29;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, tm.tm_mon + 1, last);
-    return buf;
-}
-
 json financial_year(int64_t t) {
     const std::string today = iso_date(t);
     const int year = std::stoi(today.substr(0, 4));
@@ -54,6 +41,19 @@ json financial_year(int64_t t) {
 }
 
 }  // namespace
+
+std::string expiry_from(int64_t t, int64_t days) {
+    std::time_t when = static_cast<std::time_t>(t + days * 86400);
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = tm.tm_year + 1900;
+    int last = lengths[tm.tm_mon];
+    if (tm.tm_mon == 1 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) last = 29;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, tm.tm_mon + 1, last);
+    return buf;
+}
 
 bool seed_demo(Store& store, const std::string& password, Clock clock) {
     const bool empty = store.read([](Db& db) {
@@ -174,6 +174,7 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
         }
         seed_demo_sales(db, company, branch_id, t);
         seed_demo_orders(db, company, branch_id, t);
+        seed_demo_offers(db, company, now);
     });
     return true;
 }

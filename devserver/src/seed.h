@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "clock.h"
@@ -12,6 +13,10 @@ namespace devserver {
 // today, customers, suppliers, doctors. Answers false (and changes nothing) when the
 // database already holds a company.
 bool seed_demo(Store& store, const std::string& password, Clock clock);
+
+// The last day of the month that holds `t` + `days` days (yyyy-mm-dd): how seeded
+// batches are dated.
+std::string expiry_from(int64_t t, int64_t days);
 
 // The demo data as shipped (seed/demo.json).
 const std::string& demo_seed_json();

@@ -32,6 +32,9 @@
 #include "rules/catalog.h"
 #include "rules/held_bills.h"
 #include "rules/sales.h"
+#include "rules/schemes.h"
+#include "rules/kits.h"
+#include "rules/prescriptions.h"
 #include "bulk_items.h"
 #include "seed.h"
 #include "static_files.h"
@@ -148,6 +151,9 @@ Server::Server(Options options, Clock clock)
     register_catalog(router, *store_, clock_);
     register_held_bills(router, *store_, clock_);
     register_sales(router, *store_, clock_);
+    register_schemes(router, *store_, clock_);
+    register_kits(router, *store_, clock_);
+    register_prescriptions(router, *store_, clock_, options_.data_dir);
     register_masters(router, *store_, clock_);
     register_backup(router, *store_, CloudBackupConfig{options_.backup_dir}, clock_);
     register_app_info(router, AppReleaseConfig{options_.android_version, options_.android_url, options_.web_version});
@@ -193,6 +199,10 @@ void Server::configure_http() {
         }
         if (req.has_header("Transfer-Encoding")) {
             write_error(res, ApiError(411, status_message(411)));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (prescription_upload_too_large(req)) {
+            write_error(res, ApiError(413, "File is larger than 10 MB."));
             return httplib::Server::HandlerResponse::Handled;
         }
         const std::string encoding = req.get_header_value("Content-Encoding");

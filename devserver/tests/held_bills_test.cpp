@@ -115,6 +115,21 @@ TEST_F(HeldBills, RefusalsKeepNothing) {
     EXPECT_EQ(store.send("POST", "/held-bills", hold_body("a", "{}")).status, 403);
 }
 
+// The counter's customer and doctor fields search 15 at a time.
+TEST_F(HeldBills, CounterPickersFindCustomersAndDoctors) {
+    Api cashier = shop->signed_in("cashier@example.com");
+    const Reply customers = cashier.get("/customers?search=city%20care&per_page=15");
+    ASSERT_EQ(customers.status, 200);
+    ASSERT_EQ(customers.body["data"].size(), 1u);
+    EXPECT_EQ(customers.body["data"][0]["discount_percent"], 10);
+    EXPECT_EQ(customers.body["data"][0]["phone"], "9800000003");
+    EXPECT_EQ(cashier.get("/customers?search=98000000&per_page=15").body["data"].size(), 4u) << "by phone";
+    const Reply doctors = cashier.get("/doctors?search=nair&per_page=15");
+    ASSERT_EQ(doctors.status, 200);
+    ASSERT_EQ(doctors.body["data"].size(), 1u);
+    EXPECT_EQ(doctors.body["data"][0]["name"], "Dr. Priya Nair");
+}
+
 TEST(RawMember, FindsTheTextOfOneMember) {
     struct Case {
         std::string object, name;

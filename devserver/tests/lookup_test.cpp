@@ -293,4 +293,50 @@ TEST_F(Lookup, OnlyMasterWritersChangeMasters) {
     }
 }
 
+// The benchmark's made-up shop: the same items every time, found like any other.
+TEST(BulkItems, SeededItemsAreDeterministicAndSearchable) {
+    TempDir dir;
+    const std::string password = random_password();
+    auto start = [&](const std::string& name) {
+        Options o;
+        o.data_dir = (dir.path / name).string();
+        o.web_root = (dir.path / "web").string();
+        o.seed = "demo";
+        o.admin_password = password;
+        o.seed_items = 40;
+        return std::make_unique<RunningServer>(o, [] { return int64_t{1800000000}; });
+    };
+    json first_batches;
+    for (const char* name : {"one", "two"}) {
+        auto server = start(name);
+        Api admin(server->server.port());
+        ASSERT_EQ(admin.login("admin@example.com", password).status, 200);
+        const Reply listed = admin.get("/items?search=SI0000&per_page=100&sort=code");
+        ASSERT_EQ(listed.body["total"], 40);
+        const Reply scan = admin.get("/items/lookup?q=SB000002B&include_empty=1");
+        ASSERT_EQ(scan.body["data"].size(), 1u) << scan.body.dump();
+        const json hit = scan.body["data"][0];
+        EXPECT_EQ(hit["code"], "SI000002");
+        ASSERT_EQ(hit["batches"].size(), 2u) << "item i has 1 + i mod 3 batches";
+        for (const auto& b : hit["batches"]) {
+            const std::string code = b["barcode"];
+            EXPECT_EQ(code.size(), 13u);
+            EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos);
+            const Reply by_barcode = admin.get("/items/lookup?q=" + code + "&include_empty=1");
+            ASSERT_EQ(by_barcode.body["data"].size(), 1u) << code;
+            EXPECT_EQ(by_barcode.body["data"][0]["matched_batch_id"], b["id"]);
+        }
+        if (first_batches.is_null()) {
+            first_batches = hit["batches"];
+        } else {
+            EXPECT_EQ(hit["batches"], first_batches) << "the same count gives the same shop";
+        }
+        // Found by name through the trigram index, which still follows new items afterwards.
+        const std::string stem = hit["name"].get<std::string>().substr(0, 6);
+        EXPECT_FALSE(admin.get("/items/lookup?q=" + stem).body["data"].empty()) << stem;
+        ASSERT_EQ(admin.post("/items", {{"name", "Zircon Tonic"}, {"gst_rate", 12}}).status, 201);
+        EXPECT_EQ(admin.get("/items/lookup?q=zircon").body["data"].size(), 1u);
+    }
+}
+
 }  // namespace

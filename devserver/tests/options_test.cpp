@@ -15,7 +15,8 @@ TEST(Options, ParsesFlagsAndRefusesBadOnes) {
     for (const auto& bad : std::vector<std::vector<std::string>>{
              {"--port", "70000"}, {"--port", "12ab"}, {"--port"}, {"--frobnicate"}, {"--data"}, {"--seed", "big"},
              {"--cors-origin", "*"}, {"--cors-origin", "http://a.test/path"}, {"--max-body-bytes", "10"},
-             {"--max-body-bytes", "1MB"}, {"--server-id", "a b"}}) {
+             {"--max-body-bytes", "1MB"}, {"--server-id", "a b"}, {"--seed-items", "-1"}, {"--seed-items", "5k"},
+             {"--seed-items"}}) {
         auto r = parse_options(bad);
         EXPECT_FALSE(r.ok) << bad[0];
         EXPECT_FALSE(r.error.empty());
@@ -40,4 +41,9 @@ TEST(Options, NewFlagsAndTheDemoSeedsPassword) {
     EXPECT_NE(missing.find("QV_DEVSERVER_ADMIN_PASSWORD"), std::string::npos);
     r.options.admin_password = "long enough";
     EXPECT_EQ(devserver::check_options(r.options), "");
+
+    auto bulk = parse_options({"--seed-items", "50000"});
+    ASSERT_TRUE(bulk.ok) << bulk.error;
+    EXPECT_EQ(bulk.options.seed_items, 50000);
+    EXPECT_NE(devserver::check_options(bulk.options), "") << "made-up items need the demo shop";
 }

@@ -86,7 +86,8 @@ std::optional<std::string> MsiInstaller::install(const std::string& package) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
         return give_up("the installer could not be started", GetLastError());
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);

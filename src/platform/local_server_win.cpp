@@ -47,7 +47,9 @@ public:
 
     std::string default_install_dir() const override { return settings_.default_install_dir; }
 
-    std::string script_path(const std::string& install_dir) const override { return join_path(install_dir, script_name); }
+    std::string script_path(const std::string& install_dir) const override {
+        return join_path(install_dir, script_name);
+    }
 
     std::string timeout_message() const override { return std::string(windows::timeout_message); }
 
@@ -69,6 +71,8 @@ std::unique_ptr<LocalServerPlatform> windows_local_server(WindowsLocalServerSett
 
 }  // namespace windows
 
-std::unique_ptr<LocalServerPlatform> system_local_server() { return windows::windows_local_server(); }
+std::unique_ptr<LocalServerPlatform> system_local_server() {
+    return windows::windows_local_server();
+}
 
 }  // namespace platform

@@ -56,7 +56,8 @@ Started start_plain(const std::string& program, const std::vector<std::string>& 
 
 }  // namespace
 
-ToolRun run_captured(const std::string& program, const std::vector<std::string>& arguments) {
+ToolRun run_captured(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::function<void()>& while_pipe_open) {
     ToolRun run;
     SECURITY_ATTRIBUTES inheritable{};
     inheritable.nLength = sizeof inheritable;
@@ -71,8 +72,8 @@ ToolRun run_captured(const std::string& program, const std::vector<std::string>&
     UniqueHandle read_end(read_raw);
     UniqueHandle write_end(write_raw);
     SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);  // ours only
-    UniqueHandle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                        OPEN_EXISTING, 0, nullptr));
+    UniqueHandle null_input(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
     if (null_input.get() == INVALID_HANDLE_VALUE) {
         run.error = GetLastError();
         return run;
@@ -103,12 +104,13 @@ ToolRun run_captured(const std::string& program, const std::vector<std::string>&
     startup.StartupInfo.hStdError = write_end.get();
     startup.lpAttributeList = attributes;
 
+    if (while_pipe_open) while_pipe_open();
     const std::wstring application = widen(program);
     std::vector<wchar_t> line = command_line_buffer(program, arguments);
     PROCESS_INFORMATION info{};
-    const BOOL created = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                                        &startup.StartupInfo, &info);
+    const BOOL created =
+        CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &info);
     const DWORD create_error = created ? 0 : GetLastError();
     DeleteProcThreadAttributeList(attributes);
     // The child has its copies; ours would keep the pipe open past the child's end.

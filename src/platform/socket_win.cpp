@@ -2,13 +2,12 @@
 // failed connect shows in the except set), blocking sends and receives bounded by
 // SO_SNDTIMEO / SO_RCVTIMEO, which take a DWORD of milliseconds here (a timeval would
 // be read as a wrong time-out without any error).
-#include "platform/socket.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
 
+#include "platform/socket.h"
 #include "platform/windows_system.h"
 
 namespace platform {
@@ -24,20 +23,27 @@ void start_winsock() {
     });
 }
 
-int last_error() { return WSAGetLastError(); }
+int last_error() {
+    return WSAGetLastError();
+}
 
 }  // namespace
 
-std::string socket_error_text(int code) { return windows::system_error_text(static_cast<DWORD>(code)); }
+std::string socket_error_text(int code) {
+    return windows::system_error_text(static_cast<DWORD>(code));
+}
 
 // ---- addresses ---------------------------------------------------------------
 
 std::optional<SocketAddress> SocketAddress::from_sockaddr(const sockaddr* address, socklen_t length) {
     if (!address) return std::nullopt;
     socklen_t needed = 0;
-    if (address->sa_family == AF_INET) needed = sizeof(sockaddr_in);
-    else if (address->sa_family == AF_INET6) needed = sizeof(sockaddr_in6);
-    else return std::nullopt;
+    if (address->sa_family == AF_INET)
+        needed = sizeof(sockaddr_in);
+    else if (address->sa_family == AF_INET6)
+        needed = sizeof(sockaddr_in6);
+    else
+        return std::nullopt;
     if (length < needed) return std::nullopt;
     SocketAddress result;
     std::memcpy(&result.storage_, address, static_cast<std::size_t>(needed));
@@ -61,7 +67,9 @@ std::optional<SocketAddress> SocketAddress::parse_numeric(std::string_view ip, s
     return result;
 }
 
-int SocketAddress::family() const { return size_ ? storage_.ss_family : AF_UNSPEC; }
+int SocketAddress::family() const {
+    return size_ ? storage_.ss_family : AF_UNSPEC;
+}
 
 std::uint16_t SocketAddress::port() const {
     if (family() == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&storage_)->sin_port);
@@ -89,7 +97,8 @@ SocketResult<std::vector<SocketAddress>> resolve_system(const std::string& name,
     using Result = SocketResult<std::vector<SocketAddress>>;
     start_winsock();
     if (auto numeric = SocketAddress::parse_numeric(name, port)) return Result::success({*numeric});
-    if (name.empty() || name.find('\0') != std::string::npos) return Result::failure(windows::system_message(WSAHOST_NOT_FOUND));
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return Result::failure(windows::system_message(WSAHOST_NOT_FOUND));
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -113,7 +122,8 @@ SocketResult<std::vector<SocketAddress>> resolve_system(const std::string& name,
 
 std::optional<SocketAddress> udp_source_address(const SocketAddress& destination) {
     start_winsock();
-    SOCKET s = WSASocketW(destination.family(), SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    SOCKET s = WSASocketW(destination.family(), SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
+                          WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return std::nullopt;
     std::optional<SocketAddress> local;
     auto any = SocketAddress::parse_numeric(destination.family() == AF_INET6 ? "::" : "0.0.0.0", 0);
@@ -147,7 +157,9 @@ bool set_blocking(SOCKET s, bool blocking) {
 
 }  // namespace
 
-Socket::~Socket() { close(); }
+Socket::~Socket() {
+    close();
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
@@ -169,8 +181,10 @@ SocketResult<Socket> Socket::connect(const SocketAddress& address, std::chrono::
     start_winsock();
     if (address.size() == 0) return Result::failure(socket_error_text(WSAEAFNOSUPPORT));
     // Never inherited: a tool the host starts meanwhile must not keep a printer's
-    // connection open.
-    Socket socket(WSASocketW(address.family(), SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+    // connection open. Overlapped, as socket() makes them: the send and receive
+    // time-outs apply to such sockets (a non-overlapped one may block past them).
+    Socket socket(WSASocketW(address.family(), SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                             WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
     if (!socket.valid()) return Result::failure(socket_error_text(last_error()));
     if (!set_blocking(socket.fd_, false)) return Result::failure(socket_error_text(last_error()));
 
@@ -213,7 +227,9 @@ SocketResult<Socket> Socket::connect(const SocketAddress& address, std::chrono::
     return Result::success(std::move(socket));
 }
 
-SocketStatus Socket::set_send_timeout(std::chrono::milliseconds timeout) { return set_timeout(fd_, SO_SNDTIMEO, timeout); }
+SocketStatus Socket::set_send_timeout(std::chrono::milliseconds timeout) {
+    return set_timeout(fd_, SO_SNDTIMEO, timeout);
+}
 
 SocketStatus Socket::set_receive_timeout(std::chrono::milliseconds timeout) {
     return set_timeout(fd_, SO_RCVTIMEO, timeout);

@@ -3,8 +3,6 @@
 // StartDocPrinterW, StartPagePrinter, one WritePrinter, EndPagePrinter, EndDocPrinter
 // and ClosePrinter. Messages are the system's text for the last error, trimmed,
 // without the code.
-#include "platform/spooler.h"
-
 #include <windows.h>
 #include <winspool.h>
 
@@ -13,13 +11,16 @@
 #include <limits>
 #include <vector>
 
+#include "platform/spooler.h"
 #include "platform/windows_system.h"
 
 namespace platform {
 
 namespace {
 
-SpoolerStatus last_failure() { return SpoolerStatus::failure(windows::system_message(GetLastError())); }
+SpoolerStatus last_failure() {
+    return SpoolerStatus::failure(windows::system_message(GetLastError()));
+}
 
 class WinPrinter final : public SpoolerPrinter {
 public:
@@ -45,7 +46,8 @@ public:
     SpoolerStatus write(const std::uint8_t* data, std::size_t size, std::size_t& written) override {
         written = 0;
         // The caller's limit (8 MiB) keeps every job within one 32-bit count.
-        if (size > std::numeric_limits<DWORD>::max()) return SpoolerStatus::failure(windows::system_message(ERROR_INVALID_PARAMETER));
+        if (size > std::numeric_limits<DWORD>::max())
+            return SpoolerStatus::failure(windows::system_message(ERROR_INVALID_PARAMETER));
         DWORD done = 0;
         const BOOL ok = WritePrinter(handle_, const_cast<std::uint8_t*>(data), static_cast<DWORD>(size), &done);
         // The message is taken at once, before any other call can change the last error.
@@ -121,7 +123,8 @@ public:
         std::wstring wide = windows::widen(name);
         HANDLE handle = nullptr;
         if (name.find('\0') != std::string::npos || !OpenPrinterW(wide.data(), &handle, nullptr)) {
-            message = windows::system_message(name.find('\0') != std::string::npos ? ERROR_INVALID_PRINTER_NAME : GetLastError());
+            message = windows::system_message(name.find('\0') != std::string::npos ? ERROR_INVALID_PRINTER_NAME
+                                                                                   : GetLastError());
             return nullptr;
         }
         return std::make_unique<WinPrinter>(handle);
@@ -134,6 +137,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Spooler> system_spooler() { return std::make_unique<WinSpooler>(); }
+std::unique_ptr<Spooler> system_spooler() {
+    return std::make_unique<WinSpooler>();
+}
 
 }  // namespace platform

@@ -24,8 +24,12 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_high(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Converts; a lone surrogate is replaced by U+FFFD, or ends the conversion with false.
 bool convert(std::u16string_view text, std::string& out, bool strict) {
@@ -80,6 +84,8 @@ std::u16string utf8_to_utf16(std::string_view text) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) { return decode_utf8_lossy(bytes) == bytes; }
+bool is_valid_utf8(std::string_view bytes) {
+    return decode_utf8_lossy(bytes) == bytes;
+}
 
 }  // namespace platform

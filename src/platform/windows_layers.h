@@ -34,7 +34,9 @@ struct ToolRun {
 // Only that pipe's write end (and the null device as input) is inherited, through an
 // explicit handle list: a tool started at the same time elsewhere in this process
 // never holds it open.
-ToolRun run_captured(const std::string& program, const std::vector<std::string>& arguments);
+// `while_pipe_open` (tests) runs once the pipe exists, before the tool starts.
+ToolRun run_captured(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::function<void()>& while_pipe_open = {});
 
 // Runs the tool without inheriting any handle, its standard streams not captured,
 // and waits for it.

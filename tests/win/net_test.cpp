@@ -89,7 +89,8 @@ TEST_F(Net, AFullBacklogTimesTheConnectOut) {
         }
     }
     ASSERT_TRUE(full) << "the backlog never filled";
-    EXPECT_EQ(send(9150, every_byte(16), 500ms), "cannot connect to printer 127.0.0.1:9150 (127.0.0.1:9150: connection timed out)");
+    EXPECT_EQ(send(9150, every_byte(16), 500ms),
+              "cannot connect to printer 127.0.0.1:9150 (127.0.0.1:9150: connection timed out)");
     closesocket(listener);
 }
 
@@ -119,9 +120,13 @@ std::vector<std::string> sorted_urls(const std::vector<lan::LanServer>& servers)
 TEST_F(Net, ScanFindsTheStandInsAndTenScansAtOnceAllAnswer) {
     peer({{"op", "http"}, {"host", "127.0.0.37"}, {"port", 786}, {"answer", ping_answer("own")}});
     peer({{"op", "http"}, {"host", "127.0.0.20"}, {"port", 786}, {"answer", ping_answer("twenty")}});
-    const auto twice = peer({{"op", "http"}, {"host", "127.0.0.20"}, {"port", 8080}, {"answer", ping_answer("twenty")}});
+    const auto twice =
+        peer({{"op", "http"}, {"host", "127.0.0.20"}, {"port", 8080}, {"answer", ping_answer("twenty")}});
     peer({{"op", "http"}, {"host", "127.0.0.21"}, {"port", 80}, {"answer", ping_answer("web")}});
-    peer({{"op", "http"}, {"host", "127.0.0.22"}, {"port", 786}, {"answer", "HTTP/1.0 200 OK\r\n\r\n{\"app\":\"other\"}"}});
+    peer({{"op", "http"},
+          {"host", "127.0.0.22"},
+          {"port", 786},
+          {"answer", "HTTP/1.0 200 OK\r\n\r\n{\"app\":\"other\"}"}});
 
     const std::vector<std::string> expected = {"http://127.0.0.20:786", "http://127.0.0.21", "http://127.0.0.37:786"};
     const auto result = lan::scan_lan({786, 80, 8080, 8000}, "127.0.0.37", lan::ping_server);

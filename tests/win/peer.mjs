@@ -12,6 +12,7 @@
 // --xvfb   the program runs under xvfb-run.
 // Exit status: the program's, or 77 (skipped) when a peer cannot be set up here.
 import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
 import { startPrivateCupsd } from '../printing/private_cupsd.mjs';
 
@@ -22,6 +23,11 @@ const command = split < 0 ? [] : process.argv.slice(split + 1);
 if (command.length < 2) {
   console.error('usage: node peer.mjs [--netns] [--lan] [--cups] [--xvfb] -- <wine-run> <program.exe> [args...]');
   process.exit(2);
+}
+
+// QV_PEER_TRACE=<file> notes every request and the start of every answer there.
+function trace(line) {
+  if (process.env.QV_PEER_TRACE) fs.appendFileSync(process.env.QV_PEER_TRACE, `${line}\n`);
 }
 
 function skip(why) {
@@ -74,12 +80,12 @@ async function main() {
       if (end < 0) return;
       let reply;
       try {
-        if (process.env.QV_PEER_TRACE) (await import("node:fs")).appendFileSync(process.env.QV_PEER_TRACE, text.slice(0, end) + "\n");
+        trace(`< ${text.slice(0, end)}`);
         reply = await handle(JSON.parse(text.slice(0, end)));
       } catch (error) {
         reply = { error: String(error && error.message ? error.message : error) };
       }
-      if (process.env.QV_PEER_TRACE) (await import("node:fs")).appendFileSync(process.env.QV_PEER_TRACE, "> " + JSON.stringify(reply).slice(0, 200) + "\n");
+      trace(`> ${JSON.stringify(reply).slice(0, 200)}`);
       socket.end(`${JSON.stringify(reply)}\n`);
     });
     socket.on('error', () => {});

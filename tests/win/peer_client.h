@@ -13,7 +13,9 @@
 
 namespace wintest {
 
-inline bool have_peer() { return std::getenv("QV_PEER") != nullptr; }
+inline bool have_peer() {
+    return std::getenv("QV_PEER") != nullptr;
+}
 
 inline nlohmann::json peer(const nlohmann::json& request) {
     static const bool started = [] {

@@ -1,14 +1,15 @@
 // The winspool backend under wine64, whose spooler imports the queues of a private
 // cupsd (tests/win/peer.mjs --cups): "Receipt" (the default) and "Label", raw queues
 // that send to Linux sinks, so every byte of a job is checked where it arrives.
-#include <gtest/gtest.h>
+#include "platform/spooler.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
+#include <winspool.h>
 
 #include <algorithm>
 
 #include "peer_client.h"
-#include "platform/spooler.h"
 #include "platform/windows_system.h"
 #include "printing/commands.h"
 #include "printing/spooler_print.h"

@@ -4,12 +4,12 @@
 // host's own table and dispatch (tasks, blocking pool, answers on the main thread),
 // one at a time in the order given. Names outside the table get the shell's refusal.
 // For checking the native services from scripts on any system, without a window.
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <mutex>
-#include <condition_variable>
 #include <optional>
 #include <string>
 

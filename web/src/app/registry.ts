@@ -9,6 +9,10 @@ type ScreenLoader = () => Promise<{ default: ComponentType }>;
 
 const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'sales-entry': () => import('../sales/entry/SalesEntryScreen'),
+  kits: () => import('../sales/kits/KitMasterScreen'),
+  schemes: () => import('../sales/schemes/SchemesScreen'),
+  'print-center': () => import('../admin/print-center/PrintCenterScreen'),
+  'bill-format': () => import('../admin/bill-format/BillFormatScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');

@@ -1,5 +1,6 @@
 // The batch chooser: the batches of a picked medicine in the server's order (earliest expiry
 // first); near or past expiry in red.
+import { isNativeApp } from '../../core/bridge';
 import type { ItemLookupHit, LookupBatch } from '../../core/records/items';
 import { Modal, daysFromToday, formatMonth, formatNumber, formatQty } from '../../kit';
 import { PickList, type PickListColumn } from './PickList';
@@ -42,9 +43,11 @@ export function BatchChooser({ item, onPick, onClose }: BatchChooserProps) {
             rowKey={(b) => b.id}
             onPick={(b) => onPick(item, b)}
           />
-          <p className="small muted se-hint">
-            ↑/↓ to move · Enter to select · Esc to cancel. Earliest expiry first (FEFO).
-          </p>
+          {isNativeApp() ? null : (
+            <p className="small muted se-hint">
+              ↑/↓ to move · Enter to select · Esc to cancel. Earliest expiry first (FEFO).
+            </p>
+          )}
         </>
       ) : null}
     </Modal>

@@ -329,19 +329,19 @@ export function BillGrid({ lines, issues, lineTotals, currentKey, cards, actions
       <table className="grid" aria-label="Bill lines">
         <thead>
           <tr>
-            <th className="num">#</th>
-            <th>Item Name</th>
-            <th>Composition</th>
-            <th>Batch</th>
-            <th>Expiry</th>
-            <th className="num">Stock</th>
-            <th className="num">MRP</th>
-            <th>Rate</th>
-            <th>Qty</th>
-            <th>Disc%</th>
-            <th className="num">GST%</th>
-            <th className="num">Amount</th>
-            <th aria-label="Remove" />
+            <th className="num se-c-no">#</th>
+            <th className="se-c-name">Item Name</th>
+            <th className="se-c-comp">Composition</th>
+            <th className="se-c-batch">Batch</th>
+            <th className="se-c-expiry">Expiry</th>
+            <th className="num se-c-stock">Stock</th>
+            <th className="num se-c-mrp">MRP</th>
+            <th className="se-c-rate">Rate</th>
+            <th className="se-c-qty">Qty</th>
+            <th className="se-c-disc">Disc%</th>
+            <th className="num se-c-gst">GST%</th>
+            <th className="num se-c-amount">Amount</th>
+            <th className="se-c-remove" aria-label="Remove" />
           </tr>
         </thead>
         <tbody>

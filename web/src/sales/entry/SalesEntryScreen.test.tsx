@@ -237,10 +237,12 @@ describe('grid cells', () => {
     await waitFor(() => expect(document.activeElement).toBe(cell('Qty', 1)));
 
     await act(async () => search().focus());
-    await user.keyboard('Rabe{Enter}');
+    await user.keyboard('Rabe');
+    await screen.findByRole('grid', { name: 'Items found' });
+    await user.keyboard('{ArrowDown}{Enter}');
     const dialog = await screen.findByRole('dialog', { name: 'Select batch - Rabecure 20' });
     const rows = within(dialog).getAllByRole('option');
-    expect(rows.map((r) => r.textContent?.slice(0, 7))).toEqual(['RC-NEAR', 'RC-FAR4']);
+    expect(rows.map((r) => r.querySelector('td')?.textContent)).toEqual(['RC-NEAR', 'RC-FAR']);
     expect(within(rows[0]).getByText('01/2000')).toHaveClass('neg');
     await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
     await user.keyboard('{ArrowDown}{Enter}');

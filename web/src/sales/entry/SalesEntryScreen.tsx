@@ -117,7 +117,7 @@ export interface SalesEntryViewProps {
   onReturnMode?: () => void;
   /** Payment after the screen's own checks passed (or for a saved bill). */
   onPayment?: () => void;
-  /** Print of a bill with lines. */
+  /** Print (the print part decides what an empty or saved bill prints). */
   onPrint?: () => void;
   /** Called after the bill was reset by "New". */
   onNew?: () => void;
@@ -131,6 +131,19 @@ export interface SalesEntryViewProps {
   totalsTop?: ReactNode;
   /** Dialogs of the other parts, rendered inside the bill's context. */
   children?: ReactNode;
+}
+
+function sameIssues(a: LineIssues, b: LineIssues): boolean {
+  return a.quantity === b.quantity && a.rate === b.rate && a.rateWarning === b.rateWarning && a.discount === b.discount;
+}
+
+/** The new issues, reusing the previous object of a line whose issues did not change. */
+export function stableIssues(previous: Map<string, LineIssues>, next: Map<string, LineIssues>): Map<string, LineIssues> {
+  for (const [key, found] of next) {
+    const old = previous.get(key);
+    if (old && old !== found && sameIssues(old, found)) next.set(key, old);
+  }
+  return next;
 }
 
 function companySetting(settings: Record<string, unknown> | null | undefined, key: string): unknown {
@@ -177,7 +190,13 @@ export function SalesEntryView(props: SalesEntryViewProps) {
   const [chooser, setChooser] = useState<{ item: ItemLookupHit; replaceKey?: string } | null>(null);
   const [ratesOf, setRatesOf] = useState<{ id: number; name: string } | null>(null);
 
-  const issues = useMemo(() => lineIssues(bill), [bill]);
+  // Unchanged issues keep their object, so the grid redraws only the lines whose checks changed.
+  const issueCache = useRef(new Map<string, LineIssues>());
+  const issues = useMemo(() => {
+    const next = stableIssues(issueCache.current, lineIssues(bill));
+    issueCache.current = next;
+    return next;
+  }, [bill]);
   const totals = useMemo(() => billTotals(bill), [bill]);
   const blocking = isBlocking(issues);
   const current = findCurrentLine(bill, currentKey);
@@ -250,6 +269,16 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     [pickBatch, requestFocus, toast],
   );
 
+  // A batch taken in the chooser goes on the bill once the dialog is gone: the dialog hands the
+  // focus back when it closes, and the line's quantity must get it after that.
+  const chosen = useRef<{ item: ItemLookupHit; batch: LookupBatch; replaceKey?: string } | null>(null);
+  useEffect(() => {
+    const taken = chosen.current;
+    if (chooser !== null || !taken) return;
+    chosen.current = null;
+    pickBatch(taken.item, taken.batch, taken.replaceKey);
+  }, [chooser, pickBatch]);
+
   // ---- grid ----
   const removeLine = useCallback(
     (key: string, col: CellColumn) => {
@@ -316,13 +345,16 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     onPayment?.();
   };
 
+  // The print part decides what an empty or saved bill prints; without it, only the check.
   const print = () => {
-    if (bill.lines.length === 0 && !bill.saved) {
-      toast.error(NO_LINES_TEXT);
-      requestFocus('search');
+    if (onPrint) {
+      onPrint();
       return;
     }
-    onPrint?.();
+    if (bill.lines.length === 0) {
+      toast.error(NO_LINES_TEXT);
+      requestFocus('search');
+    }
   };
 
   const newBill = async () => {
@@ -679,9 +711,8 @@ export function SalesEntryView(props: SalesEntryViewProps) {
             requestFocus('search');
           }}
           onPick={(item, batch) => {
-            const replaceKey = chooser?.replaceKey;
+            chosen.current = { item, batch, replaceKey: chooser?.replaceKey };
             setChooser(null);
-            pickBatch(item, batch, replaceKey);
           }}
         />
         <SupplierRatesDialog

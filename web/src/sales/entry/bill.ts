@@ -57,6 +57,8 @@ export interface BillDraft {
   prescription: AttachedPrescription | null;
   client_uuid: string | null;
   saved: boolean;
+  /** The patient order this bill was made from, closed once the sale is booked; never kept by a reset or load. */
+  order_id?: number | null;
 }
 
 export const WALK_IN = 'Walk in';
@@ -160,7 +162,7 @@ export function billReducer(bill: BillDraft, change: BillChange): BillDraft {
     case 'reset':
       return change.bill ?? initialBill();
     case 'load':
-      return change.bill;
+      return change.bill.order_id == null ? change.bill : { ...change.bill, order_id: null };
     case 'addLine':
       return { ...bill, lines: [...bill.lines, change.line] };
     case 'replaceLine':

@@ -4,8 +4,9 @@ import { useLayoutEffect, useState, type RefObject } from 'react';
 
 export const BREAKPOINTS = [920, 780, 760, 540] as const;
 
-/** The layout classes for a workspace width: one per breakpoint at or below it. */
+/** The layout classes for a workspace width: one per breakpoint it is at or below (none before measuring). */
 export function widthClasses(width: number): string[] {
+  if (width <= 0) return [];
   return BREAKPOINTS.filter((limit) => width <= limit).map((limit) => `se-w${limit}`);
 }
 

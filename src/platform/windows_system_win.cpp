@@ -1,9 +1,8 @@
-#include "platform/windows_system.h"
-
 #include <vector>
 
 #include "platform/utf16.h"
 #include "platform/windows_command_line.h"
+#include "platform/windows_system.h"
 
 namespace platform::windows {
 
@@ -28,7 +27,8 @@ std::string system_message(DWORD code) {
     std::wstring text;
     if (length > 0 && buffer) text.assign(buffer, length);
     if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L' ' || text.back() == L'\t' || text.back() == L'\r' || text.back() == L'\n'))
+    while (!text.empty() &&
+           (text.back() == L' ' || text.back() == L'\t' || text.back() == L'\r' || text.back() == L'\n'))
         text.pop_back();
     return narrow_lossy(text);
 }

@@ -1,0 +1,101 @@
+// A cash bill saved on the billing screen and printed to a network receipt printer through a
+// stand-in of the desktop host's print_tcp: the drawer opens once for the sale across the
+// first print (Ctrl+P), "Original" again, and the empty bill's reprint of the last document.
+import assert from 'node:assert/strict';
+import { test, before, after } from 'node:test';
+import { keyboardBill, newBillByEnter, searchBox } from './outbox-support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, startDevserver } from './support.mjs';
+
+const env = {};
+
+before(async () => {
+  env.server = await startDevserver();
+  env.browser = await launchBrowser();
+  env.admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
+});
+
+after(async () => {
+  await env.browser?.close();
+  await env.server?.stop();
+});
+
+/** Drawer pulses (ESC p) in a receipt stream. */
+function pulses(bytes) {
+  let n = 0;
+  for (let i = 0; i + 1 < bytes.length; i += 1) if (bytes[i] === 0x1b && bytes[i + 1] === 0x70) n += 1;
+  return n;
+}
+
+test('a cash bill opens the drawer once across its print, "Original" again and the reprint', { timeout: 3 * 60_000 }, async () => {
+  const saved = await api(env.server.url, 'PUT', '/company', {
+    token: env.admin,
+    body: { settings: { invoice_layout: 'thermal', printers: { mode: 'network', host: '127.0.0.1', port: 9100, paper: 80, drawer: 'cash' } } },
+  });
+  assert.equal(saved.status, 200, JSON.stringify(saved.body));
+
+  const page = await env.browser.context.newPage();
+  const jobs = [];
+  let waiting = null;
+  await page.exposeFunction('printTcpToTest', (args) => {
+    jobs.push(Buffer.from(args.data, 'base64'));
+    waiting?.();
+    return null;
+  });
+  await page.addInitScript(() => {
+    window.qvHost = {
+      core: {
+        invoke: (command, args) => (command === 'print_tcp' ? window.printTcpToTest(args) : Promise.reject(`Command ${command} not found`)),
+      },
+    };
+  });
+  const nextJob = (count) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`print job ${count} did not come (${jobs.length})`)), 30_000);
+      const check = () => {
+        if (jobs.length >= count) {
+          clearTimeout(timer);
+          waiting = null;
+          resolve();
+        }
+      };
+      waiting = check;
+      check();
+    });
+
+  await page.goto(env.server.url + '/');
+  await page.evaluate(
+    ({ server, token }) => {
+      localStorage.setItem('qv.server', server);
+      localStorage.setItem('qv.token', token);
+      localStorage.setItem(
+        'qv.tabs',
+        JSON.stringify({ tabs: [{ id: 'sales-entry', key: 'sales-entry', title: 'Sales Entry', params: {} }], active: 'sales-entry' }),
+      );
+    },
+    { server: env.server.url, token: env.admin },
+  );
+  await page.reload();
+  await searchBox(page).waitFor();
+
+  assert.equal(await keyboardBill(page, [{ batch_no: 'B01A', quantity: 2 }]), 'saved');
+  const answer = page.getByRole('dialog', { name: 'Bill saved' });
+  await page.keyboard.press('Control+p');
+  await nextJob(1);
+
+  await answer.getByRole('button', { name: /^Print bill/ }).click();
+  const ask = page.getByRole('dialog', { name: 'Bill already printed — print again as' });
+  await ask.waitFor();
+  await page.keyboard.press('o');
+  await nextJob(2);
+
+  await page.getByRole('dialog', { name: 'Bill saved' }).getByRole('button', { name: /^New bill/ }).focus();
+  await newBillByEnter(page);
+  await page.keyboard.press('Control+p');
+  await nextJob(3);
+
+  assert.deepEqual(jobs.map(pulses), [1, 0, 0]);
+  const { body } = await api(env.server.url, 'GET', '/sales?per_page=200', { token: env.admin });
+  const sale = body.data.find((s) => s.client_uuid);
+  assert.ok(Number(sale.print_count) >= 3, `prints reported: ${sale.print_count}`);
+  await page.close();
+});

@@ -1,0 +1,265 @@
+// The reliability bar of offline billing: 40 bills made by keyboard on the billing screen
+// while a proxy between the page and the shop server refuses, cuts (booked but unanswered)
+// or holds requests, flipped by a seeded script, with reloads in the middle of sync batches
+// and one while the server cannot be reached. Afterwards every bill the page sent is booked
+// exactly once, stock fell by exactly what was sold, the bill numbers run without a gap and
+// the device's outbox holds only synced bills.
+//
+// Replay a failing run with QV_E2E_SEED=<the printed seed>.
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { test, before, after } from 'node:test';
+import {
+  deviceOutbox,
+  keyboardBill,
+  launchRoutedBrowser,
+  newBillByEnter,
+  routePageAssets,
+  searchBox,
+  seededRandom,
+  startChaosProxy,
+} from './outbox-support.mjs';
+import { api, apiSignIn, demoLogins, startDevserver, webRoot } from './support.mjs';
+
+const SEED = Number(process.env.QV_E2E_SEED ?? 20261217);
+const BILLS = 40;
+// Batches of non-prescription items with ample stock in the demo shop.
+const BATCHES = ['B01A', 'B02A', 'B03A', 'B06A', 'B07A', 'B18A', 'B20A', 'B22A'];
+const SALES = '/api/v1/sales';
+const SYNC = '/api/v1/sales/sync';
+
+const flips = [];
+const env = {};
+
+async function freePort() {
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+before(async () => {
+  env.origin = `http://localhost:${await freePort()}`;
+  env.server = await startDevserver(['--cors-origin', env.origin]);
+  env.proxy = await startChaosProxy(env.server.url, { log: (text) => flips.push(`${new Date().toISOString()} ${text}`) });
+  env.browser = await launchRoutedBrowser();
+  await routePageAssets(env.browser.context, env.origin, webRoot);
+  env.admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
+  env.cashier = await apiSignIn(env.server.url, demoLogins.cashier, env.server.password);
+});
+
+after(async () => {
+  await env.browser?.close();
+  await env.proxy?.stop();
+  await env.server?.stop();
+});
+
+async function batchStock() {
+  const stock = new Map();
+  for (const batchNo of BATCHES) {
+    const { body } = await api(env.server.url, 'GET', `/items/lookup?q=${batchNo}`, { token: env.admin });
+    const batch = body.data.flatMap((hit) => hit.batches ?? []).find((b) => b.batch_no === batchNo);
+    assert.ok(batch, `batch ${batchNo} in the demo shop`);
+    stock.set(batchNo, { id: batch.id, quantity: Number(batch.quantity) });
+  }
+  return stock;
+}
+
+/** Every bill's lines, drawn with the seed: 1–3 distinct batches, 1–3 units, never above the shelf. */
+function planBills(random, stock) {
+  const left = new Map([...stock].map(([no, b]) => [no, b.quantity - 2]));
+  const bills = [];
+  for (let i = 0; i < BILLS; i += 1) {
+    const count = random.int(1, 3);
+    const chosen = [];
+    while (chosen.length < count) {
+      const no = random.pick(BATCHES);
+      if (chosen.some((l) => l.batch_no === no)) continue;
+      const quantity = Math.min(random.int(1, 3), left.get(no));
+      if (quantity <= 0) continue;
+      left.set(no, left.get(no) - quantity);
+      chosen.push({ batch_no: no, quantity });
+    }
+    bills.push(chosen);
+  }
+  return bills;
+}
+
+async function fireOnline(page) {
+  await page.evaluate(() => window.dispatchEvent(new Event('online')));
+}
+
+async function pendingOnDevice(page) {
+  return (await deviceOutbox(page)).filter((r) => r.status === 'pending').length;
+}
+
+async function ready(page) {
+  await searchBox(page).waitFor({ timeout: 60_000 });
+  await page.waitForFunction(
+    (name) => document.activeElement?.getAttribute('aria-label') === name,
+    'Scan Barcode or Enter Name / Composition…',
+    { timeout: 60_000 },
+  );
+}
+
+const within = (promise, ms) => Promise.race([promise.then(() => true), new Promise((resolve) => setTimeout(() => resolve(false), ms))]);
+
+test('40 keyboard bills through refusals, cut answers and reloads are booked exactly once', { timeout: 15 * 60_000 }, async () => {
+  console.log(`outbox reliability seed ${SEED} (replay with QV_E2E_SEED=${SEED})`);
+  const random = seededRandom(SEED);
+  const seedStock = await batchStock();
+  const plan = planBills(random, seedStock);
+  const page = await env.browser.context.newPage();
+  const counts = { holdReloads: 0, midBatch: 0, unreachableReload: 0, offline: 0, saved: 0 };
+
+  try {
+    await page.goto(env.origin + '/');
+    await page.evaluate(
+      ({ server, token }) => {
+        localStorage.setItem('qv.server', server);
+        localStorage.setItem('qv.token', token);
+        localStorage.setItem(
+          'qv.tabs',
+          JSON.stringify({ tabs: [{ id: 'sales-entry', key: 'sales-entry', title: 'Sales Entry', params: {} }], active: 'sales-entry' }),
+        );
+      },
+      { server: env.proxy.url, token: env.cashier },
+    );
+    await page.reload();
+    await ready(page);
+
+    const events = ['hold-reload', 'mid-batch-whole', 'hold-reload', 'mid-batch-path', 'hold-reload', 'plain', 'mid-batch-whole', 'hold-reload'];
+    let salesMode = 'up';
+    for (let i = 0; i < BILLS; i += 1) {
+      const eventAfter = i % 5 === 4 ? events[(i - 4) / 5] : null;
+      // The counter's own POST /sales: answered, refused or booked-but-cut, as the seed says;
+      // the bill before a sync event always stays on the device.
+      let wanted = random.pick(['up', 'up', 'refuse', 'cut']);
+      if (eventAfter && eventAfter !== 'plain') wanted = random.pick(['refuse', 'cut']);
+      if (wanted !== salesMode) {
+        env.proxy.setPath(SALES, wanted === 'up' ? null : wanted);
+        salesMode = wanted;
+      }
+
+      const outcome = await keyboardBill(page, plan[i]);
+      counts[outcome] += 1;
+      await newBillByEnter(page);
+
+      if (i === 21) {
+        // A page started while the server cannot be reached shows sign-in and keeps the token;
+        // the next start drains the outbox.
+        await env.proxy.setMode('refuse');
+        await page.reload();
+        await page.getByRole('button', { name: 'Login' }).waitFor({ timeout: 60_000 });
+        assert.ok(await page.evaluate(() => !!localStorage.getItem('qv.token')), 'the token stays while unreachable');
+        await env.proxy.setMode('up');
+        await page.reload();
+        await ready(page);
+        counts.unreachableReload += 1;
+      }
+
+      if (!eventAfter) continue;
+      if (eventAfter === 'hold-reload') {
+        // The server books the batch, its answer waits in the proxy, and the page reloads.
+        env.proxy.setPath(SYNC, 'hold');
+        if ((await pendingOnDevice(page)) > 0) {
+          await fireOnline(page);
+          if (await within(env.proxy.waitHeld(), 20_000)) {
+            await page.reload();
+            env.proxy.releaseHeld();
+            counts.holdReloads += 1;
+            env.proxy.setPath(SYNC, null);
+            await ready(page);
+            continue;
+          }
+        }
+        env.proxy.setPath(SYNC, null);
+      } else if (eventAfter.startsWith('mid-batch')) {
+        // The connection goes away while a sync batch is at the server.
+        let flipped = null;
+        env.proxy.onSync(() => {
+          if (flipped) return;
+          flipped = eventAfter === 'mid-batch-whole' ? env.proxy.setMode('refuse') : Promise.resolve(env.proxy.setPath(SYNC, 'cut'));
+        });
+        if ((await pendingOnDevice(page)) > 0) {
+          await fireOnline(page);
+          for (let wait = 0; wait < 100 && !flipped; wait += 1) await new Promise((r) => setTimeout(r, 100));
+        }
+        env.proxy.onSync(null);
+        if (flipped) {
+          await flipped;
+          counts.midBatch += 1;
+          await new Promise((r) => setTimeout(r, 300));
+          if (eventAfter === 'mid-batch-whole') await env.proxy.setMode('up');
+          else env.proxy.setPath(SYNC, null);
+        }
+      } else {
+        await fireOnline(page);
+      }
+    }
+
+    // Everything up: a bounded wait for the chip to read "Online" with nothing left.
+    env.proxy.setPath(SALES, null);
+    env.proxy.setPath(SYNC, null);
+    await env.proxy.setMode('up');
+    const chip = page.locator('.sync-chip');
+    let drained = false;
+    for (let round = 0; round < 30 && !drained; round += 1) {
+      await fireOnline(page);
+      drained = await within(
+        chip.filter({ hasText: /^Online$/ }).and(page.getByTitle('Online · 0 pending, 0 failed offline bills')).waitFor({ timeout: 4_000 }),
+        4_500,
+      );
+    }
+    assert.ok(drained, 'the chip reads Online with nothing pending or failed');
+
+    assert.ok(flips.length >= 30, `at least 30 mode flips (${flips.length})`);
+    assert.ok(counts.midBatch >= 1, 'some flips fell in the middle of a sync batch');
+    assert.ok(counts.holdReloads >= 3, `three or more reloads while a sync answer was held (${counts.holdReloads})`);
+    assert.equal(counts.unreachableReload, 1);
+    assert.ok(counts.offline >= 1, 'some bills were kept on the device');
+
+    // Every uuid the page sent is booked, each exactly once.
+    const sentUuids = [...new Set(env.proxy.sent.map((s) => s.uuid))].sort();
+    assert.equal(sentUuids.length, BILLS, 'one client_uuid per bill');
+    const { body: list } = await api(env.server.url, 'GET', `/sales?per_page=200`, { token: env.admin });
+    const booked = list.data.filter((s) => s.client_uuid);
+    const bookedUuids = booked.map((s) => s.client_uuid).sort();
+    assert.deepEqual(bookedUuids, sentUuids);
+
+    // Stock fell by what the bills took, free units included.
+    const bodies = new Map(env.proxy.sent.map((s) => [s.uuid, s.body]));
+    const now = await batchStock();
+    for (const [batchNo, seedBatch] of seedStock) {
+      let taken = 0;
+      for (const body of bodies.values())
+        for (const it of body.items) if (Number(it.batch_id) === Number(seedBatch.id)) taken += Number(it.quantity) + Number(it.free_qty ?? 0);
+      assert.equal(now.get(batchNo).quantity, seedBatch.quantity - taken, `stock of batch ${batchNo}`);
+    }
+
+    // The 40 bill numbers run on without a gap or a repeat.
+    const numbers = booked.map((s) => Number(String(s.bill_no).match(/(\d+)\D*$/)?.[1])).sort((a, b) => a - b);
+    assert.equal(new Set(numbers).size, BILLS, `distinct bill numbers ${JSON.stringify(booked.map((s) => s.bill_no))}`);
+    for (let k = 1; k < numbers.length; k += 1) assert.equal(numbers[k], numbers[k - 1] + 1, `bill numbers ${numbers.join(',')}`);
+
+    // The device keeps only synced bills, and "Clear synced" empties it.
+    const rows = await deviceOutbox(page);
+    assert.equal(rows.length, counts.offline);
+    assert.ok(rows.every((r) => r.status === 'synced'), JSON.stringify(rows));
+    await chip.click();
+    const dialog = page.getByRole('dialog', { name: 'Offline bills (outbox)' });
+    await dialog.getByRole('button', { name: 'Clear synced' }).click();
+    await dialog.getByText('Outbox is empty.').waitFor();
+    assert.deepEqual(await deviceOutbox(page), []);
+    console.log(`outbox reliability: ${JSON.stringify(counts)}, ${flips.length} flips`);
+  } catch (error) {
+    console.log(`FAILED with seed ${SEED} (replay with QV_E2E_SEED=${SEED})`);
+    console.log('flip log:\n' + flips.join('\n'));
+    console.log('outbox rows: ' + JSON.stringify(await deviceOutbox(page).catch((e) => String(e)), null, 1));
+    console.log('counts: ' + JSON.stringify(counts));
+    throw error;
+  } finally {
+    await page.close();
+  }
+});

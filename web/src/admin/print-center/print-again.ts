@@ -1,0 +1,52 @@
+// Printing a logged job once more, from the answer of its retry or reprint request. The run
+// is logged under that answer's job id, so the job passes "printing" and ends "completed" or
+// "failed" with the error.
+import { apiClient } from '../../core/http';
+import type { Sale } from '../../core/records';
+import {
+  PRINT_FORMATS,
+  printDocument,
+  saleToPrintDoc,
+  withPrintJob,
+  type BillKind,
+  type PrintFormat,
+  type PrintJob,
+  type PrintPlace,
+} from '../../print';
+
+export const CANNOT_PRINT_AGAIN = 'This job cannot be printed again from here - open its screen.';
+
+function formatOf(value: unknown): PrintFormat | undefined {
+  return PRINT_FORMATS.includes(value as PrintFormat) ? (value as PrintFormat) : undefined;
+}
+
+function kindOf(value: unknown): BillKind | undefined {
+  return value === 'gst' || value === 'normal' ? value : undefined;
+}
+
+/** What a reprint of this job does: a bill of a saved sale, or nothing this screen can print. */
+export function reprintKind(job: Pick<PrintJob, 'kind' | 'payload'>): 'bill' | 'none' {
+  const saleId = job.payload?.sale_id;
+  if (job.kind === 'invoice' && (typeof saleId === 'number' || (typeof saleId === 'string' && saleId !== ''))) return 'bill';
+  return 'none';
+}
+
+/**
+ * Prints the job again inside its job record. A bill is read afresh from the server and
+ * always printed as a duplicate, in the job's format and kind (the company's defaults when
+ * absent); the print entry then reports the print and logs its own job as for any bill.
+ */
+export function printJobAgain(job: PrintJob, place: PrintPlace): Promise<void> {
+  return withPrintJob(
+    job,
+    async () => {
+      if (reprintKind(job) !== 'bill') throw new Error(CANNOT_PRINT_AGAIN);
+      const payload = job.payload ?? {};
+      const answer = await apiClient.get<{ data: Sale }>(`/sales/${encodeURIComponent(String(payload.sale_id))}`);
+      const sale = answer.data?.data;
+      if (!sale || typeof sale !== 'object') throw new Error(CANNOT_PRINT_AGAIN);
+      await printDocument(saleToPrintDoc(sale), place, formatOf(payload.format), 'duplicate', kindOf(payload.kind));
+    },
+    job.id,
+  );
+}
