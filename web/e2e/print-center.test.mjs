@@ -135,10 +135,8 @@ test('receipt: a queue reprint prints the 80 mm HTML receipt as a duplicate', as
   assert.match(receipt.snap.html, /class="receipt[^"]*\bw80\b/);
 });
 
-// The print entry asks for the page "80mm auto", which is no valid CSS page size: Chromium
-// drops the rule and prints Letter. Kept as a known fault until the print entry sends a size
-// the browser takes.
-test('receipt: the PDF page is 80 mm wide', { todo: 'the receipt page size "80mm auto" is dropped by Chromium' }, () => {
+// A roll receipt is asked for as "80mm auto"; the page takes the measured height of the bill.
+test('receipt: the PDF page is 80 mm wide', () => {
   assert.ok(receipt, 'the receipt case ran');
   near(receipt.pdf.widthPt, mmToPt(80), 'width');
 });
@@ -217,7 +215,8 @@ async function injectHost(page, runner) {
 
 test(
   'receipt printer: a queue reprint reaches the network printer as a duplicate without a drawer pulse; a refusal falls back to the dialog',
-  { skip: existsSync(runnerBinary) ? false : `no native runner at ${runnerBinary} (set QV_NATIVE_RUNNER)` },
+  // A developer's build without the host may skip it; the test command's full build never does.
+  { skip: existsSync(runnerBinary) || process.env.CI ? false : `no native runner at ${runnerBinary} (set QV_NATIVE_RUNNER)` },
   async () => {
     const { decodeEscPos } = await loadDecoder();
     const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);

@@ -73,6 +73,28 @@ function standaloneDocument(body: string, pageRule: string): string {
   );
 }
 
+const AUTO_HEIGHT = /^\s*(\d+(?:\.\d+)?)mm\s+auto\s*$/i;
+const PX_PER_MM = 96 / 25.4;
+
+/**
+ * A page size the browser accepts. A roll of paper is asked for as "{width}mm auto", which
+ * is not a CSS page size (the browser would drop the rule and print on its default sheet):
+ * the height is measured from the rendered content, margins included.
+ */
+export function concretePageSize(size: string, area: HTMLElement, content: HTMLElement, margin: string): string {
+  const auto = AUTO_HEIGHT.exec(size);
+  if (!auto) return size;
+  const saved = area.getAttribute('style');
+  area.setAttribute('style', 'display:block;position:absolute;left:-10000px;top:0;visibility:hidden');
+  const heightPx = content.scrollHeight || content.getBoundingClientRect().height;
+  if (saved === null) area.removeAttribute('style');
+  else area.setAttribute('style', saved);
+  const marginMm = /^\s*(\d+(?:\.\d+)?)mm\s*$/.exec(margin);
+  const heightMm = Math.ceil(heightPx / PX_PER_MM + 2 * (marginMm ? Number(marginMm[1]) : 0)) + 2;
+  // Nothing measurable (a page without layout): a long strip, cut by the printer.
+  return `${auto[1]}mm ${heightPx > 0 ? heightMm : 1000}mm`;
+}
+
 /** Prints a React element through the print area; a page without one prints nothing. */
 export function printHtml(element: ReactElement, options: PrintOptions = {}): void {
   const area = document.getElementById('print-root');
@@ -81,9 +103,9 @@ export function printHtml(element: ReactElement, options: PrintOptions = {}): vo
   area.appendChild(holder);
   const root: Root = createRoot(holder);
   flushSync(() => root.render(element));
-  const pageRule = options.pageSize
-    ? `@media print { @page { size: ${options.pageSize}; margin: ${options.margin ?? '4mm'}; } }`
-    : '';
+  const margin = options.margin ?? '4mm';
+  const size = options.pageSize ? concretePageSize(options.pageSize, area, holder, margin) : '';
+  const pageRule = size ? `@media print { @page { size: ${size}; margin: ${margin}; } }` : '';
   const cleanUp = () => {
     root.unmount();
     holder.remove();
