@@ -2,9 +2,10 @@
 // will: the application icon, the version information and the manifest. Run under
 // wine64 it checks what Windows reads from it and ends with 0 when everything holds;
 // each check is written to standard output.
+#include <windows.h>
+// After windows.h, which they need.
 #include <commctrl.h>
 #include <shlwapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <string>

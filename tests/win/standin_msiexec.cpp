@@ -1,7 +1,8 @@
 // A recording stand-in for msiexec.exe: writes its command line, a line feed and the
 // bytes of the package after "/i" to the file named by QV_MSIEXEC_RECORD, then ends.
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <string>
 

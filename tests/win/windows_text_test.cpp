@@ -9,8 +9,9 @@
 #include "platform/windows_command_line.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include "platform/windows_system.h"
 #endif
