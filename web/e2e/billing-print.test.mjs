@@ -19,6 +19,47 @@ after(async () => {
   await env.server?.stop();
 });
 
+test('a prescription attached on the bill is booked with the sale', { timeout: 3 * 60_000 }, async () => {
+  const page = await env.browser.context.newPage();
+  await page.goto(env.server.url + '/');
+  await page.evaluate(
+    ({ token }) => {
+      localStorage.setItem('qv.token', token);
+      localStorage.setItem(
+        'qv.tabs',
+        JSON.stringify({ tabs: [{ id: 'sales-entry', key: 'sales-entry', title: 'Sales Entry', params: {} }], active: 'sales-entry' }),
+      );
+    },
+    { token: env.admin },
+  );
+  await page.reload();
+  await searchBox(page).waitFor();
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Scan Barcode or Enter Name / Composition…');
+  // A Schedule H1 medicine: the bill warns until a prescription is attached.
+  await page.keyboard.type('B13A');
+  await page.keyboard.press('Enter');
+  await page.getByRole('textbox', { name: 'Qty, line 1' }).waitFor();
+  await page.getByRole('button', { name: 'Attach prescription' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Attach prescription' });
+  await dialog.getByTestId('rx-file-input').setInputFiles({ name: 'rx.png', mimeType: 'image/png', buffer: Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da6364f8ffbf1e000502027f3d8c6a8d0000000049454e44ae426082', 'hex') });
+  await dialog.getByRole('button', { name: /Save prescription/ }).click();
+  await page.getByText('Prescription attached.').waitFor();
+  await page.getByRole('group', { name: 'Prescription' }).getByText('Prescription Attached (1)').waitFor();
+
+  await page.keyboard.press('Control+Enter');
+  await page.getByRole('dialog', { name: /^Payment - ₹/ }).waitFor();
+  assert.equal(await page.getByRole('dialog', { name: 'Prescription missing' }).count(), 0);
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Tendered cash');
+  await page.keyboard.press('Enter');
+  await page.getByRole('dialog', { name: 'Bill saved' }).waitFor();
+
+  const { body } = await api(env.server.url, 'GET', '/sales?per_page=200', { token: env.admin });
+  const sale = body.data.filter((s) => s.client_uuid).at(-1);
+  const full = await api(env.server.url, 'GET', `/sales/${sale.id}`, { token: env.admin });
+  assert.ok(Number(full.body.data.prescription_id) > 0, JSON.stringify(full.body.data.prescription_id));
+  await page.close();
+});
+
 /** Drawer pulses (ESC p) in a receipt stream. */
 function pulses(bytes) {
   let n = 0;
@@ -95,7 +136,7 @@ test('a cash bill opens the drawer once across its print, "Original" again and t
 
   assert.deepEqual(jobs.map(pulses), [1, 0, 0]);
   const { body } = await api(env.server.url, 'GET', '/sales?per_page=200', { token: env.admin });
-  const sale = body.data.find((s) => s.client_uuid);
+  const sale = body.data.filter((s) => s.client_uuid).at(-1);
   assert.ok(Number(sale.print_count) >= 3, `prints reported: ${sale.print_count}`);
   await page.close();
 });

@@ -15,6 +15,7 @@ async function signIn(page, login) {
   await page.addInitScript(() => {
     if (!sessionStorage.getItem('cleared')) {
       localStorage.removeItem('qv.tabs');
+      localStorage.removeItem('qv.token');
       sessionStorage.setItem('cleared', '1');
     }
   });
@@ -43,7 +44,7 @@ async function setQty(screen, line, value) {
 async function pickItem(screen, page, text) {
   const search = screen.getByPlaceholder('Scan Barcode or Enter Name / Composition…');
   await search.fill(text);
-  await page.getByRole('option', { name: new RegExp(text) }).first().waitFor();
+  await page.getByRole('grid', { name: 'Items found' }).getByText(text).first().waitFor();
   await search.press('Enter');
 }
 
@@ -61,17 +62,19 @@ test('kits, schemes, a typed bill discount and loyalty points on the counter bil
   for (const name of ['Cetrizap 10', 'Brufen 400']) {
     const search = dialog.getByPlaceholder('Add item to kit…');
     await search.fill(name);
-    await page.getByRole('option', { name: new RegExp(name) }).first().waitFor();
+    await page.getByRole('grid', { name: 'Items found' }).getByText(name).first().waitFor();
     await search.press('Enter');
-    await dialog.getByRole('cell', { name: new RegExp(name) }).waitFor();
+    await dialog.getByLabel(`Qty of ${name} Tablet`).waitFor();
   }
   await dialog.getByRole('button', { name: /^Save/ }).click();
   await page.getByText('Kit saved').waitFor();
-  await kits.getByRole('cell', { name: 'Cold kit' }).waitFor();
+  await kits.getByRole('cell', { name: 'Cold kit', exact: true }).waitFor();
 
   // 2. Alt+K, then Enter on the searched kit: both lines are appended; the seeded kit adds
   //    its stocked items and names the other.
-  const bill = await openFromMenu(page, 'Sales', 'Sales Entry');
+  await openFromMenu(page, 'Sales', 'Sales Entry');
+  // The tab takes the customer's name once the bill has lines.
+  const bill = page.getByTestId('sales-entry');
   await bill.getByPlaceholder('Scan Barcode or Enter Name / Composition…').waitFor();
   for (const [kit, lines] of [
     ['Cold', 2],
@@ -108,19 +111,19 @@ test('kits, schemes, a typed bill discount and loyalty points on the counter bil
   await bill.getByText(/^Sub Total/).waitFor();
   assert.equal(await bill.getByText('Discount (bill 50.00)').count(), 1);
 
-  // 5. The customer's points lower the grand total by their value.
+  // 5. The customer's points lower the grand total by their value (one batch: no chooser).
   await bill.getByRole('button', { name: /^New/ }).click();
   const discard = page.getByRole('dialog');
   await discard.getByRole('button', { name: 'Discard' }).click();
   const customer = bill.getByLabel('Patient / Customer');
   await customer.fill('Meera');
   await page.getByRole('option', { name: /Meera Kulkarni/ }).click();
-  await pickItem(bill, page, 'Brufen 400');
+  await pickItem(bill, page, 'Calcimax D3');
   await bill.getByLabel('Qty, line 1', { exact: true }).waitFor();
   const before = await grand(bill).textContent();
   await bill.getByRole('button', { name: 'Use points (300)' }).click();
-  await bill.getByRole('button', { name: /^Points used: 34 \(₹ 34\.00\)/ }).waitFor();
-  assert.equal(before, '₹ 34.00');
+  await bill.getByRole('button', { name: /^Points used: 53 \(₹ 53\.00\)/ }).waitFor();
+  assert.equal(before, '₹ 53.00');
   assert.equal(await grand(bill).textContent(), '₹ 0.00');
 
   // 6. A bill scheme saved in the Schemes master applies on the next bill.
@@ -133,12 +136,12 @@ test('kits, schemes, a typed bill discount and loyalty points on the counter bil
   await form.getByLabel(/^From bill value/).fill('10');
   await form.getByRole('button', { name: /^Save/ }).click();
   await page.getByText('Scheme saved').waitFor();
-  await schemes.getByRole('cell', { name: 'Bill from ₹ 10' }).waitFor();
+  await schemes.getByRole('cell', { name: 'Bill from ₹ 10', exact: true }).waitFor();
 
   await page.getByRole('tab', { name: /Bill: Meera/ }).click();
   await bill.getByRole('button', { name: /^New/ }).click();
   await page.getByRole('dialog').getByRole('button', { name: 'Discard' }).click();
-  await pickItem(bill, page, 'Brufen 400');
+  await pickItem(bill, page, 'Calcimax D3');
   await page.getByText('Scheme "Bill 3% from 10": 3% off this bill.').waitFor();
   await page.close();
 });
@@ -148,7 +151,7 @@ test("a user without the kit rights opens a kit, and the server refuses its save
   await signIn(page, demoLogins.cashier);
   const kits = await openFromMenu(page, 'Products', 'Kit Master');
   assert.equal(await kits.getByRole('button', { name: /New kit/ }).count(), 0);
-  await kits.getByRole('cell', { name: 'Fever kit' }).dblclick();
+  await kits.getByRole('cell', { name: 'Fever kit', exact: true }).dblclick();
   const dialog = page.getByRole('dialog', { name: 'Kit Fever kit' });
   await dialog.getByRole('button', { name: /^Save/ }).click();
   await dialog.getByText('You do not have permission for this action.').waitFor();

@@ -13,6 +13,7 @@
 #include "rules/bill_number.h"
 #include "rules/lookup.h"
 #include "rules/sale_math.h"
+#include "rules/schemes.h"
 
 namespace devserver {
 
@@ -102,13 +103,6 @@ std::string number_text(double value) {
 struct StockConflict : ApiError {
     using ApiError::ApiError;
 };
-
-bool scheme_active_on(const json& scheme, const std::string& date) {
-    if (scheme.value("is_active", true) != true) return false;
-    const std::string from = text_of(scheme, "from_date");
-    const std::string to = text_of(scheme, "to_date");
-    return (from.empty() || from <= date) && (to.empty() || date <= to);
-}
 
 // The most free units any item scheme active on the date allows this item at this quantity.
 double allowed_free(const std::vector<json>& schemes, const json& item, double quantity) {
@@ -213,7 +207,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
         s.bind(1, who.company_id);
         while (s.step()) {
             json scheme = json::parse(s.text(1), nullptr, false);
-            if (scheme.is_object() && scheme_active_on(scheme, bill_date)) schemes.push_back(scheme);
+            if (scheme.is_object() && scheme_valid_on(scheme, bill_date)) schemes.push_back(scheme);
         }
     }
 

@@ -1,13 +1,13 @@
 // The offers of the billing screen put together: the schemes applied by themselves, the
 // item and bill discount dialogs, the kit chooser and the loyalty button.
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { round2, toNumber } from '../../core/money';
 import { useToast } from '../../kit';
 import type { BillDraftLine } from './bill';
 import { DiscountDialog } from './DiscountDialog';
 import { KitChooser } from './KitChooser';
 import { LoyaltyButton, useLoyaltyFollowsCustomer } from './LoyaltyButton';
-import { useBill, type SalesEntryViewProps } from './SalesEntryScreen';
+import { useBill, type FocusTarget, type SalesEntryViewProps } from './SalesEntryScreen';
 import { useAddBillLines } from './useAddBillLines';
 import { useActiveSchemes, useBillScheme, useItemSchemes } from './useSchemes';
 
@@ -47,10 +47,18 @@ export function BillOffers({ controls }: { controls: OfferControls }) {
   const { dialog, setDialog } = controls;
   const line = dialog?.kind === 'item' ? bill.lines.find((l) => l.key === dialog.key) : undefined;
   const billBase = round2(totals.gross - totals.itemDiscount);
-  const close = () => {
+  // Where the focus goes once the dialog is gone (after the dialog has handed back its own).
+  const [focusAfter, setFocusAfter] = useState<FocusTarget | null>(null);
+  useEffect(() => {
+    if (dialog !== null || focusAfter === null) return;
+    setFocusAfter(null);
+    requestFocus(focusAfter);
+  }, [dialog, focusAfter, requestFocus]);
+  const closeTo = (target: FocusTarget) => {
     setDialog(null);
-    requestFocus('search');
+    setFocusAfter(target);
   };
+  const close = () => closeTo('search');
 
   return (
     <>
@@ -60,16 +68,11 @@ export function BillOffers({ controls }: { controls: OfferControls }) {
         title={line ? `Item discount - ${line.name}` : ''}
         base={line ? round2(toNumber(line.rate) * toNumber(line.quantity)) : 0}
         startPercent={line ? toNumber(line.discount_percent) : 0}
-        onClose={() => {
-          const key = line?.key;
-          setDialog(null);
-          requestFocus(key ? { key, col: 'disc' } : 'search');
-        }}
+        onClose={() => closeTo(line ? { key: line.key, col: 'disc' } : 'search')}
         onApply={(percent) => {
           if (!line) return;
           dispatch({ type: 'updateLine', key: line.key, patch: { discount_percent: percent } });
-          setDialog(null);
-          requestFocus({ key: line.key, col: 'disc' });
+          closeTo({ key: line.key, col: 'disc' });
         }}
       />
       <DiscountDialog

@@ -288,8 +288,33 @@ describe('the payment dialog', () => {
     ]);
   });
 
+  it('an attached prescription is sent as prescription_id and no longer asks', async () => {
+    URL.createObjectURL ??= () => 'blob:rx';
+    URL.revokeObjectURL ??= () => undefined;
+    const { server, user } = await setup({
+      items: [ALPRAZ],
+      routes: {
+        'POST /prescriptions': { status: 201, data: { data: { id: 88, prescription_date: '2026-12-17' } } },
+        'POST /sales': { data: { data: SALE } },
+      },
+    });
+    await user.click(screen.getByRole('button', { name: 'Prescription' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Attach prescription' });
+    await user.upload(within(dialog).getByTestId('rx-file-input'), new File(['%PDF-1.4'], 'rx.pdf', { type: 'application/pdf' }));
+    await user.click(within(dialog).getByRole('button', { name: /Save prescription/ }));
+    expect(await screen.findByText('Prescription attached.')).toBeInTheDocument();
+    const box = screen.getByRole('group', { name: 'Prescription' });
+    expect(box).toHaveTextContent('Prescription Attached (1)');
+    expect(within(box).getByTitle('rx.pdf')).toBeInTheDocument();
+    await saveBill(user);
+    await screen.findByRole('dialog', { name: 'Bill saved' });
+    expect(screen.queryByRole('dialog', { name: 'Prescription missing' })).toBeNull();
+    expect(server.callsTo('POST /sales')[0].body).toMatchObject({ prescription_id: 88 });
+  });
+
   it('asks before paying a Schedule H1 bill without a prescription', async () => {
     const { user } = await setup({ items: [ALPRAZ] });
+    expect(screen.getByRole('group', { name: 'Prescription' })).toHaveClass('rx-box-needed');
     await user.click(screen.getByRole('button', { name: /^Payment/ }));
     const ask = await screen.findByRole('dialog', { name: 'Prescription missing' });
     await user.click(within(ask).getByRole('button', { name: 'Cancel' }));

@@ -4,7 +4,8 @@
 //   const checkout = useCheckout();
 //   <SalesEntryView {...checkout.viewProps}>{checkout.parts}</SalesEntryView>
 import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
-import { Kbd, Modal, useDialogs, useToast } from '../../kit';
+import { FileText } from 'lucide-react';
+import { Kbd, Modal, cls, useDialogs, useToast } from '../../kit';
 import { ESTIMATE_EXTRA, cartToPrintDoc, usePrint, type BillKind, type PrintDoc, type PrintFormat } from '../../print';
 import { AnswerView, answerTitle } from './AnswerView';
 import { initialBill, prescriptionNeeded } from './bill';
@@ -20,16 +21,19 @@ import { PaymentDialog } from './PaymentDialog';
 import { useBill, type SalesEntryViewProps } from './SalesEntryScreen';
 import { useSaveBill } from './useSaveBill';
 import { useStartFrom } from './useStartFrom';
+import { PrescriptionForm } from '../prescription/PrescriptionForm';
+import type { Prescription } from '../prescription/prescription';
 import './checkout.css';
 
 export interface CheckoutHandlers {
   payment: () => void;
+  attachPrescription: () => void;
   print: (format?: PrintFormat) => void;
   afterNew: () => void;
 }
 
-export type CheckoutViewProps = Required<Pick<SalesEntryViewProps, 'onPayment' | 'onPrint' | 'onNew'>> &
-  Pick<SalesEntryViewProps, 'billNo'>;
+export type CheckoutViewProps = Required<Pick<SalesEntryViewProps, 'onPayment' | 'onPrint' | 'onNew' | 'onAttachPrescription'>> &
+  Pick<SalesEntryViewProps, 'billNo' | 'prescriptionBox'>;
 
 export function useCheckout(): { viewProps: CheckoutViewProps; parts: ReactNode } {
   const handlers = useRef<CheckoutHandlers | null>(null);
@@ -39,11 +43,44 @@ export function useCheckout(): { viewProps: CheckoutViewProps; parts: ReactNode 
       onPayment: () => handlers.current?.payment(),
       onPrint: () => handlers.current?.print(),
       onNew: () => handlers.current?.afterNew(),
+      onAttachPrescription: () => handlers.current?.attachPrescription(),
       billNo,
+      prescriptionBox: <PrescriptionBox onAttach={() => handlers.current?.attachPrescription()} />,
     }),
     [billNo],
   );
   return { viewProps, parts: <CheckoutParts handlers={handlers} onBillNo={setBillNo} /> };
+}
+
+/** The bottom row's prescription box: the attached file, or a dashed box to attach one. */
+export function PrescriptionBox({ onAttach }: { onAttach: () => void }) {
+  const { bill, dispatch, flagship } = useBill();
+  const attached = bill.prescription;
+  if (attached) {
+    return (
+      <div className="rx-box rx-box-attached" role="group" aria-label="Prescription">
+        {attached.isImage && attached.url ? <img src={attached.url} alt="" className="rx-thumb" /> : <FileText size={28} aria-hidden />}
+        <div className="rx-box-text">
+          <b className="small">Prescription Attached (1)</b>
+          <span className="small rx-name" title={attached.name}>
+            {attached.name}
+          </span>
+          <button type="button" className="btn btn-sm" onClick={() => dispatch({ type: 'set', patch: { prescription: null } })}>
+            Remove
+          </button>
+        </div>
+      </div>
+    );
+  }
+  const needed = prescriptionNeeded(bill.lines) && !flagship;
+  return (
+    <div className={cls('rx-box', 'rx-box-empty', needed && 'rx-box-needed')} role="group" aria-label="Prescription">
+      <span className="small">No prescription attached</span>
+      <button type="button" className="btn btn-sm" onClick={onAttach}>
+        Attach…
+      </button>
+    </div>
+  );
 }
 
 function PrintAgainDialog({ onChoose, onClose }: { onChoose: (copy: 'original' | 'duplicate') => void; onClose: () => void }) {
@@ -78,7 +115,7 @@ export function CheckoutParts({
   handlers: MutableRefObject<CheckoutHandlers | null>;
   onBillNo: (billNo: string | null) => void;
 }) {
-  const { bill, dispatch, totals, setCurrentKey, requestFocus, flagship, gstOff } = useBill();
+  const { bill, dispatch, totals, setCurrentKey, requestFocus, flagship } = useBill();
   const dialogs = useDialogs();
   const toast = useToast();
   const printer = usePrint();
@@ -89,8 +126,31 @@ export function CheckoutParts({
   const pendingFormat = useRef<PrintFormat | undefined>(undefined);
   const printedOriginal = useRef(new Set<number>());
   const asked = useRef(false);
+  const [attaching, setAttaching] = useState(false);
 
-  useStartFrom({ bill, dispatch, setCurrentKey, requestFocus, gstOff });
+  // The local address of an attached image lives as long as the attachment.
+  const imageUrl = bill.prescription?.url || null;
+  useEffect(() => (imageUrl ? () => URL.revokeObjectURL(imageUrl) : undefined), [imageUrl]);
+
+  const attached = (prescription: Prescription, file: File | null) => {
+    const isImage = !!file && file.type.startsWith('image/');
+    dispatch({
+      type: 'set',
+      patch: {
+        prescription: {
+          id: Number(prescription.id),
+          name: file?.name || `Prescription #${prescription.id}`,
+          isImage,
+          url: isImage && file ? URL.createObjectURL(file) : '',
+        },
+      },
+    });
+    setAttaching(false);
+    toast.success('Prescription attached.');
+    requestFocus('search');
+  };
+
+  useStartFrom({ dispatch });
 
   const result = saver.result;
   useEffect(() => {
@@ -167,6 +227,7 @@ export function CheckoutParts({
 
   handlers.current = {
     payment: () => void payment(),
+    attachPrescription: () => setAttaching(true),
     print,
     afterNew: () => {
       setOpen(false);
@@ -204,6 +265,15 @@ export function CheckoutParts({
             : null
         }
       />
+      <Modal open={attaching} onClose={() => setAttaching(false)} size="lg" title="Attach prescription">
+        <PrescriptionForm
+          doctorId={bill.doctor_id}
+          medicines={bill.lines.map((l) => ({ name: l.name, quantity: l.quantity }))}
+          requireFile
+          onSaved={attached}
+          onCancel={() => setAttaching(false)}
+        />
+      </Modal>
       {asking ? (
         <PrintAgainDialog
           onClose={() => setAsking(null)}

@@ -55,6 +55,8 @@ import {
 } from './bill';
 import { SupplierRatesDialog } from '../../kit/supplier-rates';
 import { BatchChooser } from './BatchChooser';
+import { BillLoyalty, BillOffers, useOfferControls } from './BillOffers';
+import { useCheckout } from './Checkout';
 import { BillGrid, cellSelector, type CellColumn, type GridActions } from './BillGrid';
 import {
   customerOption,
@@ -125,6 +127,8 @@ export interface SalesEntryViewProps {
   onAttachPrescription?: () => void;
   /** The number of a saved bill ("Auto" until then). */
   billNo?: string | null;
+  /** The prescription box, first in the bottom row. */
+  prescriptionBox?: ReactNode;
   /** More buttons of the action bar (loyalty), before "Print". */
   extraActions?: ReactNode;
   /** The margin panel's place in the totals. */
@@ -165,6 +169,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     onNew,
     onAttachPrescription,
     billNo,
+    prescriptionBox,
     extraActions,
     totalsTop,
     children,
@@ -642,6 +647,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
         </div>
 
         <div className="se-bottom">
+          {prescriptionBox}
           <label className="se-notes">
             <span className="field-label">Notes</span>
             <textarea
@@ -729,5 +735,12 @@ export function SalesEntryView(props: SalesEntryViewProps) {
 
 /** The module's screen. */
 export default function SalesEntryScreen() {
-  return <SalesEntryView />;
+  const offers = useOfferControls();
+  const checkout = useCheckout();
+  return (
+    <SalesEntryView {...offers.viewProps} {...checkout.viewProps} extraActions={<BillLoyalty />}>
+      <BillOffers controls={offers} />
+      {checkout.parts}
+    </SalesEntryView>
+  );
 }

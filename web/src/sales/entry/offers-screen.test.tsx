@@ -45,7 +45,6 @@ function WithSession({ children }: { children?: ReactNode }) {
       branch: { id: 3, name: 'Main' },
       permissions: ['sales.create'],
     } as unknown as Session);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [setSession]);
   return session ? <>{children}</> : null;
 }

@@ -162,12 +162,11 @@ describe('lines from a kit', () => {
   const batch = (id: number, quantity = 20) => ({ id, batch_no: `B${id}`, quantity, mrp: 30, sale_rate: 27 });
   const hit = (id: number, name: string, batches = [batch(id * 10)]): ItemLookupHit => ({ id, name, gst_rate: 12, mrp: 30, sale_rate: 27, stock: 20, batches });
 
-  it('appends each item’s first batch, names what is missing and focuses the last line', () => {
+  it('appends each item’s first batch, names what is missing and makes the last line current', () => {
     let bill: BillDraft = { ...initialBill(), customer_discount: 5, lines: [lineFromPick(hit(1, 'Paracip'), batch(10), { key: 'old' })] };
     const setCurrentKey = vi.fn();
-    const requestFocus = vi.fn();
-    const problem = addBillLinesTo(
-      { bill, dispatch: (c) => (bill = billReducer(bill, c)), setCurrentKey, requestFocus, gstOff: false },
+    const added = addBillLinesTo(
+      { bill, dispatch: (c) => (bill = billReducer(bill, c)), setCurrentKey, gstOff: false },
       {
         lines: [
           { item_id: 1, quantity: 10 },
@@ -178,16 +177,15 @@ describe('lines from a kit', () => {
         lookup: [hit(1, 'Paracip', [batch(11), batch(10)]), hit(2, 'Feverex'), hit(3, 'Ondasafe', [])],
       },
     );
-    expect(problem).toBe('No stock: Ondasafe, #99');
+    expect(added.problem).toBe('No stock: Ondasafe, #99');
     // Never merged with the line of the same item already on the bill.
     expect(bill.lines.map((l) => [l.name, l.batch_id, l.quantity, l.discount_percent])).toEqual([
       ['Paracip', 10, 1, 0],
       ['Paracip', 11, 10, 5],
       ['Feverex', 20, 2, 5],
     ]);
-    const last = bill.lines[2].key;
-    expect(setCurrentKey).toHaveBeenCalledWith(last);
-    expect(requestFocus).toHaveBeenLastCalledWith({ key: last, col: 'qty' });
+    expect(setCurrentKey).toHaveBeenCalledWith(bill.lines[2].key);
+    expect(added.lastKey).toBe(bill.lines[2].key);
   });
 });
 

@@ -4,9 +4,9 @@ import { useEffect, useRef } from 'react';
 import { apiClient, errorMessage } from '../../core/http';
 import { useTab } from '../../core/workspace';
 import { useToast } from '../../kit';
-import { WALK_IN, type BillChange, type BillDraft } from './bill';
-import { linesFromBillLines, noStockToast, type BillLinesAnswer } from './offers';
-import type { FocusTarget } from './SalesEntryScreen';
+import { WALK_IN, type BillChange } from './bill';
+import type { BillLinesAnswer } from './offers';
+import { useAddBillLines } from './useAddBillLines';
 
 interface Party {
   customer_id?: number | null;
@@ -26,11 +26,7 @@ export interface OrderLines extends BillLinesAnswer, Party {
 }
 
 export interface StartFromContext {
-  bill: BillDraft;
   dispatch: (change: BillChange) => void;
-  setCurrentKey: (key: string | null) => void;
-  requestFocus: (target: FocusTarget) => void;
-  gstOff: boolean;
 }
 
 /** A positive whole id from a tab parameter, else null. */
@@ -47,25 +43,15 @@ export function useStartFrom(context: StartFromContext): void {
   const { params, nonce } = useTab();
   const toast = useToast();
   const done = useRef(new Set<string>());
-  const latest = useRef(context);
-  latest.current = context;
+  const addBillLines = useAddBillLines();
+  const latest = useRef({ ...context, addBillLines });
+  latest.current = { ...context, addBillLines };
 
   const repeatId = idParam(params.repeatSaleId);
   const orderId = idParam(params.orderId);
 
   useEffect(() => {
-    const addLines = (answer: BillLinesAnswer) => {
-      const { bill, dispatch, setCurrentKey, requestFocus, gstOff } = latest.current;
-      const { lines, missing } = linesFromBillLines(answer, { discount_percent: bill.customer_discount, gstOff });
-      for (const line of lines) dispatch({ type: 'addLine', line });
-      const last = lines[lines.length - 1];
-      if (last) {
-        setCurrentKey(last.key);
-        requestFocus({ key: last.key, col: 'qty' });
-      }
-      const missingText = noStockToast(missing);
-      if (missingText) toast.error(missingText);
-    };
+    const addLines = (answer: BillLinesAnswer) => latest.current.addBillLines(answer);
 
     if (repeatId !== null && !done.current.has(`repeat:${repeatId}`)) {
       done.current.add(`repeat:${repeatId}`);
