@@ -26,6 +26,7 @@ import {
 } from './print-helpers';
 import type { PrintTemplate } from './print-template';
 import { receiptShop } from './receipt-shop';
+import { GstRatesTable } from './GstRatesTable';
 import { TemplatePage } from './TemplatePage';
 
 type Fields = object | null | undefined;
@@ -218,7 +219,7 @@ function ChemistBill({ doc, company, branch, S, a4, settings }: { doc: PrintDoc;
       </table>
       <div style={{ display: 'flex', borderTop: '0.3mm solid #000', padding: '1.5mm 2mm', gap: '3mm' }}>
         <div style={{ flex: 1 }}>
-          {gstBill && doc.gst.length > 0 && <GstRatesTable doc={doc} />}
+          {gstBill && doc.gst.length > 0 && <BillGstRates doc={doc} />}
           <div>
             Items: {doc.lines.length}
             {'\u00a0·\u00a0'}Qty: {formatQty(qty)}
@@ -289,37 +290,14 @@ function ChemistBill({ doc, company, branch, S, a4, settings }: { doc: PrintDoc;
   );
 }
 
-function GstRatesTable({ doc }: { doc: PrintDoc }) {
-  const inter = doc.igst > 0;
+function BillGstRates({ doc }: { doc: PrintDoc }) {
   return (
-    <table className="gst-rates" style={{ borderCollapse: 'collapse', marginBottom: '1mm' }}>
-      <thead>
-        <tr>
-          <th style={{ textAlign: 'left', paddingRight: '2mm' }}>GST%</th>
-          <th style={right}>Taxable</th>
-          {inter ? <th style={right}>IGST</th> : (
-            <>
-              <th style={right}>CGST</th>
-              <th style={right}>SGST</th>
-            </>
-          )}
-        </tr>
-      </thead>
-      <tbody>
-        {doc.gst.map((row) => (
-          <tr key={row.rate}>
-            <td>{row.rate}%</td>
-            <td style={right}>{money(row.taxable)}</td>
-            {inter ? <td style={right}>{money(row.igst)}</td> : (
-              <>
-                <td style={right}>{money(row.cgst)}</td>
-                <td style={right}>{money(row.sgst)}</td>
-              </>
-            )}
-          </tr>
-        ))}
-      </tbody>
-    </table>
+    <GstRatesTable
+      doc={doc}
+      className="gst-rates"
+      style={{ borderCollapse: 'collapse', marginBottom: '1mm' }}
+      rateHeadStyle={{ textAlign: 'left', paddingRight: '2mm' }}
+    />
   );
 }
 

@@ -3,6 +3,7 @@
 import type { CSSProperties } from 'react';
 import { formatNumber, round2 } from '../core/money';
 import { formatDate, formatMonth, formatQty, humanize } from '../kit/format/format';
+import { GstRatesTable } from './GstRatesTable';
 import type { PrintDoc } from './print-doc';
 import type { ReceiptShop } from './receipt-shop';
 
@@ -176,34 +177,12 @@ export function HtmlReceipt({ doc, shop, width }: { doc: PrintDoc; shop: Receipt
       {gstBill && doc.gst.length > 0 && (
         <>
           <div style={dashed} />
-          <table style={{ width: '100%' }} className="receipt-gst">
-            <thead>
-              <tr>
-                <th style={{ textAlign: 'left' }}>GST%</th>
-                <th style={right}>Taxable</th>
-                {inter ? <th style={right}>IGST</th> : (
-                  <>
-                    <th style={right}>CGST</th>
-                    <th style={right}>SGST</th>
-                  </>
-                )}
-              </tr>
-            </thead>
-            <tbody>
-              {doc.gst.map((row) => (
-                <tr key={row.rate}>
-                  <td>{row.rate}%</td>
-                  <td style={right}>{money(row.taxable)}</td>
-                  {inter ? <td style={right}>{money(row.igst)}</td> : (
-                    <>
-                      <td style={right}>{money(row.cgst)}</td>
-                      <td style={right}>{money(row.sgst)}</td>
-                    </>
-                  )}
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <GstRatesTable
+            doc={doc}
+            className="receipt-gst"
+            style={{ width: '100%' }}
+            rateHeadStyle={{ textAlign: 'left' }}
+          />
         </>
       )}
       <div style={dashed} />
@@ -303,34 +282,15 @@ export function A4Invoice({ doc, shop, size }: { doc: PrintDoc; shop: ReceiptSho
         </tbody>
       </table>
       <div style={{ display: 'flex', gap: '3mm', marginTop: '2mm' }}>
-        <table style={{ width: '55%', borderCollapse: 'collapse', alignSelf: 'flex-start' }} className="invoice-gst">
-          <thead>
-            <tr>
-              <th style={cell}>GST %</th>
-              <th style={num}>Taxable</th>
-              {inter ? <th style={num}>IGST</th> : (
-                <>
-                  <th style={num}>CGST</th>
-                  <th style={num}>SGST</th>
-                </>
-              )}
-            </tr>
-          </thead>
-          <tbody>
-            {doc.gst.map((row) => (
-              <tr key={row.rate}>
-                <td style={cell}>{row.rate}%</td>
-                <td style={num}>{money(row.taxable)}</td>
-                {inter ? <td style={num}>{money(row.igst)}</td> : (
-                  <>
-                    <td style={num}>{money(row.cgst)}</td>
-                    <td style={num}>{money(row.sgst)}</td>
-                  </>
-                )}
-              </tr>
-            ))}
-          </tbody>
-        </table>
+        <GstRatesTable
+          doc={doc}
+          className="invoice-gst"
+          style={{ width: '55%', borderCollapse: 'collapse', alignSelf: 'flex-start' }}
+          rateHead="GST %"
+          rateHeadStyle={cell}
+          rateCellStyle={cell}
+          numStyle={num}
+        />
         <table style={{ flex: 1, borderCollapse: 'collapse' }} className="invoice-totals">
           <tbody>
             <tr>
