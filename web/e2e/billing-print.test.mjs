@@ -3,7 +3,7 @@
 // first print (Ctrl+P), "Original" again, and the empty bill's reprint of the last document.
 import assert from 'node:assert/strict';
 import { test, before, after } from 'node:test';
-import { keyboardBill, newBillByEnter, searchBox } from './outbox-support.mjs';
+import { keyboardBill, newBillByEnter, openBillingAs, searchBox } from './outbox-support.mjs';
 import { api, apiSignIn, demoLogins, launchBrowser, startDevserver } from './support.mjs';
 
 const env = {};
@@ -103,19 +103,7 @@ test('a cash bill opens the drawer once across its print, "Original" again and t
       check();
     });
 
-  await page.goto(env.server.url + '/');
-  await page.evaluate(
-    ({ server, token }) => {
-      localStorage.setItem('qv.server', server);
-      localStorage.setItem('qv.token', token);
-      localStorage.setItem(
-        'qv.tabs',
-        JSON.stringify({ tabs: [{ id: 'sales-entry', key: 'sales-entry', title: 'Sales Entry', params: {} }], active: 'sales-entry' }),
-      );
-    },
-    { server: env.server.url, token: env.admin },
-  );
-  await page.reload();
+  await openBillingAs(page, env.server.url, { server: env.server.url, token: env.admin });
   await searchBox(page).waitFor();
 
   assert.equal(await keyboardBill(page, [{ batch_no: 'B01A', quantity: 2 }]), 'saved');

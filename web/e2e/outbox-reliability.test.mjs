@@ -14,6 +14,7 @@ import {
   keyboardBill,
   launchRoutedBrowser,
   newBillByEnter,
+  openBillingAs,
   routePageAssets,
   searchBox,
   seededRandom,
@@ -114,19 +115,7 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
   const counts = { holdReloads: 0, midBatch: 0, unreachableReload: 0, offline: 0, saved: 0 };
 
   try {
-    await page.goto(env.origin + '/');
-    await page.evaluate(
-      ({ server, token }) => {
-        localStorage.setItem('qv.server', server);
-        localStorage.setItem('qv.token', token);
-        localStorage.setItem(
-          'qv.tabs',
-          JSON.stringify({ tabs: [{ id: 'sales-entry', key: 'sales-entry', title: 'Sales Entry', params: {} }], active: 'sales-entry' }),
-        );
-      },
-      { server: env.proxy.url, token: env.cashier },
-    );
-    await page.reload();
+    await openBillingAs(page, env.origin, { server: env.proxy.url, token: env.cashier });
     await ready(page);
 
     const events = ['hold-reload', 'mid-batch-whole', 'hold-reload', 'mid-batch-path', 'hold-reload', 'plain', 'mid-batch-whole', 'hold-reload'];

@@ -4,7 +4,16 @@
 import assert from 'node:assert/strict';
 import net from 'node:net';
 import { test, before, after } from 'node:test';
-import { deviceOutbox, keyboardBill, launchRoutedBrowser, newBillByEnter, routePageAssets, searchBox, startChaosProxy } from './outbox-support.mjs';
+import {
+  deviceOutbox,
+  keyboardBill,
+  launchRoutedBrowser,
+  newBillByEnter,
+  openBillingAs,
+  routePageAssets,
+  searchBox,
+  startChaosProxy,
+} from './outbox-support.mjs';
 import { api, apiSignIn, demoLogins, startDevserver, webRoot } from './support.mjs';
 
 const env = {};
@@ -40,19 +49,7 @@ async function switchBranch(page, name) {
 
 test('bills kept in one branch wait while the page works in another', { timeout: 5 * 60_000 }, async () => {
   const page = await env.browser.context.newPage();
-  await page.goto(env.origin + '/');
-  await page.evaluate(
-    ({ server, token }) => {
-      localStorage.setItem('qv.server', server);
-      localStorage.setItem('qv.token', token);
-      localStorage.setItem(
-        'qv.tabs',
-        JSON.stringify({ tabs: [{ id: 'sales-entry', key: 'sales-entry', title: 'Sales Entry', params: {} }], active: 'sales-entry' }),
-      );
-    },
-    { server: env.proxy.url, token: env.admin },
-  );
-  await page.reload();
+  await openBillingAs(page, env.origin, { server: env.proxy.url, token: env.admin });
   await searchBox(page).waitFor();
   const before = await bookedUuids();
 

@@ -222,6 +222,26 @@ export async function startChaosProxy(target, { log = () => {} } = {}) {
 }
 
 /** The billing screen's item search. */
+/**
+ * Opens the billing screen signed in: `server` as the page's shop server, `token` as its
+ * session, one Sales Entry tab; answers once the page has reloaded into it.
+ */
+export async function openBillingAs(page, origin, { server, token }) {
+  await page.goto(origin + '/');
+  await page.evaluate(
+    ({ server, token }) => {
+      localStorage.setItem('qv.server', server);
+      localStorage.setItem('qv.token', token);
+      localStorage.setItem(
+        'qv.tabs',
+        JSON.stringify({ tabs: [{ id: 'sales-entry', key: 'sales-entry', title: 'Sales Entry', params: {} }], active: 'sales-entry' }),
+      );
+    },
+    { server, token },
+  );
+  await page.reload();
+}
+
 export const searchBox = (page) => page.getByRole('combobox', { name: 'Scan Barcode or Enter Name / Composition…' });
 
 /**

@@ -4,11 +4,10 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { test } from 'node:test';
-import { api, apiSignIn, demoLogins, fillSignIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, repoRoot, startPrinter, useDevserverAndBrowser } from './support.mjs';
 import { capturePrints, mmToPt, nthPrint, renderPdf } from './print-capture.mjs';
 
 const env = await useDevserverAndBrowser();
@@ -169,33 +168,6 @@ function startRunner() {
   };
 }
 
-/** A network receipt printer: a loopback listener on 9101, else the next free RAW port. */
-async function startPrinter() {
-  const jobs = [];
-  const waiting = [];
-  const server = net.createServer((socket) => {
-    const chunks = [];
-    socket.on('data', (d) => chunks.push(d));
-    socket.on('end', () => {
-      const job = Buffer.concat(chunks);
-      const next = waiting.shift();
-      if (next) next(job);
-      else jobs.push(job);
-    });
-  });
-  for (let port = 9101; port < 9200; port++) {
-    const ok = await new Promise((resolve) => {
-      server.once('error', () => resolve(false));
-      server.listen(port, '127.0.0.1', () => resolve(true));
-    });
-    if (ok) break;
-  }
-  return {
-    port: server.address().port,
-    nextJob: () => (jobs.length ? Promise.resolve(jobs.shift()) : new Promise((resolve) => waiting.push(resolve))),
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
-}
 
 /** The shell's bridge object: print commands go to the runner, every other name is refused. */
 async function injectHost(page, runner) {
@@ -221,7 +193,7 @@ test(
     const { decodeEscPos } = await loadDecoder();
     const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
     const runner = startRunner();
-    const printer = await startPrinter();
+    const printer = await startPrinter(9101);
     const page = await env.browser.context.newPage();
     try {
       const current = await api(env.server.url, 'GET', '/integrations/printers', { token });

@@ -10,7 +10,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { apiSignIn, demoLogins, launchBrowser, startDevserver } from './support.mjs';
+import { apiSignIn, demoLogins, launchBrowser, startDevserver, startPrinter } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webRoot = path.resolve(here, '..');
@@ -32,6 +32,9 @@ async function buildPageScript() {
     root: dir,
     configFile: false,
     logLevel: 'error',
+    // The print modules now hold React components; a library build leaves React's
+    // process.env checks in place, which a page has no process for.
+    define: { 'process.env.NODE_ENV': '"production"' },
     build: {
       outDir: path.join(dir, 'out'),
       emptyOutDir: true,
@@ -43,33 +46,6 @@ async function buildPageScript() {
   return script;
 }
 
-/** A stand-in network printer on the first free port from 9107 (the host allows 9100-9199). */
-async function startPrinter() {
-  const jobs = [];
-  const waiting = [];
-  const server = net.createServer((socket) => {
-    const chunks = [];
-    socket.on('data', (d) => chunks.push(d));
-    socket.on('end', () => {
-      const job = Buffer.concat(chunks);
-      const next = waiting.shift();
-      if (next) next(job);
-      else jobs.push(job);
-    });
-  });
-  for (let port = 9107; port < 9200; port++) {
-    const ok = await new Promise((resolve) => {
-      server.once('error', () => resolve(false));
-      server.listen(port, '127.0.0.1', () => resolve(true));
-    });
-    if (ok) break;
-  }
-  return {
-    port: server.address().port,
-    nextJob: () => (jobs.length ? Promise.resolve(jobs.shift()) : new Promise((resolve) => waiting.push(resolve))),
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
-}
 
 /** Writes a job to the printer over a real socket, as the host's print_tcp does. */
 function writeToPrinter(port, bytes) {
@@ -84,7 +60,7 @@ const env = {};
 before(async () => {
   env.server = await startDevserver();
   env.browser = await launchBrowser();
-  env.printer = await startPrinter();
+  env.printer = await startPrinter(9107);
   env.script = await buildPageScript();
   const { createServer } = await import('vite');
   env.vite = await createServer({

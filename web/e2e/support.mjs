@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -250,4 +251,35 @@ export async function useDevserverAndBrowser(setUp) {
     await env.server?.stop();
   });
   return env;
+}
+
+/**
+ * A stand-in network receipt printer on the first free loopback port from `firstPort` (the
+ * host allows 9100-9199): each connection's bytes up to its end are one job.
+ */
+export async function startPrinter(firstPort) {
+  const jobs = [];
+  const waiting = [];
+  const server = net.createServer((socket) => {
+    const chunks = [];
+    socket.on('data', (d) => chunks.push(d));
+    socket.on('end', () => {
+      const job = Buffer.concat(chunks);
+      const next = waiting.shift();
+      if (next) next(job);
+      else jobs.push(job);
+    });
+  });
+  for (let port = firstPort; port < 9200; port++) {
+    const ok = await new Promise((resolve) => {
+      server.once('error', () => resolve(false));
+      server.listen(port, '127.0.0.1', () => resolve(true));
+    });
+    if (ok) break;
+  }
+  return {
+    port: server.address().port,
+    nextJob: () => (jobs.length ? Promise.resolve(jobs.shift()) : new Promise((resolve) => waiting.push(resolve))),
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
 }
