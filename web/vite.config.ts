@@ -16,5 +16,9 @@ export default defineConfig({
     globals: true,
     setupFiles: ['./test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.{ts,tsx}'],
+    // The test command runs every suite side by side on small machines: a test waits for
+    // conditions, never for a time, so the limits only stop a test that hangs.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });
