@@ -126,7 +126,13 @@ async function main() {
   ok('a tampered package is refused with a text; nothing is written and the window stays');
 
   served = good;
-  await evaluate(`(qvHost.invoke('app_update_install').then(() => { window.__settled = true; }, () => { window.__settled = true; }), true)`);
+  // A fast install restarts the program before the inspector delivers this answer; the old
+  // page's socket then closes under it, which is the outcome waited for below.
+  await evaluate(
+    `(qvHost.invoke('app_update_install').then(() => { window.__settled = true; }, () => { window.__settled = true; }), true)`,
+  ).catch((e) => {
+    if (!/inspector socket closed/.test(e.message)) throw e;
+  });
   await waitFor('the executable to be replaced', () => fs.statSync(installed).ino !== before.ino);
   assert.deepEqual(fs.readFileSync(installed), good);
   assert.equal(fs.statSync(installed).mode & 0o777, 0o755);
