@@ -57,14 +57,19 @@ protected:
         return win::MsiInstaller(settings);
     }
 
-    // The stand-in's record, once it has written it.
+    // The stand-in's record, once it has written it whole (its command line ends in a line
+    // feed; a reader on a busy machine has been seen to meet the file before its bytes).
     std::optional<std::string> wait_for_record() {
-        for (int i = 0; i < 600 && !fs::exists(record); ++i) std::this_thread::sleep_for(50ms);
-        if (!fs::exists(record)) return std::nullopt;
-        std::ifstream in(record, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
+        for (int i = 0; i < 600; ++i) {
+            if (fs::exists(record)) {
+                std::ifstream in(record, std::ios::binary);
+                std::stringstream text;
+                text << in.rdbuf();
+                if (text.str().find('\n') != std::string::npos) return text.str();
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
     }
 
     fs::path root, system, temp_folder, record;

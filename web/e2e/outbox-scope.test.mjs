@@ -61,18 +61,21 @@ test('bills kept in one branch wait while the page works in another', { timeout:
   assert.equal(await keyboardBill(page, [{ batch_no: 'B06A', quantity: 2 }]), 'offline');
   await newBillByEnter(page);
   env.proxy.setPath('/api/v1/sales', null);
-  env.proxy.setPath('/api/v1/sales/sync', null);
   const rows = await deviceOutbox(page);
   assert.equal(rows.filter((r) => r.status === 'pending').length, 2);
 
+  // The syncer may run at any moment in the bills' own branch; it is let through only once
+  // the page works in the other one.
   await switchBranch(page, 'Camp Branch');
   const chip = page.locator('.sync-chip');
   await chip.filter({ hasText: /^Online$/ }).waitFor();
+  const refusedBefore = env.proxy.sent.length;
+  env.proxy.setPath('/api/v1/sales/sync', null);
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
   // A run in this branch has nothing to send: give it time to (not) send.
   await new Promise((resolve) => setTimeout(resolve, 2_500));
   assert.deepEqual(await bookedUuids(), before);
-  assert.equal(env.proxy.sent.filter((s) => s.path.endsWith('/sync') && s.mode !== 'refuse').length, 0);
+  assert.equal(env.proxy.sent.slice(refusedBefore).filter((s) => s.path.endsWith('/sync')).length, 0);
   assert.equal(await page.getByTitle('Online · 0 pending, 0 failed offline bills').count(), 1);
 
   await switchBranch(page, 'Main Branch');
