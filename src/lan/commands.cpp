@@ -12,12 +12,10 @@ std::vector<std::uint16_t> read_ports(const host::ArgReader& args) {
         args.invalid(key, "invalid type: " + host::ArgReader::found_text(*value) + ", expected a sequence");
     std::vector<std::uint16_t> ports;
     ports.reserve(value->size());
-    for (const nlohmann::json& element : *value) {
-        // Each element is judged as the reader judges a u16 argument, with its texts.
-        const nlohmann::json holder = {{key, element}};
-        const host::ArgReader element_reader(args.command(), holder);
-        ports.push_back(static_cast<std::uint16_t>(element_reader.required_integer_in(key, 0, 65535)));
-    }
+    // Each element is judged in place as a u16 argument, with its texts; nothing is
+    // copied, so an element of any depth costs no more than a number.
+    for (const nlohmann::json& element : *value)
+        ports.push_back(static_cast<std::uint16_t>(args.integer_in(key, element, 0, 65535)));
     return ports;
 }
 

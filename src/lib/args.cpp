@@ -113,6 +113,11 @@ std::int64_t ArgReader::required_integer_in(std::string_view key, std::int64_t m
     return read_integer(*this, key, required_value(key), min, max);
 }
 
+std::int64_t ArgReader::integer_in(std::string_view key, const nlohmann::json& value, std::int64_t min,
+                                   std::int64_t max) const {
+    return read_integer(*this, key, value, min, max);
+}
+
 std::optional<std::string> ArgReader::optional_string(std::string_view key) const {
     const nlohmann::json* value = optional_value(key);
     if (!value) return std::nullopt;

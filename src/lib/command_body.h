@@ -56,6 +56,11 @@ public:
     std::int64_t required_integer_in(std::string_view key, std::int64_t min, std::int64_t max) const;
     std::optional<std::int64_t> optional_integer_in(std::string_view key, std::int64_t min, std::int64_t max) const;
 
+    // A value found inside an argument (an element of a list), judged as an integer
+    // argument `key` would be, with the same texts. The value is read in place.
+    std::int64_t integer_in(std::string_view key, const nlohmann::json& value, std::int64_t min,
+                            std::int64_t max) const;
+
     // Throws ArgError "invalid args `{key}` for command `{name}`: {reason}".
     [[noreturn]] void invalid(std::string_view key, std::string_view reason) const;
 

@@ -79,12 +79,35 @@ bool any_rule_matches(const ResolvedCommand* row, std::string_view window_label,
 
 }  // namespace
 
+std::string shown_name(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            constexpr std::string_view hex = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        }
+    }
+    return out;
+}
+
 std::optional<std::string> check_command(std::string_view name, std::string_view window_label, OriginKind origin) {
     const PermissionTables& tables = permission_tables();
     const bool denied = any_rule_matches(find_row(tables.denied, name), window_label, origin);
     if (!denied && any_rule_matches(find_row(tables.allowed, name), window_label, origin)) return std::nullopt;
     std::string text = "Command ";
-    text += name;
+    text += shown_name(name);
     text += " not allowed by ACL";
     return text;
 }

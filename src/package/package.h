@@ -181,7 +181,12 @@ Answer answer(std::string_view path);
 // Decompressed bytes of an embedded file by its key ("/index.html"); nothing when absent.
 std::optional<std::string> find_asset(std::string_view path);
 
-// The permission check: nothing when allowed, else "Command {name} not allowed by ACL".
+// A command name as the refusal texts show it: control characters (U+0000-U+001F,
+// U+007F) escaped as \n, \r, \t or \u00XX, so that a NUL cannot cut the text short.
+std::string shown_name(std::string_view name);
+
+// The permission check: nothing when allowed, else "Command {name} not allowed by ACL"
+// with the name as shown_name gives it.
 std::optional<std::string> check_command(std::string_view name, std::string_view window_label, OriginKind origin);
 
 }  // namespace package

@@ -62,11 +62,37 @@ std::optional<std::string> check_permission(std::string_view command, std::strin
     return package::check_command(command, window_label, kind);
 }
 
+bool nesting_within(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;  // the escaped character, a quote included
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
 void route_message(App& app, const CommandHandler& handler, Window& window, std::string_view page_uri,
                    std::string_view trusted, std::string_view message, std::function<void(Response)> respond) {
+    constexpr const char* invalid = "invalid message from the page";
+    if (!nesting_within(message, max_message_depth)) {
+        respond({false, nullptr, invalid});
+        return;
+    }
     auto parsed = nlohmann::json::parse(message, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-        respond({false, nullptr, "invalid message from the page"});
+        respond({false, nullptr, invalid});
         return;
     }
     std::string command = parsed["cmd"].get<std::string>();
@@ -82,7 +108,7 @@ void route_message(App& app, const CommandHandler& handler, Window& window, std:
     nlohmann::json args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
     Invocation call{command, std::move(args), &window, std::move(respond)};
     if (!handler || !handler(app, call)) {
-        std::string text = "Command " + command + " not found";
+        std::string text = "Command " + package::shown_name(command) + " not found";
         call.respond({false, nullptr, text});
     }
 }

@@ -19,10 +19,20 @@ std::string lower(const char* text) {
     return s;
 }
 
+// "scheme://authority" of an address with an authority: its path, query and fragment
+// take no part in the origin, so an escape GLib would refuse there ("/%zz", "/%00")
+// cannot turn a request of our own origin into a foreign one. Addresses without an
+// authority are kept whole (they have no host either way).
+std::string_view scheme_and_authority(std::string_view uri) {
+    const auto colon = uri.find(':');
+    if (colon == std::string_view::npos || uri.substr(colon + 1, 2) != "//") return uri;
+    return uri.substr(0, uri.find_first_of("/?#", colon + 3));
+}
+
 }  // namespace
 
 std::optional<Origin> parse_origin(std::string_view uri) {
-    const std::string text(uri);
+    const std::string text(scheme_and_authority(uri));
     std::unique_ptr<GUri, UriFree> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
     if (!parsed) return std::nullopt;
     const char* host = g_uri_get_host(parsed.get());

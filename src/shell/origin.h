@@ -16,8 +16,9 @@ struct Origin {
     bool operator==(const Origin&) const = default;
 };
 
-// The origin of an absolute address; nothing for addresses without a host
-// (about:, data:, file: without host, text that does not parse).
+// The origin of an absolute address, decided by its scheme and authority alone;
+// nothing for addresses without a host (about:, data:, file: without host, text
+// that does not parse).
 std::optional<Origin> parse_origin(std::string_view uri);
 
 // True when `uri` belongs to the origin `trusted` ("quillmere://app").

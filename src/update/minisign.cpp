@@ -77,7 +77,7 @@ std::optional<std::string> check_public_key(std::string_view pubkey_file_b64) {
 }
 
 std::optional<std::string> verify_minisign(std::string_view pubkey_file_b64, std::string_view signature_file,
-                                           std::string_view data) {
+                                           std::string_view data, std::string* trusted_comment) {
     if (sodium_init() < 0) return "cryptography library failed to start";
     PublicKey key;
     if (auto err = parse_public_key(pubkey_file_b64, key)) return err;
@@ -115,6 +115,7 @@ std::optional<std::string> verify_minisign(std::string_view pubkey_file_b64, std
     signed_part.insert(signed_part.end(), trusted.begin(), trusted.end());
     if (crypto_sign_verify_detached(global->data(), signed_part.data(), signed_part.size(), key.key.data()) != 0)
         return "signature verification failed: the trusted comment was altered";
+    if (trusted_comment) trusted_comment->assign(trusted);
     return std::nullopt;
 }
 

@@ -38,6 +38,20 @@ std::string expand_endpoint(std::string templ, const UpdaterSettings& settings) 
     return templ;
 }
 
+std::string release_comment(std::string_view version, std::string_view platform) {
+    std::string comment = "quillmere ";
+    comment.append(version).append(" ").append(platform);
+    return comment;
+}
+
+std::optional<std::string> check_release_comment(std::string_view comment, std::string_view version,
+                                                 std::string_view platform) {
+    if (comment == release_comment(version, platform)) return std::nullopt;
+    std::string text = "update refused: the signature is for ";
+    text.append(comment).append(", not ").append(version).append(" ").append(platform);
+    return text;
+}
+
 std::optional<Release> parse_release(const std::string& body, const std::string& platform) {
     auto doc = nlohmann::json::parse(body, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error("the release description is not a JSON object");
@@ -83,7 +97,7 @@ CheckOutcome Updater::check() const {
             continue;
         }
         try {
-            auto release = parse_release(http.body, settings_.target + "-" + settings_.arch);
+            auto release = parse_release(http.body, platform());
             if (!release) return out;
             if (compare_versions(*parse_version(release->version), *current) > 0) out.release = std::move(release);
             return out;
@@ -111,9 +125,12 @@ InstallOutcome Updater::install() const {
     if (http.status != 200)
         return {InstallStatus::failed,
                 "update download failed: the update server answered status " + std::to_string(http.status)};
-    // Nothing is written anywhere before the bytes are known to be ours.
-    if (auto err = verify_minisign(settings_.pubkey, release.signature, http.body))
+    // Nothing is written anywhere before the bytes are known to be ours, and to be the
+    // release they are offered as.
+    std::string comment;
+    if (auto err = verify_minisign(settings_.pubkey, release.signature, http.body, &comment))
         return {InstallStatus::failed, "update refused: " + *err};
+    if (auto err = check_release_comment(comment, release.version, platform())) return {InstallStatus::failed, *err};
     if (auto err = installer_.install(http.body)) return {InstallStatus::failed, "update install failed: " + *err};
     return {InstallStatus::installed, {}};
 }

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "update/installer.h"
@@ -56,6 +57,8 @@ public:
     InstallOutcome install() const;
 
     const std::string& current_version() const { return settings_.current_version; }
+    // The platform key of release descriptions and signatures: "{target}-{arch}".
+    std::string platform() const { return settings_.target + "-" + settings_.arch; }
 
 private:
     UpdaterSettings settings_;
@@ -63,5 +66,15 @@ private:
 };
 
 std::string expand_endpoint(std::string templ, const UpdaterSettings& settings);
+
+// The trusted comment a package of `version` for `platform` ("linux-x86_64") must be
+// signed with: "quillmere {version} {platform}". It binds the signature to the release
+// it is offered as, so an endpoint cannot offer an older signed build under a new version.
+std::string release_comment(std::string_view version, std::string_view platform);
+
+// Nothing when `comment` is the release comment of `version` for `platform`, else
+// "update refused: the signature is for {comment}, not {version} {platform}".
+std::optional<std::string> check_release_comment(std::string_view comment, std::string_view version,
+                                                 std::string_view platform);
 
 }  // namespace update

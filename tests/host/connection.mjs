@@ -3,68 +3,25 @@
 // 198.51.100.20:786, and a device paired with a shop that signs in through the relay.
 // Runs under xvfb-run and dbus-run-session, in the network namespace of connection.sh.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { Inspector, waitFor } from './inspector.mjs';
+import { HostRun, evaluate, origin, waitFor } from './driver.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const hostBinary = process.argv[2];
 const devserverBinary = process.argv[3] || '';
 const lanAddr = process.env.QV_CONN_LAN_ADDR || '';
-const origin = 'quillmere://app';
 const NO_SERVER_TEXT = 'No server found on this network (ports 786, 80, 8080, 8000).';
 
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-conn-'));
-const runtimeDir = path.join(tmp, 'run');
-fs.mkdirSync(runtimeDir, { mode: 0o700 });
-const baseEnv = {
-  ...process.env,
-  XDG_DATA_HOME: path.join(tmp, 'data'),
-  XDG_CACHE_HOME: path.join(tmp, 'cache'),
-  XDG_CONFIG_HOME: path.join(tmp, 'config'),
-  XDG_RUNTIME_DIR: runtimeDir,
-  HOME: tmp,
-  NO_AT_BRIDGE: '1',
-};
+const run = new HostRun('connection', { deadlineMs: 270_000 });
+const { tmp, env: baseEnv } = run;
 // Nothing of the machine's own set-up may steer the development servers.
 for (const name of Object.keys(baseEnv)) if (name.startsWith('QV_DEVSERVER_')) delete baseEnv[name];
-
-const children = new Set();
-const hostGroups = new Set();
-const servers = new Set();
-const cleanup = () => {
-  for (const s of servers) { try { s.close(); } catch { /* closed */ } }
-  for (const c of children) { try { c.kill('SIGKILL'); } catch { /* gone */ } }
-  // The web view's helper processes share the host's process group.
-  for (const pid of hostGroups) { try { process.kill(-pid, 'SIGKILL'); } catch { /* gone */ } }
-  try {
-    fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  } catch (e) {
-    console.log(`# could not remove ${tmp}: ${e.message}`);
-  }
-};
-// The whole run is bounded: a hang fails instead of holding the test command.
-const deadline = setTimeout(() => { console.error('connection test: out of time'); cleanup(); process.exit(1); }, 270_000);
-
-const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', env: baseEnv }).trim();
-let passed = 0;
-function ok(what) { passed++; console.log(`ok ${passed} - ${what}`); }
+const ok = (what) => run.ok(what);
 // Generous waits for a loaded machine: conditions are polled, never timed.
 const long = { tries: 720, every: 250 };
-
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
 
 // A Shop Server as the network sees it: the identification at /api/v1/lan/ping, answered
 // and closed; anything else is 404. `identity` null answers as some other program.
@@ -82,8 +39,7 @@ async function lanServer(address, port, identity) {
     res.end('{"message":"Not found."}');
   });
   await new Promise((resolve, reject) => { server.once('error', reject); server.listen(port, address, resolve); });
-  servers.add(server);
-  return { seen, close: () => { servers.delete(server); server.close(); } };
+  return { seen, close: run.closeAtEnd(() => server.close()) };
 }
 
 // A development Shop Server on 127.0.0.1 (a free port) with its own data folder.
@@ -95,7 +51,7 @@ async function startDevserver(role, args, env) {
   fs.writeFileSync(path.join(web, 'index.html'), '<!doctype html><title>Quillmere</title>');
   const proc = spawn(devserverBinary, ['--port', '0', '--data', data, '--web-root', web, ...args],
     { stdio: ['ignore', 'pipe', 'pipe'], env: { ...baseEnv, ...env } });
-  children.add(proc);
+  run.track(proc);
   let out = '';
   proc.stdout.on('data', (d) => { out += d; });
   proc.stderr.on('data', (d) => { out += d; });
@@ -123,29 +79,6 @@ async function api(base, method, route, { token, body } = {}) {
   try { parsed = text ? JSON.parse(text) : null; } catch { parsed = text; }
   return { status: res.status, body: parsed };
 }
-
-async function startHost() {
-  const port = await freePort();
-  const proc = spawn(hostBinary, [], {
-    env: { ...baseEnv, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
-    stdio: ['ignore', 'ignore', 'pipe'],
-    detached: true,
-  });
-  children.add(proc);
-  hostGroups.add(proc.pid);
-  let stderr = '';
-  proc.stderr.on('data', (d) => { stderr += d; });
-  proc.on('exit', () => children.delete(proc));
-  const page = await Inspector.connect(port, `${origin}/`);
-  await waitFor('the page to load', async () => (await page.evaluate('document.readyState')).value === 'complete', long);
-  return { proc, page, stderr: () => stderr };
-}
-
-const evaluate = async (page, expr) => {
-  const r = await page.evaluate(expr);
-  if ('thrown' in r) throw new Error(`page threw: ${JSON.stringify(r.thrown)} for ${expr}`);
-  return r.value;
-};
 
 // Installed in the page: finds controls the way a person names them and types into
 // React's controlled inputs as a paste would.
@@ -184,12 +117,9 @@ function pageHelpers() {
 }
 
 async function main() {
-  const openbox = spawn('openbox', ['--config-file', path.join(here, 'openbox-rc.xml')], { stdio: 'ignore', env: baseEnv });
-  children.add(openbox);
-  await waitFor('the window manager', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'));
+  await run.startWindowManager();
 
-  const run = await startHost();
-  const page = run.page;
+  const { page } = await run.startHost(hostBinary, { waits: long });
   const q = (expr) => evaluate(page, expr);
   await q(`(${pageHelpers.toString()})()`);
   await waitFor('the sign-in page', () => q(`!!__qvt.button('Login')`), long);
@@ -286,14 +216,4 @@ async function main() {
   ok('the paired window signs in through the relay: the shell shows "Remote shop server" and the shop server is never asked directly');
 }
 
-main().then(() => {
-  clearTimeout(deadline);
-  console.log(`connection: ${passed} checks passed`);
-  cleanup();
-  process.exit(0);
-}, (e) => {
-  console.error(`not ok - ${e.stack || e}`);
-  clearTimeout(deadline);
-  cleanup();
-  process.exit(1);
-});
+run.run(main);

@@ -2,64 +2,23 @@
 // between the starts, checked through WebKit's remote inspector, xdotool and xprop.
 // Runs under xvfb-run and dbus-run-session (see smoke.sh).
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { Inspector, waitFor } from './inspector.mjs';
+import { HostRun, evaluate, origin, sleep, title, waitFor } from './driver.mjs';
 import { startPrivateCupsd } from '../printing/private_cupsd.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const hostBinary = process.argv[2];
 const devserverBinary = process.argv[3] || '';
 const foreignAddr = process.env.QV_SMOKE_FOREIGN_ADDR || '';
 const lanAddr = process.env.QV_SMOKE_LAN_ADDR || '';
-const title = 'Quillmere - by Orvisk';
-const origin = 'quillmere://app';
 
-const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-smoke-'));
-const runtimeDir = path.join(tmp, 'run');
-fs.mkdirSync(runtimeDir, { mode: 0o700 });
-const baseEnv = {
-  ...process.env,
-  XDG_DATA_HOME: path.join(tmp, 'data'),
-  XDG_CACHE_HOME: path.join(tmp, 'cache'),
-  XDG_CONFIG_HOME: path.join(tmp, 'config'),
-  XDG_RUNTIME_DIR: runtimeDir,
-  HOME: tmp,
-  NO_AT_BRIDGE: '1',
-};
-
-const children = new Set();
-const hostGroups = new Set();
-const cleanup = () => {
-  for (const c of children) { try { c.kill('SIGKILL'); } catch { /* gone */ } }
-  // The web view's helper processes share each host's process group.
-  for (const pid of hostGroups) { try { process.kill(-pid, 'SIGKILL'); } catch { /* gone */ } }
-  try {
-    fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  } catch (e) {
-    console.log(`# could not remove ${tmp}: ${e.message}`);
-  }
-};
-// The whole run is bounded: a hang fails instead of holding the test command.
-const deadline = setTimeout(() => { console.error('smoke test: out of time'); cleanup(); process.exit(1); }, 240_000);
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', env: baseEnv }).trim();
-let passed = 0;
-function ok(what) { passed++; console.log(`ok ${passed} - ${what}`); }
-
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
+const run = new HostRun('smoke', { deadlineMs: 240_000 });
+const { tmp, env: baseEnv } = run;
+const x = (...args) => run.x(...args);
+const ok = (what) => run.ok(what);
 
 // A stand-in Shop Server that records what reaches it and answers CORS like the real one.
 async function standIn(address, port = 0) {
@@ -79,34 +38,13 @@ async function standIn(address, port = 0) {
   return { seen, base: `http://${address}:${server.address().port}`, close: () => server.close() };
 }
 
-async function startHost() {
-  const port = await freePort();
-  const proc = spawn(hostBinary, [], {
-    env: { ...baseEnv, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
-    stdio: ['ignore', 'ignore', 'pipe'],
-    detached: true,
-  });
-  children.add(proc);
-  hostGroups.add(proc.pid);
-  let stderr = '';
-  proc.stderr.on('data', (d) => { stderr += d; });
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => { children.delete(proc); resolve({ code, signal }); }));
-  const page = await Inspector.connect(port, `${origin}/`);
-  await waitFor('the page to load', async () => (await page.evaluate('document.readyState')).value === 'complete');
-  return { proc, page, exited, stderr: () => stderr };
-}
+const startHost = () => run.startHost(hostBinary);
 
-async function exitedWith(run, what) {
-  const end = await Promise.race([run.exited, sleep(30_000).then(() => ({ code: 'still running' }))]);
-  assert.equal(end.code, 0, `${what}: exit ${end.code} ${end.signal || ''}\n${run.stderr()}`);
-  assert.doesNotMatch(run.stderr(), /error while running|Failed to setup|unable to create thread|failed during/);
+async function exitedWith(host, what) {
+  const end = await Promise.race([host.exited, sleep(30_000).then(() => ({ code: 'still running' }))]);
+  assert.equal(end.code, 0, `${what}: exit ${end.code} ${end.signal || ''}\n${host.stderr()}`);
+  assert.doesNotMatch(host.stderr(), /error while running|Failed to setup|unable to create thread|failed during/);
 }
-
-const evaluate = async (page, expr) => {
-  const r = await page.evaluate(expr);
-  if ('thrown' in r) throw new Error(`page threw: ${JSON.stringify(r.thrown)} for ${expr}`);
-  return r.value;
-};
 
 // The page does not wait for app_exit's answer, and neither does the test: the process
 // may end before the inspector's reply is sent.
@@ -123,7 +61,7 @@ async function startDevserver(id) {
   fs.writeFileSync(path.join(web, 'index.html'), '<!doctype html><title>Quillmere</title>');
   const proc = spawn(devserverBinary, ['--port', '7860', '--data', data, '--web-root', web, '--server-id', id],
     { stdio: ['ignore', 'pipe', 'pipe'], env: baseEnv });
-  children.add(proc);
+  run.track(proc);
   let out = '';
   proc.stdout.on('data', (d) => { out += d; });
   proc.stderr.on('data', (d) => { out += d; });
@@ -140,9 +78,7 @@ async function main() {
   if (cups) Object.assign(baseEnv, cups.env);
   delete baseEnv.LPDEST;
   delete baseEnv.PRINTER;
-  const openbox = spawn('openbox', ['--config-file', path.join(here, 'openbox-rc.xml')], { stdio: 'ignore', env: baseEnv });
-  children.add(openbox);
-  await waitFor('the window manager', () => x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'));
+  await run.startWindowManager();
 
   const loop2 = await standIn('127.0.0.2');
   const foreign = foreignAddr ? await standIn(foreignAddr) : null;
@@ -182,6 +118,37 @@ async function main() {
   assert.equal(await evaluate(page, `qvHostLink.invoke('print_tcp', {}).then(() => 'resolved', (e) => e)`),
     'invalid args `host` for command `print_tcp`: command print_tcp missing required key host');
   ok('refusals and argument errors reach the page as plain texts');
+
+  // Raw message texts, posted as the bridge posts them; a refusal is an answer.
+  const post = (text) => evaluate(page, `window.webkit.messageHandlers.qvHost.postMessage(${text})
+    .then((v) => 'answered: ' + v, (e) => 'refused: ' + e.message)`);
+  const nestedPorts = (depth) => `'{"cmd":"lan_discover","args":{"ports":[' + '['.repeat(${depth - 3})
+    + ']'.repeat(${depth - 3}) + ']}}'`;
+  assert.equal(await post(nestedPorts(100_000)), 'refused: invalid message from the page');
+  assert.equal(await post(nestedPorts(65)), 'refused: invalid message from the page');
+  assert.equal(await post(nestedPorts(64)),
+    'refused: invalid args `ports` for command `lan_discover`: invalid type: sequence, expected u16');
+  assert.equal(run1.ended, null, `the host ended: ${JSON.stringify(run1.ended)}`);
+  assert.equal(await evaluate(page, `qvHost.invoke('lan_discover', { ports: 'x' }).then(() => 'resolved', (e) => e)`),
+    'invalid args `ports` for command `lan_discover`: invalid type: string "x", expected a sequence');
+  ok('messages nested deeper than 64 levels are refused; the host keeps answering');
+
+  assert.deepEqual(await evaluate(page, `Promise.all([qvHost.invoke('app_exit\\u0000'), qvHost.invoke('foo\\n\\u001b')]
+    .map((p) => p.then(() => 'resolved', (e) => e)))`),
+    ['Command app_exit\\u0000 not allowed by ACL', 'Command foo\\n\\u001b not allowed by ACL']);
+  assert.equal(run1.ended, null, 'a name with a NUL ended the host');
+  ok('control characters in a refused name are shown escaped');
+
+  // Every request of our origin is answered; paths GLib cannot parse get the page.
+  const served = await evaluate(page, `(async () => {
+    const get = (p) => fetch('${origin}' + p).then(async (r) => [r.status, r.headers.get('content-type'), await r.text()],
+      (e) => [String(e)]);
+    const [status, type, html] = await get('/');
+    return [[status, type], ...(await Promise.all(['/%zz', '/%00', '/a%2', '/assets/%zz.js', '/x?q=%zz'].map(get)))
+      .map(([s, t, text]) => [s, t, text === html])];
+  })()`);
+  assert.deepEqual(served, [[200, 'text/html'], ...Array(5).fill([200, 'text/html', true])]);
+  ok('asset paths with bad %-escapes or NUL are answered with the page');
 
   // Printing from the page: network printers over TCP, installed queues through CUPS.
   const inv = (n, a) => evaluate(page, `qvHost.invoke('${n}', ${JSON.stringify(a)}).then((v) => JSON.stringify(v), (e) => 'error: ' + e)`);
@@ -352,14 +319,6 @@ async function main() {
 
   for (const s of [loop2, foreign, dev, ...lanServers].filter(Boolean)) s.close();
   if (devserver) devserver.kill('SIGTERM');
-  console.log(`smoke: ${passed} checks passed`);
 }
 
-const stopCups = async () => { if (cups) await cups.stop().catch(() => {}); };
-main().then(async () => { clearTimeout(deadline); await stopCups(); cleanup(); process.exit(0); }, async (e) => {
-  await stopCups();
-  console.error(`not ok - ${e.stack || e}`);
-  clearTimeout(deadline);
-  cleanup();
-  process.exit(1);
-});
+run.run(main, { last: async () => { if (cups) await cups.stop(); } });

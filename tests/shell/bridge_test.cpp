@@ -47,6 +47,13 @@ TEST(PermissionCheck, RefusedCallsNeverReachTheHandler) {
         {"quillmere://app/index.html", "other", R"({"cmd":"app_exit"})", "Command app_exit not allowed by ACL"},
         {"quillmere://app/index.html", "main", R"(["app_exit"])", "invalid message from the page"},
         {"quillmere://app/index.html", "main", R"({"cmd":5})", "invalid message from the page"},
+        // Control characters in a name are shown escaped; a NUL does not cut the text.
+        {"quillmere://app/index.html", "main", R"({"cmd":"app_exit\u0000"})",
+         R"(Command app_exit\u0000 not allowed by ACL)"},
+        {"quillmere://app/index.html", "main", R"({"cmd":"a\n\r\tb\u001b\u007f"})",
+         R"(Command a\n\r\tb\u001b\u007f not allowed by ACL)"},
+        {"quillmere://app/index.html", "main", R"({"cmd":"lan_discover\u0000x"})",
+         R"(Command lan_discover\u0000x not allowed by ACL)"},
     };
     for (const auto& c : cases) {
         Routed r = route(c.page, c.message, c.label);
@@ -79,4 +86,46 @@ TEST(Bridge, EmitScriptQuotesTheEventName) {
               "window.qvHostLink && window.qvHostLink.emit(\"qv-close-requested\", null);");
     EXPECT_EQ(shell::emit_script("a\");alert(1);(\"", json{{"x", "</script>"}}),
               "window.qvHostLink && window.qvHostLink.emit(\"a\\\");alert(1);(\\\"\", {\"x\":\"</script>\"});");
+}
+
+namespace {
+
+// {"cmd":"print_tcp","args":{"host":[[...]]}} nested `depth` levels in all.
+std::string nested_message(int depth) {
+    const auto inner = static_cast<std::size_t>(depth - 2);
+    return R"({"cmd":"print_tcp","args":{"host":)" + std::string(inner, '[') + std::string(inner, ']') + "}}";
+}
+
+}  // namespace
+
+TEST(Bridge, DeepMessagesAreRefusedBeforeAnythingReadsThem) {
+    struct Case {
+        std::string what;
+        std::string message;
+        bool reaches_handler;
+    };
+    const std::vector<Case> cases = {
+        {"64 levels", nested_message(64), true},
+        {"65 levels", nested_message(65), false},
+        {"100,000 levels", nested_message(100000), false},
+        {"unclosed 65 levels", R"({"cmd":"print_tcp","args":{"host":)" + std::string(63, '['), false},
+        {"brackets inside a string", R"({"cmd":"print_tcp","args":{"host":")" + std::string(500, '[') + R"("}})",
+         true},
+        {"escaped quote inside a string", R"({"cmd":"print_tcp","args":{"host":"\"[[[[[[[[[[","x":[[1]]}})", true},
+    };
+    for (const auto& c : cases) {
+        Routed r = route("quillmere://app/", c.message);
+        ASSERT_TRUE(r.response) << c.what;
+        EXPECT_EQ(r.handler_calls, c.reaches_handler ? 1 : 0) << c.what;
+        if (!c.reaches_handler) {
+            EXPECT_EQ(r.response->error, "invalid message from the page") << c.what;
+        }
+    }
+    // The scanner itself: brackets count outside strings only, whatever follows.
+    EXPECT_TRUE(shell::nesting_within("[[]]", 2));
+    EXPECT_FALSE(shell::nesting_within("[[[]]]", 2));
+    EXPECT_TRUE(shell::nesting_within("[{}][{}]", 2));
+    EXPECT_TRUE(shell::nesting_within(R"(["\\", [[]]])", 3));
+    EXPECT_FALSE(shell::nesting_within(R"(["\\", [[[]]]])", 3));
+    EXPECT_TRUE(shell::nesting_within("]]]][[", 2));
 }

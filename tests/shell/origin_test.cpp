@@ -28,6 +28,18 @@ TEST(Origin, ComparedBySchemeHostAndPortNeverByPrefix) {
         {"about:blank", "quillmere://app", false},
         {"", "quillmere://app", false},
         {"not a uri", "quillmere://app", false},
+        // Only scheme and authority decide: what GLib would refuse in a path, query or
+        // fragment changes nothing.
+        {"quillmere://app/%zz", "quillmere://app", true},
+        {"quillmere://app/%00", "quillmere://app", true},
+        {"quillmere://app/a%2", "quillmere://app", true},
+        {"quillmere://app?q=%zz", "quillmere://app", true},
+        {"quillmere://app#%00", "quillmere://app", true},
+        {"http://127.0.0.1:4786/%zz", "http://127.0.0.1:4786", true},
+        {"quillmere://other/%zz", "quillmere://app", false},
+        {"quillmere://app:8/%00", "quillmere://app", false},
+        {"quillmere://app%2f@evil/%zz", "quillmere://app", false},
+        {"quillmere://%zz/", "quillmere://app", false},
     };
     for (const auto& c : cases) EXPECT_EQ(same_origin(c.uri, c.trusted), c.same) << c.uri << " vs " << c.trusted;
 }
@@ -40,6 +52,7 @@ TEST(Origin, NavigationGuardForEveryFrame) {
     const Case cases[] = {
         {"quillmere://app/index.html", true},
         {"quillmere://app/assets/x.js", true},
+        {"quillmere://app/%zz", true},
         {"about:blank", true},
         {"about:srcdoc", true},
         {"blob:quillmere://app/5b0c3c7e-1a2b-4c3d-8e9f-000000000000", true},

@@ -136,13 +136,15 @@ protected:
         return s;
     }
 
-    // Publishes `version` with a package signed by `signer` (the package bytes may be altered after signing).
+    // Publishes `version` with a package signed by `signer` (the package bytes may be altered after signing),
+    // its trusted comment the release comment of that version unless `comment` is given.
     void publish(const std::string& version, const KeyPair& signer, const std::string& package_url = "",
-                 bool tamper = false, bool notes = false) {
+                 bool tamper = false, bool notes = false, const std::string& comment = "") {
         const std::string bytes = "new quillmere " + version;
         const fs::path file = dir->path / ("pkg-" + version);
         write_file(file, bytes);
-        const std::string sig = signer.sign(file);
+        const std::string sig =
+            signer.sign(file, false, comment.empty() ? release_comment(version, "linux-x86_64") : comment);
         stub->package = tamper ? bytes + "!" : bytes;
         nlohmann::json d = {{"version", version},
                             {"platforms",
@@ -267,6 +269,35 @@ TEST_F(UpdaterTest, InstallHandsOverOnlyVerifiedBytes) {
     auto broken = updater.install();
     EXPECT_EQ(broken.status, InstallStatus::failed);
     EXPECT_TRUE(installer.installed.empty());
+}
+
+TEST_F(UpdaterTest, ASignatureInstallsOnlyTheVersionAndPlatformItNames) {
+    Updater updater(settings(), installer);
+    struct Case {
+        const char* offered;
+        const char* comment;
+    };
+    const Case refused[] = {
+        {"9.9.9", "quillmere 1.4.0 linux-x86_64"},  // an older signed build offered as new
+        {"1.6.0", "quillmere 1.6.0 windows-x86_64"},
+        {"1.6.0", "quillmere 1.6.0"},
+        {"1.6.0", "quillmere 1.6.0 linux-x86_64 "},
+        {"1.6.0", "Quillmere 1.6.0 linux-x86_64"},
+        {"1.6.0", "quillmere 1.6.00 linux-x86_64"},
+        {"1.6.0", "release"},
+    };
+    for (const auto& c : refused) {
+        publish(c.offered, *key, "", false, false, c.comment);
+        auto out = updater.install();
+        EXPECT_EQ(out.status, InstallStatus::failed) << c.comment;
+        EXPECT_EQ(out.error, std::string("update refused: the signature is for ") + c.comment + ", not " + c.offered +
+                                 " linux-x86_64");
+    }
+    EXPECT_TRUE(installer.installed.empty());
+
+    publish("1.6.0", *key, "", false, false, "quillmere 1.6.0 linux-x86_64");
+    EXPECT_EQ(updater.install().status, InstallStatus::installed);
+    EXPECT_EQ(release_comment("2.0.0-rc.1", "windows-x86_64"), "quillmere 2.0.0-rc.1 windows-x86_64");
 }
 
 TEST_F(UpdaterTest, TwoChecksAtOnceBothAnswer) {

@@ -78,8 +78,9 @@ nlohmann::ordered_json answer(HeadlessApp& app, host::Commands& commands, const 
     nlohmann::json request = nlohmann::json::parse(text, nullptr, false);
     if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string())
         return failure("each line must be one JSON object {\"cmd\": name, \"args\": {...}}");
-    nlohmann::json args = request.value("args", nlohmann::json::object());
-    if (args.is_null()) args = nlohmann::json::object();
+    // Moved out, never copied: a copy would walk the whole value.
+    nlohmann::json args = nlohmann::json::object();
+    if (auto it = request.find("args"); it != request.end() && !it->is_null()) args = std::move(*it);
     if (!args.is_object()) return failure("\"args\" must be a JSON object");
 
     std::optional<shell::Response> response;
