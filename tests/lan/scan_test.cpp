@@ -185,8 +185,8 @@ TEST(LanDiscoverArgs, ReadsThePortList) {
     // An element nested 200,000 levels deep is judged like any other list: in place,
     // never copied (parsed from text, since building it in C++ would copy it).
     const std::size_t depth = 200000;
-    const auto deep = nlohmann::json::parse(R"({"ports":[786,)" + std::string(depth, '[') +
-                                            std::string(depth, ']') + "]}");
+    const auto deep =
+        nlohmann::json::parse(R"({"ports":[786,)" + std::string(depth, '[') + std::string(depth, ']') + "]}");
     EXPECT_EQ(read_ports_error(deep), prefix + "invalid type: sequence, expected u16");
 }
 

@@ -109,8 +109,7 @@ TEST(Bridge, DeepMessagesAreRefusedBeforeAnythingReadsThem) {
         {"65 levels", nested_message(65), false},
         {"100,000 levels", nested_message(100000), false},
         {"unclosed 65 levels", R"({"cmd":"print_tcp","args":{"host":)" + std::string(63, '['), false},
-        {"brackets inside a string", R"({"cmd":"print_tcp","args":{"host":")" + std::string(500, '[') + R"("}})",
-         true},
+        {"brackets inside a string", R"({"cmd":"print_tcp","args":{"host":")" + std::string(500, '[') + R"("}})", true},
         {"escaped quote inside a string", R"({"cmd":"print_tcp","args":{"host":"\"[[[[[[[[[[","x":[[1]]}})", true},
     };
     for (const auto& c : cases) {

@@ -46,9 +46,9 @@ protected:
 TEST_F(Minisign, PrehashedAndLegacySignaturesVerify) {
     EXPECT_EQ(verify_minisign(key->pubkey_b64, key->sign(package, false), bytes), std::nullopt);
     std::string comment;
-    EXPECT_EQ(verify_minisign(key->pubkey_b64, key->sign(package, true, "quillmere 1.6.0 linux-x86_64"), bytes,
-                              &comment),
-              std::nullopt);
+    EXPECT_EQ(
+        verify_minisign(key->pubkey_b64, key->sign(package, true, "quillmere 1.6.0 linux-x86_64"), bytes, &comment),
+        std::nullopt);
     EXPECT_EQ(comment, "quillmere 1.6.0 linux-x86_64");
 }
 
