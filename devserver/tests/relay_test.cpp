@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -257,17 +258,20 @@ TEST(RelayRole, UnansweredRequestsTimeOutAndAreNotRunLate) {
     EXPECT_EQ(relay.as_shop(kToken).post("/bridge/shop/answer", {{"id", id}, {"payload", "late"}}).status, 404);
     EXPECT_EQ(device.get("/bridge/result/" + id + "?shop=demo").status, 404);
 
-    // Handed to the shop, answered after the time-out: dropped, and the device that did not
-    // ask in between still hears 504 first, then 404.
-    Reply handed = device.post("/bridge/send", {{"shop", "demo"}, {"device_id", "d"}, {"payload", "p"}});
-    ASSERT_EQ(handed.status, 200);
-    const std::string late = handed.body["data"]["id"];
-    ASSERT_EQ(relay.as_shop(kToken).get("/bridge/shop/next").body["data"].size(), 1u);
-    ASSERT_TRUE(eventually([&] {
-        return relay.as_shop(kToken).post("/bridge/shop/answer", {{"id", late}, {"payload", "late"}}).status == 404;
-    }));
-    EXPECT_EQ(device.get("/bridge/result/" + late + "?shop=demo").status, 504);
-    EXPECT_EQ(device.get("/bridge/result/" + late + "?shop=demo").status, 404);
+    // Handed to the shop, answered after the time-out: dropped, and a device that did not
+    // ask in between still hears 504 first, then 404. `first` is sent before `second`, so
+    // it has timed out once `second` has.
+    auto send = [&] {
+        Reply r = device.post("/bridge/send", {{"shop", "demo"}, {"device_id", "d"}, {"payload", "p"}});
+        EXPECT_EQ(r.status, 200);
+        return r.body["data"]["id"].get<std::string>();
+    };
+    const std::string first = send(), second = send();
+    ASSERT_EQ(relay.as_shop(kToken).get("/bridge/shop/next").body["data"].size(), 2u);
+    ASSERT_TRUE(eventually([&] { return device.get("/bridge/result/" + second + "?shop=demo").status == 504; }));
+    EXPECT_EQ(relay.as_shop(kToken).post("/bridge/shop/answer", {{"id", first}, {"payload", "late"}}).status, 404);
+    EXPECT_EQ(device.get("/bridge/result/" + first + "?shop=demo").status, 504);
+    EXPECT_EQ(device.get("/bridge/result/" + first + "?shop=demo").status, 404);
 
     // A limit shorter than the send's own wait answers 504 at once.
     RelayConfig shorter = two_shops();
@@ -420,7 +424,7 @@ struct HoldingProxy {
     std::condition_variable cond;
     bool hold = false;
     int held = 0;                     // batches of work held so far
-    std::vector<int> answer_statuses;  // what the relay said to each answer of the shop
+    std::map<std::string, int> answer_statuses;  // request id -> what the relay said to the shop's answer
 
     explicit HoldingProxy(int relay_port) {
         http.new_task_queue = [] { return new httplib::ThreadPool(16); };
@@ -446,7 +450,7 @@ struct HoldingProxy {
                 cond.wait(lock, [this] { return !hold; });
             }
             if (req.path.find("/shop/answer") != std::string::npos) {
-                answer_statuses.push_back(r->status);
+                answer_statuses[json::parse(req.body, nullptr, false).value("id", "")] = r->status;
                 cond.notify_all();
             }
             res.status = r->status;
@@ -512,8 +516,8 @@ struct RelayedShop {
     }
     ~RelayedShop() {
         shop.server.reset();  // the shop's poller stops with it
+        relay.reset();        // ends the polls a proxy still passes on
         proxy.reset();
-        relay.reset();
     }
     int relay_port() { return relay->server.port(); }
     void restart() { restart_with(shop, shop_options); }
@@ -671,7 +675,7 @@ TEST(RelayedPath, DisabledRevokedAndResetDevicesRefusedOnTheNextCall) {
 }
 
 TEST(RelayedPath, ReplayRefusedAfterARestart) {
-    RelayedShop rs;
+    RelayedShop rs({.timeout_ms = 3000});
     Api device(rs.relay_port());
     const std::string once = rs.sealed("POST", "/customers", R"({"name":"Replay Once"})");
     auto [payload, inner] = rs.send(device, once);
@@ -679,6 +683,8 @@ TEST(RelayedPath, ReplayRefusedAfterARestart) {
     EXPECT_EQ(inner["status"], 201);
 
     rs.restart();
+    // Until the restarted shop polls, the relay may still hand work to the stopped one.
+    ASSERT_TRUE(eventually([&] { return !rs.call(device, "GET", "/auth/me").second.is_null(); }));
     auto [replayed, none] = rs.send(device, once);
     EXPECT_TRUE(none.is_null());
     EXPECT_EQ(replayed["code"], "BRIDGE_REPLAY") << replayed.dump();
@@ -686,7 +692,7 @@ TEST(RelayedPath, ReplayRefusedAfterARestart) {
 }
 
 TEST(RelayedPath, RequestHeldPastTheTimeLimitIsNotRunAndItsAnswerNeverServed) {
-    RelayedShop rs({.timeout_ms = 1000, .through_proxy = true});
+    RelayedShop rs({.timeout_ms = 3000, .through_proxy = true});
     Api device(rs.relay_port());
     ASSERT_FALSE(rs.call(device, "GET", "/auth/me").second.is_null()) << "the path works before the hold";
     {
@@ -708,13 +714,13 @@ TEST(RelayedPath, RequestHeldPastTheTimeLimitIsNotRunAndItsAnswerNeverServed) {
 
     // The shop gets the request after its time: it does not run it, and the relay drops
     // what the shop answers.
-    rs.shop.advance(2);
+    rs.shop.advance(4);
     rs.proxy->release();
     {
         std::unique_lock lock(rs.proxy->mutex);
         ASSERT_TRUE(rs.proxy->cond.wait_for(lock, std::chrono::seconds(30),
-                                            [&] { return !rs.proxy->answer_statuses.empty(); }));
-        EXPECT_EQ(rs.proxy->answer_statuses.back(), 404);
+                                            [&] { return rs.proxy->answer_statuses.count(id) > 0; }));
+        EXPECT_EQ(rs.proxy->answer_statuses[id], 404);
     }
     EXPECT_EQ(device.get("/bridge/result/" + id + "?shop=demo").status, 404);
     EXPECT_EQ(rs.customers_named("Late%20Customer"), 0);

@@ -48,6 +48,7 @@ struct Channel {
     std::deque<std::string> queue;
     int64_t last_poll_ms = -1;
     int pollers = 0;
+    uint64_t generation = 0;  // of the newest poll
     size_t waiting = 0;
     size_t bytes = 0;
     std::map<std::string, size_t> waiting_by_device;
@@ -167,11 +168,16 @@ public:
         Channel& ch = channels_.at(shop);
         ch.pollers++;
         ch.last_poll_ms = now_ms();
+        // A shop polls once at a time: a newer poll means the older one was given up (the
+        // shop stopped or lost its connection), and work handed to it would be lost.
+        const uint64_t generation = ++ch.generation;
+        cond_.notify_all();
         const auto deadline = at_ms(now_ms() + config_.next_wait_ms);
         json items = json::array();
         size_t batch_bytes = 0;
         while (true) {
             prune();
+            if (ch.generation != generation) break;
             while (!ch.queue.empty() && items.size() < config_.batch) {
                 const std::string id = ch.queue.front();
                 auto it = pending_.find(id);
@@ -184,11 +190,12 @@ public:
                 if (!items.empty() && batch_bytes + size > config_.batch_bytes) break;
                 ch.queue.pop_front();
                 batch_bytes += size;
-                items.push_back({{"id", id}, {"shop", shop}, {"device_id", it->second.device_id},
-                                 {"payload", std::move(it->second.payload)}});
                 account(it->second, -1);
-                it->second.payload = std::string();  // the shop has it now
+                json item = {{"id", id}, {"shop", shop}, {"device_id", it->second.device_id}, {"payload", nullptr}};
+                item["payload"] = std::move(it->second.payload);  // the shop has it now
+                it->second.payload = std::string();
                 account(it->second, +1);
+                items.push_back(std::move(item));
             }
             if (!items.empty() || stopping_) break;
             if (cond_.wait_until(lock, deadline) == std::cv_status::timeout) break;
