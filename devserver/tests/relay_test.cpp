@@ -742,6 +742,14 @@ TEST(RelayedPath, RelaysABodyAsLargeAsTheShopTakes) {
     EXPECT_TRUE(none.is_null());
     EXPECT_EQ(refused["status"], 413) << refused.dump();
     EXPECT_EQ(rs.customers_named("Big"), 1);
+
+    // An answer too large for the relay reaches the device as a refusal, not as a time-out.
+    Api admin = rs.shop.signed_in("admin");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(admin.send("POST", "/customers", body_of(kLimit - 1024)).status, 201);
+    auto [too_large, nothing] = rs.call(device, "GET", "/customers?search=Big&per_page=10");
+    EXPECT_TRUE(nothing.is_null());
+    EXPECT_EQ(too_large["code"], "BRIDGE_TOO_LARGE") << too_large.dump().substr(0, 300);
 }
 
 }  // namespace
