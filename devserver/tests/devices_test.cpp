@@ -208,7 +208,8 @@ TEST(DevicePairing, StatusSwitchAndResetPairing) {
 
     const auto before = sealed_key();
     ASSERT_TRUE(before);
-    Reply reset = admin.put(path, {{"name", "Phone"}, {"status", "active"}, {"remote_allowed", true}, {"reset_pairing", true}});
+    Reply reset =
+        admin.put(path, {{"name", "Phone"}, {"status", "active"}, {"remote_allowed", true}, {"reset_pairing", true}});
     ASSERT_EQ(reset.status, 200);
     EXPECT_FALSE(reset.body["data"].contains("reset_pairing")) << "an action, not a member of the record";
     const auto after = sealed_key();
@@ -400,8 +401,8 @@ TEST(BridgeOpener, EveryRefusalRunsNothing) {
         {"no payload", json{{"shop", "demo"}, {"device_id", f.device_id}}, 400, "BRIDGE_BAD_REQUEST"},
         {"30 s old", f.item(f.request("/auth/me", -30)), 400, "BRIDGE_EXPIRED"},
         {"an hour old", f.item(f.request("/auth/me", -3600)), 400, "BRIDGE_EXPIRED"},
-        {"nonce too long", f.item(f.sealed(envelope_text(*f.shop.now, std::string(65, 'n'), "GET", "/auth/me", {}))), 400,
-         "BRIDGE_BAD_REQUEST"},
+        {"nonce too long", f.item(f.sealed(envelope_text(*f.shop.now, std::string(65, 'n'), "GET", "/auth/me", {}))),
+         400, "BRIDGE_BAD_REQUEST"},
         {"301 s ahead", f.item(f.request("/auth/me", 301)), 400, "BRIDGE_EXPIRED"},
         {"nonce seen", f.item(f.request("/auth/me", 0, replayed)), 400, "BRIDGE_REPLAY"},
         {"no leading slash", f.item(f.request("auth/me")), 400, "BRIDGE_BAD_PATH"},
@@ -454,8 +455,9 @@ TEST(BridgeOpener, MaxAgeFollowsTheRelaysTimeLimit) {
     OpenerFixture f;
     f.opener = std::make_unique<BridgeOpener>(
         f.shop.store(), f.file_key, [n = f.shop.now] { return n->load(); },
-        [](const std::string&, const std::string&, const std::multimap<std::string, std::string>&,
-           const std::string&) { return InnerAnswer{200, {}, "{}"}; },
+        [](const std::string&, const std::string&, const std::multimap<std::string, std::string>&, const std::string&) {
+            return InnerAnswer{200, {}, "{}"};
+        },
         4000);
     EXPECT_EQ(f.handle(f.item(f.request("/auth/me", -3)))["ok"], true);
     EXPECT_EQ(f.handle(f.item(f.request("/auth/me", -4)))["code"], "BRIDGE_EXPIRED");

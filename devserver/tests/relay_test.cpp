@@ -307,13 +307,19 @@ TEST(RelayRole, CapsKeepOneFloodedShopOrDeviceFromBlockingOthers) {
     const std::string kilobytes(3000, 'x');
     const std::vector<Case> cases = {
         {"waiting per shop", [](RelayConfig& c) { c.max_waiting_per_shop = 5; },
-         [](int n) { return json{{"shop", "demo"}, {"device_id", "d" + std::to_string(n)}, {"payload", "p"}}; },
+         [](int n) {
+             return json{{"shop", "demo"}, {"device_id", "d" + std::to_string(n)}, {"payload", "p"}};
+         },
          nullptr},
         {"waiting per device", [](RelayConfig& c) { c.max_waiting_per_device = 3; },
-         [](int) { return json{{"shop", "demo"}, {"device_id", "d"}, {"payload", "p"}}; },
+         [](int) {
+             return json{{"shop", "demo"}, {"device_id", "d"}, {"payload", "p"}};
+         },
          json{{"shop", "demo"}, {"device_id", "phone"}, {"payload", "p"}}},
         {"bytes per shop", [](RelayConfig& c) { c.max_bytes_per_shop = 8000; },
-         [&](int n) { return json{{"shop", "demo"}, {"device_id", "d" + std::to_string(n)}, {"payload", kilobytes}}; },
+         [&](int n) {
+             return json{{"shop", "demo"}, {"device_id", "d" + std::to_string(n)}, {"payload", kilobytes}};
+         },
          nullptr},
     };
     for (const Case& c : cases) {
@@ -390,9 +396,9 @@ TEST(RelayRole, SendsOnlyForDevicesTheShopAnnounced) {
     EXPECT_EQ(anyone.post("/bridge/send", {{"shop", "other"}, {"device_id", "dev-2"}, {"payload", "p"}}).status, 200);
     ASSERT_EQ(shop.put("/bridge/shop/devices", {{"device_ids", json::array()}}).status, 200);
     EXPECT_EQ(anyone.post("/bridge/send", {{"shop", "demo"}, {"device_id", "dev-1"}, {"payload", "p"}}).status, 403);
-    EXPECT_EQ(anyone.post("/bridge/send", {{"shop", "demo"}, {"device_id", std::string(129, 'a')}, {"payload", "p"}})
-                  .status,
-              422);
+    EXPECT_EQ(
+        anyone.post("/bridge/send", {{"shop", "demo"}, {"device_id", std::string(129, 'a')}, {"payload", "p"}}).status,
+        422);
 }
 
 TEST(RelayRole, SendLimitCarriesABodyOfTheShopsLimit) {
@@ -404,7 +410,8 @@ TEST(RelayRole, SendLimitCarriesABodyOfTheShopsLimit) {
                               "X-QV-Device-Name", "X-QV-App-Version"})
             headers[h] = std::string(200, 'h');
         const std::string sealed = relay_crypto::seal(
-            key, envelope_text(1800000000, fresh_nonce(), "POST", "/customers?" + std::string(2000, 'q'), headers, body));
+            key,
+            envelope_text(1800000000, fresh_nonce(), "POST", "/customers?" + std::string(2000, 'q'), headers, body));
         const std::string send =
             json{{"shop", std::string(64, 's')}, {"device_id", std::string(128, 'd')}, {"payload", sealed}}.dump();
         EXPECT_LE(send.size(), relay_send_limit(static_cast<int64_t>(n))) << n;
@@ -423,7 +430,7 @@ struct HoldingProxy {
     std::mutex mutex;
     std::condition_variable cond;
     bool hold = false;
-    int held = 0;                     // batches of work held so far
+    int held = 0;                                // batches of work held so far
     std::map<std::string, int> answer_statuses;  // request id -> what the relay said to the shop's answer
 
     explicit HoldingProxy(int relay_port) {
@@ -533,8 +540,7 @@ struct RelayedShop {
 
     // One request sealed as the page seals it.
     std::string sealed(const std::string& method, const std::string& path,
-                       const std::optional<std::string>& body = std::nullopt,
-                       const std::string& with_key = {}) {
+                       const std::optional<std::string>& body = std::nullopt, const std::string& with_key = {}) {
         nlohmann::ordered_json headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + token}};
         if (body) headers["Content-Type"] = "application/json";
         return relay_crypto::seal(with_key.empty() ? key : with_key,
@@ -546,9 +552,9 @@ struct RelayedShop {
     // {ok: false, status, code, message}.
     std::pair<json, json> send(Api& device, const std::string& sealed_text, const std::string& as_device = {},
                                const std::string& with_key = {}) {
-        Reply r = device.post("/bridge/send", {{"shop", "demo"},
-                                               {"device_id", as_device.empty() ? device_id : as_device},
-                                               {"payload", sealed_text}});
+        Reply r = device.post(
+            "/bridge/send",
+            {{"shop", "demo"}, {"device_id", as_device.empty() ? device_id : as_device}, {"payload", sealed_text}});
         while (r.status == 200 && r.body["data"]["done"] != true)
             r = device.get("/bridge/result/" + r.body["data"]["id"].get<std::string>() + "?shop=demo");
         if (r.status != 200) {
@@ -655,8 +661,10 @@ TEST(RelayedPath, DisabledRevokedAndResetDevicesRefusedOnTheNextCall) {
         {"switched off", {{"is_active", false}}, 403, "DEVICE_NOT_ALLOWED"},
         {"no remote access", {{"remote_allowed", false}}, 403, "DEVICE_NOT_ALLOWED"},
         // The page's "Reset pairing (revoke)" sends the dialog's fields with it.
-        {"pairing reset", {{"name", "Phone"}, {"status", "active"}, {"remote_allowed", true}, {"reset_pairing", true}},
-         400, "BRIDGE_CRYPTO"},
+        {"pairing reset",
+         {{"name", "Phone"}, {"status", "active"}, {"remote_allowed", true}, {"reset_pairing", true}},
+         400,
+         "BRIDGE_CRYPTO"},
     };
     for (const Case& c : cases) {
         const auto [id, key] = rs.pair(c.what);
@@ -699,9 +707,10 @@ TEST(RelayedPath, RequestHeldPastTheTimeLimitIsNotRunAndItsAnswerNeverServed) {
         std::lock_guard lock(rs.proxy->mutex);
         rs.proxy->hold = true;
     }
-    Reply r = device.post("/bridge/send", {{"shop", "demo"},
-                                           {"device_id", rs.device_id},
-                                           {"payload", rs.sealed("POST", "/customers", R"({"name":"Late Customer"})")}});
+    Reply r =
+        device.post("/bridge/send", {{"shop", "demo"},
+                                     {"device_id", rs.device_id},
+                                     {"payload", rs.sealed("POST", "/customers", R"({"name":"Late Customer"})")}});
     ASSERT_EQ(r.status, 200) << r.body.dump();
     const std::string id = r.body["data"]["id"];
     {
@@ -745,8 +754,7 @@ TEST(RelayedPath, RelaysABodyAsLargeAsTheShopTakes) {
 
     // An answer too large for the relay reaches the device as a refusal, not as a time-out.
     Api admin = rs.shop.signed_in("admin");
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(admin.send("POST", "/customers", body_of(kLimit - 1024)).status, 201);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(admin.send("POST", "/customers", body_of(kLimit - 1024)).status, 201);
     auto [too_large, nothing] = rs.call(device, "GET", "/customers?search=Big&per_page=10");
     EXPECT_TRUE(nothing.is_null());
     EXPECT_EQ(too_large["code"], "BRIDGE_TOO_LARGE") << too_large.dump().substr(0, 300);

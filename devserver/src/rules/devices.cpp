@@ -189,9 +189,9 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
             co.bind(1, who.company_id);
             if (!co.step()) throw ApiError(404, "Not found.");
             const std::string code = co.text(0), cname = co.text(1);
-            json rec = {{"device_id", device_id},   {"name", device_name}, {"user_id", user_id},
-                        {"remote_allowed", remote}, {"is_active", true},   {"status", "active"}, {"lan_urls", lan},
-                        {"paired_by", who.user_id}};
+            json rec = {{"device_id", device_id},   {"name", device_name},     {"user_id", user_id},
+                        {"remote_allowed", remote}, {"is_active", true},       {"status", "active"},
+                        {"lan_urls", lan},          {"paired_by", who.user_id}};
             db.prepare(
                   "INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
                   "VALUES ('devices', ?, NULL, ?, ?, ?)")
@@ -236,8 +236,8 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
         if (!reset.is_boolean() && !reset.is_null())
             throw invalid("reset_pairing", "The reset pairing field must be true or false.");
         body.erase("reset_pairing");
-        if (body.contains("status") && (!body["status"].is_string() ||
-                                        std::find(kStatuses.begin(), kStatuses.end(), body["status"]) == kStatuses.end()))
+        if (body.contains("status") && (!body["status"].is_string() || std::find(kStatuses.begin(), kStatuses.end(),
+                                                                                 body["status"]) == kStatuses.end()))
             throw invalid("status", "The selected status is invalid.");
         const std::string now = iso_time(cfg->clock());
         json row = store.write([&](Db& db) {
@@ -246,7 +246,8 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
             settle_status(body, *before);
             json updated = update_row(db, *entry, c.user(), id, body, now);
             if (reset == true && updated.value("device_id", json()).is_string())
-                db.prepare("UPDATE device_keys SET sealed_key = ?, created_at = ? WHERE company_id = ? AND device_id = ?")
+                db.prepare(
+                      "UPDATE device_keys SET sealed_key = ?, created_at = ? WHERE company_id = ? AND device_id = ?")
                     .bind(1, crypto::seal(cfg->file_key, crypto::random_bytes(relay_crypto::kKeyBytes)))
                     .bind(2, now)
                     .bind(3, c.user().company_id)
@@ -347,7 +348,7 @@ std::string BridgeOpener::handle(const json& item) {
     });
     if (!key)
         return bridge_refusal(403, "This device is not allowed to reach the shop server from outside. Pair it again.",
-                       kNotAllowedCode);
+                              kNotAllowedCode);
 
     const auto plain = relay_crypto::open(*key, payload.get<std::string>());
     if (!plain) return bridge_refusal(400, "The request could not be opened with this device's key.", "BRIDGE_CRYPTO");
@@ -357,8 +358,8 @@ std::string BridgeOpener::handle(const json& item) {
                path = env.value("path", json()), headers = env.value("headers", json()),
                body = env.value("body", json());
     if (!ts.is_number_integer() || !nonce.is_string() || nonce.get<std::string>().empty() ||
-        nonce.get<std::string>().size() > kMaxNonce || !method.is_string() ||
-        !path.is_string() || !(headers.is_object() || headers.is_null()) || !(body.is_string() || body.is_null()))
+        nonce.get<std::string>().size() > kMaxNonce || !method.is_string() || !path.is_string() ||
+        !(headers.is_object() || headers.is_null()) || !(body.is_string() || body.is_null()))
         return bridge_refusal(400, "The relayed request is malformed.", "BRIDGE_BAD_REQUEST");
 
     const int64_t now = clock_();

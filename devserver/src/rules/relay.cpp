@@ -401,7 +401,8 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
         const json body = c.body();
         const json ids = body.value("device_ids", json());
         if (!ids.is_array() || ids.size() > kMaxDevices)
-            throw invalid("device_ids", "The device ids must be a list of at most " + std::to_string(kMaxDevices) + ".");
+            throw invalid("device_ids",
+                          "The device ids must be a list of at most " + std::to_string(kMaxDevices) + ".");
         std::set<std::string> devices;
         for (const auto& id : ids) {
             if (!id.is_string() || id.get<std::string>().empty() || id.get<std::string>().size() > kMaxDeviceId ||

@@ -24,10 +24,10 @@ struct RelayConfig {
     size_t max_waiting = 10000;        // unanswered requests at once, all shops together
     size_t max_waiting_per_shop = 1000;
     size_t max_waiting_per_device = 100;  // per (shop, device id)
-    size_t max_bytes = 512u << 20;         // sealed text held (requests and answers), all shops together
+    size_t max_bytes = 512u << 20;        // sealed text held (requests and answers), all shops together
     size_t max_bytes_per_shop = 128u << 20;
-    size_t batch = 16;                 // requests handed to the shop per poll
-    size_t batch_bytes = 8u << 20;     // a poll takes more than one request only while they fit in this
+    size_t batch = 16;              // requests handed to the shop per poll
+    size_t batch_bytes = 8u << 20;  // a poll takes more than one request only while they fit in this
 };
 
 // The largest /bridge/send body that carries a request whose own body has `body_limit`

@@ -200,8 +200,8 @@ void RelayPoller::answer(const json& item) {
     client.set_read_timeout(30, 0);
     const httplib::Headers auth = {{"Authorization", "Bearer " + config_.token}};
     const std::string path = relay.prefix + "/api/v1/bridge/shop/answer";
-    auto res = client.Post(path.c_str(), auth, to_text(json{{"id", item["id"]}, {"payload", payload}}),
-                           "application/json");
+    auto res =
+        client.Post(path.c_str(), auth, to_text(json{{"id", item["id"]}, {"payload", payload}}), "application/json");
     // An answer larger than the relay takes: the device learns that instead of waiting.
     if (res && res->status == 413)
         client.Post(path.c_str(), auth,

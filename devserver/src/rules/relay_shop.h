@@ -23,9 +23,9 @@ struct RelayPollerConfig {
     std::string relay_url;  // the relay's base address, scheme://host[:port]
     std::string token;      // the shop channel's bearer token
     std::string local_host = "127.0.0.1";
-    int local_port = 0;            // this server's own listener
-    int workers = 8;               // relayed requests run at the same time
-    int64_t max_age_ms = 30000;    // the relay's time limit: older requests are not run
+    int local_port = 0;          // this server's own listener
+    int workers = 8;             // relayed requests run at the same time
+    int64_t max_age_ms = 30000;  // the relay's time limit: older requests are not run
 };
 
 // The shop's side of the relay: long-polls the relay's shop channel, runs each envelope
@@ -65,7 +65,7 @@ private:
     std::condition_variable cond_;
     std::deque<json> queue_;
     bool announce_wanted_ = true;
-    std::mutex announce_mutex_;  // one list on its way at a time, read when it leaves
+    std::mutex announce_mutex_;           // one list on its way at a time, read when it leaves
     httplib::Client* polling_ = nullptr;  // the client of the long-poll in flight, for stop()
     std::thread poller_;
     std::thread announcer_;
