@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "relay_support.h"
@@ -401,6 +402,9 @@ TEST(BridgeOpener, EveryRefusalRunsNothing) {
         {"no payload", json{{"shop", "demo"}, {"device_id", f.device_id}}, 400, "BRIDGE_BAD_REQUEST"},
         {"30 s old", f.item(f.request("/auth/me", -30)), 400, "BRIDGE_EXPIRED"},
         {"an hour old", f.item(f.request("/auth/me", -3600)), 400, "BRIDGE_EXPIRED"},
+        {"the earliest time",
+         f.item(f.sealed(envelope_text(std::numeric_limits<int64_t>::min(), fresh_nonce(), "GET", "/auth/me", {}))),
+         400, "BRIDGE_EXPIRED"},
         {"nonce too long", f.item(f.sealed(envelope_text(*f.shop.now, std::string(65, 'n'), "GET", "/auth/me", {}))),
          400, "BRIDGE_BAD_REQUEST"},
         {"301 s ahead", f.item(f.request("/auth/me", 301)), 400, "BRIDGE_EXPIRED"},

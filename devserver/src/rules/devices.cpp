@@ -12,6 +12,7 @@ namespace devserver {
 namespace {
 
 constexpr int64_t kClockSkewSeconds = 300;  // how far ahead of the shop's clock an envelope's ts may be
+constexpr int64_t kMaxAgeSeconds = 600;     // no shop allows relayed requests older than this
 constexpr size_t kMaxNonce = 64;
 constexpr const char* kNotAllowedCode = "DEVICE_NOT_ALLOWED";
 const std::vector<std::string> kStatuses = {"pending", "active", "disabled", "revoked"};
@@ -369,7 +370,7 @@ std::string BridgeOpener::handle(const json& item) {
                               "BRIDGE_EXPIRED");
     // ts and the clock count whole seconds: the age is taken as long as it may be, so no
     // request runs after the relay has told the device it failed.
-    if ((now - sent + 1) * 1000 > max_age_ms_)
+    if (sent < now - kMaxAgeSeconds || (now - sent + 1) * 1000 > max_age_ms_)
         return bridge_refusal(400,
                               "The request is older than the shop server runs (" + std::to_string(max_age_ms_ / 1000) +
                                   " s): it was not run. Check this device's clock if this happens every time.",
