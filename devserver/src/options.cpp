@@ -32,7 +32,9 @@ std::string usage() {
            "  --relay                  run as the relay only (a development stand-in)\n"
            "  --relay-shop CODE=TOKEN  a shop the relay serves and its channel token (repeatable;\n"
            "                           or QV_DEVSERVER_RELAY_SHOPS=CODE=TOKEN,CODE=TOKEN)\n"
-           "  --relay-timeout-ms N     relay: a request unanswered this long fails with 504 (30000)\n";
+           "  --relay-timeout-ms N     relay: a request unanswered this long fails with 504 (30000)\n"
+           "  --relay-max-age-ms N     shop: run no relayed request sealed this long ago; the relay's\n"
+           "                           time-out (30000)\n";
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {
@@ -131,6 +133,13 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (ec != std::errc() || p != v.data() + v.size() || n < 1 || n > 600000)
                 return fail("--relay-timeout-ms must be a number from 1 to 600000, not '" + v + "'");
             r.options.relay_timeout_ms = n;
+        } else if (a == "--relay-max-age-ms") {
+            if (!value(v)) return fail("--relay-max-age-ms needs a number");
+            int64_t n = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size() || n < 1000 || n > 600000)
+                return fail("--relay-max-age-ms must be a number from 1000 to 600000, not '" + v + "'");
+            r.options.relay_max_age_ms = n;
         } else {
             return fail("unknown option '" + a + "'");
         }

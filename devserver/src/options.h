@@ -32,6 +32,7 @@ struct Options {
     bool relay = false;            // serve only the relay role
     std::vector<std::pair<std::string, std::string>> relay_shops;  // shop code -> token (also QV_DEVSERVER_RELAY_SHOPS)
     int64_t relay_timeout_ms = 30000;
+    int64_t relay_max_age_ms = 30000;  // the shop runs no relayed request sealed longer ago
 };
 
 struct ParseResult {

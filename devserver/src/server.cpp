@@ -23,6 +23,7 @@
 #include "rules/documents.h"
 #include "rules/devices.h"
 #include "rules/relay.h"
+#include "rules/relay_shop.h"
 #include "rules/bill_number.h"
 #include "rules/print_jobs.h"
 #include "rules/print_templates.h"
@@ -130,6 +131,10 @@ Server::Server(Options options, Clock clock)
         RelayConfig relay;
         relay.shops = options_.relay_shops;
         relay.timeout_ms = options_.relay_timeout_ms;
+        relay.max_bytes_per_shop = std::max(relay.max_bytes_per_shop, 2 * relay_send_limit(options_.max_body_bytes));
+        relay.max_bytes = std::max(relay.max_bytes, 4 * relay.max_bytes_per_shop);
+        // --max-body-bytes is the shops' body limit: a relayed request of that size must pass.
+        http_->set_payload_max_length(relay_send_limit(options_.max_body_bytes));
         relay_ = register_relay(relay_router, relay);
         return;
     }
@@ -138,9 +143,12 @@ Server::Server(Options options, Clock clock)
     Router router(*http_);
     register_lan(*http_, info_);
     register_auth(router, *store_, auth);
-    register_devices(router, *store_, DevicesConfig{auth.key, options_.relay_public_url, clock_});
+    register_devices(router, *store_, DevicesConfig{auth.key, options_.relay_public_url, clock_, [this] {
+                         if (poller_) poller_->devices_changed();
+                     }});
     if (!options_.relay_url.empty()) {
         RelayPollerConfig poll{options_.relay_url, options_.relay_token};
+        poll.max_age_ms = options_.relay_max_age_ms;
         poll.local_host = options_.bind == "0.0.0.0" || options_.bind.empty() ? "127.0.0.1" : options_.bind;
         poller_ = std::make_unique<RelayPoller>(poll, *store_, auth.key, clock_);
     }

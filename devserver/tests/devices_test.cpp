@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "relay_support.h"
@@ -164,6 +165,67 @@ TEST(DevicePairing, TheLogNeverHoldsThePairingTextOrKey) {
     EXPECT_EQ(written.find(key), std::string::npos);
 }
 
+TEST(DevicePairing, StatusSwitchAndResetPairing) {
+    DemoShop shop;
+    restart_with(shop, [](Options& o) { o.relay_public_url = kRelay; });
+    Api admin = shop.signed_in("admin");
+    Reply paired = admin.post("/devices/pair", {{"name", "Phone"}, {"remote_allowed", true}});
+    ASSERT_EQ(paired.status, 201);
+    EXPECT_EQ(paired.body["data"]["status"], "active");
+    const std::string device = paired.body["data"]["device_id"];
+    const std::string path = "/devices/" + std::to_string(paired.body["data"]["id"].get<int64_t>());
+    auto sealed_key = [&] {
+        return shop.store().read([&](Db& db) -> std::optional<std::string> {
+            auto q = db.prepare("SELECT sealed_key FROM device_keys WHERE device_id = ?");
+            q.bind(1, device);
+            if (!q.step()) return std::nullopt;
+            return q.text(0);
+        });
+    };
+
+    for (const json& bad : {json{{"status", "gone"}}, json{{"status", 1}}, json{{"reset_pairing", "yes"}}}) {
+        Reply r = admin.put(path, bad);
+        EXPECT_EQ(r.status, 422) << bad;
+        EXPECT_TRUE(r.body["errors"].contains(bad.begin().key())) << r.body.dump();
+    }
+    struct Step {
+        json change;
+        std::string status;
+        bool is_active;
+    };
+    for (const Step& s : std::vector<Step>{{{{"status", "disabled"}}, "disabled", false},
+                                           {{{"is_active", true}}, "active", true},
+                                           {{{"is_active", false}}, "disabled", false},
+                                           {{{"status", "revoked"}}, "revoked", false},
+                                           {{{"is_active", true}}, "revoked", false},
+                                           {{{"name", "Renamed"}}, "revoked", false},
+                                           {{{"status", "pending"}}, "pending", false},
+                                           {{{"status", "active"}}, "active", true}}) {
+        Reply r = admin.put(path, s.change);
+        ASSERT_EQ(r.status, 200) << s.change << r.body.dump();
+        EXPECT_EQ(r.body["data"]["status"], s.status) << s.change;
+        EXPECT_EQ(r.body["data"]["is_active"], s.is_active) << s.change;
+    }
+
+    const auto before = sealed_key();
+    ASSERT_TRUE(before);
+    Reply reset =
+        admin.put(path, {{"name", "Phone"}, {"status", "active"}, {"remote_allowed", true}, {"reset_pairing", true}});
+    ASSERT_EQ(reset.status, 200);
+    EXPECT_FALSE(reset.body["data"].contains("reset_pairing")) << "an action, not a member of the record";
+    const auto after = sealed_key();
+    ASSERT_TRUE(after);
+    const std::string file_key = crypto::load_or_create_key((shop.dir.path / "data" / "secret.key").string());
+    EXPECT_NE(crypto::open_sealed(file_key, *after), crypto::open_sealed(file_key, *before));
+    EXPECT_EQ(crypto::open_sealed(file_key, *after)->size(), 32u);
+    EXPECT_EQ(admin.put(path, {{"reset_pairing", false}}).status, 200);
+    EXPECT_EQ(sealed_key(), after);
+
+    EXPECT_EQ(admin.del(path).status, 200);
+    EXPECT_FALSE(sealed_key()) << "a deleted device's key goes with it";
+    EXPECT_EQ(admin.put(path, {{"status", "active"}}).status, 404);
+}
+
 // ---- opening envelopes ----
 
 struct OpenerFixture {
@@ -178,6 +240,12 @@ struct OpenerFixture {
     OpenerFixture() {
         restart_with(shop, [](Options& o) { o.relay_public_url = kRelay; });
         file_key = crypto::load_or_create_key((shop.dir.path / "data" / "secret.key").string());
+        open_store();
+        std::tie(device_id, key) = pair(true);
+    }
+
+    // An opener on the shop's current store (again after a restart).
+    void open_store() {
         opener = std::make_unique<BridgeOpener>(
             shop.store(), file_key, [n = shop.now] { return n->load(); },
             [this](const std::string& method, const std::string& target,
@@ -195,7 +263,14 @@ struct OpenerFixture {
                 a.body = "{\"data\":{\"id\":7}}";
                 return a;
             });
-        std::tie(device_id, key) = pair(true);
+    }
+
+    // Changes a device through the devices routes as the devices screen does.
+    void change(const std::string& device, const json& body) {
+        Api admin = shop.signed_in("admin");
+        const json list = admin.get("/devices?search=" + device).body;
+        ASSERT_EQ(list["total"], 1);
+        ASSERT_EQ(admin.put("/devices/" + std::to_string(list["data"][0]["id"].get<int64_t>()), body).status, 200);
     }
 
     // A new device: its id and key (empty key when not remote).
@@ -224,6 +299,12 @@ struct OpenerFixture {
     }
 
     json handle(const json& it) { return json::parse(opener->handle(it)); }
+
+    void restart_shop() {
+        opener.reset();
+        restart_with(shop, [](Options& o) { o.relay_public_url = kRelay; });
+        open_store();
+    }
 };
 
 TEST(BridgeOpener, RunsAnAllowedRequestAndSealsTheAnswerWithTheNonce) {
@@ -261,8 +342,8 @@ TEST(BridgeOpener, RunsAnAllowedRequestAndSealsTheAnswerWithTheNonce) {
     EXPECT_FALSE(inner["headers"].contains("connection"));
     EXPECT_EQ(relay_crypto::base64_decode(inner["body"]), "{\"data\":{\"id\":7}}");
 
-    // A GET without a body, and ts exactly at the edge of the allowed skew.
-    for (int64_t offset : {-300, 300}) {
+    // A GET without a body, and ts at the edges: as old as still runs, as far ahead as allowed.
+    for (int64_t offset : {-29, 300}) {
         const json again = f.handle(f.item(f.request("/items?q=a+b", offset)));
         EXPECT_EQ(again["ok"], true) << offset << again.dump();
     }
@@ -272,13 +353,21 @@ TEST(BridgeOpener, RunsAnAllowedRequestAndSealsTheAnswerWithTheNonce) {
 TEST(BridgeOpener, EveryRefusalRunsNothing) {
     OpenerFixture f;
     const auto [local_device, no_key] = f.pair(false);
-    const auto [revoked_device, revoked_key] = f.pair(true);
-    Api admin = f.shop.signed_in("admin");
-    const json list = admin.get("/devices?search=" + revoked_device).body;
-    ASSERT_EQ(list["total"], 1);
-    ASSERT_EQ(
-        admin.put("/devices/" + std::to_string(list["data"][0]["id"].get<int64_t>()), {{"is_active", false}}).status,
-        200);
+    // Devices changed on the devices screen, each refused from the next request on.
+    std::map<std::string, std::pair<std::string, std::string>> changed;
+    for (const auto& [what, body] : std::vector<std::pair<std::string, json>>{
+             {"switched off", {{"is_active", false}}},
+             {"disabled", {{"status", "disabled"}}},
+             {"revoked", {{"status", "revoked"}}},
+             {"pending", {{"status", "pending"}}},
+             {"reset", {{"status", "active"}, {"remote_allowed", true}, {"reset_pairing", true}}}}) {
+        changed[what] = f.pair(true);
+        f.change(changed[what].first, body);
+    }
+    auto from = [&](const std::string& what) {
+        const auto& [id, k] = changed[what];
+        return f.item(f.sealed(envelope_text(*f.shop.now, fresh_nonce(), "GET", "/auth/me", {}), k), id);
+    };
 
     const std::string replayed = fresh_nonce();
     EXPECT_EQ(f.handle(f.item(f.request("/auth/me", 0, replayed)))["ok"], true);
@@ -300,17 +389,24 @@ TEST(BridgeOpener, EveryRefusalRunsNothing) {
         {"shop-network-only device",
          f.item(f.sealed(envelope_text(*f.shop.now, fresh_nonce(), "GET", "/auth/me", {}), other_key), local_device),
          403, "DEVICE_NOT_ALLOWED"},
-        {"revoked device",
-         f.item(f.sealed(envelope_text(*f.shop.now, fresh_nonce(), "GET", "/auth/me", {}), revoked_key),
-                revoked_device),
-         403, "DEVICE_NOT_ALLOWED"},
+        {"switched-off device", from("switched off"), 403, "DEVICE_NOT_ALLOWED"},
+        {"disabled device", from("disabled"), 403, "DEVICE_NOT_ALLOWED"},
+        {"revoked device", from("revoked"), 403, "DEVICE_NOT_ALLOWED"},
+        {"pending device", from("pending"), 403, "DEVICE_NOT_ALLOWED"},
+        {"pairing reset: the old key", from("reset"), 400, "BRIDGE_CRYPTO"},
         {"another key", f.item(f.sealed(envelope_text(*f.shop.now, fresh_nonce(), "GET", "/auth/me", {}), other_key)),
          400, "BRIDGE_CRYPTO"},
         {"flipped byte", f.item(relay_crypto::base64_encode(flipped)), 400, "BRIDGE_CRYPTO"},
         {"not base64", f.item("%%%"), 400, "BRIDGE_CRYPTO"},
         {"sealed non-JSON", f.item(f.sealed("hello")), 400, "BRIDGE_BAD_REQUEST"},
         {"no payload", json{{"shop", "demo"}, {"device_id", f.device_id}}, 400, "BRIDGE_BAD_REQUEST"},
-        {"301 s old", f.item(f.request("/auth/me", -301)), 400, "BRIDGE_EXPIRED"},
+        {"30 s old", f.item(f.request("/auth/me", -30)), 400, "BRIDGE_EXPIRED"},
+        {"an hour old", f.item(f.request("/auth/me", -3600)), 400, "BRIDGE_EXPIRED"},
+        {"the earliest time",
+         f.item(f.sealed(envelope_text(std::numeric_limits<int64_t>::min(), fresh_nonce(), "GET", "/auth/me", {}))),
+         400, "BRIDGE_EXPIRED"},
+        {"nonce too long", f.item(f.sealed(envelope_text(*f.shop.now, std::string(65, 'n'), "GET", "/auth/me", {}))),
+         400, "BRIDGE_BAD_REQUEST"},
         {"301 s ahead", f.item(f.request("/auth/me", 301)), 400, "BRIDGE_EXPIRED"},
         {"nonce seen", f.item(f.request("/auth/me", 0, replayed)), 400, "BRIDGE_REPLAY"},
         {"no leading slash", f.item(f.request("auth/me")), 400, "BRIDGE_BAD_PATH"},
@@ -333,6 +429,42 @@ TEST(BridgeOpener, EveryRefusalRunsNothing) {
         EXPECT_TRUE(out["message"].is_string() && !out["message"].get<std::string>().empty()) << c.what;
     }
     EXPECT_TRUE(f.ran.empty()) << f.ran.front();
+}
+
+TEST(BridgeOpener, UsedNoncesOutliveARestartAsLongAsTheEnvelopeCouldPass) {
+    OpenerFixture f;
+    const json once = f.item(f.request("/customers", 0, fresh_nonce(), "POST"));
+    EXPECT_EQ(f.handle(once)["ok"], true);
+    f.restart_shop();
+    EXPECT_EQ(f.handle(once)["code"], "BRIDGE_REPLAY");
+    EXPECT_EQ(f.ran.size(), 1u);
+
+    auto nonces = [&] {
+        return f.shop.store().read([](Db& db) {
+            auto q = db.prepare("SELECT COUNT(*) FROM bridge_nonces");
+            q.step();
+            return q.int64(0);
+        });
+    };
+    EXPECT_EQ(nonces(), 1);
+    // Once the envelope is too old to pass anyway, its nonce is let go.
+    f.shop.advance(31);
+    EXPECT_EQ(f.handle(once)["code"], "BRIDGE_EXPIRED");
+    EXPECT_EQ(f.handle(f.item(f.request("/auth/me")))["ok"], true);
+    EXPECT_EQ(nonces(), 1);
+    EXPECT_EQ(f.ran.size(), 2u);
+}
+
+TEST(BridgeOpener, MaxAgeFollowsTheRelaysTimeLimit) {
+    OpenerFixture f;
+    f.opener = std::make_unique<BridgeOpener>(
+        f.shop.store(), f.file_key, [n = f.shop.now] { return n->load(); },
+        [](const std::string&, const std::string&, const std::multimap<std::string, std::string>&, const std::string&) {
+            return InnerAnswer{200, {}, "{}"};
+        },
+        4000);
+    EXPECT_EQ(f.handle(f.item(f.request("/auth/me", -3)))["ok"], true);
+    EXPECT_EQ(f.handle(f.item(f.request("/auth/me", -4)))["code"], "BRIDGE_EXPIRED");
 }
 
 TEST(BridgeOpener, PathRule) {

@@ -4,14 +4,28 @@
 // pairing-text reading and envelope sealing as a paired device does it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "api_fixture.h"
 #include "relay_crypto.h"
 
 namespace devserver::testing {
+
+// The demo shop's channel token at the relay of the relay tests.
+inline const std::string kToken = "shop-token-0123456789abcdef";
+
+// Waits for a condition without asserting on time; false only after a generous cap.
+inline bool eventually(const std::function<bool()>& cond) {
+    for (int i = 0; i < 600; ++i) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return cond();
+}
 
 // The demo shop started again on the same data with `tweak` applied to its options.
 inline void restart_with(DemoShop& shop, const std::function<void(Options&)>& tweak) {

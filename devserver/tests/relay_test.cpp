@@ -1,10 +1,10 @@
-// The relay role and the whole relayed path: a device's sealed request through an
-// in-process relay to an in-process shop and back.
+// The relay role on its own: sealing, options, the routes, time-outs and caps.
 #include "rules/relay.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "relay_support.h"
@@ -14,17 +14,7 @@ using namespace devserver::testing;
 
 namespace {
 
-const std::string kToken = "shop-token-0123456789abcdef";
 const std::string kOtherToken = "other-token-0123456789abcdef";
-
-// Waits for a condition without asserting on time; false only after a generous cap.
-bool eventually(const std::function<bool()>& cond) {
-    for (int i = 0; i < 600; ++i) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return cond();
-}
 
 TEST(RelayCrypto, SharedFixtureBothWaysAndOneFlippedByteFails) {
     std::ifstream in(QV_RELAY_CRYPTO_FIXTURE);
@@ -95,6 +85,8 @@ TEST(RelayOptions, FlagsAndTheirChecks) {
              {{"--relay-public-url", "relay.example"}, "", "http(s)://"},
              {{"--relay-timeout-ms", "0"}, "from 1 to 600000", ""},
              {{"--relay-timeout-ms", "250"}, "", ""},
+             {{"--relay-max-age-ms", "999"}, "from 1000 to 600000", ""},
+             {{"--relay-max-age-ms", "4000"}, "", ""},
          }) {
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
@@ -117,6 +109,8 @@ TEST(RelayOptions, FlagsAndTheirChecks) {
     EXPECT_EQ(three.options.relay_shops.size(), 3u);
     EXPECT_EQ(three.options.relay_shops[2], std::make_pair(std::string("c"), "x" + tok));
     EXPECT_EQ(parse_options({"--relay-timeout-ms", "250"}).options.relay_timeout_ms, 250);
+    EXPECT_EQ(parse_options({}).options.relay_max_age_ms, 30000);
+    EXPECT_EQ(parse_options({"--relay-max-age-ms", "4000"}).options.relay_max_age_ms, 4000);
 }
 
 // The relay's routes alone on a loopback port, with limits a test can wait out.
@@ -184,6 +178,7 @@ TEST(RelayRole, ShopChannelNeedsItsOwnToken) {
     ASSERT_EQ(next.body["data"].size(), 1u);
     EXPECT_EQ(next.body["data"][0],
               json({{"id", id}, {"shop", "demo"}, {"device_id", "dev-1"}, {"payload", "c2VhbGVk"}}));
+    EXPECT_EQ(next.body["devices_known"], false);
     EXPECT_EQ(shop.post("/bridge/shop/answer", {{"id", id}}).status, 422);
     EXPECT_EQ(shop.post("/bridge/shop/answer", {{"id", id}, {"payload", "{\"ok\":true}"}}).status, 200);
 
@@ -193,6 +188,8 @@ TEST(RelayRole, ShopChannelNeedsItsOwnToken) {
     EXPECT_EQ(result.header("Cache-Control"), "no-store");
     EXPECT_EQ(device.get("/bridge/result/" + id + "?shop=other").status, 404);
     EXPECT_EQ(device.get("/bridge/result/" + std::string(32, 'a') + "?shop=demo").status, 404);
+    // Fetched once, then gone.
+    EXPECT_EQ(device.get("/bridge/result/" + id + "?shop=demo").status, 404);
 }
 
 TEST(RelayRole, StatusFollowsTheChannelAndUnknownShops) {
@@ -243,6 +240,24 @@ TEST(RelayRole, UnansweredRequestsTimeOutAndAreNotRunLate) {
     EXPECT_EQ(r.body["code"], "LOCAL_SERVER_TIMEOUT");
     EXPECT_FALSE(r.body["message"].get<std::string>().empty());
     EXPECT_EQ(relay.as_shop(kToken).get("/bridge/shop/next").body["data"], json::array());
+    // After the 504 the request is gone: no answer is taken for it and none is served.
+    EXPECT_EQ(relay.as_shop(kToken).post("/bridge/shop/answer", {{"id", id}, {"payload", "late"}}).status, 404);
+    EXPECT_EQ(device.get("/bridge/result/" + id + "?shop=demo").status, 404);
+
+    // Handed to the shop, answered after the time-out: dropped, and a device that did not
+    // ask in between still hears 504 first, then 404. `first` is sent before `second`, so
+    // it has timed out once `second` has.
+    auto send = [&] {
+        Reply r = device.post("/bridge/send", {{"shop", "demo"}, {"device_id", "d"}, {"payload", "p"}});
+        EXPECT_EQ(r.status, 200);
+        return r.body["data"]["id"].get<std::string>();
+    };
+    const std::string first = send(), second = send();
+    ASSERT_EQ(relay.as_shop(kToken).get("/bridge/shop/next").body["data"].size(), 2u);
+    ASSERT_TRUE(eventually([&] { return device.get("/bridge/result/" + second + "?shop=demo").status == 504; }));
+    EXPECT_EQ(relay.as_shop(kToken).post("/bridge/shop/answer", {{"id", first}, {"payload", "late"}}).status, 404);
+    EXPECT_EQ(device.get("/bridge/result/" + first + "?shop=demo").status, 504);
+    EXPECT_EQ(device.get("/bridge/result/" + first + "?shop=demo").status, 404);
 
     // A limit shorter than the send's own wait answers 504 at once.
     RelayConfig shorter = two_shops();
@@ -268,122 +283,126 @@ TEST(RelayRole, ResultsAreForgottenAfterTheirTime) {
     EXPECT_TRUE(eventually([&] { return device.get("/bridge/result/" + id + "?shop=demo").status == 404; }));
 }
 
-// ---- the whole path: device -> relay -> shop -> relay -> device ----
+TEST(RelayRole, CapsKeepOneFloodedShopOrDeviceFromBlockingOthers) {
+    struct Case {
+        std::string what;
+        std::function<void(RelayConfig&)> limit;
+        std::function<json(int)> junk;  // the n-th send of the flood, to shop demo
+        json still_taken;               // a send that must pass while demo is flooded (null: none)
+    };
+    const std::string kilobytes(3000, 'x');
+    const std::vector<Case> cases = {
+        {"waiting per shop", [](RelayConfig& c) { c.max_waiting_per_shop = 5; },
+         [](int n) {
+             return json{{"shop", "demo"}, {"device_id", "d" + std::to_string(n)}, {"payload", "p"}};
+         },
+         nullptr},
+        {"waiting per device", [](RelayConfig& c) { c.max_waiting_per_device = 3; },
+         [](int) {
+             return json{{"shop", "demo"}, {"device_id", "d"}, {"payload", "p"}};
+         },
+         json{{"shop", "demo"}, {"device_id", "phone"}, {"payload", "p"}}},
+        {"bytes per shop", [](RelayConfig& c) { c.max_bytes_per_shop = 8000; },
+         [&](int n) {
+             return json{{"shop", "demo"}, {"device_id", "d" + std::to_string(n)}, {"payload", kilobytes}};
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        RelayConfig cfg = two_shops();
+        cfg.send_wait_ms = 1;
+        cfg.next_wait_ms = 50;
+        c.limit(cfg);
+        RelayOnly relay(cfg);
+        Api anyone(relay.port);
+        Reply r;
+        int sent = 0;
+        while ((r = anyone.post("/bridge/send", c.junk(sent))).status == 200 && sent < 1000) ++sent;
+        EXPECT_EQ(r.status, 503) << c.what;
+        EXPECT_EQ(r.body["code"], "BRIDGE_BUSY") << c.what;
+        EXPECT_GT(sent, 1) << c.what;
+        if (!c.still_taken.is_null()) {
+            EXPECT_EQ(anyone.post("/bridge/send", c.still_taken).status, 200) << c.what;
+        }
 
-struct RelayedShop {
-    DemoShop shop;
-    TempDir relay_dir;
-    std::unique_ptr<RunningServer> relay;
-    std::string device_id, key, token;
+        // Another shop's phone is still answered.
+        Reply other = anyone.post("/bridge/send", {{"shop", "other"}, {"device_id", "phone"}, {"payload", kilobytes}});
+        ASSERT_EQ(other.status, 200) << c.what << other.body.dump();
+        const std::string id = other.body["data"]["id"];
+        Api shop = relay.as_shop(kOtherToken);
+        ASSERT_EQ(shop.get("/bridge/shop/next").body["data"].size(), 1u) << c.what;
+        ASSERT_EQ(shop.post("/bridge/shop/answer", {{"id", id}, {"payload", "answer"}}).status, 200);
+        EXPECT_EQ(anyone.get("/bridge/result/" + id + "?shop=other").body["data"]["payload"], "answer") << c.what;
 
-    explicit RelayedShop(int64_t timeout_ms = 30000) {
-        Options r;
-        r.data_dir = (relay_dir.path / "data").string();
-        r.web_root = (relay_dir.path / "web").string();
-        r.relay = true;
-        r.relay_shops = {{"demo", kToken}};
-        r.relay_timeout_ms = timeout_ms;
-        r.cors_origins = {"http://page.test:5173"};
-        relay = std::make_unique<RunningServer>(r);
-        const std::string url = "http://127.0.0.1:" + std::to_string(relay->server.port());
-        restart_with(shop, [&](Options& o) {
-            o.relay_public_url = url;
-            o.relay_url = url;
-            o.relay_token = kToken;
-        });
-        Api admin = shop.signed_in("admin");
-        token = admin.token;
-        Reply paired = admin.post("/devices/pair", {{"name", "Phone"}, {"remote_allowed", true}});
-        EXPECT_EQ(paired.status, 201);
-        const json p = read_pairing(paired.body["data"]["pairing_text"]);
-        EXPECT_EQ(p["relay"], url);
-        device_id = p["device_id"];
-        key = *relay_crypto::base64_decode(p["key"]);
+        // Once the flooded shop has taken its work, it is taken again.
+        Api demo = relay.as_shop(kToken);
+        while (!demo.get("/bridge/shop/next").body["data"].empty()) {
+        }
+        if (c.what == "bytes per shop") {
+            EXPECT_EQ(anyone.post("/bridge/send", c.junk(0)).status, 200) << c.what;
+        }
     }
-    ~RelayedShop() {
-        shop.server.reset();  // the shop's poller stops with it
-        relay.reset();
-    }
-    int relay_port() { return relay->server.port(); }
 
-    // Sends one sealed request as the page does; answers the payload and the opened
-    // inner answer (null when there is none).
-    std::pair<json, json> call(Api& device, const std::string& method, const std::string& path,
-                               const std::string& nonce = fresh_nonce()) {
+    // All shops together: the bytes held in all.
+    RelayConfig all = two_shops();
+    all.send_wait_ms = 1;
+    all.max_bytes = 8000;
+    RelayOnly relay(all);
+    Api anyone(relay.port);
+    EXPECT_EQ(anyone.post("/bridge/send", {{"shop", "demo"}, {"device_id", "d"}, {"payload", kilobytes}}).status, 200);
+    EXPECT_EQ(anyone.post("/bridge/send", {{"shop", "other"}, {"device_id", "d"}, {"payload", kilobytes}}).status, 200);
+    EXPECT_EQ(anyone.post("/bridge/send", {{"shop", "other"}, {"device_id", "e"}, {"payload", kilobytes}}).status, 503);
+}
+
+TEST(RelayRole, SendsOnlyForDevicesTheShopAnnounced) {
+    RelayConfig cfg = two_shops();
+    cfg.send_wait_ms = 1;
+    cfg.next_wait_ms = 1;
+    RelayOnly relay(cfg);
+    Api anyone(relay.port);
+    Api shop = relay.as_shop(kToken);
+    // Until the shop names its devices the relay cannot tell, and lets every id through.
+    EXPECT_EQ(anyone.post("/bridge/send", {{"shop", "demo"}, {"device_id", "dev-2"}, {"payload", "p"}}).status, 200);
+    EXPECT_EQ(shop.get("/bridge/shop/next").body["devices_known"], false);
+
+    EXPECT_EQ(Api(relay.port).put("/bridge/shop/devices", {{"device_ids", {"dev-1"}}}).status, 401);
+    for (const json& bad : {json{{"device_ids", "dev-1"}}, json{{"device_ids", {1}}}, json{{"device_ids", {""}}},
+                            json{{"device_ids", {std::string(129, 'a')}}}, json{{"device_ids", {"a b"}}}})
+        EXPECT_EQ(shop.put("/bridge/shop/devices", bad).status, 422) << bad;
+    Reply announced = shop.put("/bridge/shop/devices", {{"device_ids", {"dev-1", "dev-3"}}});
+    ASSERT_EQ(announced.status, 200) << announced.body.dump();
+    EXPECT_EQ(announced.body["data"]["devices"], 2);
+    EXPECT_EQ(shop.get("/bridge/shop/next").body["devices_known"], true);
+
+    Reply refused = anyone.post("/bridge/send", {{"shop", "demo"}, {"device_id", "dev-2"}, {"payload", "p"}});
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body["code"], "DEVICE_NOT_ALLOWED");
+    EXPECT_EQ(anyone.post("/bridge/send", {{"shop", "demo"}, {"device_id", "dev-1"}, {"payload", "p"}}).status, 200);
+    // The other shop named none: its ids all pass; a later list replaces the first.
+    EXPECT_EQ(anyone.post("/bridge/send", {{"shop", "other"}, {"device_id", "dev-2"}, {"payload", "p"}}).status, 200);
+    ASSERT_EQ(shop.put("/bridge/shop/devices", {{"device_ids", json::array()}}).status, 200);
+    EXPECT_EQ(anyone.post("/bridge/send", {{"shop", "demo"}, {"device_id", "dev-1"}, {"payload", "p"}}).status, 403);
+    EXPECT_EQ(
+        anyone.post("/bridge/send", {{"shop", "demo"}, {"device_id", std::string(129, 'a')}, {"payload", "p"}}).status,
+        422);
+}
+
+TEST(RelayRole, SendLimitCarriesABodyOfTheShopsLimit) {
+    const std::string key = crypto::random_bytes(32);
+    for (size_t n : {size_t{0}, size_t{1}, size_t{1000}, size_t{1} << 20, size_t{20} << 20}) {
+        const std::string body(n, '{');
+        nlohmann::ordered_json headers;
+        for (const char* h : {"Accept", "Authorization", "Content-Type", "X-Branch-Id", "X-QV-Client", "X-QV-Device",
+                              "X-QV-Device-Name", "X-QV-App-Version"})
+            headers[h] = std::string(200, 'h');
         const std::string sealed = relay_crypto::seal(
-            key, envelope_text(*shop.now, nonce, method, path,
-                               {{"Accept", "application/json"}, {"Authorization", "Bearer " + token}}));
-        Reply r = device.post("/bridge/send", {{"shop", "demo"}, {"device_id", device_id}, {"payload", sealed}});
-        while (r.status == 200 && r.body["data"]["done"] != true)
-            r = device.get("/bridge/result/" + r.body["data"]["id"].get<std::string>() + "?shop=demo");
-        if (r.status != 200) return {r.body, nullptr};
-        const json payload = json::parse(r.body["data"]["payload"].get<std::string>());
-        if (payload["ok"] != true) return {payload, nullptr};
-        const auto plain = relay_crypto::open(key, payload["data"]);
-        EXPECT_TRUE(plain);
-        return {payload, plain ? json::parse(*plain) : json(nullptr)};
+            key,
+            envelope_text(1800000000, fresh_nonce(), "POST", "/customers?" + std::string(2000, 'q'), headers, body));
+        const std::string send =
+            json{{"shop", std::string(64, 's')}, {"device_id", std::string(128, 'd')}, {"payload", sealed}}.dump();
+        EXPECT_LE(send.size(), relay_send_limit(static_cast<int64_t>(n))) << n;
+        EXPECT_LT(relay_send_limit(static_cast<int64_t>(n)), send.size() + 100 * 1024) << n;
     }
-};
-
-TEST(RelayedPath, SignedInRequestRevocationAndCors) {
-    RelayedShop rs;
-    Api device(rs.relay_port());
-    EXPECT_TRUE(eventually([&] { return device.get("/bridge/status?shop=demo").body["data"]["online"] == true; }));
-    const std::string nonce = fresh_nonce();
-    auto [payload, inner] = rs.call(device, "GET", "/auth/me", nonce);
-    ASSERT_FALSE(inner.is_null()) << payload.dump();
-    EXPECT_EQ(inner["status"], 200);
-    EXPECT_EQ(inner["nonce"], nonce);
-    const json me = json::parse(*relay_crypto::base64_decode(inner["body"]));
-    EXPECT_EQ(me["user"]["email"], "admin@example.com") << me.dump();
-
-    device.extra.emplace("Origin", "http://page.test:5173");
-    Reply status = device.get("/bridge/status?shop=demo");
-    EXPECT_EQ(status.header("Access-Control-Allow-Origin"), "http://page.test:5173");
-
-    // Revoked on the shop: refused before anything runs.
-    Api admin = rs.shop.signed_in("admin");
-    const json row = admin.get("/devices?search=" + rs.device_id).body["data"][0];
-    ASSERT_EQ(admin.put("/devices/" + std::to_string(row["id"].get<int64_t>()), {{"is_active", false}}).status, 200);
-    auto [refused, none] = rs.call(device, "GET", "/auth/me");
-    EXPECT_TRUE(none.is_null());
-    EXPECT_EQ(refused["ok"], false);
-    EXPECT_EQ(refused["status"], 403);
-    EXPECT_EQ(refused["code"], "DEVICE_NOT_ALLOWED");
-}
-
-TEST(RelayedPath, EightClientsTimesFiftyRequestsAllAnswered) {
-    RelayedShop rs;
-    constexpr int kClients = 8, kEach = 50;
-    std::atomic<int> answered{0};
-    std::vector<std::string> problems(kClients);
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c)
-        clients.emplace_back([&, c] {
-            Api device(rs.relay_port());
-            for (int i = 0; i < kEach; ++i) {
-                const std::string nonce = fresh_nonce();
-                auto [payload, inner] = rs.call(device, "GET", i % 2 ? "/auth/me" : "/items?per_page=1", nonce);
-                if (inner.is_null() || inner["status"] != 200 || inner["nonce"] != nonce) {
-                    problems[c] = payload.dump();
-                    return;
-                }
-                ++answered;
-            }
-        });
-    for (auto& t : clients) t.join();
-    for (const auto& p : problems) EXPECT_EQ(p, "");
-    EXPECT_EQ(answered.load(), kClients * kEach);
-}
-
-TEST(RelayedPath, ShopThatNeverAnswersGives504) {
-    RelayedShop rs(1000);
-    rs.shop.server.reset();  // the shop is gone; its channel is silent
-    Api device(rs.relay_port());
-    auto [payload, inner] = rs.call(device, "GET", "/auth/me");
-    EXPECT_TRUE(inner.is_null());
-    EXPECT_EQ(payload["code"], "LOCAL_SERVER_TIMEOUT") << payload.dump();
-    EXPECT_TRUE(eventually([&] { return device.get("/bridge/status?shop=demo").body["data"]["online"] == false; }));
 }
 
 }  // namespace

@@ -1,11 +1,7 @@
 #include "rules/devices.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
-#include <iostream>
-#include <regex>
 
 #include "collections.h"
 #include "crypto.h"
@@ -15,9 +11,11 @@ namespace devserver {
 
 namespace {
 
-constexpr int64_t kClockSkewSeconds = 300;    // how far an envelope's ts may be off
-constexpr int64_t kNonceMemorySeconds = 600;  // how long a used nonce is refused
+constexpr int64_t kClockSkewSeconds = 300;  // how far ahead of the shop's clock an envelope's ts may be
+constexpr int64_t kMaxAgeSeconds = 600;     // no shop allows relayed requests older than this
+constexpr size_t kMaxNonce = 64;
 constexpr const char* kNotAllowedCode = "DEVICE_NOT_ALLOWED";
+const std::vector<std::string> kStatuses = {"pending", "active", "disabled", "revoked"};
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -48,10 +46,6 @@ Entry device_entry() {
 std::string pairing_text(const json& pairing) {
     const std::string ascii = pairing.dump(-1, ' ', true, json::error_handler_t::replace);
     return "QVPAIR:" + relay_crypto::base64url_encode(ascii);
-}
-
-std::string refusal(int status, const std::string& message, const std::string& code) {
-    return to_text(json{{"ok", false}, {"data", nullptr}, {"message", message}, {"code", code}, {"status", status}});
 }
 
 bool is_header_token(const std::string& name) {
@@ -93,7 +87,46 @@ std::string percent_decode(const std::string& s) {
     return out;
 }
 
+// A change of the status sets the switch `is_active` with it; the switch alone enables or
+// disables a device that is not revoked.
+void settle_status(json& change, const json& before) {
+    std::string status;
+    if (change.contains("status")) {
+        status = change["status"];
+    } else if (change.contains("is_active") && change["is_active"].is_boolean()) {
+        const bool revoked = before.value("status", json()) == "revoked";
+        status = revoked ? "revoked" : change["is_active"].get<bool>() ? "active" : "disabled";
+    } else {
+        return;
+    }
+    change["status"] = status;
+    change["is_active"] = status == "active";
+}
+
 }  // namespace
+
+std::string bridge_refusal(int status, const std::string& message, const std::string& code) {
+    return to_text(json{{"ok", false}, {"data", nullptr}, {"message", message}, {"code", code}, {"status", status}});
+}
+
+bool device_may_connect(const json& rec) {
+    if (!rec.is_object()) return false;
+    const json status = rec.value("status", json("active"));
+    return status == "active" && (!rec.contains("is_active") || is_true(rec["is_active"])) &&
+           is_true(rec.value("remote_allowed", json()));
+}
+
+std::vector<std::string> relay_device_ids(Store& store) {
+    return store.read([](Db& db) {
+        auto q = db.prepare(
+            "SELECT r.body, k.device_id FROM device_keys k JOIN records r ON r.company_id = k.company_id "
+            "AND r.collection = 'devices' AND json_extract(r.body, '$.device_id') = k.device_id ORDER BY r.id");
+        std::vector<std::string> ids;
+        while (q.step())
+            if (device_may_connect(json::parse(q.text(0), nullptr, false))) ids.push_back(q.text(1));
+        return ids;
+    });
+}
 
 std::vector<Migration> devices_migrations() {
     return {{2301, "paired devices' keys", R"sql(
@@ -104,6 +137,16 @@ CREATE TABLE device_keys (
   created_at TEXT NOT NULL,
   PRIMARY KEY (company_id, device_id)
 );
+)sql"},
+            {2302, "nonces of relayed requests", R"sql(
+CREATE TABLE bridge_nonces (
+  shop TEXT NOT NULL,
+  device_id TEXT NOT NULL,
+  nonce TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  PRIMARY KEY (shop, device_id, nonce)
+);
+CREATE INDEX bridge_nonces_by_expiry ON bridge_nonces(expires_at);
 )sql"}};
 }
 
@@ -147,9 +190,9 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
             co.bind(1, who.company_id);
             if (!co.step()) throw ApiError(404, "Not found.");
             const std::string code = co.text(0), cname = co.text(1);
-            json rec = {{"device_id", device_id},   {"name", device_name}, {"user_id", user_id},
-                        {"remote_allowed", remote}, {"is_active", true},   {"lan_urls", lan},
-                        {"paired_by", who.user_id}};
+            json rec = {{"device_id", device_id},   {"name", device_name},     {"user_id", user_id},
+                        {"remote_allowed", remote}, {"is_active", true},       {"status", "active"},
+                        {"lan_urls", lan},          {"paired_by", who.user_id}};
             db.prepare(
                   "INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
                   "VALUES ('devices', ?, NULL, ?, ?, ?)")
@@ -180,8 +223,56 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
         if (!lan.empty()) pairing["lan"] = lan;
         record["remote"] = remote;
         record["pairing_text"] = pairing_text(pairing);
+        if (remote && cfg->changed) cfg->changed();
         c.status = 201;
         return json{{"data", record}};
+    });
+    const auto entry = std::make_shared<Entry>(device_entry());
+    // A change of status or remote access counts from the next relayed request on; a reset
+    // pairing gives the device a new key, so the pairing text shown before opens nothing.
+    router.put("/devices/(\\d+)", Access::rights(managers), [cfg, entry, &store](Call& c) {
+        const int64_t id = c.id();
+        json body = c.body();
+        const json reset = body.value("reset_pairing", json(false));
+        if (!reset.is_boolean() && !reset.is_null())
+            throw invalid("reset_pairing", "The reset pairing field must be true or false.");
+        body.erase("reset_pairing");
+        if (body.contains("status") && (!body["status"].is_string() || std::find(kStatuses.begin(), kStatuses.end(),
+                                                                                 body["status"]) == kStatuses.end()))
+            throw invalid("status", "The selected status is invalid.");
+        const std::string now = iso_time(cfg->clock());
+        json row = store.write([&](Db& db) {
+            auto before = find_row(db, *entry, c.user(), id);
+            if (!before) throw ApiError(404, "Not found.");
+            settle_status(body, *before);
+            json updated = update_row(db, *entry, c.user(), id, body, now);
+            if (reset == true && updated.value("device_id", json()).is_string())
+                db.prepare(
+                      "UPDATE device_keys SET sealed_key = ?, created_at = ? WHERE company_id = ? AND device_id = ?")
+                    .bind(1, crypto::seal(cfg->file_key, crypto::random_bytes(relay_crypto::kKeyBytes)))
+                    .bind(2, now)
+                    .bind(3, c.user().company_id)
+                    .bind(4, updated["device_id"].get<std::string>())
+                    .run();
+            return updated;
+        });
+        if (cfg->changed) cfg->changed();
+        return json{{"data", row}};
+    });
+    router.del("/devices/(\\d+)", Access::rights(managers), [cfg, entry, &store](Call& c) {
+        const int64_t id = c.id();
+        store.write([&](Db& db) {
+            auto before = find_row(db, *entry, c.user(), id);
+            if (!before) throw ApiError(404, "Not found.");
+            delete_row(db, *entry, c.user(), id);
+            if (before->value("device_id", json()).is_string())
+                db.prepare("DELETE FROM device_keys WHERE company_id = ? AND device_id = ?")
+                    .bind(1, c.user().company_id)
+                    .bind(2, (*before)["device_id"].get<std::string>())
+                    .run();
+        });
+        if (cfg->changed) cfg->changed();
+        return json{{"message", "Deleted."}};
     });
     // Devices come only from pairing; the generic create would leave a record without an id.
     router.post("/devices", Access::rights(managers),
@@ -189,8 +280,12 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
     register_collections(router, store, {device_entry()}, cfg->clock);
 }
 
-BridgeOpener::BridgeOpener(Store& store, std::string file_key, Clock clock, InnerRunner runner)
-    : store_(store), file_key_(std::move(file_key)), clock_(std::move(clock)), runner_(std::move(runner)) {}
+BridgeOpener::BridgeOpener(Store& store, std::string file_key, Clock clock, InnerRunner runner, int64_t max_age_ms)
+    : store_(store),
+      file_key_(std::move(file_key)),
+      clock_(std::move(clock)),
+      runner_(std::move(runner)),
+      max_age_ms_(max_age_ms) {}
 
 bool BridgeOpener::path_allowed(const std::string& path) {
     if (path.size() < 1 || path[0] != '/' || (path.size() > 1 && path[1] == '/')) return false;
@@ -213,28 +308,28 @@ bool BridgeOpener::path_allowed(const std::string& path) {
     return true;
 }
 
-bool BridgeOpener::nonce_is_new(const std::string& nonce, int64_t now) {
-    std::lock_guard lock(nonces_mutex_);
-    while (!nonce_order_.empty() && nonce_order_.front().first <= now - kNonceMemorySeconds) {
-        auto it = nonces_.find(nonce_order_.front().second);
-        if (it != nonces_.end() && it->second == nonce_order_.front().first) nonces_.erase(it);
-        nonce_order_.pop_front();
-    }
-    auto [it, inserted] = nonces_.emplace(nonce, now);
-    if (!inserted) {
-        if (it->second > now - kNonceMemorySeconds) return false;
-        it->second = now;
-    }
-    nonce_order_.emplace_back(now, nonce);
-    return true;
+bool BridgeOpener::nonce_is_new(const std::string& shop, const std::string& device_id, const std::string& nonce,
+                                int64_t ts, int64_t now) {
+    // Past ts + the allowed age the envelope is refused as too old, nonce or not.
+    const int64_t expires = ts + (max_age_ms_ + 999) / 1000;
+    return store_.write([&](Db& db) {
+        db.prepare("DELETE FROM bridge_nonces WHERE expires_at < ?").bind(1, now).run();
+        db.prepare("INSERT OR IGNORE INTO bridge_nonces(shop, device_id, nonce, expires_at) VALUES (?, ?, ?, ?)")
+            .bind(1, shop)
+            .bind(2, device_id)
+            .bind(3, nonce)
+            .bind(4, expires)
+            .run();
+        return db.changes() == 1;
+    });
 }
 
 std::string BridgeOpener::handle(const json& item) {
-    if (!item.is_object()) return refusal(400, "The relayed request is malformed.", "BRIDGE_BAD_REQUEST");
+    if (!item.is_object()) return bridge_refusal(400, "The relayed request is malformed.", "BRIDGE_BAD_REQUEST");
     const json shop = item.value("shop", json()), device = item.value("device_id", json()),
                payload = item.value("payload", json());
     if (!shop.is_string() || !device.is_string() || !payload.is_string())
-        return refusal(400, "The relayed request is malformed.", "BRIDGE_BAD_REQUEST");
+        return bridge_refusal(400, "The relayed request is malformed.", "BRIDGE_BAD_REQUEST");
     const std::string device_id = device.get<std::string>();
 
     // The device: known in this shop, active, allowed outside and holding a key.
@@ -247,45 +342,51 @@ std::string BridgeOpener::handle(const json& item) {
             "WHERE c.code = ?1 ORDER BY r.id LIMIT 1");
         q.bind(1, shop.get<std::string>()).bind(2, device_id);
         if (!q.step() || q.is_null(1)) return std::nullopt;
-        const json rec = json::parse(q.text(0), nullptr, false);
-        if (!rec.is_object() || !is_true(rec.value("is_active", json())) ||
-            !is_true(rec.value("remote_allowed", json())))
-            return std::nullopt;
+        if (!device_may_connect(json::parse(q.text(0), nullptr, false))) return std::nullopt;
         auto raw = crypto::open_sealed(file_key_, q.text(1));
         if (!raw || raw->size() != relay_crypto::kKeyBytes) return std::nullopt;
         return raw;
     });
     if (!key)
-        return refusal(403, "This device is not allowed to reach the shop server from outside. Pair it again.",
-                       kNotAllowedCode);
+        return bridge_refusal(403, "This device is not allowed to reach the shop server from outside. Pair it again.",
+                              kNotAllowedCode);
 
     const auto plain = relay_crypto::open(*key, payload.get<std::string>());
-    if (!plain) return refusal(400, "The request could not be opened with this device's key.", "BRIDGE_CRYPTO");
+    if (!plain) return bridge_refusal(400, "The request could not be opened with this device's key.", "BRIDGE_CRYPTO");
     const json env = json::parse(*plain, nullptr, false);
-    if (!env.is_object()) return refusal(400, "The relayed request is malformed.", "BRIDGE_BAD_REQUEST");
+    if (!env.is_object()) return bridge_refusal(400, "The relayed request is malformed.", "BRIDGE_BAD_REQUEST");
     const json ts = env.value("ts", json()), nonce = env.value("nonce", json()), method = env.value("method", json()),
                path = env.value("path", json()), headers = env.value("headers", json()),
                body = env.value("body", json());
-    if (!ts.is_number_integer() || !nonce.is_string() || nonce.get<std::string>().empty() || !method.is_string() ||
-        !path.is_string() || !(headers.is_object() || headers.is_null()) || !(body.is_string() || body.is_null()))
-        return refusal(400, "The relayed request is malformed.", "BRIDGE_BAD_REQUEST");
+    if (!ts.is_number_integer() || !nonce.is_string() || nonce.get<std::string>().empty() ||
+        nonce.get<std::string>().size() > kMaxNonce || !method.is_string() || !path.is_string() ||
+        !(headers.is_object() || headers.is_null()) || !(body.is_string() || body.is_null()))
+        return bridge_refusal(400, "The relayed request is malformed.", "BRIDGE_BAD_REQUEST");
 
     const int64_t now = clock_();
     const int64_t sent = ts.get<int64_t>();
-    if (sent > now + kClockSkewSeconds || sent < now - kClockSkewSeconds)
-        return refusal(400, "The request's time is more than 5 minutes off the shop server's clock.", "BRIDGE_EXPIRED");
-    if (!nonce_is_new(nonce.get<std::string>(), now))
-        return refusal(400, "This request was already received once.", "BRIDGE_REPLAY");
+    if (sent > now + kClockSkewSeconds)
+        return bridge_refusal(400, "The request's time is more than 5 minutes ahead of the shop server's clock.",
+                              "BRIDGE_EXPIRED");
+    // ts and the clock count whole seconds: the age is taken as long as it may be, so no
+    // request runs after the relay has told the device it failed.
+    if (sent < now - kMaxAgeSeconds || (now - sent + 1) * 1000 > max_age_ms_)
+        return bridge_refusal(400,
+                              "The request is older than the shop server runs (" + std::to_string(max_age_ms_ / 1000) +
+                                  " s): it was not run. Check this device's clock if this happens every time.",
+                              "BRIDGE_EXPIRED");
+    if (!nonce_is_new(shop.get<std::string>(), device_id, nonce.get<std::string>(), sent, now))
+        return bridge_refusal(400, "This request was already received once.", "BRIDGE_REPLAY");
     if (!path_allowed(path.get<std::string>()))
-        return refusal(400, "The request's path is not allowed.", "BRIDGE_BAD_PATH");
+        return bridge_refusal(400, "The request's path is not allowed.", "BRIDGE_BAD_PATH");
     const std::string verb = method.get<std::string>();
     static const std::vector<std::string> verbs = {"GET", "POST", "PUT", "PATCH", "DELETE"};
     if (std::find(verbs.begin(), verbs.end(), verb) == verbs.end())
-        return refusal(400, "The request's method is not allowed.", "BRIDGE_BAD_REQUEST");
+        return bridge_refusal(400, "The request's method is not allowed.", "BRIDGE_BAD_REQUEST");
     std::string request_body;
     if (body.is_string()) {
         auto decoded = relay_crypto::base64_decode(body.get<std::string>());
-        if (!decoded) return refusal(400, "The relayed request is malformed.", "BRIDGE_BAD_REQUEST");
+        if (!decoded) return bridge_refusal(400, "The relayed request is malformed.", "BRIDGE_BAD_REQUEST");
         request_body = std::move(*decoded);
     }
     std::multimap<std::string, std::string> forward;
@@ -308,7 +409,7 @@ std::string BridgeOpener::handle(const json& item) {
         answer.status = 0;
     }
     if (answer.status == 0)
-        return refusal(503, "The shop server could not run the request.", "LOCAL_SERVER_UNAVAILABLE");
+        return bridge_refusal(503, "The shop server could not run the request.", "LOCAL_SERVER_UNAVAILABLE");
 
     json out_headers = json::object();
     for (const auto& [name, value] : answer.headers) {
@@ -326,159 +427,6 @@ std::string BridgeOpener::handle(const json& item) {
     const std::string sealed = relay_crypto::seal(*key, to_text(inner));
     return to_text(
         json{{"ok", true}, {"data", sealed}, {"message", nullptr}, {"code", nullptr}, {"status", answer.status}});
-}
-
-// ---- the shop's side of the relay ----
-
-namespace {
-
-struct RelayAddress {
-    std::string origin;  // scheme://host[:port]
-    std::string prefix;  // a path the relay lives under, without the trailing "/"
-};
-
-RelayAddress split_relay_url(const std::string& url) {
-    static const std::regex form(R"(^(https?://[^/?#]+)(/[^?#]*)?$)", std::regex::icase);
-    std::smatch m;
-    if (!std::regex_match(url, m, form))
-        throw std::runtime_error("the relay address must be http(s)://host[:port][/path]");
-    std::string prefix = m[2].matched ? m[2].str() : std::string();
-    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
-    return {m[1].str(), prefix};
-}
-
-InnerAnswer run_locally(const std::string& host, int port, const std::string& method, const std::string& target,
-                        const std::multimap<std::string, std::string>& headers, const std::string& body) {
-    httplib::Client local(host, port);
-    local.set_url_encode(false);
-    local.set_connection_timeout(5, 0);
-    local.set_read_timeout(300, 0);
-    local.set_write_timeout(60, 0);
-    httplib::Request req;
-    req.method = method;
-    req.path = target;
-    for (const auto& [k, v] : headers) req.headers.emplace(k, v);
-    req.body = body;
-    auto res = local.send(req);
-    InnerAnswer out;
-    if (!res) return out;
-    out.status = res->status;
-    for (const auto& [k, v] : res->headers) out.headers.emplace(k, v);
-    out.body = res->body;
-    return out;
-}
-
-}  // namespace
-
-RelayPoller::RelayPoller(RelayPollerConfig config, Store& store, std::string file_key, Clock clock)
-    : config_(std::move(config)),
-      opener_(store, std::move(file_key), std::move(clock),
-              [this](const std::string& method, const std::string& target,
-                     const std::multimap<std::string, std::string>& headers, const std::string& body) {
-                  return run_locally(config_.local_host, config_.local_port, method, target, headers, body);
-              }) {
-    split_relay_url(config_.relay_url);  // refuses a bad address before anything starts
-}
-
-RelayPoller::~RelayPoller() {
-    stop();
-    join();
-}
-
-void RelayPoller::start() {
-    poller_ = std::thread([this] { poll_loop(); });
-    for (int i = 0; i < std::max(1, config_.workers); ++i) workers_.emplace_back([this] { work_loop(); });
-}
-
-void RelayPoller::stop() {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    if (polling_) polling_->stop();
-    cond_.notify_all();
-}
-
-void RelayPoller::join() {
-    if (poller_.joinable()) poller_.join();
-    for (auto& w : workers_)
-        if (w.joinable()) w.join();
-    workers_.clear();
-}
-
-bool RelayPoller::pause(int ms) {
-    std::unique_lock lock(mutex_);
-    cond_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
-    return !stopping_;
-}
-
-void RelayPoller::poll_loop() {
-    const RelayAddress relay = split_relay_url(config_.relay_url);
-    httplib::Client client(relay.origin);
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(60, 0);  // the relay holds the poll for a few seconds
-    client.set_keep_alive(true);
-    const httplib::Headers auth = {{"Authorization", "Bearer " + config_.token}};
-    bool told_refused = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        polling_ = &client;
-    }
-    while (!stopping_) {
-        auto res = client.Get((relay.prefix + "/api/v1/bridge/shop/next").c_str(), auth);
-        if (stopping_) break;
-        if (!res) {
-            if (!pause(1000)) break;
-            continue;
-        }
-        if (res->status == 401 || res->status == 403) {
-            if (!told_refused) std::cerr << "quillmere-devserver: the relay refused this shop's token\n";
-            told_refused = true;
-            if (!pause(5000)) break;
-            continue;
-        }
-        told_refused = false;
-        const json answer = json::parse(res->body, nullptr, false);
-        if (res->status != 200 || !answer.is_object() || !answer.contains("data") || !answer["data"].is_array()) {
-            if (!pause(1000)) break;
-            continue;
-        }
-        std::lock_guard lock(mutex_);
-        for (const auto& item : answer["data"]) queue_.push_back(item);
-        cond_.notify_all();
-    }
-    std::lock_guard lock(mutex_);
-    polling_ = nullptr;
-}
-
-void RelayPoller::work_loop() {
-    for (;;) {
-        json item;
-        {
-            std::unique_lock lock(mutex_);
-            cond_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
-            item = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        answer(item);
-    }
-}
-
-void RelayPoller::answer(const json& item) {
-    std::string payload;
-    try {
-        payload = opener_.handle(item);
-    } catch (const std::exception&) {
-        payload = refusal(500, "The shop server failed on this request.", "LOCAL_SERVER_ERROR");
-    }
-    if (!item.is_object() || !item.contains("id")) return;
-    const RelayAddress relay = split_relay_url(config_.relay_url);
-    httplib::Client client(relay.origin);
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(30, 0);
-    const httplib::Headers auth = {{"Authorization", "Bearer " + config_.token}};
-    client.Post((relay.prefix + "/api/v1/bridge/shop/answer").c_str(), auth,
-                to_text(json{{"id", item["id"]}, {"payload", payload}}), "application/json");
 }
 
 }  // namespace devserver

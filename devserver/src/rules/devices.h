@@ -1,24 +1,13 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "clock.h"
 #include "router.h"
 #include "store.h"
-
-namespace httplib {
-class Client;
-}
 
 namespace devserver {
 
@@ -26,14 +15,23 @@ struct DevicesConfig {
     std::string file_key;          // the data folder's key: seals the device keys at rest
     std::string relay_public_url;  // the relay address put into pairing texts; empty: no remote pairing
     Clock clock;
+    std::function<void()> changed;  // after a pairing or a device's change is saved
 };
 
-// The keys of paired devices (sealed), beside the device records.
+// The keys of paired devices (sealed) beside the device records, and the nonces of
+// relayed requests already run.
 std::vector<Migration> devices_migrations();
 
-// POST /devices/pair and the device records (/devices) that the devices screen lists and
-// revokes (is_active false).
+// POST /devices/pair and the device records (/devices) that the devices screen lists,
+// disables and revokes (`status`), and whose pairing it resets (`reset_pairing`).
 void register_devices(Router& router, Store& store, DevicesConfig config);
+
+// Whether a device record may still reach the shop from outside: `status` active (the
+// default of records that have none), not switched off and allowed remote access.
+bool device_may_connect(const json& record);
+
+// The device ids that may reach the shop through the relay now: allowed and holding a key.
+std::vector<std::string> relay_device_ids(Store& store);
 
 // The answer of the shop's own listener to one relayed request.
 struct InnerAnswer {
@@ -45,11 +43,15 @@ using InnerRunner =
     std::function<InnerAnswer(const std::string& method, const std::string& target,
                               const std::multimap<std::string, std::string>& headers, const std::string& body)>;
 
+// The payload of a refused relayed request: {ok: false, data: null, message, code, status}.
+std::string bridge_refusal(int status, const std::string& message, const std::string& code);
+
 // Opens one sealed request envelope of a paired device, checks it, runs it through
-// `runner` and seals the answer. Safe to call from several threads.
+// `runner` and seals the answer. Safe to call from several threads. A request sealed
+// `max_age_ms` or longer ago is not run: the relay has told the device it failed by then.
 class BridgeOpener {
 public:
-    BridgeOpener(Store& store, std::string file_key, Clock clock, InnerRunner runner);
+    BridgeOpener(Store& store, std::string file_key, Clock clock, InnerRunner runner, int64_t max_age_ms = 30000);
 
     // `item` is what the relay hands over: {id, shop, device_id, payload}. Answers the
     // payload text for the relay: {ok, data, message, code, status}.
@@ -60,56 +62,16 @@ public:
     static bool path_allowed(const std::string& path);
 
 private:
-    bool nonce_is_new(const std::string& nonce, int64_t now);
+    // Records the nonce in the database until an envelope sealed at `ts` is too old anyway;
+    // false when it was recorded before, also before a restart.
+    bool nonce_is_new(const std::string& shop, const std::string& device_id, const std::string& nonce, int64_t ts,
+                      int64_t now);
 
     Store& store_;
     std::string file_key_;
     Clock clock_;
     InnerRunner runner_;
-    std::mutex nonces_mutex_;
-    std::unordered_map<std::string, int64_t> nonces_;  // nonce -> when first seen
-    std::deque<std::pair<int64_t, std::string>> nonce_order_;
-};
-
-struct RelayPollerConfig {
-    std::string relay_url;  // the relay's base address, scheme://host[:port]
-    std::string token;      // the shop channel's bearer token
-    std::string local_host = "127.0.0.1";
-    int local_port = 0;  // this server's own listener
-    int workers = 8;     // relayed requests run at the same time
-};
-
-// The shop's side of the relay: long-polls the relay's shop channel, runs each envelope
-// through a BridgeOpener and posts the sealed answers back.
-class RelayPoller {
-public:
-    RelayPoller(RelayPollerConfig config, Store& store, std::string file_key, Clock clock);
-    ~RelayPoller();
-    RelayPoller(const RelayPoller&) = delete;
-    RelayPoller& operator=(const RelayPoller&) = delete;
-
-    // This server's port, known once it listens; before start().
-    void set_local_port(int port) { config_.local_port = port; }
-    void start();
-    // Ends the poll in flight and the workers; safe from any thread, more than once.
-    void stop();
-    void join();
-
-private:
-    void poll_loop();
-    void work_loop();
-    void answer(const json& item);
-    bool pause(int ms);  // false when stopping
-
-    RelayPollerConfig config_;
-    BridgeOpener opener_;
-    std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::condition_variable cond_;
-    std::deque<json> queue_;
-    httplib::Client* polling_ = nullptr;  // the client of the long-poll in flight, for stop()
-    std::thread poller_;
-    std::vector<std::thread> workers_;
+    int64_t max_age_ms_;
 };
 
 }  // namespace devserver

@@ -8,7 +8,9 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
+#include <set>
 
 #include "crypto.h"
 
@@ -26,22 +28,32 @@ Steady::time_point at_ms(int64_t ms) {
     return Steady::time_point(std::chrono::milliseconds(ms));
 }
 
+// One relayed request, from the device's send until its answer or time-out is fetched.
 struct Pending {
+    enum class State { Waiting, Answered, TimedOut };
     std::string shop;
     std::string device_id;
-    std::string payload;
-    int64_t created_ms = 0;
-    bool delivered = false;
-    bool answered = false;
+    std::string payload;  // the sealed request, dropped once the shop has it
     std::string answer;
-    int64_t answered_ms = 0;
+    int64_t created_ms = 0;
+    int64_t done_ms = 0;  // when it was answered or timed out
+    State state = State::Waiting;
 };
+
+// What one entry holds besides its texts: the map node, the ids, the queue slot.
+constexpr size_t kEntryBytes = 256;
 
 struct Channel {
     std::string token_hash;  // SHA-256 of the token, compared in constant time
     std::deque<std::string> queue;
     int64_t last_poll_ms = -1;
     int pollers = 0;
+    uint64_t generation = 0;  // of the newest poll
+    size_t waiting = 0;
+    size_t bytes = 0;
+    std::map<std::string, size_t> waiting_by_device;
+    // The device ids the shop announced; until it announces, the relay cannot tell.
+    std::optional<std::set<std::string>> devices;
 };
 
 void no_store(Call& c) {
@@ -54,7 +66,31 @@ std::string required_text(const json& body, const std::string& field) {
     return v.get<std::string>();
 }
 
+constexpr size_t kMaxDeviceId = 128;
+constexpr size_t kMaxDevices = 100000;
+
+bool printable(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x21 || c > 0x7e) return false;
+    return true;
+}
+
+ApiError busy() {
+    return ApiError(503, "The relay is busy - try again in a moment.", "BRIDGE_BUSY");
+}
+
+ApiError unknown_request() {
+    return ApiError(404, "This relayed request is unknown or has expired.", "BRIDGE_UNKNOWN_REQUEST");
+}
+
 }  // namespace
+
+size_t relay_send_limit(int64_t body_limit) {
+    auto b64 = [](size_t n) { return (n + 2) / 3 * 4; };
+    // ts, nonce, method, path and headers of one envelope, and the send's shop and device id.
+    constexpr size_t kEnvelopeRoom = 64 * 1024, kSendRoom = 1024;
+    return b64(12 + b64(static_cast<size_t>(std::max<int64_t>(body_limit, 0))) + kEnvelopeRoom + 16) + kSendRoom;
+}
 
 class RelayHub {
 public:
@@ -76,25 +112,35 @@ public:
                (it->second.last_poll_ms >= 0 && now_ms() - it->second.last_poll_ms <= config_.online_window_ms);
     }
 
-    json send(const std::string& shop, const std::string& device_id, const std::string& payload) {
+    json send(const std::string& shop, const std::string& device_id, std::string payload) {
         std::unique_lock lock(mutex_);
         prune();
         auto ch = channels_.find(shop);
         if (ch == channels_.end())
             throw ApiError(404, "Local Server Unavailable - this shop is not known to the relay.",
                            "BRIDGE_UNKNOWN_SHOP");
-        if (pending_.size() >= config_.max_pending)
-            throw ApiError(503, "The relay is busy - try again in a moment.", "BRIDGE_BUSY");
+        Channel& channel = ch->second;
+        if (channel.devices && !channel.devices->count(device_id))
+            throw ApiError(403, "This device is not allowed to reach the shop server from outside. Pair it again.",
+                           "DEVICE_NOT_ALLOWED");
+        // One shop or one device flooded with requests fills only its own share.
+        const size_t bytes = payload.size() + kEntryBytes;
+        auto by_device = channel.waiting_by_device.find(device_id);
+        if (waiting_ >= config_.max_waiting || channel.waiting >= config_.max_waiting_per_shop ||
+            (by_device != channel.waiting_by_device.end() && by_device->second >= config_.max_waiting_per_device) ||
+            bytes_ + bytes > config_.max_bytes || channel.bytes + bytes > config_.max_bytes_per_shop)
+            throw busy();
         std::string id;
         do id = crypto::random_hex(16);
         while (pending_.count(id));
         Pending p;
         p.shop = shop;
         p.device_id = device_id;
-        p.payload = payload;
+        p.payload = std::move(payload);
         p.created_ms = now_ms();
-        pending_.emplace(id, std::move(p));
-        ch->second.queue.push_back(id);
+        auto it = pending_.emplace(id, std::move(p)).first;
+        account(it->second, +1);
+        channel.queue.push_back(id);
         cond_.notify_all();
         return outcome(lock, id, config_.send_wait_ms);
     }
@@ -103,8 +149,7 @@ public:
         std::unique_lock lock(mutex_);
         prune();
         auto it = pending_.find(id);
-        if (it == pending_.end() || it->second.shop != shop)
-            throw ApiError(404, "This relayed request is unknown or has expired.", "BRIDGE_UNKNOWN_REQUEST");
+        if (it == pending_.end() || it->second.shop != shop) throw unknown_request();
         return outcome(lock, id, config_.result_wait_ms);
     }
 
@@ -123,39 +168,65 @@ public:
         Channel& ch = channels_.at(shop);
         ch.pollers++;
         ch.last_poll_ms = now_ms();
+        // A shop polls once at a time: a newer poll means the older one was given up (the
+        // shop stopped or lost its connection), and work handed to it would be lost.
+        const uint64_t generation = ++ch.generation;
+        cond_.notify_all();
         const auto deadline = at_ms(now_ms() + config_.next_wait_ms);
         json items = json::array();
+        size_t batch_bytes = 0;
         while (true) {
+            prune();
+            if (ch.generation != generation) break;
             while (!ch.queue.empty() && items.size() < config_.batch) {
                 const std::string id = ch.queue.front();
-                ch.queue.pop_front();
                 auto it = pending_.find(id);
                 // A request the device has already given up on is not run late.
-                if (it == pending_.end() || now_ms() - it->second.created_ms >= config_.timeout_ms) continue;
-                it->second.delivered = true;
-                items.push_back(
-                    {{"id", id}, {"shop", shop}, {"device_id", it->second.device_id}, {"payload", it->second.payload}});
+                if (it == pending_.end() || it->second.state != Pending::State::Waiting) {
+                    ch.queue.pop_front();
+                    continue;
+                }
+                const size_t size = it->second.payload.size();
+                if (!items.empty() && batch_bytes + size > config_.batch_bytes) break;
+                ch.queue.pop_front();
+                batch_bytes += size;
+                account(it->second, -1);
+                json item = {{"id", id}, {"shop", shop}, {"device_id", it->second.device_id}, {"payload", nullptr}};
+                item["payload"] = std::move(it->second.payload);  // the shop has it now
+                it->second.payload = std::string();
+                account(it->second, +1);
+                items.push_back(std::move(item));
             }
             if (!items.empty() || stopping_) break;
             if (cond_.wait_until(lock, deadline) == std::cv_status::timeout) break;
         }
         ch.pollers--;
         ch.last_poll_ms = now_ms();
-        return items;
+        return json{{"data", items}, {"devices_known", ch.devices.has_value()}};
     }
 
-    void answer(const std::string& shop, const std::string& id, const std::string& payload) {
+    // An answer that comes after the device was told the shop did not answer in time is
+    // dropped: what the device was told stays true.
+    void answer(const std::string& shop, const std::string& id, std::string payload) {
         std::lock_guard lock(mutex_);
+        prune();
         auto it = pending_.find(id);
-        if (it == pending_.end() || it->second.shop != shop)
-            throw ApiError(404, "This relayed request is unknown or has expired.", "BRIDGE_UNKNOWN_REQUEST");
-        if (!it->second.answered) {
-            it->second.answered = true;
-            it->second.answer = payload;
-            it->second.answered_ms = now_ms();
+        if (it == pending_.end() || it->second.shop != shop || it->second.state == Pending::State::TimedOut)
+            throw unknown_request();
+        if (it->second.state == Pending::State::Waiting) {
+            account(it->second, -1);
+            it->second.state = Pending::State::Answered;
+            it->second.answer = std::move(payload);
+            it->second.payload = std::string();
+            it->second.done_ms = now_ms();
+            account(it->second, +1);
         }
         cond_.notify_all();
-        prune();
+    }
+
+    void set_devices(const std::string& shop, std::set<std::string> devices) {
+        std::lock_guard lock(mutex_);
+        channels_.at(shop).devices = std::move(devices);
     }
 
 private:
@@ -166,34 +237,79 @@ private:
         return out;
     }
 
-    // Waits up to `wait_ms` (never past the request's time limit) for the answer.
+    // Adds (+1) or takes away (-1) what an entry holds from its shop's and the relay's sums.
+    void account(const Pending& p, int sign) {
+        Channel& ch = channels_.at(p.shop);
+        const size_t bytes = p.payload.size() + p.answer.size() + kEntryBytes;
+        if (sign > 0) {
+            ch.bytes += bytes;
+            bytes_ += bytes;
+        } else {
+            ch.bytes -= bytes;
+            bytes_ -= bytes;
+        }
+        if (p.state != Pending::State::Waiting) return;
+        size_t& by_device = ch.waiting_by_device[p.device_id];
+        if (sign > 0) {
+            ++ch.waiting;
+            ++waiting_;
+            ++by_device;
+        } else {
+            --ch.waiting;
+            --waiting_;
+            if (--by_device == 0) ch.waiting_by_device.erase(p.device_id);
+        }
+    }
+
+    std::map<std::string, Pending>::iterator forget(std::map<std::string, Pending>::iterator it) {
+        account(it->second, -1);
+        return pending_.erase(it);
+    }
+
+    void time_out(Pending& p, int64_t now) {
+        account(p, -1);
+        p.state = Pending::State::TimedOut;
+        p.payload = std::string();
+        p.done_ms = now;
+        account(p, +1);
+    }
+
+    // Waits up to `wait_ms` (never past the request's time limit) for the answer. An answer
+    // or a time-out is handed out once; the request is forgotten then.
     json outcome(std::unique_lock<std::mutex>& lock, const std::string& id, int64_t wait_ms) {
-        const int64_t created = pending_.at(id).created_ms;
-        const int64_t limit = created + config_.timeout_ms;
+        const int64_t limit = pending_.at(id).created_ms + config_.timeout_ms;
         const auto deadline = at_ms(std::min(now_ms() + wait_ms, limit));
         cond_.wait_until(lock, deadline, [&] {
             auto it = pending_.find(id);
-            return stopping_ || it == pending_.end() || it->second.answered;
+            return stopping_ || it == pending_.end() || it->second.state != Pending::State::Waiting;
         });
         auto it = pending_.find(id);
-        if (it == pending_.end())
-            throw ApiError(404, "This relayed request is unknown or has expired.", "BRIDGE_UNKNOWN_REQUEST");
-        if (it->second.answered) return json{{"data", {{"id", id}, {"done", true}, {"payload", it->second.answer}}}};
-        if (now_ms() >= limit)
+        if (it == pending_.end()) throw unknown_request();
+        if (it->second.state == Pending::State::Waiting && now_ms() >= limit) time_out(it->second, now_ms());
+        if (it->second.state == Pending::State::TimedOut) {
+            forget(it);
+            cond_.notify_all();
             throw ApiError(504, "Local Server Unavailable - the shop server did not answer in time.",
                            "LOCAL_SERVER_TIMEOUT");
+        }
+        if (it->second.state == Pending::State::Answered) {
+            json done = {{"data", {{"id", id}, {"done", true}, {"payload", std::move(it->second.answer)}}}};
+            it->second.answer = std::string();
+            forget(it);
+            return done;
+        }
         return json{{"data", {{"id", id}, {"done", false}, {"payload", nullptr}}}};
     }
 
-    // Results live a while after they came back; unanswered requests as long after
-    // their time limit.
+    // Requests past their time limit time out; answers and time-outs nobody fetched are
+    // forgotten after a while.
     void prune() {
         const int64_t now = now_ms();
         for (auto it = pending_.begin(); it != pending_.end();) {
-            const Pending& p = it->second;
-            const bool gone = p.answered ? now - p.answered_ms > config_.keep_ms
-                                         : now - p.created_ms > config_.timeout_ms + config_.keep_ms;
-            it = gone ? pending_.erase(it) : std::next(it);
+            Pending& p = it->second;
+            if (p.state == Pending::State::Waiting && now >= p.created_ms + config_.timeout_ms) time_out(p, now);
+            const bool gone = p.state != Pending::State::Waiting && now - p.done_ms > config_.keep_ms;
+            it = gone ? forget(it) : std::next(it);
         }
     }
 
@@ -202,6 +318,8 @@ private:
     std::condition_variable cond_;
     std::map<std::string, Channel> channels_;
     std::map<std::string, Pending> pending_;
+    size_t waiting_ = 0;
+    size_t bytes_ = 0;
     bool stopping_ = false;
 };
 
@@ -254,8 +372,9 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
         const json body = c.body();
         const std::string shop = required_text(body, "shop");
         const std::string device = required_text(body, "device_id");
-        const std::string payload = required_text(body, "payload");
-        return hub->send(shop, device, payload);
+        if (device.size() > kMaxDeviceId || !printable(device))
+            throw invalid("device_id", "The device id is not valid.");
+        return hub->send(shop, device, required_text(body, "payload"));
     });
     router.get("/bridge/result/([0-9a-f]{32})", open, [hub](Call& c) {
         no_store(c);
@@ -264,16 +383,36 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
     router.get("/bridge/shop/next", open, [hub, shop_of](Call& c) {
         no_store(c);
         const std::string shop = shop_of(c);
-        return json{{"data", hub->next(shop)}};
+        return hub->next(shop);
     });
     router.post("/bridge/shop/answer", open, [hub, shop_of](Call& c) {
         no_store(c);
         const std::string shop = shop_of(c);
         const json body = c.body();
         const std::string id = required_text(body, "id");
-        const std::string payload = required_text(body, "payload");
-        hub->answer(shop, id, payload);
+        hub->answer(shop, id, required_text(body, "payload"));
         return json{{"message", "Received."}};
+    });
+    // The shop's paired devices that may come from outside; sends for any other id are
+    // refused here, before they reach the shop.
+    router.put("/bridge/shop/devices", open, [hub, shop_of](Call& c) {
+        no_store(c);
+        const std::string shop = shop_of(c);
+        const json body = c.body();
+        const json ids = body.value("device_ids", json());
+        if (!ids.is_array() || ids.size() > kMaxDevices)
+            throw invalid("device_ids",
+                          "The device ids must be a list of at most " + std::to_string(kMaxDevices) + ".");
+        std::set<std::string> devices;
+        for (const auto& id : ids) {
+            if (!id.is_string() || id.get<std::string>().empty() || id.get<std::string>().size() > kMaxDeviceId ||
+                !printable(id.get<std::string>()))
+                throw invalid("device_ids", "The device ids must be texts of 1 to 128 printable characters.");
+            devices.insert(id.get<std::string>());
+        }
+        const size_t n = devices.size();
+        hub->set_devices(shop, std::move(devices));
+        return json{{"message", "Received."}, {"data", {{"devices", n}}}};
     });
     return hub;
 }

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clock.h"
+#include "router.h"
+#include "rules/devices.h"
+#include "store.h"
+
+namespace httplib {
+class Client;
+}
+
+namespace devserver {
+
+struct RelayPollerConfig {
+    std::string relay_url;  // the relay's base address, scheme://host[:port]
+    std::string token;      // the shop channel's bearer token
+    std::string local_host = "127.0.0.1";
+    int local_port = 0;          // this server's own listener
+    int workers = 8;             // relayed requests run at the same time
+    int64_t max_age_ms = 30000;  // the relay's time limit: older requests are not run
+};
+
+// The shop's side of the relay: long-polls the relay's shop channel, runs each envelope
+// through a BridgeOpener and posts the sealed answers back. It tells the relay which
+// device ids may come from outside, at the start, after every change of the devices and
+// whenever the relay says it does not know them.
+class RelayPoller {
+public:
+    RelayPoller(RelayPollerConfig config, Store& store, std::string file_key, Clock clock);
+    ~RelayPoller();
+    RelayPoller(const RelayPoller&) = delete;
+    RelayPoller& operator=(const RelayPoller&) = delete;
+
+    // This server's port, known once it listens; before start().
+    void set_local_port(int port) { config_.local_port = port; }
+    void start();
+    // Ends the poll in flight and the workers; safe from any thread, more than once.
+    void stop();
+    void join();
+    // The devices changed: tells the relay before answering (a newly paired phone is let
+    // through at once), and keeps trying in the background when the relay cannot be reached.
+    void devices_changed();
+
+private:
+    void poll_loop();
+    void work_loop();
+    void announce_loop();
+    bool announce();  // false when the relay did not take the list
+    void answer(const json& item);
+    bool pause(int ms);  // false when stopping
+
+    RelayPollerConfig config_;
+    Store& store_;
+    BridgeOpener opener_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    std::deque<json> queue_;
+    bool announce_wanted_ = true;
+    std::mutex announce_mutex_;           // one list on its way at a time, read when it leaves
+    httplib::Client* polling_ = nullptr;  // the client of the long-poll in flight, for stop()
+    std::thread poller_;
+    std::thread announcer_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace devserver
