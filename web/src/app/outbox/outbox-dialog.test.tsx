@@ -48,10 +48,11 @@ it('lists the stored bill and answers "Still offline" when the browser is offlin
 
 it('disables Discard while a run is in progress', async () => {
   let answer: (value: unknown) => void = () => undefined;
-  vi.spyOn(apiClient, 'post').mockImplementation(() => new Promise((resolve) => (answer = resolve)));
+  const post = vi.spyOn(apiClient, 'post').mockImplementation(() => new Promise((resolve) => (answer = resolve)));
   show();
   await userEvent.click(await screen.findByRole('button', { name: 'Sync now (retry failed)' }));
   await waitFor(() => expect(screen.getByRole('button', { name: 'Discard' })).toBeDisabled());
+  await waitFor(() => expect(post).toHaveBeenCalled());
   answer({ data: { data: [{ client_uuid: 'abcdef12-0000-4000-8000-000000000000', status: 'created', invoice_no: 'SALE-7' }] } });
   expect(await screen.findByText('SALE-7')).toBeInTheDocument();
   expect(await screen.findByText('Synced 1, failed 0')).toBeInTheDocument();
