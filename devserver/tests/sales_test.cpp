@@ -212,6 +212,49 @@ TEST(Sales, SyncAnswersEachBillInOrder) {
     EXPECT_EQ(api.post("/sales/sync", {{"sales", many}}).status, 422);
 }
 
+// Before a device forgets a bill it asks whether the server booked its client_uuid.
+TEST(Sales, ReadByClientUuidIsExactAndScopedLikeTheList) {
+    SalesShop shop;
+    Api admin = shop.signed_in("admin@example.com");
+    int64_t camp = 0;
+    for (const auto& b : admin.get("/branches").body["data"])
+        if (b["name"] == "Camp Branch") camp = b["id"];
+    ASSERT_GT(camp, 0);
+    ASSERT_EQ(admin.post("/sales", bill(uuid_of(40), json::array({line(shop.item, shop.batch_b, 1)}), 56)).status, 201);
+    const std::string booked = uuid_of(40);
+
+    Api cashier = shop.signed_in("cashier@example.com");
+    Api camp_admin = shop.signed_in("admin@example.com");
+    camp_admin.extra.emplace("X-Branch-Id", std::to_string(camp));
+    struct Case {
+        const char* name;
+        Api* who;
+        std::string query;
+        size_t hits;
+    };
+    const std::vector<Case> cases = {
+        {"the counter that booked it", &cashier, booked, 1},
+        {"another branch of the company", &camp_admin, booked, 0},
+        {"a uuid never booked", &cashier, uuid_of(41), 0},
+        {"a prefix of the booked one", &cashier, booked.substr(0, 8), 0},
+        {"a pattern", &cashier, booked.substr(0, 8) + "%25", 0},
+    };
+    for (const auto& c : cases) {
+        auto r = c.who->get("/sales?per_page=1&client_uuid=" + c.query);
+        ASSERT_EQ(r.status, 200) << c.name << ": " << r.body.dump();
+        ASSERT_EQ(r.body["data"].size(), c.hits) << c.name;
+        if (c.hits) {
+            EXPECT_EQ(r.body["data"][0]["client_uuid"], booked) << c.name;
+            EXPECT_TRUE(r.body["data"][0]["invoice_no"].is_string()) << c.name;
+        }
+    }
+    // Another company never sees it.
+    shop.add_company("OTHER");
+    shop.add_user("other@example.com", {"sales.create"}, 2);
+    Api other = shop.signed_in("other@example.com");
+    EXPECT_TRUE(other.get("/sales?client_uuid=" + booked).body["data"].empty());
+}
+
 TEST(Sales, ManyTillsSendingTheSameBillsBookEachOnce) {
     SalesShop shop;
     std::vector<json> bills;
