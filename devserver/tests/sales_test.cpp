@@ -160,7 +160,8 @@ TEST(Sales, ReadByClientUuidIsExactAndScopedLikeTheList) {
     SalesShop shop;
     Api admin = shop.signed_in("admin@example.com");
     int64_t camp = 0;
-    for (const auto& b : admin.get("/branches").body["data"])
+    const Reply branches = admin.get("/branches");
+    for (const auto& b : branches.body["data"])
         if (b["name"] == "Camp Branch") camp = b["id"];
     ASSERT_GT(camp, 0);
     ASSERT_EQ(admin.post("/sales", bill(uuid_of(40), json::array({line(shop.item, shop.batch_b, 1)}), 56)).status, 201);

@@ -303,10 +303,12 @@ interface SaleHit {
 async function bookedSale(row: OutboxEntry): Promise<SaleHit | null> {
   const headers: Record<string, string> = {};
   if (row.branch_id !== null && row.branch_id !== undefined) headers['X-Branch-Id'] = String(row.branch_id);
-  const answer = await apiClient.get('/sales', { params: { client_uuid: row.client_uuid, per_page: 1 }, headers });
+  // The server keeps client_uuids in lower case.
+  const wanted = row.client_uuid.toLowerCase();
+  const answer = await apiClient.get('/sales', { params: { client_uuid: wanted, per_page: 1 }, headers });
   const data = (answer.data as { data?: unknown } | undefined)?.data;
   if (!Array.isArray(data)) throw new Error('Unexpected answer');
-  return (data as SaleHit[]).find((s) => s.client_uuid === row.client_uuid) ?? null;
+  return (data as SaleHit[]).find((s) => String(s.client_uuid ?? '').toLowerCase() === wanted) ?? null;
 }
 
 /**
