@@ -28,12 +28,14 @@ export async function launchPrivateBrowser() {
   return launchRouted(false);
 }
 
-/** Grants `origin` persistent storage, as a browser does for a site the user keeps. */
+/**
+ * Grants `origin` persistent storage, as a browser does for a site the user keeps. The grant
+ * lasts while its DevTools session is attached: the session stays open with the context.
+ */
 export async function grantPersistentStorage(context, origin) {
   const page = context.pages()[0] ?? (await context.newPage());
   const cdp = await context.newCDPSession(page);
   await cdp.send('Browser.grantPermissions', { origin, permissions: ['durableStorage'] });
-  await cdp.detach();
 }
 
 const ROUTED_ARGS = ['--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,BlockInsecurePrivateNetworkRequests'];
