@@ -99,17 +99,23 @@ function leaseRelease(name: string, token: string): () => void {
 export async function acquireDeviceLock(name: string, wait: boolean): Promise<(() => void) | null> {
   const locks = webLocks();
   if (locks) {
-    return new Promise<(() => void) | null>((resolve, reject) => {
-      locks
-        .request(name, { ifAvailable: !wait }, (lock) => {
-          if (!lock) {
-            resolve(null);
-            return Promise.resolve();
-          }
-          return new Promise<void>((release) => resolve(() => release()));
-        })
-        .catch(reject);
+    const viaWebLocks = await new Promise<(() => void) | null | 'unusable'>((resolve) => {
+      try {
+        locks
+          .request(name, { ifAvailable: !wait }, (lock) => {
+            if (!lock) {
+              resolve(null);
+              return Promise.resolve();
+            }
+            return new Promise<void>((release) => resolve(() => release()));
+          })
+          .catch(() => resolve('unusable'));
+      } catch {
+        resolve('unusable');
+      }
     });
+    // A page whose origin may not use Web Locks falls back to the lease.
+    if (viaWebLocks !== 'unusable') return viaWebLocks;
   }
   for (;;) {
     const token = await takeLease(name);

@@ -1,4 +1,4 @@
 export * from './outbox';
-export { requestPersistentStorage, storagePersistent, VOLATILE_STORAGE_WARNING } from './persistence';
+export { persistentStorageWithin, requestPersistentStorage, storagePersistent, VOLATILE_STORAGE_WARNING } from './persistence';
 export { useOutboxStatus, syncChipState } from './useOutboxStatus';
 export type { OutboxStatusView } from './useOutboxStatus';

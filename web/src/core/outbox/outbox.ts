@@ -454,7 +454,9 @@ async function sendOneByOne(batch: OutboxEntry[], scope: OutboxScope, counts: Ru
     try {
       answered += await applyResults([row], await postBatch([row], scope), counts);
     } catch (error) {
-      if (httpStatus(error) === null || isUnreachable(error)) return 'stop';
+      const status = httpStatus(error);
+      // No answer, or an answer about the user rather than the bill: the run ends here.
+      if (status === null || status === 401 || status === 403 || isUnreachable(error)) return 'stop';
       refused.push({ row, text: errorMessage(error, 'Sync failed') });
     }
   }

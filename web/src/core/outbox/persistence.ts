@@ -30,6 +30,14 @@ export function requestPersistentStorage(): Promise<boolean> {
   return asked;
 }
 
+/**
+ * The answer of `requestPersistentStorage`, or false when it takes longer than `ms` (a
+ * browser that asks the user answers only once the user does).
+ */
+export function persistentStorageWithin(ms: number): Promise<boolean> {
+  return Promise.race([requestPersistentStorage(), new Promise<boolean>((resolve) => setTimeout(() => resolve(false), ms))]);
+}
+
 /** Whether storage is persistent now (asks nothing of the user). */
 export async function storagePersistent(): Promise<boolean> {
   const storage = storageManager();

@@ -11,7 +11,7 @@ import {
   beginCounterSend,
   enqueueOfflineSale,
   offlineBillNo,
-  requestPersistentStorage,
+  persistentStorageWithin,
   settleCounterSend,
   type OutboxScope,
 } from '../../core/outbox';
@@ -24,6 +24,9 @@ import { cartToPrintDoc, offlineBillExtra, saleToPrintDoc, type PrintDoc } from 
 import type { SaveResult } from './AnswerView';
 import type { BillChange, BillDraft, BillDraftLine } from './bill';
 import { FIX_HEADING, offlineStoreFailed, orderNotClosed, serverLineMessages } from './checkout';
+
+/** How long an offline save waits for the browser's answer on persistent storage. */
+const PERSIST_ANSWER_MS = 1_000;
 
 /** Queries that an online save makes stale. */
 export const SAVED_SALE_PREFIXES = ['/sales', '/items', '/inventory', '/dashboard', '/customers', '/prescriptions'];
@@ -153,6 +156,7 @@ export function useSaveBill(bill: BillDraft, totals: SaleTotals, dispatch: (chan
           answer = await postSale(body);
         } catch (error) {
           if (isUnreachable(error)) {
+            const persistent = persistentStorageWithin(PERSIST_ANSWER_MS);
             try {
               if (!scope) throw new Error('No shop is signed in on this page.');
               await enqueueOfflineSale(stored, { ...info, sent: true }, scope);
@@ -160,7 +164,7 @@ export function useSaveBill(bill: BillDraft, totals: SaleTotals, dispatch: (chan
               setErrorHeading(offlineStoreFailed(errorMessage(storeError)));
               return;
             }
-            const persistent = await requestPersistentStorage();
+            const volatile = !(await persistent);
             apply({ type: 'set', patch: { saved: true } });
             const doc = cartToPrintDoc(billRef.current, currentTotals, offlineBillExtra(clientUuid, body.payments, change));
             setLastDoc(doc);
@@ -170,7 +174,7 @@ export function useSaveBill(bill: BillDraft, totals: SaleTotals, dispatch: (chan
               offlineNo: offlineBillNo(clientUuid),
               grandTotal: currentTotals.grandTotal,
               change,
-              volatile: !persistent,
+              volatile,
             });
             return;
           }
