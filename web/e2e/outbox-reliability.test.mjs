@@ -246,6 +246,8 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
         discardLog.push(`bill ${i}: ${JSON.stringify(result)}`);
         if (result.outcome === 'discarded') discarded.add(result.uuid);
         if (where !== page) await where.close();
+        // Focus goes back to the item search, as a cashier's click puts it.
+        await searchBox(page).focus();
         await ready(page);
       }
 

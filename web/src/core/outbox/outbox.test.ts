@@ -20,7 +20,7 @@ import {
   syncOutbox,
   type OutboxEntry,
   type OutboxScope,
-} from './outbox';
+} from '.';
 import { syncChipState, type OutboxStatusView } from './useOutboxStatus';
 
 const branchA: OutboxScope = { company_id: 1, branch_id: 10, user_id: 5 };

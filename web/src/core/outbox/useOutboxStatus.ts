@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import { onOutboxChange, outboxCounts, outboxSyncing } from './outbox';
+import { onOutboxChange, outboxCounts } from './outbox';
+import { outboxSyncing } from './sync';
 import { storagePersistent, VOLATILE_STORAGE_WARNING } from './persistence';
 
 export interface OutboxStatusView {
