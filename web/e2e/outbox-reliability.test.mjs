@@ -232,6 +232,10 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
       }
 
       if (faults[i] === 'discard' || faults[i] === 'second-tab') {
+        // The lookup by client_uuid shares the path of the counter's POST /sales: it is let
+        // through (the attempt itself draws whether the server can be reached at all).
+        if (salesMode !== 'up') env.proxy.setPath(SALES, null);
+        salesMode = 'up';
         let where = page;
         if (faults[i] === 'second-tab') {
           // A second tab of the same browser: both syncers wake, the second tab discards.
