@@ -130,20 +130,24 @@ async function discardAttempt(page, random) {
     const row = dialog.getByRole('row').filter({ hasText: `${uuid.slice(0, 8)}…` });
     const button = row.getByRole('button', { name: 'Discard' });
     await row.waitFor({ timeout: 30_000 });
-    // A run of this tab keeps the button disabled until it ends; the row may turn synced.
-    await page.waitForFunction(
-      (prefix) => {
-        const rows = [...document.querySelectorAll('[role="dialog"] tr')].filter((tr) => tr.textContent.includes(prefix));
-        return rows.length === 0 || rows.some((tr) => [...tr.querySelectorAll('button')].every((b) => !b.disabled));
-      },
-      `${uuid.slice(0, 8)}…`,
-      { timeout: 90_000 },
-    );
-    if ((await button.count()) === 0) {
-      await page.keyboard.press('Escape');
-      return { outcome: 'synced-meanwhile', uuid };
+    // A run of this tab keeps the button disabled until it ends; the row may turn synced
+    // (and lose its button) at any moment.
+    for (;;) {
+      await page.waitForFunction(
+        (prefix) => {
+          const rows = [...document.querySelectorAll('[role="dialog"] tr')].filter((tr) => tr.textContent.includes(prefix));
+          return rows.length === 0 || rows.some((tr) => [...tr.querySelectorAll('button')].every((b) => !b.disabled));
+        },
+        `${uuid.slice(0, 8)}…`,
+        { timeout: 90_000 },
+      );
+      if ((await button.count()) === 0) {
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        return { outcome: 'synced-meanwhile', uuid };
+      }
+      if (await button.click({ timeout: 3_000 }).then(() => true, () => false)) break;
     }
-    await button.click();
     await page.getByRole('dialog', { name: 'Please confirm' }).getByRole('button', { name: 'Discard' }).click();
     const outcome = await Promise.race([
       row.waitFor({ state: 'detached', timeout: 90_000 }).then(() => 'discarded'),
@@ -320,6 +324,8 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
         chip.filter({ hasText: /^Online$/ }).and(page.getByTitle('Online · 0 pending, 0 failed offline bills')).waitFor({ timeout: 4_000 }),
         4_500,
       );
+      // A bill left "sending" by a reload is not counted on the chip until a run takes it up.
+      if (drained) drained = (await deviceOutbox(page)).every((r) => r.status === 'synced');
     }
     assert.ok(drained, 'the chip reads Online with nothing pending or failed');
 

@@ -28,14 +28,17 @@ export function useOutboxStatus(): OutboxStatusView {
   }));
   useEffect(() => {
     let alive = true;
+    // Reads may finish out of order: only the latest one issued is shown.
+    let latest = 0;
     const read = () => {
+      const mine = ++latest;
       const syncing = outboxSyncing();
       outboxCounts()
         .then(async (counts) => {
           const volatile = counts.pending + counts.failed > 0 && !(await storagePersistent());
-          if (alive) setView((v) => ({ ...v, ...counts, syncing, volatile }));
+          if (alive && mine === latest) setView((v) => ({ ...v, ...counts, syncing, volatile }));
         })
-        .catch(() => alive && setView((v) => ({ ...v, syncing })));
+        .catch(() => alive && mine === latest && setView((v) => ({ ...v, syncing })));
     };
     const online = () => setView((v) => ({ ...v, online: true }));
     const offline = () => setView((v) => ({ ...v, online: false }));
