@@ -8,68 +8,11 @@
 #include <set>
 #include <thread>
 
-#include "api_fixture.h"
 #include "crypto.h"
+#include "sales_support.h"
 
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
-
-struct SalesShop : DemoShop {
-    int64_t item = 0, batch_a = 0, batch_b = 0, customer = 0;
-
-    SalesShop() {
-        item = add_record("items", 1, {{"name", "Testcillin 250"}, {"gst_rate", 12}, {"is_active", true}});
-        batch_a = add_record("batches", 1,
-                             {{"item_id", item}, {"batch_no", "TA-1"}, {"expiry_date", "2030-01-31"}, {"quantity", 4},
-                              {"mrp", 56}, {"sale_rate", 56}},
-                             1);
-        batch_b = add_record("batches", 1,
-                             {{"item_id", item}, {"batch_no", "TB-1"}, {"expiry_date", "2031-01-31"}, {"quantity", 100},
-                              {"mrp", 56}, {"sale_rate", 56}},
-                             1);
-        customer = add_record("customers", 1, {{"name", "Ravi Kumar"}, {"loyalty_points", 300}, {"is_active", true}});
-    }
-
-    double quantity_of(int64_t batch) {
-        return store().read([&](Db& db) {
-            auto s = db.prepare("SELECT json_extract(body, '$.quantity') FROM records WHERE id = ?");
-            s.bind(1, batch);
-            s.step();
-            return s.real(0);
-        });
-    }
-    double points() {
-        return store().read([&](Db& db) {
-            auto s = db.prepare("SELECT json_extract(body, '$.loyalty_points') FROM records WHERE id = ?");
-            s.bind(1, customer);
-            s.step();
-            return s.real(0);
-        });
-    }
-};
-
-std::string uuid_of(int n) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%08x-0000-4000-8000-%012d", n, n);
-    return buf;
-}
-
-json line(int64_t item, int64_t batch, double quantity, double rate = 56) {
-    return {{"item_id", item}, {"batch_id", batch}, {"quantity", quantity}, {"free_qty", 0}, {"rate", rate},
-            {"discount_percent", 0}};
-}
-
-// A cash bill paid in full at the counter's totals.
-json bill(const std::string& uuid, json items, double cash) {
-    return {{"client_uuid", uuid},     {"sale_type", "retail"},  {"document_type", "invoice"},
-            {"bill_date", "2027-01-15"}, {"customer_id", nullptr}, {"customer_name", "Walk in"},
-            {"items", std::move(items)}, {"bill_discount", 0},      {"payments", json::array({{{"mode", "cash"}, {"amount", cash}, {"reference", nullptr}}})},
-            {"notes", nullptr},         {"prescription_id", nullptr}};
-}
-
-}  // namespace
 
 TEST(Sales, BooksAnInvoiceOnceAndLowersItsBatches) {
     SalesShop shop;
@@ -210,6 +153,50 @@ TEST(Sales, SyncAnswersEachBillInOrder) {
     json many = json::array();
     for (int i = 0; i < 21; ++i) many.push_back(bill(uuid_of(300 + i), json::array({line(shop.item, shop.batch_b, 1)}), 56));
     EXPECT_EQ(api.post("/sales/sync", {{"sales", many}}).status, 422);
+}
+
+// Before a device forgets a bill it asks whether the server booked its client_uuid.
+TEST(Sales, ReadByClientUuidIsExactAndScopedLikeTheList) {
+    SalesShop shop;
+    Api admin = shop.signed_in("admin@example.com");
+    int64_t camp = 0;
+    const Reply branches = admin.get("/branches");
+    for (const auto& b : branches.body["data"])
+        if (b["name"] == "Camp Branch") camp = b["id"];
+    ASSERT_GT(camp, 0);
+    ASSERT_EQ(admin.post("/sales", bill(uuid_of(40), json::array({line(shop.item, shop.batch_b, 1)}), 56)).status, 201);
+    const std::string booked = uuid_of(40);
+
+    Api cashier = shop.signed_in("cashier@example.com");
+    Api camp_admin = shop.signed_in("admin@example.com");
+    camp_admin.extra.emplace("X-Branch-Id", std::to_string(camp));
+    struct Case {
+        const char* name;
+        Api* who;
+        std::string query;
+        size_t hits;
+    };
+    const std::vector<Case> cases = {
+        {"the counter that booked it", &cashier, booked, 1},
+        {"another branch of the company", &camp_admin, booked, 0},
+        {"a uuid never booked", &cashier, uuid_of(41), 0},
+        {"a prefix of the booked one", &cashier, booked.substr(0, 8), 0},
+        {"a pattern", &cashier, booked.substr(0, 8) + "%25", 0},
+    };
+    for (const auto& c : cases) {
+        auto r = c.who->get("/sales?per_page=1&client_uuid=" + c.query);
+        ASSERT_EQ(r.status, 200) << c.name << ": " << r.body.dump();
+        ASSERT_EQ(r.body["data"].size(), c.hits) << c.name;
+        if (c.hits) {
+            EXPECT_EQ(r.body["data"][0]["client_uuid"], booked) << c.name;
+            EXPECT_TRUE(r.body["data"][0]["invoice_no"].is_string()) << c.name;
+        }
+    }
+    // Another company never sees it.
+    shop.add_company("OTHER");
+    shop.add_user("other@example.com", {"sales.create"}, 2);
+    Api other = shop.signed_in("other@example.com");
+    EXPECT_TRUE(other.get("/sales?client_uuid=" + booked).body["data"].empty());
 }
 
 TEST(Sales, ManyTillsSendingTheSameBillsBookEachOnce) {

@@ -1,9 +1,12 @@
 // The reliability bar of offline billing: 40 bills made by keyboard on the billing screen
 // while a proxy between the page and the shop server refuses, cuts (booked but unanswered)
 // or holds requests, flipped by a seeded script, with reloads in the middle of sync batches
-// and one while the server cannot be reached. Afterwards every bill the page sent is booked
-// exactly once, stock fell by exactly what was sold, the bill numbers run without a gap and
-// the device's outbox holds only synced bills.
+// and one while the server cannot be reached, reloads while the counter waits for its own
+// answer, discards from the outbox dialog (some while the server cannot be reached) and a
+// second tab that syncs and discards beside the first. Afterwards every bill the page sent is
+// booked exactly once unless a discard forgot it (then it is not booked at all), stock fell
+// by exactly what was booked, the bill numbers run without a gap and the device's outbox
+// holds only synced bills.
 //
 // Replay a failing run with QV_E2E_SEED=<the printed seed>.
 import assert from 'node:assert/strict';
@@ -19,6 +22,7 @@ import {
   searchBox,
   seededRandom,
   startChaosProxy,
+  typeBill,
 } from './outbox-support.mjs';
 import { api, apiSignIn, demoLogins, startDevserver, webRoot } from './support.mjs';
 
@@ -87,6 +91,77 @@ function planBills(random, stock) {
   return bills;
 }
 
+/**
+ * The extra faults, drawn with the seed for the bills that are followed by no sync event:
+ * a reload while the counter's answer is held, a discard attempt, a second tab. Each comes
+ * at least once.
+ */
+function planFaults(random) {
+  const free = [];
+  for (let i = 0; i < BILLS; i += 1) if (i % 5 !== 4 && i !== 21) free.push(i);
+  const faults = new Array(BILLS).fill(null);
+  for (const i of free) {
+    const roll = random.next();
+    faults[i] = roll < 0.12 ? 'reload-save' : roll < 0.27 ? 'discard' : roll < 0.33 ? 'second-tab' : null;
+  }
+  for (const kind of ['reload-save', 'discard', 'discard', 'second-tab']) {
+    if (faults.filter((f) => f === kind).length >= (kind === 'discard' ? 2 : 1)) continue;
+    const open = free.filter((i) => faults[i] === null);
+    faults[random.pick(open)] = kind;
+  }
+  return faults;
+}
+
+const CONFIRM_FIRST = 'The shop server must confirm first whether this bill was booked.';
+
+/**
+ * Opens "Offline bills" and discards one unsynced row drawn with the seed, sometimes while
+ * the server cannot be reached. Answers the outcome and the row's client_uuid.
+ */
+async function discardAttempt(page, random) {
+  const candidates = (await deviceOutbox(page)).filter((r) => ['pending', 'failed', 'conflict'].includes(r.status));
+  if (!candidates.length) return { outcome: 'none' };
+  const { client_uuid: uuid } = random.pick(candidates);
+  const unreachable = random.chance(0.3);
+  if (unreachable) await env.proxy.setMode('refuse');
+  try {
+    await page.locator('.sync-chip').click();
+    const dialog = page.getByRole('dialog', { name: 'Offline bills (outbox)' });
+    const row = dialog.getByRole('row').filter({ hasText: `${uuid.slice(0, 8)}…` });
+    const button = row.getByRole('button', { name: 'Discard' });
+    await row.waitFor({ timeout: 30_000 });
+    // A run of this tab keeps the button disabled until it ends; the row may turn synced
+    // (and lose its button) at any moment.
+    for (;;) {
+      await page.waitForFunction(
+        (prefix) => {
+          const rows = [...document.querySelectorAll('[role="dialog"] tr')].filter((tr) => tr.textContent.includes(prefix));
+          return rows.length === 0 || rows.some((tr) => [...tr.querySelectorAll('button')].every((b) => !b.disabled));
+        },
+        `${uuid.slice(0, 8)}…`,
+        { timeout: 90_000 },
+      );
+      if ((await button.count()) === 0) {
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        return { outcome: 'synced-meanwhile', uuid };
+      }
+      if (await button.click({ timeout: 3_000 }).then(() => true, () => false)) break;
+    }
+    await page.getByRole('dialog', { name: 'Please confirm' }).getByRole('button', { name: 'Discard' }).click();
+    const outcome = await Promise.race([
+      row.waitFor({ state: 'detached', timeout: 90_000 }).then(() => 'discarded'),
+      dialog.getByText(/^This bill was already booked as /).waitFor({ timeout: 90_000 }).then(() => 'booked'),
+      dialog.getByText(CONFIRM_FIRST).waitFor({ timeout: 90_000 }).then(() => 'refused'),
+    ]);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    return { outcome, uuid, unreachable };
+  } finally {
+    if (unreachable) await env.proxy.setMode('up');
+  }
+}
+
 async function fireOnline(page) {
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
 }
@@ -111,8 +186,20 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
   const random = seededRandom(SEED);
   const seedStock = await batchStock();
   const plan = planBills(random, seedStock);
+  const faults = planFaults(random);
   const page = await env.browser.context.newPage();
-  const counts = { holdReloads: 0, midBatch: 0, unreachableReload: 0, offline: 0, saved: 0 };
+  const counts = {
+    holdReloads: 0,
+    midBatch: 0,
+    unreachableReload: 0,
+    offline: 0,
+    saved: 0,
+    reloadSaves: 0,
+    secondTabs: 0,
+    discards: { discarded: 0, booked: 0, refused: 0, none: 0, 'synced-meanwhile': 0 },
+  };
+  const discarded = new Set();
+  const discardLog = [];
 
   try {
     await openBillingAs(page, env.origin, { server: env.proxy.url, token: env.cashier });
@@ -131,9 +218,46 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
         salesMode = wanted;
       }
 
-      const outcome = await keyboardBill(page, plan[i]);
-      counts[outcome] += 1;
-      await newBillByEnter(page);
+      if (faults[i] === 'reload-save') {
+        // The server books the counter's bill, its answer waits, and the page reloads.
+        env.proxy.setPath(SALES, 'hold');
+        await typeBill(page, plan[i]);
+        await env.proxy.waitHeld();
+        await page.reload();
+        env.proxy.releaseHeld();
+        env.proxy.setPath(SALES, null);
+        salesMode = 'up';
+        counts.reloadSaves += 1;
+        await ready(page);
+      } else {
+        const outcome = await keyboardBill(page, plan[i]);
+        counts[outcome] += 1;
+        await newBillByEnter(page);
+      }
+
+      if (faults[i] === 'discard' || faults[i] === 'second-tab') {
+        // The lookup by client_uuid shares the path of the counter's POST /sales: it is let
+        // through (the attempt itself draws whether the server can be reached at all).
+        if (salesMode !== 'up') env.proxy.setPath(SALES, null);
+        salesMode = 'up';
+        let where = page;
+        if (faults[i] === 'second-tab') {
+          // A second tab of the same browser: both syncers wake, the second tab discards.
+          where = await env.browser.context.newPage();
+          await openBillingAs(where, env.origin, { server: env.proxy.url, token: env.cashier });
+          await ready(where);
+          await Promise.all([fireOnline(page), fireOnline(where)]);
+          counts.secondTabs += 1;
+        }
+        const result = await discardAttempt(where, random);
+        counts.discards[result.outcome] += 1;
+        discardLog.push(`bill ${i}: ${JSON.stringify(result)}`);
+        if (result.outcome === 'discarded') discarded.add(result.uuid);
+        if (where !== page) await where.close();
+        // Focus goes back to the item search, as a cashier's click puts it.
+        await searchBox(page).focus();
+        await ready(page);
+      }
 
       if (i === 21) {
         // A page started while the server cannot be reached shows sign-in and keeps the token;
@@ -200,6 +324,8 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
         chip.filter({ hasText: /^Online$/ }).and(page.getByTitle('Online · 0 pending, 0 failed offline bills')).waitFor({ timeout: 4_000 }),
         4_500,
       );
+      // A bill left "sending" by a reload is not counted on the chip until a run takes it up.
+      if (drained) drained = (await deviceOutbox(page)).every((r) => r.status === 'synced');
     }
     assert.ok(drained, 'the chip reads Online with nothing pending or failed');
 
@@ -208,17 +334,21 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
     assert.ok(counts.holdReloads >= 3, `three or more reloads while a sync answer was held (${counts.holdReloads})`);
     assert.equal(counts.unreachableReload, 1);
     assert.ok(counts.offline >= 1, 'some bills were kept on the device');
+    assert.ok(counts.reloadSaves >= 1, 'some reloads fell while the counter waited for its answer');
+    assert.ok(counts.secondTabs >= 1, 'a second tab synced and discarded beside the first');
+    assert.ok(faults.filter((f) => f === 'discard' || f === 'second-tab').length >= 3, 'discards were tried');
 
-    // Every uuid the page sent is booked, each exactly once.
+    // Every uuid the page sent is booked, each exactly once, except those a discard forgot
+    // (after the server said it never booked them): those are not booked at all.
     const sentUuids = [...new Set(env.proxy.sent.map((s) => s.uuid))].sort();
     assert.equal(sentUuids.length, BILLS, 'one client_uuid per bill');
     const { body: list } = await api(env.server.url, 'GET', `/sales?per_page=200`, { token: env.admin });
     const booked = list.data.filter((s) => s.client_uuid);
     const bookedUuids = booked.map((s) => s.client_uuid).sort();
-    assert.deepEqual(bookedUuids, sentUuids);
+    assert.deepEqual(bookedUuids, sentUuids.filter((u) => !discarded.has(u)));
 
-    // Stock fell by what the bills took, free units included.
-    const bodies = new Map(env.proxy.sent.map((s) => [s.uuid, s.body]));
+    // Stock fell by what the booked bills took, free units included.
+    const bodies = new Map(env.proxy.sent.filter((s) => !discarded.has(s.uuid)).map((s) => [s.uuid, s.body]));
     const now = await batchStock();
     for (const [batchNo, seedBatch] of seedStock) {
       let taken = 0;
@@ -227,14 +357,14 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
       assert.equal(now.get(batchNo).quantity, seedBatch.quantity - taken, `stock of batch ${batchNo}`);
     }
 
-    // The 40 bill numbers run on without a gap or a repeat.
+    // The bill numbers run on without a gap or a repeat.
     const numbers = booked.map((s) => Number(String(s.bill_no).match(/(\d+)\D*$/)?.[1])).sort((a, b) => a - b);
-    assert.equal(new Set(numbers).size, BILLS, `distinct bill numbers ${JSON.stringify(booked.map((s) => s.bill_no))}`);
+    assert.equal(new Set(numbers).size, BILLS - discarded.size, `distinct bill numbers ${JSON.stringify(booked.map((s) => s.bill_no))}`);
     for (let k = 1; k < numbers.length; k += 1) assert.equal(numbers[k], numbers[k - 1] + 1, `bill numbers ${numbers.join(',')}`);
 
     // The device keeps only synced bills, and "Clear synced" empties it.
     const rows = await deviceOutbox(page);
-    assert.equal(rows.length, counts.offline);
+    assert.equal(rows.length, counts.offline + counts.reloadSaves - discarded.size);
     assert.ok(rows.every((r) => r.status === 'synced'), JSON.stringify(rows));
     await chip.click();
     const dialog = page.getByRole('dialog', { name: 'Offline bills (outbox)' });
@@ -242,11 +372,14 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
     await dialog.getByText('Outbox is empty.').waitFor();
     assert.deepEqual(await deviceOutbox(page), []);
     console.log(`outbox reliability: ${JSON.stringify(counts)}, ${flips.length} flips`);
+    console.log('discards:\n' + discardLog.join('\n'));
   } catch (error) {
     console.log(`FAILED with seed ${SEED} (replay with QV_E2E_SEED=${SEED})`);
     console.log('flip log:\n' + flips.join('\n'));
     console.log('outbox rows: ' + JSON.stringify(await deviceOutbox(page).catch((e) => String(e)), null, 1));
     console.log('counts: ' + JSON.stringify(counts));
+    console.log('faults: ' + JSON.stringify(faults));
+    console.log('discards:\n' + discardLog.join('\n'));
     throw error;
   } finally {
     await page.close();

@@ -17,11 +17,44 @@ import { chromiumArgs } from './support.mjs';
  * loopback proxy as local-network access. The desktop host's own pages are trusted the same way.
  */
 export async function launchRoutedBrowser() {
+  return launchRouted(true);
+}
+
+/**
+ * The same browser without a profile on disk (as a private window): its storage lives in
+ * memory and is never persistent.
+ */
+export async function launchPrivateBrowser() {
+  return launchRouted(false);
+}
+
+/**
+ * Grants `origin` persistent storage, as a browser does for a site the user keeps. The grant
+ * lasts while its DevTools session is attached: the session stays open with the context.
+ */
+export async function grantPersistentStorage(context, origin) {
+  const page = context.pages()[0] ?? (await context.newPage());
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Browser.grantPermissions', { origin, permissions: ['durableStorage'] });
+}
+
+const ROUTED_ARGS = ['--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,BlockInsecurePrivateNetworkRequests'];
+
+async function launchRouted(persistent) {
+  if (!persistent) {
+    const browser = await chromium.launch({
+      executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
+      headless: true,
+      args: [...chromiumArgs, ...ROUTED_ARGS],
+    });
+    const context = await browser.newContext();
+    return { context, close: () => browser.close() };
+  }
   const userDataDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: [...chromiumArgs, '--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,BlockInsecurePrivateNetworkRequests'],
+    args: [...chromiumArgs, ...ROUTED_ARGS],
   });
   return {
     context,
@@ -250,6 +283,20 @@ export const searchBox = (page) => page.getByRole('combobox', { name: 'Scan Barc
  * leaves the answer view open.
  */
 export async function keyboardBill(page, lines) {
+  await typeBill(page, lines);
+  return billOutcome(page);
+}
+
+/** Waits for the answer view of a save; answers "saved" or "offline". */
+export async function billOutcome(page) {
+  const saved = page.getByRole('dialog', { name: 'Bill saved' });
+  const offline = page.getByRole('dialog', { name: 'Saved offline' });
+  await saved.or(offline).waitFor({ timeout: 90_000 });
+  return (await saved.count()) > 0 ? 'saved' : 'offline';
+}
+
+/** The keys of `keyboardBill` up to the Enter that saves; does not wait for the answer. */
+export async function typeBill(page, lines) {
   const search = searchBox(page);
   await search.waitFor();
   for (const [at, line] of lines.entries()) {
@@ -271,10 +318,6 @@ export async function keyboardBill(page, lines) {
   await payment.waitFor();
   await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Tendered cash');
   await page.keyboard.press('Enter');
-  const saved = page.getByRole('dialog', { name: 'Bill saved' });
-  const offline = page.getByRole('dialog', { name: 'Saved offline' });
-  await saved.or(offline).waitFor({ timeout: 90_000 });
-  return (await saved.count()) > 0 ? 'saved' : 'offline';
 }
 
 /** From the answer view: Enter on the focused "New bill", then an empty bill. */
@@ -302,7 +345,17 @@ export async function deviceOutbox(page) {
           const all = db.transaction('outbox').objectStore('outbox').getAll();
           all.onsuccess = () => {
             db.close();
-            resolve(all.result.map((r) => ({ client_uuid: r.client_uuid, status: r.status, attempts: r.attempts, last_error: r.last_error ?? null, branch_id: r.branch_id, company_id: r.company_id })));
+            resolve(
+              all.result.map((r) => ({
+                client_uuid: r.client_uuid,
+                status: r.status,
+                attempts: r.attempts,
+                last_error: r.last_error ?? null,
+                invoice_no: r.invoice_no ?? null,
+                branch_id: r.branch_id,
+                company_id: r.company_id,
+              })),
+            );
           };
           all.onerror = () => reject(all.error);
         };

@@ -41,6 +41,12 @@ std::string text_of(const json& object, const char* name) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::string lower_uuid(std::string text) {
+    for (char& ch : text)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return text;
+}
+
 std::string trimmed(std::string text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
@@ -165,7 +171,8 @@ struct Booking {
 // transaction to be rolled back.
 Booking book(Db& db, const Principal& who, const json& body, const std::string& source, int64_t t) {
     if (!body.is_object()) throw invalid("sale", "The bill must be a JSON object.");
-    const std::string uuid = text_of(body, "client_uuid");
+    // The same bill may come back in another letter case (another device, a retyped id).
+    const std::string uuid = lower_uuid(text_of(body, "client_uuid"));
     if (!std::regex_match(uuid, kUuid)) throw invalid("client_uuid", "The client_uuid must be a UUID.");
     if (auto stored = sale_by_uuid(db, who.company_id, uuid)) return {*stored, true};
 
@@ -306,10 +313,16 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     double cash = 0, non_cash = 0;
     int cash_rows = 0;
     bool credit = false;
+    bool payments_read = true;  // the sums below mean nothing when an entry could not be read
     json stored_payments = json::array();
     for (size_t i = 0; i < payments.size(); ++i) {
         const std::string at = "payments." + std::to_string(i) + ".";
         const json& p = payments[i];
+        if (!p.is_object()) {
+            fail("payments." + std::to_string(i), "Each payment must be an object.");
+            payments_read = false;
+            continue;
+        }
         const std::string mode = text_of(p, "mode");
         if (!one_of(kPaymentModes, mode)) fail(at + "mode", "Unknown payment mode.");
         const double amount = sm::read_number(p.value("amount", json()));
@@ -335,7 +348,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     if (non_cash > net + 0.004) fail("payments", "Non-cash payments (" + money_text(non_cash) + ") exceed the bill total.");
     else if (paid > net + 0.004) fail("payments", "Payments (" + money_text(paid) + ") exceed the bill total.");
     const double balance = sm::round2(std::max(0.0, net - paid));
-    if ((balance > 0.004 || credit) && !customer)
+    if (payments_read && (balance > 0.004 || credit) && !customer)
         fail("customer_id",
              "Credit / partial payment needs a customer - select a customer on the bill (walk-in bills must be paid "
              "in full).");
@@ -480,11 +493,28 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     return {sale, false};
 }
 
-json first_message(const ApiError& e) {
+// One sent bill in its own write transaction. A member of a shape the checks did not
+// foresee is refused like any other bad input, never answered as a server fault.
+Booking book_sent(Store& store, const Principal& who, const json& body, const std::string& source, int64_t t) {
+    try {
+        return store.write([&](Db& db) { return book(db, who, body, source, t); });
+    } catch (const json::exception&) {
+        throw invalid("sale", "The bill is malformed.");
+    }
+}
+
+// Every message of a refusal in one text, field by field, as sentences.
+std::string all_messages(const ApiError& e) {
+    std::string out;
     if (e.errors.is_object())
-        for (auto it = e.errors.begin(); it != e.errors.end(); ++it)
-            if (it->is_array() && !it->empty() && (*it)[0].is_string()) return (*it)[0];
-    return e.what();
+        for (const json& messages : e.errors)
+            for (const json& m : messages)
+                if (m.is_string()) {
+                    // "Rate must be more than 0" and the next one as two sentences.
+                    if (!out.empty()) out += out.back() == '.' ? " " : ". ";
+                    out += m.get<std::string>();
+                }
+    return out.empty() ? e.what() : out;
 }
 
 Entry sales_entry() {
@@ -567,6 +597,14 @@ CREATE TABLE sale_invoice_counters (
   last INTEGER NOT NULL,
   PRIMARY KEY (company_id, year)
 );
+)sql"},
+            {1902, "client uuids in lower case", R"sql(
+UPDATE records SET body = json_set(body, '$.client_uuid', lower(json_extract(body, '$.client_uuid')))
+WHERE collection = 'sales' AND json_extract(body, '$.client_uuid') <> lower(json_extract(body, '$.client_uuid'))
+  AND NOT EXISTS (SELECT 1 FROM records o WHERE o.collection = 'sales' AND o.company_id = records.company_id
+                  AND json_extract(o.body, '$.client_uuid') = lower(json_extract(records.body, '$.client_uuid')))
+  AND id = (SELECT min(o.id) FROM records o WHERE o.collection = 'sales' AND o.company_id = records.company_id
+            AND lower(json_extract(o.body, '$.client_uuid')) = lower(json_extract(records.body, '$.client_uuid')));
 )sql"}};
 }
 
@@ -584,15 +622,15 @@ void register_sales(Router& router, Store& store, Clock clock) {
                            {"invoice_no", nullptr},
                            {"error", nullptr}};
             try {
-                Booking b = store.write([&](Db& db) { return book(db, c.user(), sent, "offline_sync", clock()); });
+                Booking b = book_sent(store, c.user(), sent, "offline_sync", clock());
                 result["status"] = b.duplicate ? "duplicate" : "created";
                 result["sale_id"] = b.sale["id"];
                 result["invoice_no"] = b.sale.value("invoice_no", json());
             } catch (const StockConflict& e) {
                 result["status"] = "conflict";
-                result["error"] = first_message(e);
+                result["error"] = all_messages(e);
             } catch (const ApiError& e) {
-                result["error"] = first_message(e);
+                result["error"] = all_messages(e);
             }
             results.push_back(std::move(result));
         }
@@ -601,7 +639,7 @@ void register_sales(Router& router, Store& store, Clock clock) {
 
     router.post("/sales", Access::rights(kCounter), [&store, clock](Call& c) {
         const json body = c.body();
-        Booking b = store.write([&](Db& db) { return book(db, c.user(), body, "counter", clock()); });
+        Booking b = book_sent(store, c.user(), body, "counter", clock());
         if (!b.duplicate) c.status = 201;
         return json{{"data", b.sale}, {"duplicate", b.duplicate}};
     });

@@ -1,30 +1,53 @@
 import { useCallback, useEffect, useState } from 'react';
 import {
+  BOOKED_ALREADY,
+  CONFIRM_FIRST,
   clearSyncedRows,
   discardOutboxRow,
   onOutboxChange,
   outboxRows,
   outboxSyncing,
+  storagePersistent,
   syncOutbox,
+  VOLATILE_STORAGE_WARNING,
   type OutboxEntry,
   type OutboxStatus,
 } from '../../core/outbox';
 import { formatNumber } from '../../core/money';
 import { Badge, formatDateTime, Modal, useDialogs, useToast, type BadgeTone } from '../../kit';
 
-const TONES: Record<OutboxStatus, BadgeTone> = { synced: 'green', pending: 'yellow', failed: 'red', conflict: 'gray' };
+const TONES: Record<OutboxStatus, BadgeTone> = {
+  synced: 'green',
+  pending: 'yellow',
+  sending: 'blue',
+  failed: 'red',
+  conflict: 'gray',
+};
 
-/** The bills kept on this device for the current shop and branch, with retry and discard. */
+type Notice = { tone: 'info' | 'error'; text: string } | null;
+
+/**
+ * The bills kept on this device for the current shop and branch, with retry and discard.
+ * A discard that the server answers with "booked" turns the row synced and says so; one it
+ * cannot confirm is refused.
+ */
 export function OutboxDialog({ onClose }: { onClose: () => void }) {
   const [rows, setRows] = useState<OutboxEntry[]>([]);
   const [syncing, setSyncing] = useState(outboxSyncing());
+  const [discarding, setDiscarding] = useState<string | null>(null);
+  const [notice, setNotice] = useState<Notice>(null);
+  const [volatile, setVolatile] = useState(false);
   const dialogs = useDialogs();
   const toast = useToast();
 
   const reload = useCallback(() => {
     setSyncing(outboxSyncing());
     outboxRows()
-      .then(setRows)
+      .then(async (list) => {
+        setRows(list);
+        const waiting = list.some((r) => r.status !== 'synced');
+        setVolatile(waiting && !(await storagePersistent()));
+      })
       .catch(() => setRows([]));
   }, []);
 
@@ -38,7 +61,16 @@ export function OutboxDialog({ onClose }: { onClose: () => void }) {
       danger: true,
       confirmText: 'Discard',
     });
-    if (yes) await discardOutboxRow(row.client_uuid);
+    if (!yes) return;
+    setNotice(null);
+    setDiscarding(row.client_uuid);
+    try {
+      const outcome = await discardOutboxRow(row.client_uuid).catch(() => ({ kind: 'unconfirmed' as const }));
+      if (outcome.kind === 'booked') setNotice({ tone: 'info', text: BOOKED_ALREADY(outcome.invoice_no) });
+      else if (outcome.kind === 'unconfirmed') setNotice({ tone: 'error', text: CONFIRM_FIRST });
+    } finally {
+      setDiscarding(null);
+    }
   };
 
   const syncNow = async () => {
@@ -69,6 +101,16 @@ export function OutboxDialog({ onClose }: { onClose: () => void }) {
         Bills saved while offline are stored on this device and sent automatically when the connection returns. Each
         has a permanent offline ID, so re-sending can never create a duplicate invoice.
       </p>
+      {volatile ? (
+        <div className="alert alert-warn" role="note">
+          {VOLATILE_STORAGE_WARNING}
+        </div>
+      ) : null}
+      {notice ? (
+        <div className={notice.tone === 'error' ? 'alert alert-error' : 'alert alert-info'} role={notice.tone === 'error' ? 'alert' : 'status'}>
+          {notice.text}
+        </div>
+      ) : null}
       {conflict ? (
         <div className="alert alert-error" role="alert">
           <strong>STOCK CONFLICT:</strong> the shop server&apos;s stock changed while this device was offline (another
@@ -112,11 +154,11 @@ export function OutboxDialog({ onClose }: { onClose: () => void }) {
                     <small className="err-text">{row.last_error ?? ''}</small>
                   </td>
                   <td>
-                    {row.status === 'synced' ? null : (
+                    {row.status === 'synced' || row.status === 'sending' ? null : (
                       <button
                         type="button"
                         className="btn btn-sm btn-danger"
-                        disabled={syncing}
+                        disabled={syncing || discarding !== null}
                         title={syncing ? 'Wait for the running sync to finish' : undefined}
                         onClick={() => void discard(row)}
                       >

@@ -1,4 +1,4 @@
-import { CloudOff, RefreshCw, Wifi } from 'lucide-react';
+import { CloudOff, RefreshCw, TriangleAlert, Wifi } from 'lucide-react';
 import { useState } from 'react';
 import { useIsMobile } from '../../core/http';
 import { syncChipState, useOutboxStatus } from '../../core/outbox';
@@ -26,6 +26,7 @@ export function SyncIndicator() {
       >
         <Icon size={14} className={chip.spinning ? 'spin' : undefined} aria-hidden />
         {mobile ? null : <span>{chip.text}</span>}
+        {chip.warning ? <TriangleAlert size={14} className="sync-chip-warn" data-testid="storage-warning" aria-hidden /> : null}
       </button>
       {open ? <OutboxDialog onClose={() => setOpen(false)} /> : null}
     </>

@@ -2,12 +2,17 @@
 // books them later with the client_uuid of their first attempt (the server books each uuid
 // once). Rows belong to the company, branch and user that made them: a run sends only the
 // rows of the shop and branch the page works in now, each batch to its rows' branch.
+//
+// The counter writes its bill ahead as "sending" before POST /sales leaves and settles the
+// row from the answer, so a reload or crash in the middle leaves a row the syncer resolves.
+// Discards (and the runs of sync.ts) of every tab take one device-wide lock; the counter
+// holds a lock of its own bill while it sends it, which tells a living "sending" row from
+// an orphan.
 import Dexie, { type Table } from 'dexie';
 import { apiClient } from '../http/client';
-import { errorMessage, httpStatus } from '../http/errors';
-import { storageGet, TOKEN_KEY } from '../storage';
+import { acquireDeviceLock, closeLeaseDatabase, withDeviceLock } from './device-lock';
 
-export type OutboxStatus = 'pending' | 'synced' | 'failed' | 'conflict';
+export type OutboxStatus = 'pending' | 'sending' | 'synced' | 'failed' | 'conflict';
 
 export interface OutboxScope {
   company_id: number;
@@ -28,6 +33,8 @@ export interface OutboxEntry {
   sale_id?: number | null;
   invoice_no?: string | null;
   synced_at?: string;
+  /** When a request carrying this bill last left the page (absent: never sent). */
+  sent_at?: string;
   company_id: number;
   branch_id: number | null;
   user_id: number | null;
@@ -51,7 +58,8 @@ class OutboxDatabase extends Dexie {
 
 let database: OutboxDatabase | null = null;
 
-function db(): OutboxDatabase {
+/** The database (shared with the syncer). */
+export function db(): OutboxDatabase {
   database ??= new OutboxDatabase();
   return database;
 }
@@ -60,28 +68,47 @@ function db(): OutboxDatabase {
 export function closeOutboxDatabase(): void {
   database?.close();
   database = null;
+  closeLeaseDatabase();
 }
 
-export const BATCH_SIZE = 20;
-export const FIRST_RUN_MS = 2_000;
-export const RUN_EVERY_MS = 30_000;
+/** The device-wide lock of sync runs and discards. */
+export const RUN_LOCK = 'qv-outbox-run';
+/** The lock the counter holds on its own bill while it sends it. */
+export function billLock(clientUuid: string): string {
+  return `qv-outbox-bill-${clientUuid}`;
+}
 
 type Listener = () => void;
 const listeners = new Set<Listener>();
-let running = false;
+
+// Other tabs of this browser hear of changes too (their lists and chips follow at once).
+const channel: BroadcastChannel | null =
+  typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel('qv-outbox');
 
 export function onOutboxChange(listener: Listener): () => void {
   listeners.add(listener);
   return () => listeners.delete(listener);
 }
 
-function notify(): void {
+function tellListeners(): void {
   for (const listener of [...listeners]) {
     try {
       listener();
     } catch {
       /* a listener's fault is its own */
     }
+  }
+}
+
+if (channel) channel.onmessage = tellListeners;
+
+/** Tells the listeners of this tab and of the others (shared with the syncer). */
+export function notify(): void {
+  tellListeners();
+  try {
+    channel?.postMessage('changed');
+  } catch {
+    /* a closed channel tells nobody */
   }
 }
 
@@ -92,8 +119,9 @@ export function setOutboxScopeReader(reader: (() => OutboxScope | null) | null):
   scopeReader = reader ?? (() => null);
 }
 
-export function outboxSyncing(): boolean {
-  return running;
+/** Where the page works now, or null. */
+export function currentOutboxScope(): OutboxScope | null {
+  return scopeReader();
 }
 
 /** The offline identity shown for a stored bill. */
@@ -101,41 +129,136 @@ export function offlineBillNo(clientUuid: string): string {
   return 'OFFLINE-' + clientUuid.slice(0, 8);
 }
 
-function inScope(row: OutboxEntry, scope: OutboxScope): boolean {
+export function inScope(row: OutboxEntry, scope: OutboxScope): boolean {
   return Number(row.company_id) === Number(scope.company_id) && (row.branch_id ?? null) === (scope.branch_id ?? null);
 }
 
-function sameScope(a: OutboxScope | null, b: OutboxScope): boolean {
+export function sameScope(a: OutboxScope | null, b: OutboxScope): boolean {
   return !!a && Number(a.company_id) === Number(b.company_id) && (a.branch_id ?? null) === (b.branch_id ?? null);
 }
 
 /**
  * Stores a bill that got no answer, unless its client_uuid is already stored (a retry of the
- * same bill changes nothing, whatever the stored row's state). Rejects only when IndexedDB fails.
+ * same bill changes nothing, whatever the stored row's state); the counter's own row written
+ * ahead as "sending" becomes pending. Rejects only when IndexedDB fails. `sent` records that
+ * the bill already went out once (the server may have booked it).
  */
 export async function enqueueOfflineSale(
   body: Record<string, unknown> & { client_uuid: string },
-  info: { amount?: number; customer_name?: string | null },
+  info: { amount?: number; customer_name?: string | null; sent?: boolean },
   scope: OutboxScope,
 ): Promise<void> {
-  const row: OutboxEntry = {
+  const row = newRow(body, info, scope, 'pending');
+  const table = db().outbox;
+  await db().transaction('rw', table, async () => {
+    const stored = await table.get(row.client_uuid);
+    if (stored === undefined) await table.add(row);
+    else if (stored.status === 'sending') await table.update(row.client_uuid, { status: 'pending' });
+  });
+  notify();
+}
+
+function newRow(
+  body: Record<string, unknown> & { client_uuid: string },
+  info: { amount?: number; customer_name?: string | null; sent?: boolean },
+  scope: OutboxScope,
+  status: OutboxStatus,
+): OutboxEntry {
+  const now = new Date().toISOString();
+  return {
     client_uuid: body.client_uuid,
     kind: 'sale',
     payload: body,
-    status: 'pending',
-    created_at: new Date().toISOString(),
+    status,
+    created_at: now,
     attempts: 0,
     amount: info.amount,
     customer_name: info.customer_name ?? null,
+    ...(info.sent ? { sent_at: now } : {}),
     company_id: scope.company_id,
     branch_id: scope.branch_id ?? null,
     user_id: scope.user_id ?? null,
   };
+}
+
+/**
+ * The counter's write-ahead: takes the lock of the bill, stores it as "sending" (a row left
+ * by an earlier attempt of the same bill that is still "sending" takes the new body) and
+ * answers the release of the lock, to be called once the row is settled. Rejects when
+ * IndexedDB fails (the lock is then released).
+ */
+export async function beginCounterSend(
+  body: Record<string, unknown> & { client_uuid: string },
+  info: { amount?: number; customer_name?: string | null },
+  scope: OutboxScope,
+): Promise<() => void> {
+  const release = (await acquireDeviceLock(billLock(body.client_uuid), true)) ?? (() => undefined);
+  try {
+    const row = newRow(body, { ...info, sent: true }, scope, 'sending');
+    const table = db().outbox;
+    await db().transaction('rw', table, async () => {
+      const stored = await table.get(row.client_uuid);
+      if (stored === undefined || stored.status === 'sending') await table.put(row);
+    });
+  } catch (error) {
+    release();
+    throw error;
+  }
+  return release;
+}
+
+/**
+ * Settles the counter's row from the answer to its POST /sales: booked (`sale` given) or
+ * refused with an HTTP answer, the bill stays on the counter's screen and its row goes; a row
+ * that was already waiting in the outbox before (not "sending") is marked synced when booked.
+ */
+export async function settleCounterSend(
+  clientUuid: string,
+  sale: { id?: number | null; invoice_no?: string | null } | null,
+): Promise<void> {
   const table = db().outbox;
   await db().transaction('rw', table, async () => {
-    if ((await table.get(row.client_uuid)) === undefined) await table.add(row);
+    const stored = await table.get(clientUuid);
+    if (!stored || stored.status === 'synced') return;
+    if (stored.status === 'sending') await table.delete(clientUuid);
+    else if (sale) await table.update(clientUuid, bookedChanges(stored, sale.id ?? null, sale.invoice_no ?? null));
   });
   notify();
+}
+
+/** The changes of a row the server booked. */
+export function bookedChanges(row: OutboxEntry, saleId: number | null, invoiceNo: string | null): Partial<OutboxEntry> {
+  return {
+    status: 'synced',
+    sale_id: saleId,
+    invoice_no: invoiceNo,
+    synced_at: new Date().toISOString(),
+    last_error: null,
+    attempts: row.attempts + 1,
+  };
+}
+
+/**
+ * Rows left "sending" by a page that is gone (reloaded or closed in the middle of the
+ * counter's save) become pending: the syncer then resolves them like any other.
+ */
+export async function reclaimOrphanRows(): Promise<number> {
+  const table = db().outbox;
+  const sending = await table.where('status').equals('sending').primaryKeys();
+  let reclaimed = 0;
+  for (const key of sending) {
+    const done = await withDeviceLock(billLock(key), false, false, async () => {
+      const changed = await table
+        .where('client_uuid')
+        .equals(key)
+        .filter((r) => r.status === 'sending')
+        .modify({ status: 'pending' });
+      return changed > 0;
+    });
+    if (done) reclaimed += 1;
+  }
+  if (reclaimed) notify();
+  return reclaimed;
 }
 
 export async function outboxCounts(
@@ -156,20 +279,74 @@ export async function outboxRows(scope: OutboxScope | null = scopeReader(), limi
   return rows.filter((r) => inScope(r, scope)).slice(0, limit);
 }
 
-/** Deletes an unsynced row; refused while a run is in progress (it could be in flight). */
-export async function discardOutboxRow(clientUuid: string): Promise<boolean> {
-  if (running) return false;
-  const table = db().outbox;
-  let deleted = false;
-  await db().transaction('rw', table, async () => {
+export type DiscardOutcome =
+  /** The row is gone: never sent, or the server confirmed it never booked it. */
+  | { kind: 'discarded' }
+  /** The server holds the bill: the row is now synced with its invoice. */
+  | { kind: 'booked'; invoice_no: string | null }
+  /** No answer from the server (or the counter is sending the bill right now): nothing changed. */
+  | { kind: 'unconfirmed' }
+  | { kind: 'missing' };
+
+export const BOOKED_ALREADY = (invoice: string | null) => `This bill was already booked as ${invoice ?? '-'}.`;
+export const CONFIRM_FIRST = 'The shop server must confirm first whether this bill was booked.';
+
+interface SaleHit {
+  id?: number | null;
+  invoice_no?: string | null;
+  client_uuid?: string | null;
+}
+
+/** Asks the server whether it booked `row`'s client_uuid, in the row's branch. Throws without an answer. */
+async function bookedSale(row: OutboxEntry): Promise<SaleHit | null> {
+  const headers: Record<string, string> = {};
+  if (row.branch_id !== null && row.branch_id !== undefined) headers['X-Branch-Id'] = String(row.branch_id);
+  // The server keeps client_uuids in lower case.
+  const wanted = row.client_uuid.toLowerCase();
+  const answer = await apiClient.get('/sales', { params: { client_uuid: wanted, per_page: 1 }, headers });
+  const data = (answer.data as { data?: unknown } | undefined)?.data;
+  if (!Array.isArray(data)) throw new Error('Unexpected answer');
+  return (data as SaleHit[]).find((s) => String(s.client_uuid ?? '').toLowerCase() === wanted) ?? null;
+}
+
+/**
+ * Discards an unsynced row, forgetting a bill only once it is sure the server never booked
+ * it: a row that was ever sent is first looked up on the server by its client_uuid (booked:
+ * the row turns synced instead). Waits for a sync run of any tab to end first; a row the
+ * counter is sending at this moment is left alone.
+ */
+export async function discardOutboxRow(clientUuid: string): Promise<DiscardOutcome> {
+  const outcome = await withDeviceLock(RUN_LOCK, true, null, async (): Promise<DiscardOutcome> => {
+    const table = db().outbox;
     const row = await table.get(clientUuid);
-    if (row && row.status !== 'synced') {
+    if (!row) return { kind: 'missing' };
+    if (row.status === 'synced') return { kind: 'booked', invoice_no: row.invoice_no ?? null };
+    const decide = async (): Promise<DiscardOutcome> => {
+      const sent = row.status === 'sending' || !!row.sent_at || row.attempts > 0;
+      if (sent) {
+        const scope = scopeReader();
+        if (!scope || !inScope(row, scope)) return { kind: 'unconfirmed' };
+        let sale: SaleHit | null;
+        try {
+          sale = await bookedSale(row);
+        } catch {
+          return { kind: 'unconfirmed' };
+        }
+        if (sale) {
+          const current = (await table.get(clientUuid)) ?? row;
+          await table.update(clientUuid, bookedChanges(current, sale.id ?? null, sale.invoice_no ?? null));
+          return { kind: 'booked', invoice_no: sale.invoice_no ?? null };
+        }
+      }
       await table.delete(clientUuid);
-      deleted = true;
-    }
+      return { kind: 'discarded' };
+    };
+    // The counter holds its bill's lock while it sends it; only an orphan is ours to judge.
+    if (row.status === 'sending') return withDeviceLock(billLock(clientUuid), false, { kind: 'unconfirmed' } as DiscardOutcome, decide);
+    return decide();
   });
   notify();
-  return deleted;
+  return outcome ?? { kind: 'unconfirmed' };
 }
 
 /** Deletes every synced row on this device. */
@@ -177,116 +354,4 @@ export async function clearSyncedRows(): Promise<number> {
   const count = await db().outbox.where('status').equals('synced').delete();
   notify();
   return count;
-}
-
-function browserOnline(): boolean {
-  return typeof navigator === 'undefined' || navigator.onLine !== false;
-}
-
-function readToken(): string | null {
-  try {
-    return storageGet(TOKEN_KEY);
-  } catch {
-    return null;
-  }
-}
-
-/**
- * One sync run: the rows of the current shop and branch, oldest first, in batches of 20.
- * Answers nothing when it did not run. Stops without changing rows when a batch gets no
- * answer, and after marking a batch that got an HTTP error; stops too when the token or the
- * branch changes under it.
- */
-export async function syncOutbox(
-  options: { includeFailed?: boolean } = {},
-): Promise<{ synced: number; failed: number } | undefined> {
-  if (running || !browserOnline()) return undefined;
-  const token = readToken();
-  const scope = scopeReader();
-  if (!token || !scope) return undefined;
-  running = true;
-  notify();
-  let synced = 0;
-  let failed = 0;
-  try {
-    const wanted: OutboxStatus[] = options.includeFailed ? ['pending', 'failed', 'conflict'] : ['pending'];
-    const rows = (await db().outbox.orderBy('created_at').toArray()).filter(
-      (r) => wanted.includes(r.status) && inScope(r, scope),
-    );
-    for (let at = 0; at < rows.length; at += BATCH_SIZE) {
-      if (readToken() !== token || !sameScope(scopeReader(), scope)) break;
-      const batch = rows.slice(at, at + BATCH_SIZE);
-      const headers: Record<string, string> = {};
-      if (scope.branch_id !== null && scope.branch_id !== undefined) headers['X-Branch-Id'] = String(scope.branch_id);
-      let results: SyncResult[];
-      try {
-        const answer = await apiClient.post('/sales/sync', { sales: batch.map((r) => r.payload) }, { headers });
-        const data = (answer.data as { data?: unknown } | undefined)?.data;
-        results = Array.isArray(data) ? (data as SyncResult[]) : [];
-      } catch (error) {
-        if (httpStatus(error) === null) break;
-        const text = errorMessage(error, 'Sync failed');
-        await db().outbox.bulkUpdate(
-          batch.map((r) => ({ key: r.client_uuid, changes: { attempts: r.attempts + 1, last_error: text } })),
-        );
-        break;
-      }
-      const now = new Date().toISOString();
-      const byUuid = new Map(results.map((r) => [r.client_uuid, r]));
-      const updates: Array<{ key: string; changes: Partial<OutboxEntry> }> = [];
-      for (const row of batch) {
-        const result = byUuid.get(row.client_uuid);
-        if (!result) continue;
-        if (result.status === 'created' || result.status === 'duplicate') {
-          synced += 1;
-          updates.push({
-            key: row.client_uuid,
-            changes: {
-              status: 'synced',
-              sale_id: result.sale_id ?? null,
-              invoice_no: result.invoice_no ?? null,
-              synced_at: now,
-              last_error: null,
-              attempts: row.attempts + 1,
-            },
-          });
-        } else {
-          failed += 1;
-          updates.push({
-            key: row.client_uuid,
-            changes: {
-              status: result.status === 'conflict' ? 'conflict' : 'failed',
-              last_error: result.error || 'Rejected by server',
-              attempts: row.attempts + 1,
-            },
-          });
-        }
-      }
-      if (updates.length) await db().outbox.bulkUpdate(updates);
-    }
-  } finally {
-    running = false;
-    notify();
-  }
-  return { synced, failed };
-}
-
-/**
- * Runs the syncer while a shop user's shell is mounted: 2 s after the start, every 30 s and
- * whenever the browser comes back online; automatic runs send only pending rows.
- */
-export function startOutboxSync(getScope: () => OutboxScope | null): () => void {
-  setOutboxScopeReader(getScope);
-  const run = () => {
-    void syncOutbox().catch(() => undefined);
-  };
-  const first = setTimeout(run, FIRST_RUN_MS);
-  const every = setInterval(run, RUN_EVERY_MS);
-  window.addEventListener('online', run);
-  return () => {
-    clearTimeout(first);
-    clearInterval(every);
-    window.removeEventListener('online', run);
-    setOutboxScopeReader(null);
-  };
 }

@@ -4,6 +4,7 @@
 import { Check, CloudOff } from 'lucide-react';
 import { useEffect, useRef } from 'react';
 import { isNativeApp } from '../../core/bridge';
+import { VOLATILE_STORAGE_WARNING } from '../../core/outbox';
 import { toNumber } from '../../core/money';
 import type { Sale } from '../../core/records/sale';
 import { BillActions, Kbd, cls, formatNumber, useShortcut } from '../../kit';
@@ -37,7 +38,7 @@ export function BillKindToggle({ value, onChange }: { value: BillKind; onChange:
 
 export type SaveResult =
   | { kind: 'online'; sale: Sale; duplicate: boolean; change: number }
-  | { kind: 'offline'; clientUuid: string; offlineNo: string; grandTotal: number; change: number };
+  | { kind: 'offline'; clientUuid: string; offlineNo: string; grandTotal: number; change: number; volatile?: boolean };
 
 export interface AnswerViewProps {
   result: SaveResult;
@@ -79,6 +80,7 @@ export function AnswerView({ result, kind, onKind, onPrint, onNew }: AnswerViewP
           <div>
             <div className="small">{OFFLINE_SAVED}</div>
             <div className="pay-number">{result.offlineNo}</div>
+            {result.volatile ? <div className="small">{VOLATILE_STORAGE_WARNING}</div> : null}
           </div>
         </div>
       )}

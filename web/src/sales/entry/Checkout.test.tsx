@@ -8,7 +8,8 @@ import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeServer, type Reply, type Route } from '../../../test/fake-server';
 import { Signed } from '../../../test/signed-in';
-import { closeOutboxDatabase, outboxRows } from '../../core/outbox';
+import { closeOutboxDatabase, outboxRows, VOLATILE_STORAGE_WARNING } from '../../core/outbox';
+import { resetPersistenceRequest } from '../../core/outbox/persistence';
 import type { LookupBatch, ItemLookupHit } from '../../core/records/items';
 import { TabContext } from '../../core/workspace';
 import type { PrintDoc } from '../../print';
@@ -197,6 +198,40 @@ describe('saving', () => {
     expect(hoisted.printed[0].doc).toMatchObject({ banner: 'OFFLINE BILL - provisional', invoice_no: `OFFLINE-${body.client_uuid.slice(0, 8)}` });
     expect(hoisted.printed[0].copy).toBe('original');
     expect(billState().saved).toBe(true);
+  });
+
+  it('writes the bill ahead as "sending" before the request leaves and drops the row with the answer', async () => {
+    let answer: (reply: Reply) => void = () => undefined;
+    const { server, user } = await setup({ routes: { 'POST /sales': () => new Promise<Reply>((resolve) => (answer = resolve)) } });
+    await saveBill(user);
+    await waitFor(() => expect(server.callsTo('POST /sales')).toHaveLength(1));
+    const body = server.callsTo('POST /sales')[0].body as { client_uuid: string };
+    // A reload now would leave this row for the syncer.
+    const [row] = await outboxRows({ company_id: 1, branch_id: 3 });
+    expect(row).toMatchObject({ client_uuid: body.client_uuid, status: 'sending', amount: 45, payload: body });
+    answer({ data: { data: SALE, duplicate: false } });
+    await screen.findByRole('dialog', { name: 'Bill saved' });
+    await waitFor(async () => expect(await outboxRows({ company_id: 1, branch_id: 3 })).toEqual([]));
+  });
+
+  it.each([
+    ['persistent storage', true, false],
+    ['storage the browser may drop', false, true],
+  ])('an offline save with %s', async (_name, persisted, warned) => {
+    const persist = vi.fn(async () => persisted);
+    resetPersistenceRequest();
+    Object.defineProperty(navigator, 'storage', { configurable: true, value: { persist, persisted: async () => false } });
+    try {
+      const { user } = await setup({ routes: { 'POST /sales': 'no-answer' } });
+      await saveBill(user);
+      const dialog = await screen.findByRole('dialog', { name: 'Saved offline' });
+      expect(persist).toHaveBeenCalledTimes(1);
+      const warning = within(dialog).queryByText(VOLATILE_STORAGE_WARNING);
+      expect(warning !== null).toBe(warned);
+    } finally {
+      delete (navigator as { storage?: unknown }).storage;
+      resetPersistenceRequest();
+    }
   });
 
   it('an outbox that cannot store leaves the bill unsaved with the reason', async () => {

@@ -1,11 +1,20 @@
 // Saving a bill: POST /sales with the client_uuid fixed before the first send, the offline
 // outbox when the shop server cannot be reached, the server's messages on the grid, and the
-// order the bill was made from closed once.
+// order the bill was made from closed once. The body is written ahead into the outbox as
+// "sending" before the request leaves, so a reload or crash before the answer leaves the bill
+// on the device for the syncer instead of forgetting a bill the server may have booked.
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invalidatePrefixes } from '../../core/data';
 import { apiClient, errorMessage, isUnreachable, validationErrors } from '../../core/http';
-import { enqueueOfflineSale, offlineBillNo, type OutboxScope } from '../../core/outbox';
+import {
+  beginCounterSend,
+  enqueueOfflineSale,
+  offlineBillNo,
+  persistentStorageWithin,
+  settleCounterSend,
+  type OutboxScope,
+} from '../../core/outbox';
 import type { SalePaymentInput } from '../../core/records/sale';
 import { buildSaleInput, postSale, type SaleInput } from '../../core/sales/sales';
 import type { SaleTotals } from '../../core/sales/totals';
@@ -15,6 +24,9 @@ import { cartToPrintDoc, offlineBillExtra, saleToPrintDoc, type PrintDoc } from 
 import type { SaveResult } from './AnswerView';
 import type { BillChange, BillDraft, BillDraftLine } from './bill';
 import { FIX_HEADING, offlineStoreFailed, orderNotClosed, serverLineMessages } from './checkout';
+
+/** How long an offline save waits for the browser's answer on persistent storage. */
+const PERSIST_ANSWER_MS = 1_000;
 
 /** Queries that an online save makes stale. */
 export const SAVED_SALE_PREFIXES = ['/sales', '/items', '/inventory', '/dashboard', '/customers', '/prescriptions'];
@@ -122,6 +134,7 @@ export function useSaveBill(bill: BillDraft, totals: SaleTotals, dispatch: (chan
       if (busy.current || billRef.current.saved) return;
       busy.current = true;
       setSaving(true);
+      let releaseBill: (() => void) | null = null;
       try {
         const clientUuid = billRef.current.client_uuid ?? uuid();
         if (billRef.current.client_uuid !== clientUuid) apply({ type: 'set', patch: { client_uuid: clientUuid } });
@@ -132,23 +145,26 @@ export function useSaveBill(bill: BillDraft, totals: SaleTotals, dispatch: (chan
         if (current.lines.some((l) => l.server_error !== undefined))
           apply({ type: 'set', patch: { lines: withoutServerErrors(current.lines) } });
 
+        const scope = scopeRef.current;
+        const stored = body as unknown as Record<string, unknown> & { client_uuid: string };
+        const info = { amount: currentTotals.grandTotal, customer_name: body.customer_name };
+        // A device whose storage fails still saves online; the offline path then reports it.
+        releaseBill = scope ? await beginCounterSend(stored, info, scope).catch(() => null) : null;
+
         let answer;
         try {
           answer = await postSale(body);
         } catch (error) {
           if (isUnreachable(error)) {
+            const persistent = persistentStorageWithin(PERSIST_ANSWER_MS);
             try {
-              const scope = scopeRef.current;
               if (!scope) throw new Error('No shop is signed in on this page.');
-              await enqueueOfflineSale(
-                body as unknown as Record<string, unknown> & { client_uuid: string },
-                { amount: currentTotals.grandTotal, customer_name: body.customer_name },
-                scope,
-              );
+              await enqueueOfflineSale(stored, { ...info, sent: true }, scope);
             } catch (storeError) {
               setErrorHeading(offlineStoreFailed(errorMessage(storeError)));
               return;
             }
+            const volatile = !(await persistent);
             apply({ type: 'set', patch: { saved: true } });
             const doc = cartToPrintDoc(billRef.current, currentTotals, offlineBillExtra(clientUuid, body.payments, change));
             setLastDoc(doc);
@@ -158,9 +174,12 @@ export function useSaveBill(bill: BillDraft, totals: SaleTotals, dispatch: (chan
               offlineNo: offlineBillNo(clientUuid),
               grandTotal: currentTotals.grandTotal,
               change,
+              volatile,
             });
             return;
           }
+          // The server answered: the bill stays on the screen, not in the outbox.
+          await settleCounterSend(clientUuid, null).catch(() => undefined);
           const fields = validationErrors(error);
           if (Object.keys(fields).length > 0) {
             const { byKey, list } = serverLineMessages(fields, billRef.current.lines);
@@ -178,6 +197,7 @@ export function useSaveBill(bill: BillDraft, totals: SaleTotals, dispatch: (chan
         }
 
         const sale = answer.data;
+        await settleCounterSend(clientUuid, sale).catch(() => undefined);
         const duplicate = answer.duplicate === true;
         const orderId = billRef.current.order_id ?? null;
         apply({ type: 'set', patch: { saved: true, order_id: null } });
@@ -192,6 +212,7 @@ export function useSaveBill(bill: BillDraft, totals: SaleTotals, dispatch: (chan
         setResult({ kind: 'online', sale, duplicate, change });
         void invalidatePrefixes(queryClient, ...SAVED_SALE_PREFIXES).catch(() => undefined);
       } finally {
+        releaseBill?.();
         busy.current = false;
         setSaving(false);
       }
