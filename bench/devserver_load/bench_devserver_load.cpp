@@ -4,8 +4,7 @@
 //   GET /items?per_page=25   (a 25-row list read; same goal)
 //   POST /sales              (a one-line cash bill; printed for comparison)
 // The server runs in this process on the demo shop (34 items); its clock starts on a fixed
-// day and runs with the real one. With QV_BENCH_SMOKE set, a
-// handful of requests per client and one round.
+// day and runs with the real one. With QV_BENCH_SMOKE set, 8 requests a round, one round.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "api_support.h"
-#include "ratio_reporter.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -103,6 +102,12 @@ struct Shop {
 constexpr int kMaxClients = 8;
 Shop* shop = nullptr;
 
+// What the timed rounds of one case and client count added up to.
+struct Totals {
+    double requests = 0, wall = 0, busy = 0;
+};
+std::map<std::string, Totals> totals;
+
 // One request of a client; answers whether it got the expected status.
 using Request = std::function<bool(Api&)>;
 
@@ -119,7 +124,7 @@ int round_size() { return smoke() ? 8 : 800; }
 
 // Each client sends its share of a round over its own connection; one iteration is the
 // time until the last client is done.
-void load(benchmark::State& state, int clients, const Request& request) {
+void load(benchmark::State& state, const std::string& name, int clients, const Request& request) {
     const int per_client = round_size() / clients;
     std::vector<std::unique_ptr<Api>> apis;
     for (int i = 0; i < clients; ++i) {
@@ -130,7 +135,7 @@ void load(benchmark::State& state, int clients, const Request& request) {
             return;
         }
     }
-    double busy = 0, wall = 0;
+    Totals& sum = totals[name];
     for (auto _ : state) {
         std::atomic<bool> failed{false};
         const double cpu_before = cpu_seconds();
@@ -148,12 +153,13 @@ void load(benchmark::State& state, int clients, const Request& request) {
             return;
         }
         state.SetIterationTime(seconds);
-        busy += cpu_seconds() - cpu_before;
-        wall += seconds;
+        sum.busy += cpu_seconds() - cpu_before;
+        sum.wall += seconds;
+        sum.requests += clients * per_client;
     }
     // Cores kept busy by clients and server together: far below the clients' number means
-    // they wait on each other (or the machine is busy with other work).
-    state.counters["cores_busy"] = wall > 0 ? busy / wall : 0;
+    // they wait on each other, or the machine is busy with other work.
+    state.counters["cores_busy"] = sum.wall > 0 ? sum.busy / sum.wall : 0;
     state.SetItemsProcessed(state.iterations() * clients * per_client);
     state.counters["requests"] = clients * per_client;
 }
@@ -178,34 +184,34 @@ int main(int argc, char** argv) {
         {"post_sales", [](Api& a) { return a.post("/sales", shop->sale()).status == 201; }, ""},
     };
     for (const Case& c : cases)
-        for (int clients : {1, kMaxClients})
-            benchmark::RegisterBenchmark((c.name + "/clients:" + std::to_string(clients)).c_str(),
-                                         [&c, clients](benchmark::State& s) { load(s, clients, c.request); })
+        for (int clients : {1, kMaxClients}) {
+            const std::string name = c.name + "/clients:" + std::to_string(clients);
+            benchmark::RegisterBenchmark(name.c_str(), [&c, name, clients](benchmark::State& s) {
+                load(s, name, clients, c.request);
+            })
                 ->Iterations(smoke() ? 1 : 3)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
+        }
 
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bool all = true;
     for (const Case& c : cases) {
-        const std::string one = c.name + "/clients:1", many = c.name + "/clients:" + std::to_string(kMaxClients);
-        // Both rounds send the same number of requests: the ratio of their times is the
-        // ratio of requests per second.
-        const auto time_of = [&reporter](const std::string& name) -> std::optional<double> {
-            for (const auto& [key, time] : reporter.times)
-                if (key == name || key.rfind(name + "/", 0) == 0) return time;
-            return std::nullopt;
-        };
-        const auto t1 = time_of(one), t8 = time_of(many);
-        if (!t1 || !t8) {
+        const Totals one = totals[c.name + "/clients:1"], many = totals[c.name + "/clients:" + std::to_string(kMaxClients)];
+        if (one.wall <= 0 || many.wall <= 0) {
             std::printf("%s: not measured\n", c.name.c_str());
             all = false;
             continue;
         }
-        std::printf("%s requests per second, %d clients / 1 client: %.2f%s\n", c.name.c_str(), kMaxClients,
-                    *t1 / *t8, c.goal);
+        const double rate_1 = one.requests / one.wall, rate_many = many.requests / many.wall;
+        // Requests per processor second: near 1 when the clients do not wait on each other,
+        // whatever share of the machine this process was given.
+        const double per_core =
+            one.busy > 0 && many.busy > 0 ? (many.requests / many.busy) / (one.requests / one.busy) : 0;
+        std::printf("%s requests per second, %d clients / 1 client: %.2f%s; per busy core: %.2f (%.1f / %.1f cores busy)\n",
+                    c.name.c_str(), kMaxClients, rate_many / rate_1, c.goal, per_core, many.busy / many.wall,
+                    one.busy / one.wall);
     }
     return all ? 0 : 1;
 }
