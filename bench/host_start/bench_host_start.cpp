@@ -1,7 +1,10 @@
-// Start-up of the host: from starting the process to the page's load event, against a
-// bare WebKitGTK window loading the same built web application from disk. Both are
-// timed the same way: the page's own clock reports when its load event began.
-// Reports the ratio host / bare (goal: at most 1.15).
+// Start-up of the host against a bare WebKitGTK window loading the same built web
+// application from disk: from starting the process to the page's load event, and to the
+// sign-in form being present (its password field in the document). Both are read from
+// the page's own clock. The two windows take turns, the order switching every round, so
+// a busy moment of the machine falls on both; each round gives one ratio host / bare per
+// measure, and the median and the range of 20 rounds are printed (goal: at most 1.15).
+// With QV_BENCH_SMOKE set, one round.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +13,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +27,16 @@ extern char** environ;
 
 namespace {
 
-struct Totals {
-    double ms = 0;
-    int runs = 0;
+// The epoch times of one start: the load event and the sign-in form.
+struct Start {
+    double load_ms = -1;  // from spawning the process
+    double form_ms = -1;
+    bool form_late = false;  // the form was there before the bench could watch for it
 };
-Totals bare_totals, host_totals;
+
+std::vector<double> load_ratios, form_ratios;
+std::vector<double> host_forms, bare_forms;  // milliseconds
+int late_forms = 0;
 
 int free_port() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -46,19 +55,33 @@ double now_epoch_ms() {
     return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
 }
 
-// The epoch time at which the page's load event began.
-constexpr const char* load_time = R"JS(new Promise((resolve) => {
-  const at = () => {
-    const nav = performance.getEntriesByType('navigation')[0];
-    resolve(nav ? performance.timeOrigin + nav.loadEventStart : performance.timing.loadEventStart);
-  };
-  if (document.readyState === 'complete') setTimeout(at); else addEventListener('load', () => setTimeout(at));
+// Watches for the password field from the moment it is evaluated (a change of the document
+// is seen in the same task that made it) and reads when the load event began; answers
+// [load, form, late] as epoch milliseconds, or null after a minute without them.
+constexpr const char* start_times = R"JS(new Promise((resolve) => {
+  const stamp = () => performance.timeOrigin + performance.now();
+  const field = () => document.querySelector('input[type="password"]');
+  const form = new Promise((done) => {
+    if (field()) { done([stamp(), true]); return; }
+    const watch = new MutationObserver(() => { if (field()) { watch.disconnect(); done([stamp(), false]); } });
+    watch.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['type'] });
+  });
+  const load = new Promise((done) => {
+    const at = () => {
+      const nav = performance.getEntriesByType('navigation')[0];
+      done(nav ? performance.timeOrigin + nav.loadEventStart : performance.timing.loadEventStart);
+    };
+    if (document.readyState === 'complete') setTimeout(at); else addEventListener('load', () => setTimeout(at));
+  });
+  setTimeout(() => resolve(null), 60000);
+  Promise.all([load, form]).then(([l, [f, late]]) => resolve([l, f, late]));
 }))JS";
 
-// Milliseconds from spawning `argv` to its page's load event; negative on failure.
-double start_to_load(const std::vector<std::string>& argv, const std::string& url_prefix) {
+// Starts `argv` with fresh folders and reads its page's start times.
+Start start_once(const std::vector<std::string>& argv, const std::string& url_prefix) {
+    Start out;
     char pattern[] = "/tmp/qv-bench-start-XXXXXX";
-    if (!mkdtemp(pattern)) return -1;
+    if (!mkdtemp(pattern)) return out;
     const std::string folder = pattern;
     const int port = free_port();
     std::vector<std::string> env_text = {
@@ -86,33 +109,62 @@ double start_to_load(const std::vector<std::string>& argv, const std::string& ur
     posix_spawnattr_setpgroup(&attr, 0);
     const int spawned = posix_spawn(&pid, arg_ptrs[0], nullptr, &attr, arg_ptrs.data(), env.data());
     posix_spawnattr_destroy(&attr);
-    if (spawned != 0) return -1;
-    double elapsed = -1;
+    if (spawned != 0) return out;
     {
         bench_host::InspectorClient inspector;
         if (inspector.connect(port, url_prefix, std::chrono::seconds(60)))
-            if (auto loaded = inspector.await_value(load_time); loaded && loaded->is_number())
-                elapsed = loaded->get<double>() - started;
+            if (auto times = inspector.await_value(start_times); times && times->is_array() && times->size() == 3) {
+                out.load_ms = (*times)[0].get<double>() - started;
+                out.form_ms = (*times)[1].get<double>() - started;
+                out.form_late = (*times)[2].get<bool>();
+            }
     }
     kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    return elapsed;
+    return out;
 }
 
-void measure(benchmark::State& state, const std::vector<std::string>& argv, const std::string& prefix,
-             Totals& totals) {
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One iteration is one round: both windows, in turn; its time is the host's start to load.
+void rounds(benchmark::State& state, const std::vector<std::string>& host, const std::vector<std::string>& bare) {
+    int round = 0;
     for (auto _ : state) {
-        const double ms = start_to_load(argv, prefix);
-        if (ms < 0) {
-            state.SkipWithError("the page did not report its load event");
+        Start h, b;
+        if (round++ % 2 == 0) {
+            b = start_once(bare, "file://");
+            h = start_once(host, "quillmere://app/");
+        } else {
+            h = start_once(host, "quillmere://app/");
+            b = start_once(bare, "file://");
+        }
+        if (h.load_ms <= 0 || b.load_ms <= 0 || h.form_ms <= 0 || b.form_ms <= 0) {
+            state.SkipWithError("a page did not report its load event and sign-in form");
             break;
         }
-        state.SetIterationTime(ms / 1000.0);
-        totals.ms += ms;
-        ++totals.runs;
+        state.SetIterationTime(h.load_ms / 1000.0);
+        load_ratios.push_back(h.load_ms / b.load_ms);
+        form_ratios.push_back(h.form_ms / b.form_ms);
+        late_forms += h.form_late + b.form_late;
+        host_forms.push_back(h.form_ms);
+        bare_forms.push_back(b.form_ms);
     }
+    if (!host_forms.empty()) {
+        state.counters["host_form_ms"] = median(host_forms);
+        state.counters["bare_form_ms"] = median(bare_forms);
+    }
+}
+
+void print_ratio(const char* what, const std::vector<double>& ratios) {
+    const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("host / bare WebKitGTK window, start to %s: median %.3f, range %.3f-%.3f over %zu rounds (goal <= 1.15)\n",
+                what, median(ratios), *lo, *hi, ratios.size());
 }
 
 }  // namespace
@@ -133,25 +185,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool smoke = std::getenv("QV_BENCH_SMOKE") != nullptr;
-    const int iterations = smoke ? 1 : 5;
     const std::vector<std::string> bare = {QV_BARE_BINARY, QV_DIST_WEB_DIR};
     const std::vector<std::string> host = {QV_HOST_BINARY};
-    benchmark::RegisterBenchmark("start_to_load/bare_webkit", [&](benchmark::State& s) {
-        measure(s, bare, "file://", bare_totals);
-    })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
-    benchmark::RegisterBenchmark("start_to_load/quillmere", [&](benchmark::State& s) {
-        measure(s, host, "quillmere://app/", host_totals);
-    })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    benchmark::RegisterBenchmark("start_rounds/host_and_bare_in_turn", [&](benchmark::State& s) {
+        rounds(s, host, bare);
+    })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(smoke ? 1 : 20);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (bare_totals.runs && host_totals.runs) {
-        const double ratio = (host_totals.ms / host_totals.runs) / (bare_totals.ms / bare_totals.runs);
-        std::printf("host start to load event / bare WebKitGTK window: %.3f (goal <= 1.15)\n", ratio);
-    } else {
+    if (load_ratios.empty()) {
         std::printf("host start ratio: not measured\n");
         return 1;
     }
+    print_ratio("load event", load_ratios);
+    print_ratio("sign-in form present", form_ratios);
+    if (late_forms)
+        std::printf("note: in %d starts the form was there before the bench watched for it (measured late)\n", late_forms);
     return 0;
 }

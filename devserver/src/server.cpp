@@ -142,7 +142,7 @@ Server::Server(Options options, Clock clock)
     configure_http();
     Router router(*http_);
     register_lan(*http_, info_);
-    register_auth(router, *store_, auth);
+    activity_ = register_auth(router, *store_, auth);
     register_devices(router, *store_, DevicesConfig{auth.key, options_.relay_public_url, clock_, [this] {
                          if (poller_) poller_->devices_changed();
                      }});
@@ -152,7 +152,7 @@ Server::Server(Options options, Clock clock)
         poll.local_host = options_.bind == "0.0.0.0" || options_.bind.empty() ? "127.0.0.1" : options_.bind;
         poller_ = std::make_unique<RelayPoller>(poll, *store_, auth.key, clock_);
     }
-    register_signin_extras(router, *store_, clock_);
+    register_signin_extras(router, *store_, clock_, activity_);
     register_settings(router, *store_);
     register_item_rates(router, *store_);
     register_lookup(router, *store_);
@@ -306,6 +306,9 @@ void Server::stop() {
     http_->stop();
 }
 
-void Server::checkpoint() { store_->checkpoint(); }
+void Server::checkpoint() {
+    if (activity_) save_session_activity(*store_, *activity_);
+    store_->checkpoint();
+}
 
 }  // namespace devserver

@@ -17,6 +17,7 @@ class Store;
 class Log;
 class RelayHub;
 class RelayPoller;
+class SessionActivity;
 
 // What the server says about itself (LAN ping, logs).
 struct ServerInfo {
@@ -43,7 +44,8 @@ public:
     void listen();
     // Safe from any thread, before or during listen().
     void stop();
-    // Folds the write-ahead log into the database (after listen() has returned).
+    // Writes the sessions' last requests held in memory and folds the write-ahead log into
+    // the database (after listen() has returned).
     void checkpoint();
     int port() const { return port_; }
     const std::string& error() const { return error_; }
@@ -60,6 +62,7 @@ private:
     std::unique_ptr<Log> log_;
     std::unique_ptr<Store> store_;
     std::unique_ptr<httplib::Server> http_;
+    std::shared_ptr<SessionActivity> activity_;  // the sessions' last requests
     std::shared_ptr<RelayHub> relay_;       // the relay role
     std::unique_ptr<RelayPoller> poller_;  // a shop that polls a relay
     int port_ = 0;

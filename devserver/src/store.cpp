@@ -83,6 +83,12 @@ void Db::exec(const std::string& sql) {
 }
 
 Store::Store(const std::string& path, size_t pool_size) : path_(path) {
+    // SQLite counts every allocation under one process-wide mutex unless told not to; the
+    // system's library has no lookaside, so with it on, readers on separate connections
+    // queue behind each other on every small allocation. Must come before SQLite starts
+    // (sqlite3_config refuses once it runs; then the count stays on).
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     for (size_t i = 0; i < std::max<size_t>(pool_size, 1); ++i) {
         sqlite3* c = open_one();
         all_.push_back(c);

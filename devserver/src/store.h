@@ -75,7 +75,7 @@ struct Migration {
 // transaction; every read as one deferred transaction (one snapshot).
 class Store {
 public:
-    explicit Store(const std::string& path, size_t pool_size = 6);
+    explicit Store(const std::string& path, size_t pool_size = 16);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;

@@ -111,6 +111,61 @@ TEST(SignIn, SessionsDieAfterTwelveHoursIdleMinutesOrSignOut) {
     EXPECT_EQ(admin.get("/auth/me").status, 401);
 }
 
+// The stored last request of the one session in the shop.
+int64_t stored_last_used(Store& store) {
+    return store.read([](Db& db) {
+        auto s = db.prepare("SELECT last_used_at FROM sessions");
+        EXPECT_TRUE(s.step());
+        return s.int64(0);
+    });
+}
+
+TEST(SignIn, ReadsDoNotWriteTheSessionYetIdlenessCountsEveryRequest) {
+    DemoShop shop;
+    Api admin = shop.signed_in("admin");
+    ASSERT_EQ(admin.put("/security-policy", {{"session_idle_minutes", 1}}).status, 200);
+    const int64_t start = *shop.now;
+    EXPECT_EQ(stored_last_used(shop.store()), start);
+
+    shop.advance(59);
+    ASSERT_EQ(admin.get("/auth/me").status, 200);
+    EXPECT_EQ(stored_last_used(shop.store()), start) << "less than a minute on: nothing written";
+    EXPECT_EQ(admin.get("/auth/sessions").body["data"][0]["last_used_at"], iso_time(start + 59))
+        << "the sessions list shows the last request all the same";
+
+    // One minute after the unwritten request: idle exactly the limit, not over it.
+    shop.advance(60);
+    ASSERT_EQ(admin.get("/auth/me").status, 200);
+    EXPECT_EQ(stored_last_used(shop.store()), start + 119) << "a minute behind: written";
+    shop.advance(61);
+    Reply late = admin.get("/auth/me");
+    EXPECT_EQ(late.status, 401);
+    EXPECT_EQ(late.body["message"], "Your session has expired - sign in again.");
+}
+
+TEST(SignIn, LastRequestsHeldInMemoryAreWrittenAtShutdown) {
+    TempDir dir;
+    auto now = std::make_shared<std::atomic<int64_t>>(1800000000);
+    Options o;
+    o.data_dir = (dir.path / "data").string();
+    o.web_root = (dir.path / "web").string();
+    o.seed = "demo";
+    o.admin_password = random_password();
+    o.port = 0;
+    Server server(o, [now] { return now->load(); });
+    ASSERT_TRUE(server.bind()) << server.error();
+    std::thread serving([&server] { server.listen(); });
+    Api api(server.port());
+    ASSERT_EQ(api.login("admin", o.admin_password).status, 200);
+    *now += 30;
+    ASSERT_EQ(api.get("/auth/me").status, 200);
+    EXPECT_EQ(stored_last_used(server.store()), 1800000000);
+    server.stop();
+    serving.join();
+    server.checkpoint();
+    EXPECT_EQ(stored_last_used(server.store()), 1800000030);
+}
+
 TEST(TwoStep, ChallengeCodesSteps) {
     DemoShop shop;
     Api admin = shop.signed_in("admin");

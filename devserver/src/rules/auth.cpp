@@ -198,9 +198,20 @@ json financial_year_json(Db& db, int64_t company_id, const std::string& today) {
     return {{"name", s.text(0)}, {"start_date", s.text(1)}, {"end_date", s.text(2)}};
 }
 
+// Brings a session's stored last request up to date (never back).
+void save_activity(Db& db, const SessionActivity::Write& w) {
+    db.prepare("UPDATE sessions SET last_used_at = ?, ip = ? WHERE id = ? AND last_used_at < ?")
+        .bind(1, w.at)
+        .bind(2, w.ip)
+        .bind(3, w.session_id)
+        .bind(4, w.at)
+        .run();
+}
+
 struct Auth {
     Store& store;
     AuthConfig config;
+    std::shared_ptr<SessionActivity> activity;
 
     int64_t now() const { return config.clock(); }
 
@@ -246,16 +257,17 @@ struct Auth {
         };
     }
 
-    // The bearer token's session, alive; 401 otherwise.
+    // The bearer token's session, alive; 401 otherwise. One read; the session's last
+    // request is written at most once a minute (see SessionActivity).
     Principal authenticate(const httplib::Request& req) {
         const std::string header = req.get_header_value("Authorization");
         if (header.size() <= 7 || lower(header.substr(0, 7)) != "bearer ") throw ApiError(401, "Unauthenticated.");
         const std::string hash = crypto::sha256_hex(trim(header.substr(7)));
+        const std::string branch_header = trim(req.get_header_value("X-Branch-Id"));
         const int64_t t = now();
-        int64_t session_id = 0, last_used = 0;
-        UserRow user;
-        bool dead = false;
-        store.read([&](Db& db) {
+        int64_t session_id = 0, stored_last_used = 0;
+        bool dead = false, branch_refused = false;
+        Principal p = store.read([&](Db& db) {
             auto s = db.prepare(std::string("SELECT s.id, s.expires_at, s.last_used_at, c.session_idle_minutes, ") +
                                 kUserColumns +
                                 " FROM sessions s JOIN users u ON u.id = s.user_id JOIN companies c ON c.id = "
@@ -263,27 +275,13 @@ struct Auth {
             s.bind(1, hash);
             if (!s.step()) throw ApiError(401, "Unauthenticated.");
             session_id = s.int64(0);
-            last_used = s.int64(2);
+            stored_last_used = s.int64(2);
+            const int64_t last_used = activity->last_used(session_id, stored_last_used);
             const int64_t idle = s.int64(3);
-            user = user_from(s, 4);
+            const UserRow user = user_from(s, 4);
             dead = t >= s.int64(1) || (idle > 0 && t - last_used > idle * 60) || !user.active;
-        });
-        if (dead) {
-            store.write([&](Db& db) { db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, session_id).run(); });
-            throw ApiError(401, "Your session has expired - sign in again.");
-        }
-        if (last_used < t)
-            store.write([&](Db& db) {
-                db.prepare("UPDATE sessions SET last_used_at = ?, ip = ? WHERE id = ? AND last_used_at < ?")
-                    .bind(1, t)
-                    .bind(2, req.remote_addr)
-                    .bind(3, session_id)
-                    .bind(4, t)
-                    .run();
-            });
-        return store.read([&](Db& db) {
-            Principal p = principal_for(db, user, 0, session_id);
-            const std::string branch_header = trim(req.get_header_value("X-Branch-Id"));
+            if (dead) return Principal{};
+            Principal who = principal_for(db, user, 0, session_id);
             if (!branch_header.empty()) {
                 int64_t b = 0;
                 try {
@@ -293,13 +291,23 @@ struct Auth {
                 } catch (const std::exception&) {
                     b = 0;
                 }
-                const auto allowed = allowed_branches(db, user, p);
+                const auto allowed = allowed_branches(db, user, who);
                 if (std::find(allowed.begin(), allowed.end(), b) == allowed.end())
-                    throw ApiError(403, "You may not work in that branch.");
-                p.branch_id = b;
+                    branch_refused = true;
+                else
+                    who.branch_id = b;
             }
-            return p;
+            return who;
         });
+        if (dead) {
+            store.write([&](Db& db) { db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, session_id).run(); });
+            activity->forget(session_id);
+            throw ApiError(401, "Your session has expired - sign in again.");
+        }
+        if (auto due = activity->note(session_id, stored_last_used, t, req.remote_addr))
+            store.write([&](Db& db) { save_activity(db, *due); });
+        if (branch_refused) throw ApiError(403, "You may not work in that branch.");
+        return p;
     }
 
     // A new sign-in session; the token itself is never stored.
@@ -486,8 +494,51 @@ CREATE TABLE recovery_codes (
 )sql"}};
 }
 
-void register_auth(Router& router, Store& store, AuthConfig config) {
-    auto a = std::make_shared<Auth>(Auth{store, std::move(config)});
+json sessions_json(Db& db, const SessionActivity& activity, int64_t user_id, int64_t now, int64_t current_session) {
+    auto s = db.prepare(
+        "SELECT id, COALESCE(name, ''), user_agent, ip, created_at, last_used_at, expires_at, kind FROM sessions "
+        "WHERE user_id = ? AND expires_at > ?");
+    s.bind(1, user_id).bind(2, now);
+    struct Row {
+        int64_t id, last_used;
+        json body;
+    };
+    std::vector<Row> rows;
+    while (s.step()) {
+        const int64_t id = s.int64(0);
+        const int64_t last_used = activity.last_used(id, s.int64(5));
+        const std::optional<std::string> ip = last_used > s.int64(5) ? activity.last_ip(id) : s.opt_text(3);
+        rows.push_back({id, last_used,
+                        {{"id", id},
+                         {"name", s.text(1)},
+                         {"user_agent", s.opt_text(2) ? json(s.text(2)) : json(nullptr)},
+                         {"ip", ip ? json(*ip) : json(nullptr)},
+                         {"created_at", iso_time(s.int64(4))},
+                         {"last_used_at", iso_time(last_used)},
+                         {"expires_at", iso_time(s.int64(6))},
+                         {"current", id == current_session},
+                         {"kind", s.text(7)}}});
+    }
+    // The most recently used first.
+    std::sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+        return x.last_used != y.last_used ? x.last_used > y.last_used : x.id > y.id;
+    });
+    json out = json::array();
+    for (auto& r : rows) out.push_back(std::move(r.body));
+    return out;
+}
+
+void save_session_activity(Store& store, SessionActivity& activity) {
+    const auto due = activity.unsaved();
+    if (due.empty()) return;
+    store.write([&](Db& db) {
+        for (const auto& w : due) save_activity(db, w);
+    });
+}
+
+std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, AuthConfig config) {
+    auto activity = std::make_shared<SessionActivity>();
+    auto a = std::make_shared<Auth>(Auth{store, std::move(config), activity});
     router.set_authenticator([a](const httplib::Request& req) { return a->authenticate(req); });
 
     router.get("/auth/shop", Access::open(), [a](Call&) {
@@ -603,6 +654,7 @@ void register_auth(Router& router, Store& store, AuthConfig config) {
 
     router.post("/auth/logout", Access::signed_in().setup_ok(), [a](Call& c) {
         a->store.write([&](Db& db) { db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, c.user().session_id).run(); });
+        a->activity->forget(c.user().session_id);
         return json{{"message", "Signed out."}};
     });
 
@@ -679,22 +731,7 @@ void register_auth(Router& router, Store& store, AuthConfig config) {
 
     router.get("/auth/sessions", Access::signed_in(), [a](Call& c) {
         return a->store.read([&](Db& db) {
-            auto s = db.prepare(
-                "SELECT id, COALESCE(name, ''), user_agent, ip, created_at, last_used_at, expires_at, kind FROM sessions "
-                "WHERE user_id = ? AND expires_at > ? ORDER BY last_used_at DESC, id DESC");
-            s.bind(1, c.user().user_id).bind(2, a->now());
-            json rows = json::array();
-            while (s.step())
-                rows.push_back({{"id", s.int64(0)},
-                                {"name", s.text(1)},
-                                {"user_agent", s.opt_text(2) ? json(s.text(2)) : json(nullptr)},
-                                {"ip", s.opt_text(3) ? json(s.text(3)) : json(nullptr)},
-                                {"created_at", iso_time(s.int64(4))},
-                                {"last_used_at", iso_time(s.int64(5))},
-                                {"expires_at", iso_time(s.int64(6))},
-                                {"current", s.int64(0) == c.user().session_id},
-                                {"kind", s.text(7)}});
-            return json{{"data", rows}};
+            return json{{"data", sessions_json(db, *a->activity, c.user().user_id, a->now(), c.user().session_id)}};
         });
     });
 
@@ -747,6 +784,7 @@ void register_auth(Router& router, Store& store, AuthConfig config) {
         });
         return json{{"data", policy_json(p)}, {"message", "Security policy saved."}};
     });
+    return activity;
 }
 
 }  // namespace devserver

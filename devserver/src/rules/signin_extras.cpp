@@ -2,23 +2,9 @@
 
 #include <httplib.h>
 
+#include "rules/auth.h"
+
 namespace devserver {
-
-namespace {
-
-json session_row(const Stmt& s, int64_t current_session) {
-    return {{"id", s.int64(0)},
-            {"name", s.text(1)},
-            {"user_agent", s.opt_text(2) ? json(s.text(2)) : json(nullptr)},
-            {"ip", s.opt_text(3) ? json(s.text(3)) : json(nullptr)},
-            {"created_at", iso_time(s.int64(4))},
-            {"last_used_at", iso_time(s.int64(5))},
-            {"expires_at", iso_time(s.int64(6))},
-            {"current", s.int64(0) == current_session},
-            {"kind", s.text(7)}};
-}
-
-}  // namespace
 
 std::vector<Migration> signin_extras_migrations() {
     return {{110, "company keyboard overrides", R"sql(
@@ -31,21 +17,15 @@ CREATE TABLE company_shortcuts (
 )sql"}};
 }
 
-void register_signin_extras(Router& router, Store& store, Clock clock) {
-    router.get("/users/(\\d+)/sessions", Access::rights({"users.manage"}), [&store, clock](Call& c) {
+void register_signin_extras(Router& router, Store& store, Clock clock, std::shared_ptr<const SessionActivity> activity) {
+    router.get("/users/(\\d+)/sessions", Access::rights({"users.manage"}), [&store, clock, activity](Call& c) {
         const int64_t user_id = c.id();
         return store.read([&](Db& db) {
             // Only users of the caller's own company are visible.
             auto owner = db.prepare("SELECT 1 FROM users WHERE id = ? AND company_id = ?");
             owner.bind(1, user_id).bind(2, c.user().company_id);
             if (!owner.step()) throw ApiError(404, "Not found.");
-            auto s = db.prepare(
-                "SELECT id, COALESCE(name, ''), user_agent, ip, created_at, last_used_at, expires_at, kind FROM sessions "
-                "WHERE user_id = ? AND expires_at > ? ORDER BY last_used_at DESC, id DESC");
-            s.bind(1, user_id).bind(2, clock());
-            json rows = json::array();
-            while (s.step()) rows.push_back(session_row(s, c.user().session_id));
-            return json{{"data", rows}};
+            return json{{"data", sessions_json(db, *activity, user_id, clock(), c.user().session_id)}};
         });
     });
 
