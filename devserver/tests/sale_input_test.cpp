@@ -120,12 +120,7 @@ TEST(SaleInput, AClientUuidInAnotherLetterCaseIsTheSameBill) {
 TEST(SaleInput, ImpossibleFiguresDatesAndIdsAreRefusedOnTheirField) {
     SalesShop shop;
     Api api = shop.signed_in("admin@example.com");
-    struct Case {
-        const char* name;
-        std::function<void(json&)> change;
-        std::string field;
-    };
-    const std::vector<Case> cases = {
+    expect_refused_on_field(shop, api, {
         {"rate 1e308", [](json& b) { b["items"][0]["rate"] = 1e308; }, "items.0.rate"},
         {"rate above ten million", [](json& b) { b["items"][0]["rate"] = 10000000.01; }, "items.0.rate"},
         {"quantity 1e-300", [](json& b) { b["items"][0]["quantity"] = 1e-300; }, "items.0.quantity"},
@@ -151,15 +146,8 @@ TEST(SaleInput, ImpossibleFiguresDatesAndIdsAreRefusedOnTheirField) {
         {"prescription id text", [](json& b) { b["prescription_id"] = "7"; }, "prescription_id"},
         {"customer id 0", [](json& b) { b["customer_id"] = 0; }, "customer_id"},
         {"item id a list", [](json& b) { b["items"][0]["item_id"] = json::array({1}); }, "items.0.item_id"},
-    };
-    int n = 1000;
-    for (const Case& c : cases) {
-        json b = bill(uuid_of(++n), json::array({line(shop.item, shop.batch_b, 2)}), 112);
-        c.change(b);
-        const Reply r = api.post("/sales", b);
-        EXPECT_EQ(r.status, 422) << c.name << ": " << r.body.dump();
-        EXPECT_TRUE(r.body["errors"].contains(c.field)) << c.name << ": " << r.body.dump();
-    }
+    }, 1001);
+    int n = 1100;
     // Numbers as decimal text are read too, but not beyond a double.
     for (const char* member : {"rate", "quantity", "discount_percent", "free_qty"}) {
         json b = bill(uuid_of(++n), json::array({line(shop.item, shop.batch_b, 2)}), 112);
