@@ -1,5 +1,6 @@
 // Bills of odd shapes at the counter and in the outbox's batches: every one gets a refusal on
 // its field or its own result, none an answer of 500, and none is booked twice.
+#include <cmath>
 #include <functional>
 
 #include "sales_support.h"
@@ -249,4 +250,17 @@ TEST(SaleInput, ExpiredBatchesAreNeitherOfferedNorSold) {
     std::vector<int64_t> ids;
     for (const json& b : again.body["data"]["lookup"][0]["batches"]) ids.push_back(b["id"]);
     EXPECT_EQ(ids, (std::vector<int64_t>{this_month, later}));
+}
+
+TEST(SaleInput, ARoundOffOfZeroIsStoredAsPlusZero) {
+    SalesShop shop;
+    const int64_t item = shop.add_record("items", 1, {{"name", "Zero Rated"}, {"gst_rate", 0}});
+    const int64_t batch = shop.add_record(
+        "batches", 1, {{"item_id", item}, {"batch_no", "Z-1"}, {"expiry_date", "2030-01-31"}, {"quantity", 10}}, 1);
+    Api api = shop.signed_in("cashier@example.com");
+    const Reply r = api.post("/sales", bill(uuid_of(4000), json::array({line(item, batch, 1, 1.005)}), 1));
+    ASSERT_EQ(r.status, 201) << r.body.dump();
+    EXPECT_EQ(r.body["data"]["net_amount"], 1);
+    EXPECT_EQ(r.body["data"]["round_off"], 0);
+    EXPECT_FALSE(std::signbit(r.body["data"]["round_off"].get<double>())) << r.body["data"]["round_off"].dump();
 }
