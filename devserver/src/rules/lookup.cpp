@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "collections.h"
 #include "rules/catalog.h"
 #include "rules/input_checks.h"
 
@@ -164,9 +165,9 @@ json lookup_hits(Db& db, const Principal& who, const std::vector<int64_t>& item_
                 hit[m] = member_or_null(body, m);
             hit["generic_name"] = s.opt_text(2) ? json(s.text(2)) : json(nullptr);
             hit["manufacturer_name"] = s.opt_text(3) ? json(s.text(3)) : json(nullptr);
-            hit["is_narcotic"] = body.value("is_narcotic", false);
-            hit["prescription_required"] = body.value("prescription_required", false);
-            hit["tax_inclusive"] = body.value("tax_inclusive", true);
+            hit["is_narcotic"] = stored_flag(body, "is_narcotic", false);
+            hit["prescription_required"] = stored_flag(body, "prescription_required", false);
+            hit["tax_inclusive"] = stored_flag(body, "tax_inclusive", true);
             hit["stock"] = 0;
             hit["batches"] = json::array();
             hits.emplace(s.int64(0), std::move(hit));
