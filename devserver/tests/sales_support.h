@@ -2,6 +2,8 @@
 
 // The demo shop with one item in two batches and a customer, and the bills the counter sends.
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "api_fixture.h"
 
@@ -58,6 +60,25 @@ inline json bill(const std::string& uuid, json items, double cash) {
             {"bill_date", "2027-01-15"}, {"customer_id", nullptr}, {"customer_name", "Walk in"},
             {"items", std::move(items)}, {"bill_discount", 0},      {"payments", json::array({{{"mode", "cash"}, {"amount", cash}, {"reference", nullptr}}})},
             {"notes", nullptr},         {"prescription_id", nullptr}};
+}
+
+// One way a bill goes wrong, and the field its refusal names.
+struct BillChange {
+    const char* name;
+    std::function<void(json&)> change;
+    std::string field;
+};
+
+// Each change, made to a cash bill of two units of batch B, is refused with 422 on its field.
+inline void expect_refused_on_field(SalesShop& shop, Api& api, const std::vector<BillChange>& cases, int first_uuid) {
+    int n = first_uuid;
+    for (const BillChange& c : cases) {
+        json b = bill(uuid_of(n++), json::array({line(shop.item, shop.batch_b, 2)}), 112);
+        c.change(b);
+        auto r = api.post("/sales", b);
+        EXPECT_EQ(r.status, 422) << c.name << ": " << r.body.dump();
+        EXPECT_TRUE(r.body["errors"].contains(c.field)) << c.name << ": " << r.body.dump();
+    }
 }
 
 }  // namespace devserver::testing

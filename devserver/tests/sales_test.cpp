@@ -65,12 +65,7 @@ TEST(Sales, RefusesWhatTheCounterWouldNotSend) {
                     {{"name", "10+1"}, {"type", "item"}, {"is_active", true}, {"item_id", shop.item}, {"buy_qty", 10},
                      {"free_qty", 1}});
     Api api = shop.signed_in("admin@example.com");
-    struct Case {
-        const char* name;
-        std::function<void(json&)> change;
-        std::string field;
-    };
-    const std::vector<Case> cases = {
+    expect_refused_on_field(shop, api, {
         {"not a uuid", [](json& b) { b["client_uuid"] = "abc"; }, "client_uuid"},
         {"rate 0", [](json& b) { b["items"][0]["rate"] = 0; }, "items.0.rate"},
         {"discount above 100", [](json& b) { b["items"][0]["discount_percent"] = 100.5; }, "items.0.discount_percent"},
@@ -90,15 +85,7 @@ TEST(Sales, RefusesWhatTheCounterWouldNotSend) {
         {"batch of another item", [&](json& b) {
              b["items"][0]["batch_id"] = shop.add_record("batches", 1, {{"item_id", 999999}, {"quantity", 5}}, 1);
          }, "items.0.batch_id"},
-    };
-    int n = 100;
-    for (const Case& c : cases) {
-        json b = bill(uuid_of(++n), json::array({line(shop.item, shop.batch_b, 2)}), 112);
-        c.change(b);
-        auto r = api.post("/sales", b);
-        EXPECT_EQ(r.status, 422) << c.name << ": " << r.body.dump();
-        EXPECT_TRUE(r.body["errors"].contains(c.field)) << c.name << ": " << r.body.dump();
-    }
+    }, 101);
     // The scheme's own free units pass: 19 gives 1.
     json ok = bill(uuid_of(200), json::array({line(shop.item, shop.batch_b, 19)}), 1064);
     ok["items"][0]["free_qty"] = 1;

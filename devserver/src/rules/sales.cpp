@@ -11,6 +11,7 @@
 
 #include "collections.h"
 #include "rules/bill_number.h"
+#include "rules/input_checks.h"
 #include "rules/lookup.h"
 #include "rules/sale_math.h"
 #include "rules/schemes.h"
@@ -186,11 +187,33 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     const std::string document_type =
         body.contains("document_type") && !body["document_type"].is_null() ? text_of(body, "document_type") : "invoice";
     if (!one_of(kDocumentTypes, document_type)) fail("document_type", "Unknown document type.");
+    const std::string today = shop_today(t);
     std::string bill_date = text_of(body, "bill_date");
-    if (bill_date.empty()) bill_date = iso_date(t);
+    if (bill_date.empty()) bill_date = today;
     if (!std::regex_match(bill_date, kDate)) fail("bill_date", "The bill date must be yyyy-mm-dd.");
+    else if (!real_date(bill_date)) fail("bill_date", "The bill date is not a real date.");
+    else if (bill_date > today) fail("bill_date", "The bill date cannot be after today.");
+    const bool dated = !errors.contains("bill_date");
+
+    // An amount, rate or quantity as read_number reads it, refused when it cannot be held.
+    auto number = [&fail](const json& value, const std::string& field, const std::string& label) {
+        if (not_finite(value)) {
+            fail(field, label + " must be a finite number.");
+            return 0.0;
+        }
+        const double n = sm::read_number(value);
+        if (std::abs(n) > kMaxAmount) fail(field, label + " may be at most 10,000,000.");
+        return n;
+    };
+    auto quantity_of = [&number, &fail](const json& value, const std::string& field, const std::string& label) {
+        const double n = number(value, field, label);
+        if (n > 0 && n < 0.001) fail(field, label + " must be at least 0.001.");
+        if (!whole_thousandths(n)) fail(field, label + " may have at most three decimals.");
+        return n;
+    };
     const bool invoice = document_type == "invoice";
 
+    const auto prescription_id = id_member(body, "prescription_id", "prescription_id");
     std::optional<json> customer;
     if (auto id = id_member(body, "customer_id", "customer_id")) {
         customer = record(db, "customers", who.company_id, *id);
@@ -249,13 +272,18 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
                     fail(at + "batch_id", "Batch not found for this item in this branch.");
                 else
                     line.batch = *batch;
+                // An offline bill made before the expiry still books.
+                if (line.batch.is_object() && dated && expired_before(line.batch.value("expiry_date", json()), bill_date))
+                    fail(at + "batch_id", "Batch " + text_of(line.batch, "batch_no") + " expired " +
+                                              expiry_month_text(line.batch.value("expiry_date", json())) +
+                                              " - it cannot be sold.");
             } else {
                 fail(at + "batch_id", "Choose a batch.");
             }
-            line.quantity = sm::read_number(sent.value("quantity", json()));
-            line.free = sm::read_number(sent.value("free_qty", json()));
-            line.rate = sm::read_number(sent.value("rate", json()));
-            line.discount = sm::read_number(sent.value("discount_percent", json()));
+            line.quantity = quantity_of(sent.value("quantity", json()), at + "quantity", "Quantity");
+            line.free = quantity_of(sent.value("free_qty", json()), at + "free_qty", "Free quantity");
+            line.rate = number(sent.value("rate", json()), at + "rate", "Rate");
+            line.discount = number(sent.value("discount_percent", json()), at + "discount_percent", "Discount");
             if (line.quantity <= 0) fail(at + "quantity", "Quantity must be more than 0");
             if (line.rate <= 0) fail(at + "rate", "Rate must be more than 0");
             if (line.discount < 0 || line.discount > 100) fail(at + "discount_percent", "Discount must be 0–100%");
@@ -279,7 +307,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
         if (!std::isfinite(point_value)) point_value = 0;
     }
     if (body.contains("redeem_points") && !body["redeem_points"].is_null()) {
-        redeem_points = sm::read_number(body["redeem_points"]);
+        redeem_points = number(body["redeem_points"], "redeem_points", "Points");
         const double held = customer ? sm::read_number(customer->value("loyalty_points", json())) : 0;
         if (redeem_points < 0 || redeem_points != std::floor(redeem_points))
             fail("redeem_points", "Points must be a whole number.");
@@ -289,7 +317,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
             fail("redeem_points", "The customer has only " + number_text(held) + " points.");
     }
     const double redeem_value = sm::round2(redeem_points * point_value);
-    const double bill_discount = sm::read_number(body.value("bill_discount", json()));
+    const double bill_discount = number(body.value("bill_discount", json()), "bill_discount", "The bill discount");
     if (bill_discount < 0) fail("bill_discount", "The bill discount cannot be negative.");
 
     if (!errors.empty()) throw ApiError(422, errors.begin().value()[0].get<std::string>(), {}, errors);
@@ -325,7 +353,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
         }
         const std::string mode = text_of(p, "mode");
         if (!one_of(kPaymentModes, mode)) fail(at + "mode", "Unknown payment mode.");
-        const double amount = sm::read_number(p.value("amount", json()));
+        const double amount = number(p.value("amount", json()), at + "amount", "The amount");
         if (amount <= 0) fail(at + "amount", "Amounts must be more than 0.");
         std::string reference = trimmed(text_of(p, "reference"));
         if (reference.size() > 100) fail(at + "reference", "The reference may have at most 100 characters.");
@@ -441,7 +469,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
                                           {"registration_no", doctor->value("registration_no", json())}}
                                    : json()},
                  {"patient_id", nullptr},
-                 {"prescription_id", body.value("prescription_id", json())},
+                 {"prescription_id", prescription_id ? json(*prescription_id) : json()},
                  {"is_interstate", false},
                  {"notes", notes.empty() ? json() : json(notes)},
                  {"items", sale_items},
@@ -481,7 +509,8 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
         for (const Line& line : lines) {
             auto batch = record(db, "batches", who.company_id, line.batch["id"].get<int64_t>());
             json b = *batch;
-            b["quantity"] = sm::round2(sm::read_number(b.value("quantity", json())) - line.quantity - line.free);
+            // Quantities count to the thousandth; paise rounding would drop a 0.001 sale.
+            b["quantity"] = std::round((sm::read_number(b.value("quantity", json())) - line.quantity - line.free) * 1000) / 1000;
             store_body(db, b["id"].get<int64_t>(), b, now);
         }
         if (customer && redeem_points > 0) {
@@ -536,18 +565,25 @@ Entry sales_entry() {
     return e;
 }
 
+HitOptions today_only(const std::string& today) {
+    HitOptions options;
+    options.today = today;
+    return options;
+}
+
 // Lines and lookup for a new bill made from `wanted` (item id, quantity): today's batches.
-json bill_lines(Db& db, const Principal& who, const std::vector<std::pair<int64_t, double>>& wanted) {
+json bill_lines(Db& db, const Principal& who, const std::vector<std::pair<int64_t, double>>& wanted,
+               const std::string& today) {
     json lines = json::array();
     std::vector<int64_t> ids;
     for (const auto& [item_id, quantity] : wanted) {
         lines.push_back({{"item_id", item_id}, {"quantity", quantity}});
         if (std::find(ids.begin(), ids.end(), item_id) == ids.end()) ids.push_back(item_id);
     }
-    return {{"lines", lines}, {"lookup", lookup_hits(db, who, ids)}};
+    return {{"lines", lines}, {"lookup", lookup_hits(db, who, ids, today_only(today))}};
 }
 
-json repeat_lines(Db& db, const Principal& who, int64_t id) {
+json repeat_lines(Db& db, const Principal& who, int64_t id, const std::string& today) {
     auto sale = record(db, "sales", who.company_id, id);
     if (!sale || sale->value("__branch", int64_t{0}) != who.branch_id) throw ApiError(404, "Not found.");
     std::vector<std::pair<int64_t, double>> wanted;
@@ -555,7 +591,7 @@ json repeat_lines(Db& db, const Principal& who, int64_t id) {
         const json item_id = line.value("item_id", json());
         if (item_id.is_number_integer()) wanted.emplace_back(item_id.get<int64_t>(), sm::read_number(line.value("quantity", json())));
     }
-    json out = bill_lines(db, who, wanted);
+    json out = bill_lines(db, who, wanted, today);
     for (const char* member : {"customer_id", "customer_name", "customer_phone", "doctor_id", "doctor_name", "invoice_no"})
         out[member] = sale->value(member, json());
     return out;
@@ -567,7 +603,7 @@ json order_or_404(Db& db, const Principal& who, int64_t id) {
     return *order;
 }
 
-json order_bill_lines(Db& db, const Principal& who, int64_t id) {
+json order_bill_lines(Db& db, const Principal& who, int64_t id, const std::string& today) {
     const json order = order_or_404(db, who, id);
     std::vector<std::pair<int64_t, double>> wanted;
     json unmatched = json::array();
@@ -578,7 +614,7 @@ json order_bill_lines(Db& db, const Principal& who, int64_t id) {
         else
             unmatched.push_back({{"name", line.value("name", json())}});
     }
-    json out = bill_lines(db, who, wanted);
+    json out = bill_lines(db, who, wanted, today);
     for (const char* member : {"customer_id", "customer_name", "customer_phone", "doctor_id", "doctor_name", "order_no"})
         out[member] = order.value(member, json());
     out["unmatched"] = unmatched;
@@ -650,14 +686,16 @@ void register_sales(Router& router, Store& store, Clock clock) {
         return store.read([&](Db& db) { return list_rows(db, entry, c.user(), q); });
     });
 
-    router.get("/sales/(\\d+)/repeat-lines", Access::rights(kCounter), [&store](Call& c) {
+    router.get("/sales/(\\d+)/repeat-lines", Access::rights(kCounter), [&store, clock](Call& c) {
         const int64_t id = c.id();
-        return json{{"data", store.read([&](Db& db) { return repeat_lines(db, c.user(), id); })}};
+        const std::string today = shop_today(clock());
+        return json{{"data", store.read([&](Db& db) { return repeat_lines(db, c.user(), id, today); })}};
     });
 
-    router.get("/orders/(\\d+)/bill-lines", Access::rights(kOrderUsers), [&store](Call& c) {
+    router.get("/orders/(\\d+)/bill-lines", Access::rights(kOrderUsers), [&store, clock](Call& c) {
         const int64_t id = c.id();
-        return json{{"data", store.read([&](Db& db) { return order_bill_lines(db, c.user(), id); })}};
+        const std::string today = shop_today(clock());
+        return json{{"data", store.read([&](Db& db) { return order_bill_lines(db, c.user(), id, today); })}};
     });
 
     router.post("/orders/(\\d+)/billed", Access::rights(kOrderUsers), [&store, clock](Call& c) {
