@@ -389,6 +389,15 @@ export function SalesEntryView(props: SalesEntryViewProps) {
   const rxMissing = prescriptionNeeded(bill.lines) && !bill.prescription && !flagship;
   const showHints = !isNativeApp();
 
+  // The item search keeps its element while its inputs stay, so a change of the bill does not
+  // render it (nor its open list) again.
+  const itemSearch = useMemo(
+    () => (
+      <ItemSearch ref={searchRef} className="se-search" placeholder={SEARCH_PLACEHOLDER} params={searchParams} onPick={onItemPicked} />
+    ),
+    [searchParams, onItemPicked],
+  );
+
   const context = useMemo<BillContextValue>(
     () => ({
       bill,
@@ -544,13 +553,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
           <span className="se-search-label">
             Search Item {showHints ? <Kbd action="itemQuery" /> : null}
           </span>
-          <ItemSearch
-            ref={searchRef}
-            className="se-search"
-            placeholder={SEARCH_PLACEHOLDER}
-            params={searchParams}
-            onPick={onItemPicked}
-          />
+          {itemSearch}
           {onKit ? (
             <button type="button" className="btn" title="Add all items of a kit" onClick={onKit}>
               Kit {showHints ? <Kbd action="kitBill" /> : null}
