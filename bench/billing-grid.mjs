@@ -1,26 +1,27 @@
 // Benchmark "Billing grid": the counter billing screen of the built page (dist-web, or
-// QV_WEB_ROOT) against a devserver with the demo shop, signed in as the cashier. Measures in
-// the same run:
-//   - keystroke to paint in a Qty cell: from the key's keydown to the frame after the line
-//     changed, on a 150-line bill against a 1-line bill (goal under 3×);
-//   - scan to focused Qty: a 13-digit batch barcode typed in one burst plus Enter, from the
-//     Enter to the focus in the line's Qty cell (the screen's 20 ms focus delay included),
-//     against a bare fetch of the same /items/lookup address from the page (goal under 1.5×).
+// QV_WEB_ROOT) against a devserver with the demo shop and made-up items (--seed-items),
+// signed in as the cashier. The bill is built by scanning distinct batch barcodes, so each
+// line is its own batch with its own checks. Measured in the same run, each against its
+// baseline, with the browser's own frames (key's keydown to the frame after its input):
+//   - keystroke in a Qty cell: on a bill of LINES distinct lines against a 1-line bill
+//     (goal ≤ 2×);
+//   - keystroke in the item search: on the LINES-line bill against the empty bill (goal
+//     ≤ 1.2×: the grid must not repaint);
+//   - scan to focused Qty: Enter after a 13-digit batch barcode to the focus in the new
+//     line's Qty cell (the screen's 20 ms focus delay included), at line LINES against line 1
+//     (goal ≤ 1.5×).
 // Medians and ratios are printed and saved as JSON; goals are reported, never asserted.
 //   node bench/billing-grid.mjs
-//   QV_BENCH_SMOKE=1 node bench/billing-grid.mjs      30 lines, 3 keystrokes and scans
+//   QV_BENCH_SMOKE=1 node bench/billing-grid.mjs      20 lines, 3 samples
 //   QV_BENCH_LINES / QV_BENCH_SAMPLES override the size and the count.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { demoLogins, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
-const LINES = Number(process.env.QV_BENCH_LINES ?? (smoke ? 30 : 150));
-const SAMPLES = Number(process.env.QV_BENCH_SAMPLES ?? (smoke ? 3 : 20));
-const KEY_GOAL = 3;
-const SCAN_GOAL = 1.5;
-// A batch of the demo shop with a barcode and plenty of stock ("Paracip 500 Tablet", B01A).
-const BARCODE = '8901000000000';
+const LINES = Number(process.env.QV_BENCH_LINES ?? (smoke ? 20 : 200));
+const SAMPLES = Number(process.env.QV_BENCH_SAMPLES ?? (smoke ? 3 : 15));
+const GOALS = { qty: 2, search: 1.2, scan: 1.5 };
 const SEARCH = 'Scan Barcode or Enter Name / Composition…';
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/billing-grid.json');
 
@@ -31,20 +32,34 @@ const median = (xs) => {
 };
 const ms = (x) => +x.toFixed(2);
 
-const focusedLabel = (page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? '');
-const waitForFocus = (page, label) =>
-  page.waitForFunction((l) => document.activeElement?.getAttribute('aria-label') === l, label);
+/** The EAN-13 of twelve digits (the devserver's made-up batches carry "29" + ten digits). */
+function ean13(twelve) {
+  let sum = 0;
+  for (let i = 0; i < 12; i += 1) sum += Number(twelve[i]) * (i % 2 ? 3 : 1);
+  return twelve + String((10 - (sum % 10)) % 10);
+}
+
+/** `count` barcodes of distinct made-up batches that the lookup offers with stock. */
+async function sellableBarcodes(server, token, count) {
+  const found = [];
+  for (let n = 1; found.length < count && n < count * 10; n += 1) {
+    const code = ean13('29' + String(n).padStart(10, '0'));
+    const answer = await api(server.url, 'GET', `/items/lookup?q=${code}&limit=15`, { token });
+    const hit = (answer.body?.data ?? []).find((item) => (item.batches ?? []).some((b) => b.barcode === code));
+    const batch = hit?.batches.find((b) => b.barcode === code);
+    if (batch && Number(batch.quantity) > 0) found.push(code);
+  }
+  if (found.length < count) throw new Error(`only ${found.length} sellable batches among the made-up items`);
+  return found;
+}
 
 // ---- In the page ----
 
-/** Arms one measurement: keydown of the next key to the frame after the cell's input event. */
+/** Arms one measurement: the next keydown to the frame after the input event it causes. */
 function armKeystroke() {
   window.__bench = new Promise((resolve) => {
     let start = 0;
-    const onKey = () => {
-      start = performance.now();
-    };
-    window.addEventListener('keydown', onKey, { capture: true, once: true });
+    window.addEventListener('keydown', (event) => (start = event.timeStamp), { capture: true, once: true });
     document.addEventListener(
       'input',
       () => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0)),
@@ -58,7 +73,7 @@ function armScan() {
   window.__bench = new Promise((resolve) => {
     let start = 0;
     const onKey = (event) => {
-      if (event.key === 'Enter') start = performance.now();
+      if (event.key === 'Enter') start = event.timeStamp;
     };
     window.addEventListener('keydown', onKey, { capture: true });
     const onFocus = (event) => {
@@ -71,19 +86,10 @@ function armScan() {
   });
 }
 
-/** A bare round trip of the lookup the scan makes, with the page's own token. */
-async function bareLookup(code) {
-  const token = localStorage.getItem('qv.token');
-  const branch = localStorage.getItem('qv.branch');
-  const started = performance.now();
-  const response = await fetch(`/api/v1/items/lookup?q=${encodeURIComponent(code)}&limit=15`, {
-    headers: { Authorization: `Bearer ${token}`, ...(branch ? { 'X-Branch-Id': branch } : {}), Accept: 'application/json' },
-  });
-  await response.json();
-  return performance.now() - started;
-}
-
 // ---- Driving ----
+
+const focusIs = (page, label) => page.waitForFunction((l) => document.activeElement?.getAttribute('aria-label') === l, label);
+const lineCount = (page) => page.locator('table[aria-label="Bill lines"] tbody tr[data-row-key]').count();
 
 async function signIn(page, server) {
   await page.goto(server.url + '/');
@@ -91,17 +97,19 @@ async function signIn(page, server) {
   await page.getByLabel(/^Password/).fill(server.password);
   await page.getByRole('button', { name: 'Login' }).click();
   await page.getByRole('tab', { name: /Sales Entry/ }).waitFor();
-  await waitForFocus(page, SEARCH);
+  await focusIs(page, SEARCH);
 }
 
-async function scanOnce(page) {
-  await page.keyboard.type(BARCODE);
+/** Scans one barcode from the item search; answers once the new line's Qty has the focus. */
+async function scan(page, code, lines) {
+  await focusIs(page, SEARCH);
+  await page.keyboard.type(code);
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => document.activeElement?.getAttribute('data-col') === 'qty');
+  await focusIs(page, `Qty, line ${lines}`);
 }
 
-/** Keystrokes into the first line's Qty cell: select its text, then one digit measured. */
-async function keystrokes(page) {
+/** Qty keystrokes in line 1: its text selected, then one digit measured. */
+async function qtyKeystrokes(page) {
   const out = [];
   for (let i = 0; i < SAMPLES; i += 1) {
     await page.getByRole('textbox', { name: 'Qty, line 1', exact: true }).focus();
@@ -110,67 +118,87 @@ async function keystrokes(page) {
     await page.keyboard.press(String(1 + (i % 2)));
     out.push(await page.evaluate(() => window.__bench));
   }
+  await page.keyboard.press('Enter');
+  return out;
+}
+
+/** Keystrokes in the item search: a letter measured, then the box emptied and settled. */
+async function searchKeystrokes(page) {
+  const box = page.getByRole('combobox', { name: SEARCH });
+  const out = [];
+  for (let i = 0; i < SAMPLES; i += 1) {
+    await box.focus();
+    await page.evaluate(armKeystroke);
+    await page.keyboard.press('q');
+    out.push(await page.evaluate(() => window.__bench));
+    await page.waitForFunction(() => document.querySelector('.item-search input')?.getAttribute('aria-busy') !== 'true');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Backspace');
+    await page.waitForFunction(() => document.querySelector('.item-search input')?.value === '');
+  }
+  return out;
+}
+
+/** Scans `code` as line `at` SAMPLES times, removing the line between the samples. */
+async function scans(page, code, at) {
+  const out = [];
+  for (let i = 0; i < SAMPLES; i += 1) {
+    await focusIs(page, SEARCH);
+    await page.evaluate(armScan);
+    await scan(page, code, at);
+    out.push(await page.evaluate(() => window.__bench));
+    if (i + 1 < SAMPLES) {
+      await page.getByRole('button', { name: `Remove line ${at}`, exact: true }).click();
+      await page.waitForFunction((n) => document.querySelectorAll('table[aria-label="Bill lines"] tbody tr[data-row-key]').length === n, at - 1);
+      await page.getByRole('combobox', { name: SEARCH }).focus();
+    }
+  }
+  await page.keyboard.press('Enter');
   return out;
 }
 
 async function main() {
-  const server = await startDevserver();
+  const server = await startDevserver(['--seed-items', String(Math.max(60, LINES * 2))], { startTimeoutMs: 120_000 });
   const browser = await launchBrowser();
   try {
+    const token = await apiSignIn(server.url, demoLogins.cashier, server.password);
+    const codes = await sellableBarcodes(server, token, LINES);
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1366, height: 800 });
     await signIn(page, server);
 
-    // A 1-line bill.
-    await scanOnce(page);
-    const small = await keystrokes(page);
+    const searchEmpty = await searchKeystrokes(page);
+    const scanFirst = await scans(page, codes[0], 1);
+    const qtyOne = await qtyKeystrokes(page);
 
-    // Scans: the same batch again each time (Enter in the cell returns to the search).
-    const scans = [];
-    const fetches = [];
-    for (let i = 0; i < SAMPLES; i += 1) {
+    for (let n = 2; n < LINES; n += 1) {
+      await scan(page, codes[n - 1], n);
       await page.keyboard.press('Enter');
-      await waitForFocus(page, SEARCH);
-      await page.evaluate(armScan);
-      await page.keyboard.type(BARCODE);
-      await page.keyboard.press('Enter');
-      scans.push(await page.evaluate(() => window.__bench));
-      fetches.push(await page.evaluate(bareLookup, BARCODE));
     }
+    const scanLast = await scans(page, codes[LINES - 1], LINES);
+    if ((await lineCount(page)) !== LINES) throw new Error('the bill did not grow');
+    const qtyMany = await qtyKeystrokes(page);
+    const searchMany = await searchKeystrokes(page);
 
-    // The same line copied until the bill has LINES lines.
-    await page.getByRole('textbox', { name: 'Qty, line 1', exact: true }).focus();
-    for (let n = 1; n < LINES; n += 1) {
-      await page.keyboard.press('Control+D');
-      await waitForFocus(page, `Qty, line ${n + 1}`);
-    }
-    if ((await focusedLabel(page)) !== `Qty, line ${LINES}`) throw new Error('the bill did not grow');
-    const large = await keystrokes(page);
-
+    const entry = (what, base, many, goal) => ({
+      what,
+      baseline_ms: ms(median(base)),
+      measured_ms: ms(median(many)),
+      ratio: ms(median(many) / median(base)),
+      goal,
+      met: median(many) / median(base) <= goal,
+    });
     const report = {
       lines: LINES,
       samples: SAMPLES,
-      keystroke: {
-        one_line_ms: ms(median(small)),
-        many_lines_ms: ms(median(large)),
-        ratio: ms(median(large) / median(small)),
-        goal: KEY_GOAL,
-      },
-      scan: {
-        scan_to_qty_ms: ms(median(scans)),
-        bare_lookup_ms: ms(median(fetches)),
-        ratio: ms(median(scans) / median(fetches)),
-        goal: SCAN_GOAL,
-      },
+      qty_keystroke: entry(`Qty keystroke to next frame, ${LINES} lines against 1`, qtyOne, qtyMany, GOALS.qty),
+      search_keystroke: entry(`item search keystroke to next frame, ${LINES} lines against the empty bill`, searchEmpty, searchMany, GOALS.search),
+      scan_to_qty: entry(`scan Enter to focused Qty, line ${LINES} against line 1`, scanFirst, scanLast, GOALS.scan),
     };
-    console.log(
-      `keystroke to paint: 1 line ${report.keystroke.one_line_ms} ms, ${LINES} lines ${report.keystroke.many_lines_ms} ms, ` +
-        `ratio ${report.keystroke.ratio} (goal < ${KEY_GOAL})`,
-    );
-    console.log(
-      `scan to focused Qty ${report.scan.scan_to_qty_ms} ms, bare lookup ${report.scan.bare_lookup_ms} ms, ` +
-        `ratio ${report.scan.ratio} (goal < ${SCAN_GOAL})`,
-    );
+    for (const key of ['qty_keystroke', 'search_keystroke', 'scan_to_qty']) {
+      const r = report[key];
+      console.log(`${r.what}: ${r.measured_ms} ms against ${r.baseline_ms} ms → ${r.ratio}× (goal ≤ ${r.goal}×: ${r.met ? 'met' : 'not met'})`);
+    }
     mkdirSync(path.dirname(outFile), { recursive: true });
     writeFileSync(outFile, JSON.stringify(report, null, 2) + '\n');
   } finally {

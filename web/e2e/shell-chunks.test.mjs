@@ -51,11 +51,17 @@ test('the entry chunk and its static imports hold no screen module', { timeout: 
     const inEntry = [...eager].flatMap((file) => (chunks.get(file)?.moduleIds ?? []).filter(isScreen));
     assert.deepEqual(inEntry, []);
 
-    // The one screen the entry chunk does hold: "Server Connection" opens without the shop server.
+    // "Server Connection" opens without the shop server: it is in the entry, or in the very
+    // chunk that holds the registry (which the shell loads once, after sign-in).
     const connectionScreen = path.join('src', 'app', 'connection', 'ServerConnectionScreen.tsx');
-    const eagerIds = [...eager].flatMap((file) => chunks.get(file)?.moduleIds ?? []);
-    if (eagerIds.some((id) => id.endsWith(path.join('src', 'app', 'registry.ts')))) {
-      assert.ok(eagerIds.some((id) => id.endsWith(connectionScreen)), 'the server connection screen is in the entry chunk');
+    const holds = (chunk, ending) => chunk.moduleIds.some((id) => id.endsWith(ending));
+    const registryChunk = [...chunks.values()].find((c) => holds(c, path.join('src', 'app', 'registry.ts')));
+    if (registryChunk) {
+      const eagerIds = [...eager].flatMap((file) => chunks.get(file)?.moduleIds ?? []);
+      assert.ok(
+        eagerIds.some((id) => id.endsWith(connectionScreen)) || holds(registryChunk, connectionScreen),
+        'the server connection screen comes with the registry',
+      );
     }
 
     // When the registry is part of the page, the placeholder is a chunk of its own.

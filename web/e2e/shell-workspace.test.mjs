@@ -1,5 +1,6 @@
 // The shop shell in the page the devserver serves: tabs opened from the sidebar, keys and the
-// "+" menu, restored after a reload and filtered for the next user, and the mobile Back.
+// "+" menu, restored after a reload and filtered for the next user; two bills side by side in
+// tabs, each alone on screen with its own totals and payment; and the mobile Back.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
@@ -59,6 +60,111 @@ test('tabs open, switch, close, survive a reload and are filtered for the next u
   await signIn(page, demoLogins.cashier);
   await page.getByRole('tab', { name: /Sales Entry 2/ }).waitFor();
   assert.deepEqual(await tabTitles(page), ['Sales Entry', 'Sales Entry 2']);
+  await signOut(page);
+  await page.close();
+});
+
+const SEARCH = 'Scan Barcode or Enter Name / Composition…';
+// "Paracip 500 Tablet" (batch B01A) of the demo shop: plenty of stock.
+const BARCODE = '8901000000000';
+const VIEWPORT = { width: 1366, height: 768 };
+
+const openTabs = (page) => page.getByRole('tablist', { name: 'Open screens' }).getByRole('tab');
+
+const focusIs = (page, label) => page.waitForFunction((l) => document.activeElement?.getAttribute('aria-label') === l, label);
+
+/** Puts `quantity` of the batch on the active tab's empty bill; answers its grand total text. */
+async function billOf(page, quantity) {
+  await focusIs(page, SEARCH);
+  await page.keyboard.type(BARCODE);
+  await page.keyboard.press('Enter');
+  await focusIs(page, 'Qty, line 1');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type(String(quantity));
+  await page.keyboard.press('Enter');
+  await focusIs(page, SEARCH);
+  const total = page.locator('[role=tabpanel]:not([hidden])').getByTestId('grand-total');
+  await page.waitForFunction(() => document.querySelector('[role=tabpanel]:not([hidden]) [data-testid=grand-total]')?.textContent !== '₹ 0.00');
+  return total.textContent();
+}
+
+function inViewport(box) {
+  return box !== null && box.y >= 0 && box.x >= 0 && box.y + box.height <= VIEWPORT.height && box.x + box.width <= VIEWPORT.width;
+}
+
+/**
+ * Activates the tab at `index` and checks that its panel alone is on screen (the only
+ * visible tab panel, at the top of the workspace); for a bill also that its totals and
+ * "Payment" are inside the window and that Payment asks for this bill's total.
+ */
+async function switchTo(page, index, grandTotal) {
+  await openTabs(page).nth(index).click();
+  const title = (await openTabs(page).nth(index).locator('.tab-title').textContent()).trim();
+  const visible = page.locator('[role=tabpanel]:visible');
+  await page.waitForFunction(() => document.querySelectorAll('[role=tabpanel]:not([hidden])').length === 1);
+  assert.equal(await visible.count(), 1, `only "${title}" is laid out`);
+  assert.equal(await visible.getAttribute('aria-label'), title);
+  const workspace = await page.locator('.workspace').boundingBox();
+  const panel = await visible.boundingBox();
+  assert.equal(panel.y, workspace.y, `"${title}" starts at the top of the workspace`);
+  if (grandTotal === undefined) return;
+
+  // Locators of the whole page: a second laid-out bill would make them ambiguous.
+  assert.equal(await page.locator('[data-testid=grand-total]:visible').textContent(), grandTotal);
+  assert.ok(inViewport(await page.getByRole('region', { name: 'Totals' }).boundingBox()), 'the totals are in the window');
+  const pay = page.getByRole('button', { name: /^Payment/ });
+  assert.ok(inViewport(await pay.boundingBox()), '"Payment" is in the window');
+  await pay.click();
+  const dialog = page.getByRole('dialog', { name: /^Payment - ₹/ });
+  await dialog.waitFor();
+  assert.equal(await page.getByRole('dialog', { name: `Payment - ${grandTotal}`, exact: true }).count(), 1, 'Payment asks for this bill');
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+}
+
+test('two bills in two tabs and a third screen: each shown alone with its own totals and payment', async () => {
+  const page = await env.browser.context.newPage();
+  await page.setViewportSize(VIEWPORT);
+  await page.addInitScript(() => {
+    if (!sessionStorage.getItem('cleared')) {
+      localStorage.removeItem('qv.tabs');
+      sessionStorage.setItem('cleared', '1');
+    }
+  });
+  await signIn(page, demoLogins.admin);
+  await page.getByRole('tab', { name: /Dashboard/ }).waitFor();
+  for (let i = 0; i < 2; i += 1) {
+    await page.getByRole('button', { name: 'Open new tab' }).click();
+    await page.getByRole('menuitem', { name: 'Sales Entry' }).click();
+  }
+  assert.deepEqual(await tabTitles(page), ['Dashboard', 'Sales Entry', 'Sales Entry 2']);
+
+  const round = async () => {
+    await switchTo(page, 1);
+    const first = await billOf(page, 1);
+    await switchTo(page, 2);
+    const second = await billOf(page, 3);
+    assert.notEqual(first, second);
+    for (const [index, total] of [
+      [1, first],
+      [0, undefined],
+      [2, second],
+      [1, first],
+      [0, undefined],
+      [2, second],
+    ]) {
+      await switchTo(page, index, total);
+    }
+  };
+  await round();
+
+  // The tabs come back after a reload, with empty bills: the same again.
+  await page.reload();
+  await openTabs(page).nth(2).waitFor();
+  assert.equal(await openTabs(page).count(), 3);
+  await switchTo(page, 0);
+  await round();
+
   await signOut(page);
   await page.close();
 });

@@ -20,13 +20,15 @@ export function toNumber(value: unknown): number {
 
 /**
  * Money rounding of the whole system: add 2^-52, then round to paise with exact halves
- * going towards positive infinity (1.005 → 1.01, -1.005 → -1).
+ * going towards positive infinity (1.005 → 1.01, -1.005 → -1). What rounds to zero is +0,
+ * never -0 (which would read "-0.00").
  */
 export function round2(value: number): number {
-  return Math.round((value + 2 ** -52) * 100) / 100;
+  return Math.round((value + 2 ** -52) * 100) / 100 + 0;
 }
 
-/** Indian digit grouping with exactly two decimals ("12,34,567.89"). */
+/** Indian digit grouping with exactly two decimals ("12,34,567.89"); "0.00", never "-0.00". */
 export function formatNumber(value: unknown): string {
-  return NUMBER_2.format(toNumber(value));
+  const n = toNumber(value);
+  return NUMBER_2.format(round2(n) === 0 ? 0 : n);
 }

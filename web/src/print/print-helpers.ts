@@ -144,7 +144,7 @@ function wholeWords(n: number): string {
 /** "Rupees Twelve and Fifty Paise Only". */
 export function amountInWords(amount: unknown): string {
   const value = toNumber(amount);
-  const prefix = value < 0 ? 'Minus ' : '';
+  const prefix = round2(value) < 0 ? 'Minus ' : '';
   const abs = round2(Math.abs(value));
   let rupees = Math.floor(abs);
   let paise = Math.round((abs - rupees) * 100);

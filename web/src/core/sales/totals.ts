@@ -48,7 +48,7 @@ export interface SaleTotals {
 function wholeRupees(value: number): number {
   // Rounding the paise first keeps a shown "x.50" from going down when the unrounded sum
   // lies a hair below the half (20.20 + 128.20 + 32.10 is 180.49999999999997).
-  return Math.round(round2(value));
+  return Math.round(round2(value)) + 0;
 }
 
 export function calcSaleLine(line: SaleLineInput): SaleLineTotals {

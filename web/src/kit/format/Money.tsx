@@ -1,10 +1,10 @@
 import { cls } from '../cls';
-import { formatMoney, formatNumber, toNumber } from './format';
+import { formatMoney, formatNumber, round2, toNumber } from './format';
 
 /** An amount with two decimals (with the rupee sign when asked), red below zero. */
 export function Money({ value, symbol = false, className }: { value: unknown; symbol?: boolean; className?: string }) {
   return (
-    <span className={cls('money', toNumber(value) < 0 && 'neg', className)}>
+    <span className={cls('money', round2(toNumber(value)) < 0 && 'neg', className)}>
       {symbol ? formatMoney(value) : formatNumber(value)}
     </span>
   );

@@ -1,6 +1,6 @@
 // Formatting helpers: every screen turns server values into text, and typed input into
 // server values, through these pure functions. They never throw on bad input.
-import { formatNumber, toNumber } from '../../core/money';
+import { formatNumber, round2, toNumber } from '../../core/money';
 import { randomUuid } from '../../core/random';
 
 export { formatNumber, round2, toNumber } from '../../core/money';
@@ -11,7 +11,7 @@ const COMPACT_PART = new Intl.NumberFormat('en-IN', { minimumFractionDigits: 0, 
 /** "₹ 1,234.50", or "-₹ 1,234.50" below zero. */
 export function formatMoney(value: unknown): string {
   const n = toNumber(value);
-  return (n < 0 ? '-₹ ' : '₹ ') + formatNumber(Math.abs(n));
+  return (round2(n) < 0 ? '-₹ ' : '₹ ') + formatNumber(Math.abs(n));
 }
 
 /** Indian digit grouping with up to three decimals, no trailing zeros. */
@@ -30,7 +30,7 @@ const COMPACT_UNITS: Array<[number, string]> = [
 export function formatCompact(value: unknown): string {
   const n = toNumber(value);
   const abs = Math.abs(n);
-  const sign = n < 0 ? '-' : '';
+  const sign = round2(n) < 0 ? '-' : '';
   for (let i = 0; i < COMPACT_UNITS.length; i++) {
     const [size, unit] = COMPACT_UNITS[i];
     if (abs < size) continue;

@@ -192,32 +192,37 @@ function RemoveButton({ line, index, actions }: { line: BillDraftLine; index: nu
 const TableLine = memo(function TableLine({ line, index, found, amount, current, neighbours, actions }: LineProps) {
   const rateProblem = found?.rate ?? found?.rateWarning;
   return (
-    <tr className={cls(rowClass(found, line.server_error), current && 'cur')} data-row-key={line.key} onMouseDown={() => actions.touch(line.key)}>
-      <td className="num muted">{index + 1}</td>
-      <td className="se-name">
+    <tr
+      role="row"
+      className={cls(rowClass(found, line.server_error), current && 'cur')}
+      data-row-key={line.key}
+      onMouseDown={() => actions.touch(line.key)}
+    >
+      <td role="cell" className="num muted">{index + 1}</td>
+      <td role="cell" className="se-name">
         <NameBlock line={line} />
       </td>
-      <td className="se-comp" title={line.composition}>
+      <td role="cell" className="se-comp" title={line.composition}>
         {line.composition}
       </td>
-      <td>{line.batch_no}</td>
-      <td className={expiryIsNear(line.expiry) ? 'neg' : undefined}>{formatMonth(line.expiry ?? '')}</td>
-      <td className={cls('num', found?.quantity && 'neg')}>{formatQty(line.stock)}</td>
-      <td className="num">{formatNumber(line.mrp)}</td>
-      <td className={cls('se-w-rate', rateProblem && 'invalid')}>
+      <td role="cell">{line.batch_no}</td>
+      <td role="cell" className={expiryIsNear(line.expiry) ? 'neg' : undefined}>{formatMonth(line.expiry ?? '')}</td>
+      <td role="cell" className={cls('num', found?.quantity && 'neg')}>{formatQty(line.stock)}</td>
+      <td role="cell" className="num">{formatNumber(line.mrp)}</td>
+      <td role="cell" className={cls('se-w-rate', rateProblem && 'invalid')}>
         <GridCell line={line} index={index} col="rate" problem={rateProblem} neighbours={neighbours} actions={actions} />
       </td>
-      <td className={cls('se-w-qty', found?.quantity && 'invalid')}>
+      <td role="cell" className={cls('se-w-qty', found?.quantity && 'invalid')}>
         <QtyStepper line={line} index={index} found={found} neighbours={neighbours} actions={actions} />
       </td>
-      <td className={cls('se-w-disc', found?.discount && 'invalid')}>
+      <td role="cell" className={cls('se-w-disc', found?.discount && 'invalid')}>
         <GridCell line={line} index={index} col="disc" problem={found?.discount} neighbours={neighbours} actions={actions} />
       </td>
-      <td className="num">{formatQty(line.gst_rate)}</td>
-      <td className="num">
+      <td role="cell" className="num">{formatQty(line.gst_rate)}</td>
+      <td role="cell" className="num">
         <b>{formatNumber(amount)}</b>
       </td>
-      <td>
+      <td role="cell">
         <RemoveButton line={line} index={index} actions={actions} />
       </td>
     </tr>
@@ -326,28 +331,28 @@ export function BillGrid({ lines, issues, lineTotals, currentKey, cards, actions
   }
   return (
     <div className="se-grid grid-wrap" data-kbd="grid">
-      <table className="grid" aria-label="Bill lines">
-        <thead>
-          <tr>
-            <th className="num se-c-no">#</th>
-            <th className="se-c-name">Item Name</th>
-            <th className="se-c-comp">Composition</th>
-            <th className="se-c-batch">Batch</th>
-            <th className="se-c-expiry">Expiry</th>
-            <th className="num se-c-stock">Stock</th>
-            <th className="num se-c-mrp">MRP</th>
-            <th className="se-c-rate">Rate</th>
-            <th className="se-c-qty">Qty</th>
-            <th className="se-c-disc">Disc%</th>
-            <th className="num se-c-gst">GST%</th>
-            <th className="num se-c-amount">Amount</th>
-            <th className="se-c-remove" aria-label="Remove" />
+      <table className="grid" role="table" aria-label="Bill lines">
+        <thead role="rowgroup">
+          <tr role="row">
+            <th role="columnheader" className="num se-c-no">#</th>
+            <th role="columnheader" className="se-c-name">Item Name</th>
+            <th role="columnheader" className="se-c-comp">Composition</th>
+            <th role="columnheader" className="se-c-batch">Batch</th>
+            <th role="columnheader" className="se-c-expiry">Expiry</th>
+            <th role="columnheader" className="num se-c-stock">Stock</th>
+            <th role="columnheader" className="num se-c-mrp">MRP</th>
+            <th role="columnheader" className="se-c-rate">Rate</th>
+            <th role="columnheader" className="se-c-qty">Qty</th>
+            <th role="columnheader" className="se-c-disc">Disc%</th>
+            <th role="columnheader" className="num se-c-gst">GST%</th>
+            <th role="columnheader" className="num se-c-amount">Amount</th>
+            <th role="columnheader" className="se-c-remove" aria-label="Remove" />
           </tr>
         </thead>
-        <tbody>
+        <tbody role="rowgroup">
           {lines.length === 0 ? (
-            <tr>
-              <td colSpan={13} className="muted se-empty">
+            <tr role="row">
+              <td role="cell" colSpan={13} className="muted se-empty">
                 {EMPTY_GRID_TEXT}
               </td>
             </tr>

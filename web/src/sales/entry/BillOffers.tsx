@@ -7,7 +7,7 @@ import type { BillDraftLine } from './bill';
 import { DiscountDialog } from './DiscountDialog';
 import { KitChooser } from './KitChooser';
 import { LoyaltyButton, useLoyaltyFollowsCustomer } from './LoyaltyButton';
-import { useBill, type FocusTarget, type SalesEntryViewProps } from './SalesEntryScreen';
+import { useBill, type FocusTarget, type SalesEntryViewProps } from './bill-context';
 import { useAddBillLines } from './useAddBillLines';
 import { useActiveSchemes, useBillScheme, useItemSchemes } from './useSchemes';
 

@@ -15,7 +15,8 @@ import { TabContext } from '../../core/workspace';
 import type { PrintDoc } from '../../print';
 import { lineFromPick, type BillDraft } from './bill';
 import { useCheckout } from './Checkout';
-import { SalesEntryView, useBill } from './SalesEntryScreen';
+import { SalesEntryView } from './SalesEntryScreen';
+import { useBill } from './bill-context';
 
 vi.setConfig({ testTimeout: 30_000 });
 
@@ -130,20 +131,23 @@ afterEach(async () => {
 });
 
 describe('saving', () => {
-  it('maps items.1.quantity onto line 2 and lists it under the heading', async () => {
+  it.each([
+    ['items.1.quantity', 'Only 2 in stock (batch CE1)'],
+    ['items.1.batch_id', 'Batch CE1 expired 11/2026 - it cannot be sold.'],
+  ])('maps %s onto line 2 and lists it under the heading', async (field, message) => {
     const { user } = await setup({
       routes: {
-        'POST /sales': { status: 422, data: { message: 'Invalid', errors: { 'items.1.quantity': ['Only 2 in stock (batch CE1)'], customer_id: ['Pick a customer'] } } },
+        'POST /sales': { status: 422, data: { message: 'Invalid', errors: { [field]: [message], customer_id: ['Pick a customer'] } } },
       },
     });
     await saveBill(user);
     const errors = await screen.findByTestId('pay-errors');
     expect(errors).toHaveTextContent('Please fix the following:');
     expect(within(errors).getAllByRole('listitem').map((li) => li.textContent)).toEqual([
-      'Line 2 (Cetrizap 10): Only 2 in stock (batch CE1)',
+      `Line 2 (Cetrizap 10): ${message}`,
       'Pick a customer',
     ]);
-    const rows = screen.getAllByText('Only 2 in stock (batch CE1)').map((el) => el.closest('tr')).filter(Boolean);
+    const rows = screen.getAllByText(message).map((el) => el.closest('tr')).filter(Boolean);
     expect(rows[0]).toHaveClass('row-error');
     expect(rows[0]).toHaveTextContent('Cetrizap 10');
     expect(billState().saved).toBe(false);

@@ -18,7 +18,7 @@ import {
   type PrintState,
 } from './checkout';
 import { PaymentDialog } from './PaymentDialog';
-import { useBill, type SalesEntryViewProps } from './SalesEntryScreen';
+import { useBill, type SalesEntryViewProps } from './bill-context';
 import { useSaveBill } from './useSaveBill';
 import { useStartFrom } from './useStartFrom';
 import { PrescriptionForm } from '../prescription/PrescriptionForm';

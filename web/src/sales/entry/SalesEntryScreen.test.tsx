@@ -10,7 +10,8 @@ import { AuthProvider, useAuth, type Session } from '../../core/session';
 import { TabContext } from '../../core/workspace';
 import { KitProviders } from '../../kit/KitProviders';
 import { localToday } from './bill';
-import { SEARCH_PLACEHOLDER, SalesEntryView, useBill, type SalesEntryViewProps } from './SalesEntryScreen';
+import { SEARCH_PLACEHOLDER, SalesEntryView } from './SalesEntryScreen';
+import { useBill, type SalesEntryViewProps } from './bill-context';
 
 vi.setConfig({ testTimeout: 30_000 });
 

@@ -1,21 +1,11 @@
 // The counter billing screen: one bill per tab. Search or scan a medicine, take a batch,
 // edit rate, quantity and discount in the grid, and watch totals and line checks follow
 // every keystroke.
-import {
-  createContext,
-  useCallback,
-  useContext,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type ReactNode,
-} from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { isNativeApp } from '../../core/bridge';
 import { toNumber } from '../../core/money';
 import type { ItemLookupHit, LookupBatch } from '../../core/records/items';
 import { DOCUMENT_TYPES, DOCUMENT_TYPE_LABELS, SALE_TYPES } from '../../core/sales/sales';
-import type { SaleTotals } from '../../core/sales/totals';
 import { useAuth } from '../../core/session';
 import { useDirty, useOptionalWorkspace, useTab } from '../../core/workspace';
 import {
@@ -50,11 +40,11 @@ import {
   currentLine as findCurrentLine,
   type BillChange,
   type BillDraft,
-  type BillDraftLine,
   type LineIssues,
 } from './bill';
 import { SupplierRatesDialog } from '../../kit/supplier-rates';
 import { BatchChooser } from './BatchChooser';
+import { BillContext, type BillContextValue, type FocusTarget, type SalesEntryViewProps } from './bill-context';
 import { BillLoyalty, BillOffers, useOfferControls } from './BillOffers';
 import { useCheckout } from './Checkout';
 import { BillGrid, cellSelector, type CellColumn, type GridActions } from './BillGrid';
@@ -80,62 +70,6 @@ const CUSTOMER_TOOLTIP =
   'Type any name for a cash bill - no need to add a customer. Press ↓ to pick a saved (credit) party.';
 /** Focus requests wait this long after the change that asks for them. */
 export const FOCUS_DELAY_MS = 20;
-
-export type FocusTarget = 'search' | { key: string; col: CellColumn };
-
-/** What the bill's neighbours on the screen (offers, payment, held bills) work with. */
-export interface BillContextValue {
-  bill: BillDraft;
-  dispatch: (change: BillChange) => void;
-  totals: SaleTotals;
-  issues: Map<string, LineIssues>;
-  blocking: boolean;
-  current: BillDraftLine | null;
-  setCurrentKey: (key: string | null) => void;
-  requestFocus: (target: FocusTarget) => void;
-  /** Puts a chosen batch on the bill by the picking rules (replacing a line when named). */
-  pickBatch: (item: ItemLookupHit, batch: LookupBatch, replaceKey?: string) => void;
-  flagship: boolean;
-  gstOff: boolean;
-}
-
-const BillContext = createContext<BillContextValue | null>(null);
-
-export function useBill(): BillContextValue {
-  const value = useContext(BillContext);
-  if (!value) throw new Error('useBill outside the billing screen');
-  return value;
-}
-
-/** The places the offers, payment and prescription parts of the screen plug into. */
-export interface SalesEntryViewProps {
-  /** Space in the grid and "Item Disc": the item discount of the current line. */
-  onItemDiscount?: (line: BillDraftLine) => void;
-  /** "Total Disc". */
-  onBillDiscount?: () => void;
-  /** "Kit" and Alt+K. */
-  onKit?: () => void;
-  /** Minus in the grid: the sales return chooser. */
-  onReturnMode?: () => void;
-  /** Payment after the screen's own checks passed (or for a saved bill). */
-  onPayment?: () => void;
-  /** Print (the print part decides what an empty or saved bill prints). */
-  onPrint?: () => void;
-  /** Called after the bill was reset by "New". */
-  onNew?: () => void;
-  /** "Attach prescription" and "Prescription". */
-  onAttachPrescription?: () => void;
-  /** The number of a saved bill ("Auto" until then). */
-  billNo?: string | null;
-  /** The prescription box, first in the bottom row. */
-  prescriptionBox?: ReactNode;
-  /** More buttons of the action bar (loyalty), before "Print". */
-  extraActions?: ReactNode;
-  /** The margin panel's place in the totals. */
-  totalsTop?: ReactNode;
-  /** Dialogs of the other parts, rendered inside the bill's context. */
-  children?: ReactNode;
-}
 
 function sameIssues(a: LineIssues, b: LineIssues): boolean {
   return a.quantity === b.quantity && a.rate === b.rate && a.rateWarning === b.rateWarning && a.discount === b.discount;
@@ -455,6 +389,15 @@ export function SalesEntryView(props: SalesEntryViewProps) {
   const rxMissing = prescriptionNeeded(bill.lines) && !bill.prescription && !flagship;
   const showHints = !isNativeApp();
 
+  // The item search keeps its element while its inputs stay, so a change of the bill does not
+  // render it (nor its open list) again.
+  const itemSearch = useMemo(
+    () => (
+      <ItemSearch ref={searchRef} className="se-search" placeholder={SEARCH_PLACEHOLDER} params={searchParams} onPick={onItemPicked} />
+    ),
+    [searchParams, onItemPicked],
+  );
+
   const context = useMemo<BillContextValue>(
     () => ({
       bill,
@@ -610,13 +553,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
           <span className="se-search-label">
             Search Item {showHints ? <Kbd action="itemQuery" /> : null}
           </span>
-          <ItemSearch
-            ref={searchRef}
-            className="se-search"
-            placeholder={SEARCH_PLACEHOLDER}
-            params={searchParams}
-            onPick={onItemPicked}
-          />
+          {itemSearch}
           {onKit ? (
             <button type="button" className="btn" title="Add all items of a kit" onClick={onKit}>
               Kit {showHints ? <Kbd action="kitBill" /> : null}

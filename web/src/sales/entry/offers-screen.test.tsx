@@ -11,7 +11,8 @@ import { AuthProvider, useAuth, type Session } from '../../core/session';
 import { TabContext } from '../../core/workspace';
 import { KitProviders } from '../../kit/KitProviders';
 import { BillLoyalty, BillOffers, useOfferControls } from './BillOffers';
-import { SalesEntryView, useBill } from './SalesEntryScreen';
+import { SalesEntryView } from './SalesEntryScreen';
+import { useBill } from './bill-context';
 
 vi.setConfig({ testTimeout: 30_000 });
 

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { useToast } from '../../kit';
 import type { BillChange, BillDraft } from './bill';
 import { linesFromBillLines, noStockToast, type BillLinesAnswer } from './offers';
-import { useBill } from './SalesEntryScreen';
+import { useBill } from './bill-context';
 
 export interface AddLinesTarget {
   bill: Pick<BillDraft, 'customer_discount'>;
