@@ -333,8 +333,16 @@ TEST(RelayedPath, RelaysABodyAsLargeAsTheShopTakes) {
     constexpr int64_t kLimit = 64 * 1024;
     RelayedShop rs({.body_limit = kLimit});
     Api device(rs.relay_port());
-    const std::string prefix = R"({"name":"Big","notes":")", suffix = R"("})";
-    auto body_of = [&](size_t n) { return prefix + std::string(n - prefix.size() - suffix.size(), 'x') + suffix; };
+    // A customer of exactly n bytes, spread over extra text fields each within a text's length.
+    auto body_of = [](size_t n) {
+        std::string body = R"({"name":"Big")";
+        for (int i = 0; body.size() + 1 < n; ++i) {
+            const std::string head = ",\"note" + std::to_string(i) + "\":\"";
+            const size_t room = n - 1 - body.size() - head.size() - 1;
+            body += head + std::string(std::min<size_t>(room, 4000), 'x') + "\"";
+        }
+        return body + "}";
+    };
 
     auto [payload, inner] = rs.send(device, rs.sealed("POST", "/customers", body_of(kLimit)));
     ASSERT_FALSE(inner.is_null()) << payload.dump();
@@ -352,6 +360,23 @@ TEST(RelayedPath, RelaysABodyAsLargeAsTheShopTakes) {
     auto [too_large, nothing] = rs.call(device, "GET", "/customers?search=Big&per_page=10");
     EXPECT_TRUE(nothing.is_null());
     EXPECT_EQ(too_large["code"], "BRIDGE_TOO_LARGE") << too_large.dump().substr(0, 300);
+}
+
+TEST(RelayedPath, DeeplyNestedSealedRequestIsRefusedAndTheShopGoesOn) {
+    RelayedShop rs;
+    Api device(rs.relay_port());
+    // Opened by the device's key, so only the shop ever parses it: it gets a request body's limit.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string text = R"({"ts":)" + std::to_string(*rs.shop.now) + R"(,"nonce":")" + fresh_nonce() +
+                             R"(","method":"GET","path":"/auth/me","headers":)" + deep + "}";
+    auto [refused, none] = rs.send(device, relay_crypto::seal(rs.key, text));
+    EXPECT_TRUE(none.is_null());
+    EXPECT_EQ(refused["code"], "BRIDGE_BAD_REQUEST") << refused.dump().substr(0, 300);
+    EXPECT_EQ(refused["message"], "The request is nested too deeply.");
+
+    auto [payload, inner] = rs.call(device, "GET", "/auth/me");
+    ASSERT_FALSE(inner.is_null()) << payload.dump();
+    EXPECT_EQ(inner["status"], 200);
 }
 
 }  // namespace

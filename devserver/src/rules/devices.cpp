@@ -353,6 +353,8 @@ std::string BridgeOpener::handle(const json& item) {
 
     const auto plain = relay_crypto::open(*key, payload.get<std::string>());
     if (!plain) return bridge_refusal(400, "The request could not be opened with this device's key.", "BRIDGE_CRYPTO");
+    // The sealed text is parsed like any request body, so it gets the same depth limit.
+    if (nested_deeper_than(*plain)) return bridge_refusal(400, too_deep().what(), "BRIDGE_BAD_REQUEST");
     const json env = json::parse(*plain, nullptr, false);
     if (!env.is_object()) return bridge_refusal(400, "The relayed request is malformed.", "BRIDGE_BAD_REQUEST");
     const json ts = env.value("ts", json()), nonce = env.value("nonce", json()), method = env.value("method", json()),

@@ -157,7 +157,9 @@ void RelayPoller::poll_loop() {
             continue;
         }
         told_refused = false;
-        const json answer = json::parse(res->body, nullptr, false);
+        // What the relay hands over is outside input like any request body.
+        const json answer =
+            nested_deeper_than(res->body, kMaxJsonDepth + 2) ? json() : json::parse(res->body, nullptr, false);
         if (res->status != 200 || !answer.is_object() || !answer.contains("data") || !answer["data"].is_array()) {
             if (!pause(1000)) break;
             continue;
