@@ -30,6 +30,8 @@ struct DemoShop {
     int port() const { return server->server.port(); }
     Store& store() { return server->server.store(); }
     void advance(int64_t seconds) { *now += seconds; }
+    // The server's clock reading now, with the shop's day.
+    ShopTime shop_now() { return server->server.clock().now(); }
 
     Api signed_in(const std::string& who, const std::string& pw = {}) {
         Api api(port());

@@ -14,6 +14,7 @@
 #include "rules/lookup.h"
 #include "rules/sale_math.h"
 #include "rules/schemes.h"
+#include "rules/stock.h"
 
 namespace devserver {
 
@@ -99,11 +100,6 @@ std::string number_text(double value) {
     return json(value).dump();
 }
 
-// A stock refusal: the bill is valid but the shelf no longer holds it.
-struct StockConflict : ApiError {
-    using ApiError::ApiError;
-};
-
 // The most free units any item scheme active on the date allows this item at this quantity.
 double allowed_free(const std::vector<json>& schemes, const json& item, double quantity) {
     double best = 0;
@@ -155,15 +151,9 @@ std::string next_invoice_no(Db& db, int64_t company, const std::string& bill_dat
     return buf;
 }
 
-struct Booking {
-    json sale;
-    bool duplicate = false;
-};
+}  // namespace
 
-// Checks, recomputes and stores one sent bill inside the caller's write transaction.
-// Throws ApiError (422 with field messages, StockConflict for the shelf) and leaves the
-// transaction to be rolled back.
-Booking book(Db& db, const Principal& who, const json& body, const std::string& source, int64_t t) {
+Booking book_sale(Db& db, const Principal& who, const json& body, const std::string& source, const ShopTime& at) {
     if (!body.is_object()) throw invalid("sale", "The bill must be a JSON object.");
     const std::string uuid = text_of(body, "client_uuid");
     if (!std::regex_match(uuid, kUuid)) throw invalid("client_uuid", "The client_uuid must be a UUID.");
@@ -180,7 +170,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
         body.contains("document_type") && !body["document_type"].is_null() ? text_of(body, "document_type") : "invoice";
     if (!one_of(kDocumentTypes, document_type)) fail("document_type", "Unknown document type.");
     std::string bill_date = text_of(body, "bill_date");
-    if (bill_date.empty()) bill_date = iso_date(t);
+    if (bill_date.empty()) bill_date = at.today;
     if (!std::regex_match(bill_date, kDate)) fail("bill_date", "The bill date must be yyyy-mm-dd.");
     const bool invoice = document_type == "invoice";
 
@@ -358,7 +348,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
         }
     }
 
-    const std::string now = iso_time(t);
+    const std::string now = iso_time(at.t);
     json sale_items = json::array();
     double bill_amount = 0;
     for (const auto& l : totals.lines) bill_amount += l.amount;
@@ -465,11 +455,25 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     sale["id"] = db.last_insert_id();
 
     if (invoice) {
-        for (const Line& line : lines) {
-            auto batch = record(db, "batches", who.company_id, line.batch["id"].get<int64_t>());
-            json b = *batch;
-            b["quantity"] = sm::round2(sm::read_number(b.value("quantity", json())) - line.quantity - line.free);
-            store_body(db, b["id"].get<int64_t>(), b, now);
+        StockLedger ledger(db);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Line& line = lines[i];
+            StockMove out;
+            out.company_id = who.company_id;
+            out.batch_id = line.batch["id"].get<int64_t>();
+            out.type = "sale";
+            out.quantity = -(line.quantity + line.free);
+            out.rate = line.rate;
+            out.reason = sale["invoice_no"].get<std::string>();
+            out.reference_type = "sale";
+            out.reference_id = sale["id"].get<int64_t>();
+            out.user_id = who.user_id;
+            try {
+                ledger.move(out, now);
+            } catch (const StockConflict& e) {
+                throw StockConflict(422, e.what(), e.code,
+                                    json{{"items." + std::to_string(i) + ".quantity", json::array({e.what()})}});
+            }
         }
         if (customer && redeem_points > 0) {
             json c = *record(db, "customers", who.company_id, (*customer)["id"].get<int64_t>());
@@ -479,6 +483,8 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     }
     return {sale, false};
 }
+
+namespace {
 
 json first_message(const ApiError& e) {
     if (e.errors.is_object())
@@ -584,7 +590,8 @@ void register_sales(Router& router, Store& store, Clock clock) {
                            {"invoice_no", nullptr},
                            {"error", nullptr}};
             try {
-                Booking b = store.write([&](Db& db) { return book(db, c.user(), sent, "offline_sync", clock()); });
+                Booking b =
+                    store.write([&](Db& db) { return book_sale(db, c.user(), sent, "offline_sync", clock.now()); });
                 result["status"] = b.duplicate ? "duplicate" : "created";
                 result["sale_id"] = b.sale["id"];
                 result["invoice_no"] = b.sale.value("invoice_no", json());
@@ -601,7 +608,7 @@ void register_sales(Router& router, Store& store, Clock clock) {
 
     router.post("/sales", Access::rights(kCounter), [&store, clock](Call& c) {
         const json body = c.body();
-        Booking b = store.write([&](Db& db) { return book(db, c.user(), body, "counter", clock()); });
+        Booking b = store.write([&](Db& db) { return book_sale(db, c.user(), body, "counter", clock.now()); });
         if (!b.duplicate) c.status = 201;
         return json{{"data", b.sale}, {"duplicate", b.duplicate}};
     });

@@ -25,6 +25,18 @@ namespace devserver {
 std::vector<Migration> sales_migrations();
 void register_sales(Router& router, Store& store, Clock clock);
 
+// One bill booked, or the one already stored under its client_uuid (duplicate).
+struct Booking {
+    json sale;
+    bool duplicate = false;
+};
+
+// Checks, recomputes and stores one sent bill as POST /sales does, inside the caller's
+// write transaction, at the shop time `at` (its day is the default bill date). An invoice
+// takes its stock through the stock ledger. Throws ApiError (422 with field messages,
+// StockConflict for the shelf) and leaves the transaction to be rolled back.
+Booking book_sale(Db& db, const Principal& who, const json& body, const std::string& source, const ShopTime& at);
+
 // The demo shop's patient orders: one of stocked medicines, one naming a medicine that is
 // not in the item master.
 void seed_demo_orders(Db& db, int64_t company, int64_t branch, int64_t t);
