@@ -15,7 +15,7 @@ namespace devserver {
 // POST /sales (sales.create): a duplicate client_uuid answers {data: the stored sale,
 // duplicate: true} whatever the body; otherwise the bill is checked, its totals are
 // recomputed with the page's arithmetic, and in one write transaction it is stored, an
-// invoice lowers its batches and takes the next printed bill number, and redeemed loyalty
+// invoice takes its stock through the stock ledger and the next printed bill number, and redeemed loyalty
 // points leave the customer. Answers {data, duplicate: false}.
 // POST /sales/sync {sales: up to 20 bills}: each through the same code in its own
 // transaction, answered in order {client_uuid, status: created|duplicate|conflict|invalid,
