@@ -10,6 +10,27 @@ ApiError invalid(const std::string& field, const std::string& message) {
     return ApiError(422, message, {}, json{{field, json::array({message})}});
 }
 
+bool nested_deeper_than(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (in_string) {
+            if (ch == '\\') ++i;
+            else if (ch == '"') in_string = false;
+        } else if (ch == '"') {
+            in_string = true;
+        } else if (ch == '[' || ch == '{') {
+            if (++depth > limit) return true;
+        } else if (ch == ']' || ch == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+ApiError too_deep() { return ApiError(400, "The request is nested too deeply."); }
+
 bool Principal::can_any(const std::vector<std::string>& any_of) const {
     if (any_of.empty() || all_rights) return true;
     for (const auto& r : any_of)
@@ -49,6 +70,8 @@ void Router::add(const std::string& method, const std::string& path, Access acce
                                                                                     httplib::Response& res) {
         Call call{req, res, std::nullopt};
         try {
+            // Multipart bodies carry files; their JSON fields are checked where they are read.
+            if (!req.body.empty() && !req.is_multipart_form_data() && nested_deeper_than(req.body)) throw too_deep();
             if (access.kind != Access::Kind::Public) {
                 if (!*auth) throw ApiError(401, "Unauthenticated.");
                 call.who = (*auth)(req);

@@ -153,7 +153,7 @@ Server::Server(Options options, Clock clock)
     register_signin_extras(router, *store_, clock_);
     register_settings(router, *store_);
     register_item_rates(router, *store_);
-    register_lookup(router, *store_);
+    register_lookup(router, *store_, clock_);
     register_catalog(router, *store_, clock_);
     register_held_bills(router, *store_, clock_);
     register_sales(router, *store_, clock_);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "collections.h"
 #include "rules/sale_math.h"
 
 namespace devserver {
@@ -115,7 +116,7 @@ json alternatives(Db& db, const Principal& who, int64_t id) {
     json out = json::array();
     for (const Row& row : company_rows(db, "items", who.company_id)) {
         const json& other = row.body;
-        if (row.id == id || !other.is_object() || other.value("is_active", true) == false) continue;
+        if (row.id == id || !other.is_object() || !stored_flag(other, "is_active", true)) continue;
         const bool same_composition = !composition.empty() && folded(text_of(other, "composition")) == composition;
         const bool same_generic = generic && id_of(other, "generic_id") == generic;
         if (!same_composition && !same_generic) continue;

@@ -83,7 +83,7 @@ Entry scheme_entry() {
 }
 
 bool scheme_valid_on(const json& scheme, const std::string& date) {
-    if (scheme.value("is_active", true) != true) return false;
+    if (!stored_flag(scheme, "is_active", true)) return false;
     const std::string from = text_member(scheme, "from_date");
     const std::string to = text_member(scheme, "to_date");
     return (from.empty() || from <= date) && (to.empty() || date <= to);
