@@ -10,6 +10,7 @@
 
 #include "collections.h"
 #include "crypto.h"
+#include "http_pool.h"
 #include "log.h"
 #include "router.h"
 #include "rules/auth.h"
@@ -55,6 +56,11 @@ const char* kAllowHeaders =
     "Authorization, Content-Type, X-Branch-Id, X-QV-Client, X-QV-Device, X-QV-Device-Name, X-QV-App-Version";
 const char* kAllowMethods = "GET, POST, PUT, PATCH, DELETE, OPTIONS";
 const char* kExposeHeaders = "Content-Disposition, X-Label-Count";
+// Workers at most: one per open connection, idle, slow or busy.
+constexpr size_t kMostWorkers = 512;
+// A connection that sends nothing for this long while a request is read or an answer
+// written is closed; an idle kept-alive one after the keep-alive time-out (2 s).
+constexpr time_t kReadTimeoutSeconds = 5;
 
 std::string status_message(int status) {
     switch (status) {
@@ -169,14 +175,17 @@ Server::Server(Options options, Clock clock)
     register_print_templates(router, *store_, clock_);
     register_printer_settings(router, *store_);
     register_sales_read(router, *store_);
-    register_static_files(*http_, options_.web_root);
+    register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 
 void Server::configure_http() {
-    // Every open connection holds a thread of the pool (keep-alive included), so the relay,
-    // whose polls wait for seconds, and a shop that runs relayed requests get more.
+    // Every open connection holds a worker (keep-alive and a slow sender included), so the
+    // pool grows with the connections; the relay, whose polls wait for seconds, and a shop
+    // that runs relayed requests start with more.
     const size_t threads = options_.relay ? 96 : options_.relay_url.empty() ? 16 : 32;
-    http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    http_->new_task_queue = [threads] { return new GrowingPool(threads, kMostWorkers); };
+    http_->set_read_timeout(kReadTimeoutSeconds, 0);
+    http_->set_write_timeout(kReadTimeoutSeconds, 0);
     http_->set_tcp_nodelay(true);  // headers and body go out as separate writes
     http_->set_keep_alive_max_count(1000);
     http_->set_keep_alive_timeout(2);
