@@ -37,6 +37,7 @@
 #include "rules/schemes.h"
 #include "rules/kits.h"
 #include "rules/prescriptions.h"
+#include "rules/stock.h"
 #include "bulk_items.h"
 #include "seed.h"
 #include "static_files.h"
@@ -105,6 +106,8 @@ Server::Server(Options options, Clock clock)
     : options_(std::move(options)), clock_(std::move(clock)), http_(std::make_unique<httplib::Server>()) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
     if (auto problem = check_options(options_); !problem.empty()) throw std::runtime_error(problem);
+    // The shop's zone is read once: every rule's "today" follows it from here on.
+    clock_ = clock_.in_zone(options_.tz.empty() ? TimeZone::local() : TimeZone::named(options_.tz));
     fs::create_directories(options_.data_dir);
     info_.name = options_.name;
     info_.version = QV_VERSION;
@@ -121,13 +124,16 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(catalog_migrations());
     store_->add_migrations(held_bill_migrations());
     store_->add_migrations(sales_migrations());
+    store_->add_migrations(stock_migrations());
     store_->add_migrations(devices_migrations());
     store_->add_migrations(bill_number_migrations());
     store_->add_migrations(print_job_migrations());
     store_->add_migrations(print_template_migrations());
     store_->migrate();
-    if (options_.seed == "demo") seeded_ = seed_demo(*store_, options_.admin_password, clock_);
+    if (!options_.seed.empty())
+        seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies");
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
+    if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
 
     if (options_.relay) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "api_support.h"
@@ -17,19 +18,24 @@ struct DemoShop {
     std::string password = random_password();
     std::unique_ptr<RunningServer> server;
 
-    DemoShop() {
+    // `adjust` changes the options before the server starts (--tz, the seed flavour).
+    explicit DemoShop(const std::function<void(Options&)>& adjust = {}, int64_t start = 1800000000) {
+        *now = start;
         Options o;
         o.data_dir = (dir.path / "data").string();
         o.web_root = (dir.path / "web").string();
         o.seed = "demo";
         o.admin_password = password;
         o.port = 0;
+        if (adjust) adjust(o);
         auto clock = now;
         server = std::make_unique<RunningServer>(o, [clock] { return clock->load(); });
     }
     int port() const { return server->server.port(); }
     Store& store() { return server->server.store(); }
     void advance(int64_t seconds) { *now += seconds; }
+    // The server's clock reading now, with the shop's day.
+    ShopTime shop_now() { return server->server.clock().now(); }
 
     Api signed_in(const std::string& who, const std::string& pw = {}) {
         Api api(port());

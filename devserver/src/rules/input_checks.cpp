@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "clock.h"
 
 namespace devserver {
 
@@ -26,8 +25,6 @@ std::string month_of(const nlohmann::json& date) {
 }
 
 }  // namespace
-
-std::string shop_today(int64_t t) { return iso_date(t); }
 
 bool real_date(const std::string& text) {
     if (text.size() != 10 || !digits(text, 0, 4) || text[4] != '-' || !digits(text, 5, 2) || text[7] != '-' ||

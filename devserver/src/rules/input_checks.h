@@ -1,7 +1,7 @@
 #pragma once
 
 // Checks of sent values shared by the rule areas: amounts and quantities a shop can hold,
-// calendar dates, batch expiry, and the shop's "today".
+// calendar dates and batch expiry (the shop's "today" comes from the clock, clock.h).
 
 #include <cstdint>
 #include <string>
@@ -12,9 +12,6 @@ namespace devserver {
 
 // The largest amount, rate or quantity a bill, payment or item may carry.
 constexpr double kMaxAmount = 10000000;
-
-// The shop's day (yyyy-mm-dd) at a clock time: the one place every rule asks for "today".
-std::string shop_today(int64_t t);
 
 // yyyy-mm-dd naming a day of the calendar (leap years counted), years 1900 to 9999.
 bool real_date(const std::string& text);

@@ -107,7 +107,7 @@ void register_kits(Router& router, Store& store, Clock clock) {
     router.get("/kits/(\\d+)/bill-lines", Access::rights({"sales.create", "orders.manage"}), [entry, &store, clock](Call& c) {
         const int64_t id = c.id();
         HitOptions today_only;
-        today_only.today = shop_today(clock());
+        today_only.today = clock.now().today;
         return store.read([&](Db& db) {
             auto kit = find_row(db, *entry, c.user(), id);
             if (!kit) throw ApiError(404, "Not found.");
@@ -127,7 +127,7 @@ void register_kits(Router& router, Store& store, Clock clock) {
     router.get("/kits/(\\d+)", Access::rights(kKitReaders), [entry, &store, clock](Call& c) {
         const int64_t id = c.id();
         HitOptions today_only;
-        today_only.today = shop_today(clock());
+        today_only.today = clock.now().today;
         return store.read([&](Db& db) {
             auto kit = find_row(db, *entry, c.user(), id);
             if (!kit) throw ApiError(404, "Not found.");

@@ -311,7 +311,7 @@ void register_lookup(Router& router, Store& store, Clock clock) {
             // Other parameters of the callers are not used by this server.
         }
         if (text.empty()) return json{{"data", json::array()}, {"catalog", json::array()}};
-        return store.read([&](Db& db) { return run_lookup(db, c.user(), text, limit, include_empty, shop_today(clock())); });
+        return store.read([&](Db& db) { return run_lookup(db, c.user(), text, limit, include_empty, clock.now().today); });
     });
 }
 

@@ -15,6 +15,7 @@
 #include "rules/lookup.h"
 #include "rules/sale_math.h"
 #include "rules/schemes.h"
+#include "rules/stock.h"
 
 namespace devserver {
 
@@ -106,11 +107,6 @@ std::string number_text(double value) {
     return json(value).dump();
 }
 
-// A stock refusal: the bill is valid but the shelf no longer holds it.
-struct StockConflict : ApiError {
-    using ApiError::ApiError;
-};
-
 // The most free units any item scheme active on the date allows this item at this quantity.
 double allowed_free(const std::vector<json>& schemes, const json& item, double quantity) {
     double best = 0;
@@ -162,15 +158,9 @@ std::string next_invoice_no(Db& db, int64_t company, const std::string& bill_dat
     return buf;
 }
 
-struct Booking {
-    json sale;
-    bool duplicate = false;
-};
+}  // namespace
 
-// Checks, recomputes and stores one sent bill inside the caller's write transaction.
-// Throws ApiError (422 with field messages, StockConflict for the shelf) and leaves the
-// transaction to be rolled back.
-Booking book(Db& db, const Principal& who, const json& body, const std::string& source, int64_t t) {
+Booking book_sale(Db& db, const Principal& who, const json& body, const std::string& source, const ShopTime& at) {
     if (!body.is_object()) throw invalid("sale", "The bill must be a JSON object.");
     // The same bill may come back in another letter case (another device, a retyped id).
     const std::string uuid = lower_uuid(text_of(body, "client_uuid"));
@@ -187,7 +177,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     const std::string document_type =
         body.contains("document_type") && !body["document_type"].is_null() ? text_of(body, "document_type") : "invoice";
     if (!one_of(kDocumentTypes, document_type)) fail("document_type", "Unknown document type.");
-    const std::string today = shop_today(t);
+    const std::string& today = at.today;
     std::string bill_date = text_of(body, "bill_date");
     if (bill_date.empty()) bill_date = today;
     if (!std::regex_match(bill_date, kDate)) fail("bill_date", "The bill date must be yyyy-mm-dd.");
@@ -399,7 +389,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
         }
     }
 
-    const std::string now = iso_time(t);
+    const std::string now = iso_time(at.t);
     json sale_items = json::array();
     double bill_amount = 0;
     for (const auto& l : totals.lines) bill_amount += l.amount;
@@ -506,12 +496,25 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     sale["id"] = db.last_insert_id();
 
     if (invoice) {
-        for (const Line& line : lines) {
-            auto batch = record(db, "batches", who.company_id, line.batch["id"].get<int64_t>());
-            json b = *batch;
-            // Quantities count to the thousandth; paise rounding would drop a 0.001 sale.
-            b["quantity"] = std::round((sm::read_number(b.value("quantity", json())) - line.quantity - line.free) * 1000) / 1000;
-            store_body(db, b["id"].get<int64_t>(), b, now);
+        StockLedger ledger(db);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Line& line = lines[i];
+            StockMove out;
+            out.company_id = who.company_id;
+            out.batch_id = line.batch["id"].get<int64_t>();
+            out.type = "sale";
+            out.quantity = -(line.quantity + line.free);
+            out.rate = line.rate;
+            out.reason = sale["invoice_no"].get<std::string>();
+            out.reference_type = "sale";
+            out.reference_id = sale["id"].get<int64_t>();
+            out.user_id = who.user_id;
+            try {
+                ledger.move(out, now);
+            } catch (const StockConflict& e) {
+                throw StockConflict(422, e.what(), e.code,
+                                    json{{"items." + std::to_string(i) + ".quantity", json::array({e.what()})}});
+            }
         }
         if (customer && redeem_points > 0) {
             json c = *record(db, "customers", who.company_id, (*customer)["id"].get<int64_t>());
@@ -522,11 +525,13 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     return {sale, false};
 }
 
+namespace {
+
 // One sent bill in its own write transaction. A member of a shape the checks did not
 // foresee is refused like any other bad input, never answered as a server fault.
-Booking book_sent(Store& store, const Principal& who, const json& body, const std::string& source, int64_t t) {
+Booking book_sent(Store& store, const Principal& who, const json& body, const std::string& source, const ShopTime& at) {
     try {
-        return store.write([&](Db& db) { return book(db, who, body, source, t); });
+        return store.write([&](Db& db) { return book_sale(db, who, body, source, at); });
     } catch (const json::exception&) {
         throw invalid("sale", "The bill is malformed.");
     }
@@ -658,7 +663,7 @@ void register_sales(Router& router, Store& store, Clock clock) {
                            {"invoice_no", nullptr},
                            {"error", nullptr}};
             try {
-                Booking b = book_sent(store, c.user(), sent, "offline_sync", clock());
+                Booking b = book_sent(store, c.user(), sent, "offline_sync", clock.now());
                 result["status"] = b.duplicate ? "duplicate" : "created";
                 result["sale_id"] = b.sale["id"];
                 result["invoice_no"] = b.sale.value("invoice_no", json());
@@ -675,7 +680,7 @@ void register_sales(Router& router, Store& store, Clock clock) {
 
     router.post("/sales", Access::rights(kCounter), [&store, clock](Call& c) {
         const json body = c.body();
-        Booking b = book_sent(store, c.user(), body, "counter", clock());
+        Booking b = book_sent(store, c.user(), body, "counter", clock.now());
         if (!b.duplicate) c.status = 201;
         return json{{"data", b.sale}, {"duplicate", b.duplicate}};
     });
@@ -688,13 +693,13 @@ void register_sales(Router& router, Store& store, Clock clock) {
 
     router.get("/sales/(\\d+)/repeat-lines", Access::rights(kCounter), [&store, clock](Call& c) {
         const int64_t id = c.id();
-        const std::string today = shop_today(clock());
+        const std::string today = clock.now().today;
         return json{{"data", store.read([&](Db& db) { return repeat_lines(db, c.user(), id, today); })}};
     });
 
     router.get("/orders/(\\d+)/bill-lines", Access::rights(kOrderUsers), [&store, clock](Call& c) {
         const int64_t id = c.id();
-        const std::string today = shop_today(clock());
+        const std::string today = clock.now().today;
         return json{{"data", store.read([&](Db& db) { return order_bill_lines(db, c.user(), id, today); })}};
     });
 
