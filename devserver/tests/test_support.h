@@ -6,7 +6,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -72,6 +74,39 @@ inline std::string raw_exchange(int port, const std::string& request, bool& clos
     }
     ::close(fd);
     return out;
+}
+
+}  // namespace devserver::testing
+
+namespace devserver::testing {
+
+// A PDF read back the way a reader sees it: poppler's page count and text (one string,
+// pages separated by form feeds).
+struct PdfReadBack {
+    int pages = 0;
+    std::string text;
+};
+
+inline std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+inline PdfReadBack read_pdf(const std::string& bytes) {
+    TempDir dir;
+    const std::string file = (dir.path / "doc.pdf").string();
+    std::ofstream(file, std::ios::binary) << bytes;
+    PdfReadBack back;
+    const std::string info = command_output("pdfinfo '" + file + "' 2>&1");
+    if (const auto at = info.find("\nPages:"); at != std::string::npos) back.pages = std::stoi(info.substr(at + 7));
+    back.text = command_output("pdftotext -enc UTF-8 -layout '" + file + "' - 2>&1");
+    return back;
 }
 
 }  // namespace devserver::testing
