@@ -11,6 +11,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bound } from '../bounds.mjs';
 import { Inspector, waitFor } from './inspector.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -50,7 +51,7 @@ const cleanup = () => {
   }
 };
 // The whole run is bounded: a hang fails instead of holding the test command.
-const deadline = setTimeout(() => { console.error('connection test: out of time'); cleanup(); process.exit(1); }, 270_000);
+const deadline = setTimeout(() => { console.error('connection test: out of time'); cleanup(); process.exit(1); }, bound(270_000));
 
 const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', env: baseEnv }).trim();
 let passed = 0;

@@ -1,9 +1,10 @@
 // A small client of WebKit's remote inspector (WEBKIT_INSPECTOR_HTTP_SERVER): finds the
 // page target on the HTTP listing and evaluates expressions in the page, awaiting promises.
+import { bound, waitScale } from '../bounds.mjs';
 
 export async function waitFor(what, probe, { tries = 200, every = 250 } = {}) {
   let last;
-  for (let i = 0; i < tries; i++) {
+  for (let i = 0; i < tries * waitScale; i++) {
     try {
       const value = await probe();
       if (value) return value;
@@ -68,7 +69,7 @@ export class Inspector {
     if (this.targetId) return this.targetId;
     await new Promise((resolve, reject) => {
       this.targetWaiters.push(resolve);
-      setTimeout(() => reject(new Error('no page target announced')), 20000);
+      setTimeout(() => reject(new Error('no page target announced')), bound(20_000));
     });
     return this.targetId;
   }

@@ -9,6 +9,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bound } from '../bounds.mjs';
 import { Inspector, waitFor } from './inspector.mjs';
 import { startPrivateCupsd } from '../printing/private_cupsd.mjs';
 
@@ -46,7 +47,7 @@ const cleanup = () => {
   }
 };
 // The whole run is bounded: a hang fails instead of holding the test command.
-const deadline = setTimeout(() => { console.error('smoke test: out of time'); cleanup(); process.exit(1); }, 240_000);
+const deadline = setTimeout(() => { console.error('smoke test: out of time'); cleanup(); process.exit(1); }, bound(240_000));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', env: baseEnv }).trim();
@@ -97,7 +98,7 @@ async function startHost() {
 }
 
 async function exitedWith(run, what) {
-  const end = await Promise.race([run.exited, sleep(30_000).then(() => ({ code: 'still running' }))]);
+  const end = await Promise.race([run.exited, sleep(bound(30_000)).then(() => ({ code: 'still running' }))]);
   assert.equal(end.code, 0, `${what}: exit ${end.code} ${end.signal || ''}\n${run.stderr()}`);
   assert.doesNotMatch(run.stderr(), /error while running|Failed to setup|unable to create thread|failed during/);
 }

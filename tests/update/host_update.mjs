@@ -7,6 +7,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bound } from '../bounds.mjs';
 import { Inspector, waitFor } from '../host/inspector.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -31,7 +32,7 @@ const cleanup = () => {
   for (const pid of groups) { try { process.kill(-pid, 'SIGKILL'); } catch { /* gone */ } }
   fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 };
-const deadline = setTimeout(() => { console.error('update path: out of time'); cleanup(); process.exit(1); }, 180_000);
+const deadline = setTimeout(() => { console.error('update path: out of time'); cleanup(); process.exit(1); }, bound(180_000));
 const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: 'utf8', env, stdio: ['ignore', 'pipe', 'pipe'] }).trim();
 let passed = 0;
 const ok = (what) => console.log(`ok ${++passed} - ${what}`);
@@ -145,8 +146,8 @@ async function main() {
     if (exited) throw new Error(`the process ended: ${JSON.stringify(exited)} ${stderr}`);
     let again = null;
     try {
-      again = await within(15000, Inspector.connect(inspectorPort, 'quillmere://app/'));
-      const state = await within(5000, again.evaluate('[document.readyState, typeof qvHost, window.__settled === undefined]'));
+      again = await within(bound(15_000), Inspector.connect(inspectorPort, 'quillmere://app/'));
+      const state = await within(bound(5_000), again.evaluate('[document.readyState, typeof qvHost, window.__settled === undefined]'));
       return JSON.stringify(state.value) === '["complete","object",true]';
     } finally {
       // One connection at a time: a stale one can keep the next from attaching.

@@ -4,32 +4,17 @@
 // steps of making a bill on the billing screen.
 /* global document, indexedDB -- the functions handed to page.evaluate run in the page */
 import http from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumArgs } from './support.mjs';
+import { bound, launchBrowser, openModule, openSignedIn } from './support.mjs';
 
 /**
  * Headless Chromium for pages whose assets come from Playwright routing: such a page has no
  * address of its own, so Chromium would treat it as public and refuse its requests to the
  * loopback proxy as local-network access. The desktop host's own pages are trusted the same way.
  */
-export async function launchRoutedBrowser() {
-  const userDataDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-chromium-'));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: [...chromiumArgs, '--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,BlockInsecurePrivateNetworkRequests'],
-  });
-  return {
-    context,
-    async close() {
-      await context.close();
-      rmSync(userDataDir, { recursive: true, force: true });
-    },
-  };
+export function launchRoutedBrowser() {
+  return launchBrowser(['--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,BlockInsecurePrivateNetworkRequests']);
 }
 
 const CONTENT_TYPES = {
@@ -221,26 +206,16 @@ export async function startChaosProxy(target, { log = () => {} } = {}) {
   };
 }
 
-/** The billing screen's item search. */
 /**
  * Opens the billing screen signed in: `server` as the page's shop server, `token` as its
- * session, one Sales Entry tab; answers once the page has reloaded into it.
+ * session, the page served at `origin`; answers the Sales Entry tab panel once it shows.
  */
 export async function openBillingAs(page, origin, { server, token }) {
-  await page.goto(origin + '/');
-  await page.evaluate(
-    ({ server, token }) => {
-      localStorage.setItem('qv.server', server);
-      localStorage.setItem('qv.token', token);
-      localStorage.setItem(
-        'qv.tabs',
-        JSON.stringify({ tabs: [{ id: 'sales-entry', key: 'sales-entry', title: 'Sales Entry', params: {} }], active: 'sales-entry' }),
-      );
-    },
-    { server, token },
-  );
-  await page.reload();
+  await openSignedIn(page, { origin, server, token });
+  return openModule(page, 'sales-entry');
 }
+
+/** The billing screen's item search. */
 
 export const searchBox = (page) => page.getByRole('combobox', { name: 'Scan Barcode or Enter Name / Composition…' });
 
@@ -273,7 +248,7 @@ export async function keyboardBill(page, lines) {
   await page.keyboard.press('Enter');
   const saved = page.getByRole('dialog', { name: 'Bill saved' });
   const offline = page.getByRole('dialog', { name: 'Saved offline' });
-  await saved.or(offline).waitFor({ timeout: 90_000 });
+  await saved.or(offline).waitFor({ timeout: bound(90_000) });
   return (await saved.count()) > 0 ? 'saved' : 'offline';
 }
 
