@@ -2,7 +2,7 @@
 // "+" menu, restored after a reload and filtered for the next user, and the mobile Back.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
+import { apiSignIn, demoLogins, fillSignIn, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
@@ -60,6 +60,25 @@ test('tabs open, switch, close, survive a reload and are filtered for the next u
   await page.getByRole('tab', { name: /Sales Entry 2/ }).waitFor();
   assert.deepEqual(await tabTitles(page), ['Sales Entry', 'Sales Entry 2']);
   await signOut(page);
+  await page.close();
+});
+
+test('openModule opens a screen as the menus do and names what it cannot open', async () => {
+  const page = await env.browser.context.newPage();
+  const admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
+  await openSignedIn(page, { server: env.server.url, token: admin });
+  const schemes = await openModule(page, 'schemes');
+  assert.ok(await schemes.isVisible());
+  assert.ok((await tabTitles(page)).includes('Schemes'));
+  // A key still on the placeholder fails, once its tab is open with the parameters as given
+  // (a restored tab would have lost this one).
+  await assert.rejects(openModule(page, 'items', { mode: 'new' }), /"items" still opens the placeholder/);
+  assert.equal(await page.getByRole('tabpanel', { name: 'Item Master' }).getByTestId('tab-params').textContent(), '{"mode":"new"}');
+  await assert.rejects(openModule(page, 'no-such-screen'), /no module "no-such-screen"/);
+
+  const cashier = await apiSignIn(env.server.url, demoLogins.cashier, env.server.password);
+  await openSignedIn(page, { server: env.server.url, token: cashier });
+  await assert.rejects(openModule(page, 'bill-format'), /may not open "bill-format"/);
   await page.close();
 });
 
