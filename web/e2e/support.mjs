@@ -4,7 +4,7 @@
 // Any screen, signed in, as its own tab (the screen's tab panel once it shows content):
 //   const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
 //   await openSignedIn(page, { server: env.server.url, token });
-//   const screen = await openModule(page, 'print-center', { tab: 'queue' });
+//   const screen = await openModule(page, 'print-center'); // params as a menu gives them: a 3rd argument
 //
 // Waits are for conditions. Their bounds only turn a hang into a failure and grow on a small
 // machine: `bound(ms)` (tests/bounds.mjs), and every locator of launchBrowser's context waits
