@@ -79,6 +79,7 @@ test('openModule opens a screen as the menus do and names what it cannot open', 
   const cashier = await apiSignIn(env.server.url, demoLogins.cashier, env.server.password);
   await openSignedIn(page, { server: env.server.url, token: cashier });
   await assert.rejects(openModule(page, 'bill-format'), /may not open "bill-format"/);
+  await signOut(page);
   await page.close();
 });
 
