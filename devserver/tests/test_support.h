@@ -1,12 +1,15 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,6 +19,20 @@
 #include "server.h"
 
 namespace devserver::testing {
+
+// A bound in seconds written for an 8-core machine, stretched on one with fewer cores (or by
+// QV_WAIT_SCALE), as the browser paths' bounds are: it only turns a hang into a failure.
+inline int wait_bound_seconds(int seconds) {
+    double scale = 1;
+    if (const char* given = std::getenv("QV_WAIT_SCALE"); given && std::atof(given) > 0) {
+        scale = std::atof(given);
+    } else {
+        cpu_set_t cpus;
+        if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+            scale = std::max(1.0, 8.0 / CPU_COUNT(&cpus));
+    }
+    return static_cast<int>(seconds * scale);
+}
 
 // A fresh folder under the system temp dir, removed when the test ends.
 struct TempDir {

@@ -1,6 +1,6 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { bound, launchBrowser, startDevserver } from './support.mjs';
+import { launchBrowser, startDevserver } from './support.mjs';
 
 let server;
 let browser;
@@ -18,7 +18,7 @@ after(async () => {
 test('the devserver serves the application and the page shows Quillmere', async () => {
   const page = await browser.context.newPage();
   await page.goto(server.url + '/');
-  await page.getByRole('heading', { name: 'Quillmere' }).waitFor({ timeout: bound(15_000) });
+  await page.getByRole('heading', { name: 'Quillmere' }).waitFor();
   assert.equal(await page.title(), 'Quillmere - by Orvisk');
 });
 

@@ -30,7 +30,10 @@ function startAt({ port, dataDir, password, args = [] }) {
   child.stderr.on('data', (d) => (stderr += d));
   return new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error('devserver did not start: ' + stderr)), bound(15_000));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error('devserver did not start: ' + stderr));
+    }, bound(60_000));
     child.stdout.on('data', (d) => {
       out += d;
       if (/listening on http/.test(out)) {

@@ -60,7 +60,7 @@ export const defaultWait = () => bound(60_000);
  * startDevserver([flags], {startTimeoutMs}) stands for {args: flags}.
  */
 export async function startDevserver(options = {}, legacy = {}) {
-  const { seed = 'demo', args = [], startTimeoutMs = 15000 } = Array.isArray(options)
+  const { seed = 'demo', args = [], startTimeoutMs = 60_000 } = Array.isArray(options)
     ? { ...legacy, args: options }
     : options;
   const dataDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-data-'));
@@ -87,6 +87,12 @@ export async function startDevserver(options = {}, legacy = {}) {
       clearTimeout(timer);
       reject(new Error(`devserver exited with ${code}: ${stderr}`));
     });
+  }).catch((error) => {
+    // A server that never came up must not outlive the failure: it would hold the test
+    // file open long after its hooks gave up.
+    child.kill('SIGKILL');
+    rmSync(dataDir, { recursive: true, force: true });
+    throw error;
   });
   return {
     url,
