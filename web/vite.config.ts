@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { bound } from '../tests/bounds.mjs';
 
 export default defineConfig({
   plugins: [react()],
@@ -17,8 +18,9 @@ export default defineConfig({
     setupFiles: ['./test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.{ts,tsx}'],
     // The test command runs every suite side by side on small machines: a test waits for
-    // conditions, never for a time, so the limits only stop a test that hangs.
-    testTimeout: 30_000,
-    hookTimeout: 30_000,
+    // conditions, never for a time, so the limits only stop a test that hangs (and grow on a
+    // machine with fewer cores, see tests/bounds.mjs).
+    testTimeout: bound(30_000),
+    hookTimeout: bound(30_000),
   },
 });

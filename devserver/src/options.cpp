@@ -12,7 +12,7 @@ std::string usage() {
     return "usage: quillmere-devserver [options]\n"
            "  --bind ADDR              address to listen on (127.0.0.1)\n"
            "  --port N                 port to listen on, 0 for a free one, printed on stdout (7860)\n"
-           "  --data DIR               folder for the server id, the key file and the database (devserver-data)\n"
+           "  --data DIR               folder for the server id, the key file and the database (.devserver-data)\n"
            "  --db FILE                the SQLite database (DIR/devserver.sqlite3)\n"
            "  --web-root DIR           built web application served at / (dist-web)\n"
            "  --seed demo              fill an empty database with the demo pharmacy\n"

@@ -10,7 +10,7 @@ namespace devserver {
 struct Options {
     std::string bind = "127.0.0.1";
     int port = 7860;  // 0 asks the system for a free port
-    std::string data_dir = "devserver-data";  // server id, key file and (by default) the database
+    std::string data_dir = ".devserver-data";  // server id, key file and (by default) the database
     std::string db;                            // the database file; empty: devserver.sqlite3 in data_dir
     std::string web_root = "dist-web";
     std::string name = "Quillmere development server";

@@ -30,7 +30,8 @@ struct Api {
     std::string token;
     httplib::Headers extra;
     explicit Api(int port) : http("127.0.0.1", port) {
-        http.set_read_timeout(30, 0);
+        // Only a hang should end a request: a 10 MB upload on a busy small machine is slow.
+        http.set_read_timeout(wait_bound_seconds(120), 0);
         http.set_keep_alive(true);
         http.set_tcp_nodelay(true);
     }

@@ -2,6 +2,7 @@
 
 #include "rules/documents.h"
 #include "rules_server.h"
+#include "test_support.h"
 
 namespace devserver::testing {
 namespace {
@@ -89,27 +90,25 @@ TEST_F(Documents, BillPdfNamesTheBillAndTotalWithBothFileNameForms) {
     ASSERT_EQ(raw->status, 200);
     EXPECT_EQ(raw->get_header_value("Content-Type"), "application/pdf");
     EXPECT_EQ(raw->get_header_value("Content-Disposition"), "attachment; filename=\"INV-7.pdf\"; filename*=UTF-8''INV-7.pdf");
-    const std::string& pdf = raw->body;
-    EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
-    EXPECT_NE(pdf.find("(Bill INV-7) Tj"), std::string::npos);
-    EXPECT_NE(pdf.find("(Total Rs. 1234.50) Tj"), std::string::npos);
-    EXPECT_NE(pdf.find("(Customer Asha \\(Rx\\)) Tj"), std::string::npos);
-    // The cross-reference table points at each object.
-    const size_t startxref = pdf.rfind("startxref\n");
-    const size_t xref = std::stoul(pdf.substr(startxref + 10));
-    EXPECT_EQ(pdf.compare(xref, 4, "xref"), 0);
-    EXPECT_EQ(pdf.compare(std::stoul(pdf.substr(xref + 31, 10)), 7, "1 0 obj"), 0);
+    EXPECT_EQ(raw->body.rfind("%PDF-", 0), 0u);
+    const PdfReadBack pdf = read_pdf(raw->body);
+    EXPECT_EQ(pdf.pages, 1);
+    EXPECT_NE(pdf.text.find("Bill INV-7"), std::string::npos) << pdf.text;
+    EXPECT_NE(pdf.text.find("Total Rs. 1234.50"), std::string::npos);
+    EXPECT_NE(pdf.text.find("Customer Asha (Rx)"), std::string::npos);
 
     auto opened = cashier.http.Get(("/api/v1/sales/" + std::to_string(sale) + "/pdf?inline=1").c_str(), cashier.headers());
     EXPECT_EQ(opened->get_header_value("Content-Disposition").rfind("inline;", 0), 0u);
     EXPECT_EQ(cashier.get("/sales/999999/pdf").status, 404);
 }
 
-TEST(DocumentText, FileNamesAndPdfTextAreEscaped) {
+TEST(DocumentText, FileNamesAreEscapedAndPdfTextIsKept) {
     EXPECT_EQ(content_disposition("INV/25 ₹.pdf", false),
               "attachment; filename=\"INV_25____.pdf\"; filename*=UTF-8''INV%2F25%20%E2%82%B9.pdf");
-    const std::string pdf = text_pdf({"a\\b (c) ₹"});
-    EXPECT_NE(pdf.find("(a\\\\b \\(c\\) ?" "?" "?) Tj"), std::string::npos);
+    // Any text prints as it is, the heading first.
+    const PdfReadBack pdf = read_pdf(text_pdf({"a\\b (c) ₹", "सुनीता"}));
+    EXPECT_NE(pdf.text.find("a\\b (c) ₹"), std::string::npos) << pdf.text;
+    EXPECT_NE(pdf.text.find("सुनीता"), std::string::npos);
 }
 
 }  // namespace

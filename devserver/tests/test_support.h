@@ -1,12 +1,17 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,6 +19,20 @@
 #include "server.h"
 
 namespace devserver::testing {
+
+// A bound in seconds written for an 8-core machine, stretched on one with fewer cores (or by
+// QV_WAIT_SCALE), as the browser paths' bounds are: it only turns a hang into a failure.
+inline int wait_bound_seconds(int seconds) {
+    double scale = 1;
+    if (const char* given = std::getenv("QV_WAIT_SCALE"); given && std::atof(given) > 0) {
+        scale = std::atof(given);
+    } else {
+        cpu_set_t cpus;
+        if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+            scale = std::max(1.0, 8.0 / CPU_COUNT(&cpus));
+    }
+    return static_cast<int>(seconds * scale);
+}
 
 // A fresh folder under the system temp dir, removed when the test ends.
 struct TempDir {
@@ -72,6 +91,39 @@ inline std::string raw_exchange(int port, const std::string& request, bool& clos
     }
     ::close(fd);
     return out;
+}
+
+}  // namespace devserver::testing
+
+namespace devserver::testing {
+
+// A PDF read back the way a reader sees it: poppler's page count and text (one string,
+// pages separated by form feeds).
+struct PdfReadBack {
+    int pages = 0;
+    std::string text;
+};
+
+inline std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+inline PdfReadBack read_pdf(const std::string& bytes) {
+    TempDir dir;
+    const std::string file = (dir.path / "doc.pdf").string();
+    std::ofstream(file, std::ios::binary) << bytes;
+    PdfReadBack back;
+    const std::string info = command_output("pdfinfo '" + file + "' 2>&1");
+    if (const auto at = info.find("\nPages:"); at != std::string::npos) back.pages = std::stoi(info.substr(at + 7));
+    back.text = command_output("pdftotext -enc UTF-8 -layout '" + file + "' - 2>&1");
+    return back;
 }
 
 }  // namespace devserver::testing

@@ -8,6 +8,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bound, waitScale } from '../bounds.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -17,7 +18,7 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function waitFor(what, probe, { tries = 200, every = 250 } = {}) {
   let last;
-  for (let i = 0; i < tries; i++) {
+  for (let i = 0; i < tries * waitScale; i++) {
     try {
       const value = await probe();
       if (value) return value;
@@ -82,7 +83,7 @@ export class Inspector {
     if (this.targetId) return this.targetId;
     await new Promise((resolve, reject) => {
       this.targetWaiters.push(resolve);
-      setTimeout(() => reject(new Error('no page target announced')), 20000);
+      setTimeout(() => reject(new Error('no page target announced')), bound(20_000));
     });
     return this.targetId;
   }
@@ -159,7 +160,7 @@ export class HostRun {
       console.error(`${name}: out of time`);
       this.cleanup();
       process.exit(1);
-    }, deadlineMs);
+    }, bound(deadlineMs));
   }
 
   ok(what) {

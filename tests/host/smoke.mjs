@@ -8,6 +8,7 @@ import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { HostRun, evaluate, origin, sleep, title, waitFor } from './driver.mjs';
+import { bound } from '../bounds.mjs';
 import { startPrivateCupsd } from '../printing/private_cupsd.mjs';
 
 const hostBinary = process.argv[2];
@@ -41,7 +42,7 @@ async function standIn(address, port = 0) {
 const startHost = () => run.startHost(hostBinary);
 
 async function exitedWith(host, what) {
-  const end = await Promise.race([host.exited, sleep(30_000).then(() => ({ code: 'still running' }))]);
+  const end = await Promise.race([host.exited, sleep(bound(30_000)).then(() => ({ code: 'still running' }))]);
   assert.equal(end.code, 0, `${what}: exit ${end.code} ${end.signal || ''}\n${host.stderr()}`);
   assert.doesNotMatch(host.stderr(), /error while running|Failed to setup|unable to create thread|failed during/);
 }

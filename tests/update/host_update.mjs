@@ -5,6 +5,7 @@ import https from 'node:https';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { HostRun, Inspector, evaluate as evaluateIn, origin, title, waitFor } from '../host/driver.mjs';
+import { bound } from '../bounds.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const signRelease = path.join(here, '../../scripts/sign-release');
@@ -110,8 +111,8 @@ async function main() {
     if (host.ended) throw new Error(`the process ended: ${JSON.stringify(host.ended)} ${host.stderr()}`);
     let again = null;
     try {
-      again = await within(15000, Inspector.connect(host.port, `${origin}/`));
-      const state = await within(5000, again.evaluate('[document.readyState, typeof qvHost, window.__settled === undefined]'));
+      again = await within(bound(15_000), Inspector.connect(host.port, `${origin}/`));
+      const state = await within(bound(5_000), again.evaluate('[document.readyState, typeof qvHost, window.__settled === undefined]'));
       return JSON.stringify(state.value) === '["complete","object",true]';
     } finally {
       // One connection at a time: a stale one can keep the next from attaching.

@@ -18,7 +18,7 @@ after(async () => {
 test('the devserver serves the application and the page shows Quillmere', async () => {
   const page = await browser.context.newPage();
   await page.goto(server.url + '/');
-  await page.getByRole('heading', { name: 'Quillmere' }).waitFor({ timeout: 15000 });
+  await page.getByRole('heading', { name: 'Quillmere' }).waitFor();
   assert.equal(await page.title(), 'Quillmere - by Orvisk');
 });
 

@@ -9,7 +9,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { demoLogins, devserverBinary, fillSignIn, launchBrowser, startDevserver, webRoot } from './support.mjs';
+import { bound, demoLogins, devserverBinary, fillSignIn, launchBrowser, startDevserver, webRoot } from './support.mjs';
 
 async function freePort() {
   const server = net.createServer();
@@ -30,7 +30,10 @@ function startAt({ port, dataDir, password, args = [] }) {
   child.stderr.on('data', (d) => (stderr += d));
   return new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error('devserver did not start: ' + stderr)), 15000);
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error('devserver did not start: ' + stderr));
+    }, bound(60_000));
     child.stdout.on('data', (d) => {
       out += d;
       if (/listening on http/.test(out)) {

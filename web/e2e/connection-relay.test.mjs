@@ -7,7 +7,7 @@ import { readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { api, apiSignIn, buildHarness, demoLogins, fillSignIn, launchBrowser, startDevserver, webRoot } from './support.mjs';
+import { api, apiSignIn, bound, buildHarness, demoLogins, fillSignIn, launchBrowser, startDevserver, webRoot } from './support.mjs';
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -40,7 +40,7 @@ async function startPageHost(harnessRoot) {
   };
 }
 
-async function waitFor(check, what, limitMs = 60_000) {
+async function waitFor(check, what, limitMs = bound(60_000)) {
   const started = Date.now();
   for (;;) {
     if (await check()) return;

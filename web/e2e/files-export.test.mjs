@@ -70,7 +70,8 @@ test('the bill PDF downloads under the name the server gives', async () => {
   const file = await downloaded(() => page.getByTitle('Download PDF').click());
   assert.equal(file.name, 'INV-000001.pdf');
   assert.equal(file.bytes.subarray(0, 5).toString('latin1'), '%PDF-');
-  assert.ok(file.bytes.includes('(Bill INV-000001) Tj'));
+  // What a reader shows of it (the page's text is glyphs of embedded fonts).
+  assert.match(execFileSync('pdftotext', ['-layout', '-', '-'], { input: file.bytes, encoding: 'utf8' }), /Bill INV-000001/);
 });
 
 test('an A5 landscape print carries its page rule while it prints, and cleans up', async () => {

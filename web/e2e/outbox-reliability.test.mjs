@@ -24,7 +24,7 @@ import {
   startChaosProxy,
   typeBill,
 } from './outbox-support.mjs';
-import { api, apiSignIn, demoLogins, startDevserver, webRoot } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, startDevserver, webRoot } from './support.mjs';
 
 const SEED = Number(process.env.QV_E2E_SEED ?? 20261217);
 const BILLS = 40;
@@ -171,17 +171,17 @@ async function pendingOnDevice(page) {
 }
 
 async function ready(page) {
-  await searchBox(page).waitFor({ timeout: 60_000 });
+  await searchBox(page).waitFor({ timeout: bound(60_000) });
   await page.waitForFunction(
     (name) => document.activeElement?.getAttribute('aria-label') === name,
     'Scan Barcode or Enter Name / Composition…',
-    { timeout: 60_000 },
+    { timeout: bound(60_000) },
   );
 }
 
 const within = (promise, ms) => Promise.race([promise.then(() => true), new Promise((resolve) => setTimeout(() => resolve(false), ms))]);
 
-test('40 keyboard bills through refusals, cut answers and reloads are booked exactly once', { timeout: 15 * 60_000 }, async () => {
+test('40 keyboard bills through refusals, cut answers and reloads are booked exactly once', { timeout: bound(15 * 60_000) }, async () => {
   console.log(`outbox reliability seed ${SEED} (replay with QV_E2E_SEED=${SEED})`);
   const random = seededRandom(SEED);
   const seedStock = await batchStock();
@@ -264,7 +264,7 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
         // the next start drains the outbox.
         await env.proxy.setMode('refuse');
         await page.reload();
-        await page.getByRole('button', { name: 'Login' }).waitFor({ timeout: 60_000 });
+        await page.getByRole('button', { name: 'Login' }).waitFor({ timeout: bound(60_000) });
         assert.ok(await page.evaluate(() => !!localStorage.getItem('qv.token')), 'the token stays while unreachable');
         await env.proxy.setMode('up');
         await page.reload();
@@ -278,7 +278,7 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
         env.proxy.setPath(SYNC, 'hold');
         if ((await pendingOnDevice(page)) > 0) {
           await fireOnline(page);
-          if (await within(env.proxy.waitHeld(), 20_000)) {
+          if (await within(env.proxy.waitHeld(), bound(20_000))) {
             await page.reload();
             env.proxy.releaseHeld();
             counts.holdReloads += 1;
@@ -297,7 +297,7 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
         });
         if ((await pendingOnDevice(page)) > 0) {
           await fireOnline(page);
-          for (let wait = 0; wait < 100 && !flipped; wait += 1) await new Promise((r) => setTimeout(r, 100));
+          for (let wait = 0; wait < bound(10_000) / 100 && !flipped; wait += 1) await new Promise((r) => setTimeout(r, 100));
         }
         env.proxy.onSync(null);
         if (flipped) {
@@ -321,8 +321,8 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
     for (let round = 0; round < 30 && !drained; round += 1) {
       await fireOnline(page);
       drained = await within(
-        chip.filter({ hasText: /^Online$/ }).and(page.getByTitle('Online · 0 pending, 0 failed offline bills')).waitFor({ timeout: 4_000 }),
-        4_500,
+        chip.filter({ hasText: /^Online$/ }).and(page.getByTitle('Online · 0 pending, 0 failed offline bills')).waitFor({ timeout: bound(4_000) }),
+        bound(4_500),
       );
       // A bill left "sending" by a reload is not counted on the chip until a run takes it up.
       if (drained) drained = (await deviceOutbox(page)).every((r) => r.status === 'synced');

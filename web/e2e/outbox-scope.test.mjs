@@ -14,7 +14,7 @@ import {
   searchBox,
   startChaosProxy,
 } from './outbox-support.mjs';
-import { api, apiSignIn, demoLogins, startDevserver, webRoot } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, startDevserver, webRoot } from './support.mjs';
 
 const env = {};
 
@@ -47,7 +47,7 @@ async function switchBranch(page, name) {
   await page.getByTestId('current-branch').filter({ hasText: name }).waitFor();
 }
 
-test('bills kept in one branch wait while the page works in another', { timeout: 5 * 60_000 }, async () => {
+test('bills kept in one branch wait while the page works in another', { timeout: bound(5 * 60_000) }, async () => {
   const page = await env.browser.context.newPage();
   await openBillingAs(page, env.origin, { server: env.proxy.url, token: env.admin });
   await searchBox(page).waitFor();
@@ -81,7 +81,7 @@ test('bills kept in one branch wait while the page works in another', { timeout:
   await switchBranch(page, 'Main Branch');
   await chip.filter({ hasText: /^Sync 2$/ }).waitFor();
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
-  await chip.filter({ hasText: /^Online$/ }).waitFor({ timeout: 30_000 });
+  await chip.filter({ hasText: /^Online$/ }).waitFor({ timeout: bound(30_000) });
   const booked = (await bookedUuids()).filter((u) => !before.includes(u)).sort();
   assert.deepEqual(booked, rows.map((r) => r.client_uuid).sort());
   assert.ok((await deviceOutbox(page)).every((r) => r.status === 'synced'));

@@ -4,12 +4,10 @@
 // steps of making a bill on the billing screen.
 /* global document, indexedDB -- the functions handed to page.evaluate run in the page */
 import http from 'node:http';
-import { mkdtempSync, rmSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumArgs } from './support.mjs';
+import { bound, chromiumArgs, defaultWait, launchBrowser, openModule, openSignedIn } from './support.mjs';
 
 /**
  * Headless Chromium for pages whose assets come from Playwright routing: such a page has no
@@ -41,28 +39,16 @@ export async function grantPersistentStorage(context, origin) {
 const ROUTED_ARGS = ['--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessSendPreflights,BlockInsecurePrivateNetworkRequests'];
 
 async function launchRouted(persistent) {
-  if (!persistent) {
-    const browser = await chromium.launch({
-      executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
-      headless: true,
-      args: [...chromiumArgs, ...ROUTED_ARGS],
-    });
-    const context = await browser.newContext();
-    return { context, close: () => browser.close() };
-  }
-  const userDataDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-chromium-'));
-  const context = await chromium.launchPersistentContext(userDataDir, {
+  if (persistent) return launchBrowser(ROUTED_ARGS);
+  const browser = await chromium.launch({
     executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     args: [...chromiumArgs, ...ROUTED_ARGS],
   });
-  return {
-    context,
-    async close() {
-      await context.close();
-      rmSync(userDataDir, { recursive: true, force: true });
-    },
-  };
+  const context = await browser.newContext();
+  context.setDefaultTimeout(defaultWait());
+  context.setDefaultNavigationTimeout(defaultWait());
+  return { context, close: () => browser.close() };
 }
 
 const CONTENT_TYPES = {
@@ -254,26 +240,16 @@ export async function startChaosProxy(target, { log = () => {} } = {}) {
   };
 }
 
-/** The billing screen's item search. */
 /**
  * Opens the billing screen signed in: `server` as the page's shop server, `token` as its
- * session, one Sales Entry tab; answers once the page has reloaded into it.
+ * session, the page served at `origin`; answers the Sales Entry tab panel once it shows.
  */
 export async function openBillingAs(page, origin, { server, token }) {
-  await page.goto(origin + '/');
-  await page.evaluate(
-    ({ server, token }) => {
-      localStorage.setItem('qv.server', server);
-      localStorage.setItem('qv.token', token);
-      localStorage.setItem(
-        'qv.tabs',
-        JSON.stringify({ tabs: [{ id: 'sales-entry', key: 'sales-entry', title: 'Sales Entry', params: {} }], active: 'sales-entry' }),
-      );
-    },
-    { server, token },
-  );
-  await page.reload();
+  await openSignedIn(page, { origin, server, token });
+  return openModule(page, 'sales-entry');
 }
+
+/** The billing screen's item search. */
 
 export const searchBox = (page) => page.getByRole('combobox', { name: 'Scan Barcode or Enter Name / Composition…' });
 
@@ -291,7 +267,7 @@ export async function keyboardBill(page, lines) {
 export async function billOutcome(page) {
   const saved = page.getByRole('dialog', { name: 'Bill saved' });
   const offline = page.getByRole('dialog', { name: 'Saved offline' });
-  await saved.or(offline).waitFor({ timeout: 90_000 });
+  await saved.or(offline).waitFor({ timeout: bound(90_000) });
   return (await saved.count()) > 0 ? 'saved' : 'offline';
 }
 

@@ -8,6 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { bound } from './support.mjs';
 
 /** Wraps `window.print` on every load of the page; snapshots collect in `window.__qvPrints`. */
 export async function capturePrints(page) {
@@ -37,7 +38,7 @@ export async function capturePrints(page) {
 
 /** Waits for the n-th print (1-based) of the page and answers its snapshot. */
 export async function nthPrint(page, n) {
-  await page.waitForFunction((count) => window.__qvPrints.length >= count, n, { timeout: 60_000 });
+  await page.waitForFunction((count) => window.__qvPrints.length >= count, n, { timeout: bound(60_000) });
   return page.evaluate((index) => window.__qvPrints[index], n - 1);
 }
 

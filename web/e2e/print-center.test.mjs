@@ -7,7 +7,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { test } from 'node:test';
-import { api, apiSignIn, demoLogins, fillSignIn, repoRoot, startPrinter, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, fillSignIn, repoRoot, startPrinter, useDevserverAndBrowser } from './support.mjs';
 import { capturePrints, mmToPt, nthPrint, renderPdf } from './print-capture.mjs';
 
 const env = await useDevserverAndBrowser();
@@ -27,7 +27,7 @@ async function seededInvoice(token) {
 /** Waits until no job is pending or printing; answers the summary. */
 async function settledSummary(token) {
   let body = null;
-  for (let round = 0; round < 1200; round++) {
+  for (const end = Date.now() + bound(120_000); Date.now() < end; ) {
     ({ body } = await api(env.server.url, 'GET', '/print-jobs?per_page=1', { token }));
     if (!body.summary.pending && !body.summary.printing) return body.summary;
     await new Promise((r) => setTimeout(r, 100));

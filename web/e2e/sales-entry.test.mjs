@@ -144,7 +144,8 @@ async function setWorkspaceWidth(page, width) {
   let viewport = width;
   for (let i = 0; i < 4; i += 1) {
     await page.setViewportSize({ width: Math.round(viewport), height: 800 });
-    await page.waitForTimeout(50); // let the layout settle before measuring
+    // The layout of the new size is settled once two frames have been drawn.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     const measured = await page.evaluate(() => document.querySelector('.workspace')?.getBoundingClientRect().width ?? 0);
     if (Math.abs(measured - width) < 1) return measured;
     viewport += width - measured;

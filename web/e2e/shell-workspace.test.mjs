@@ -3,7 +3,7 @@
 // tabs, each alone on screen with its own totals and payment; and the mobile Back.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
+import { apiSignIn, demoLogins, fillSignIn, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
@@ -165,6 +165,26 @@ test('two bills in two tabs and a third screen: each shown alone with its own to
   await switchTo(page, 0);
   await round();
 
+  await signOut(page);
+  await page.close();
+});
+
+test('openModule opens a screen as the menus do and names what it cannot open', async () => {
+  const page = await env.browser.context.newPage();
+  const admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
+  await openSignedIn(page, { server: env.server.url, token: admin });
+  const schemes = await openModule(page, 'schemes');
+  assert.ok(await schemes.isVisible());
+  assert.ok((await tabTitles(page)).includes('Schemes'));
+  // A key still on the placeholder fails, once its tab is open with the parameters as given
+  // (a restored tab would have lost this one).
+  await assert.rejects(openModule(page, 'items', { mode: 'new' }), /"items" still opens the placeholder/);
+  assert.equal(await page.getByRole('tabpanel', { name: 'Item Master' }).getByTestId('tab-params').textContent(), '{"mode":"new"}');
+  await assert.rejects(openModule(page, 'no-such-screen'), /no module "no-such-screen"/);
+
+  const cashier = await apiSignIn(env.server.url, demoLogins.cashier, env.server.password);
+  await openSignedIn(page, { server: env.server.url, token: cashier });
+  await assert.rejects(openModule(page, 'bill-format'), /may not open "bill-format"/);
   await signOut(page);
   await page.close();
 });

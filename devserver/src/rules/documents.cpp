@@ -1,5 +1,7 @@
 #include "rules/documents.h"
 
+#include "pdf.h"
+
 #include <httplib.h>
 
 #include <cctype>
@@ -139,49 +141,9 @@ json log_message(Store& store, const Principal& who, const json& body, const std
     return {{"data", {{"id", id}, {"status", "logged"}, {"driver", kLogDriver}}}, {"message", "Queued."}};
 }
 
-std::string pdf_text(const std::string& s) {
-    std::string out;
-    for (unsigned char ch : s) {
-        if (ch == '(' || ch == ')' || ch == '\\') {
-            out += '\\';
-            out += static_cast<char>(ch);
-        } else {
-            out += (ch >= 0x20 && ch < 0x7f) ? static_cast<char>(ch) : '?';
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
-std::string text_pdf(const std::vector<std::string>& lines) {
-    std::string content = "BT /F1 14 Tf 50 780 Td 18 TL\n";
-    for (const auto& line : lines) content += "(" + pdf_text(line) + ") Tj T*\n";
-    content += "ET\n";
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-    };
-    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char row[24];
-        std::snprintf(row, sizeof row, "%010zu 00000 n \n", offset);
-        pdf += row;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
+std::string text_pdf(const std::vector<std::string>& lines) { return render_pdf(PdfDocument{lines, {}, {}}); }
 
 std::string content_disposition(const std::string& file_name, bool inline_view) {
     static const char* hex = "0123456789ABCDEF";

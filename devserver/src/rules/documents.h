@@ -9,8 +9,7 @@
 
 namespace devserver {
 
-// A one-page PDF of plain text lines (Helvetica; characters outside printable ASCII
-// become "?"), written without a PDF library.
+// A PDF of plain text lines, the first one the heading of every page (see render_pdf).
 std::string text_pdf(const std::vector<std::string>& lines);
 
 // A Content-Disposition value naming a file both ways: an ASCII-only `filename="…"` and

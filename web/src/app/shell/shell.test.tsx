@@ -100,7 +100,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe('shop shell', { timeout: 20_000 }, () => {
+describe('shop shell', () => {
   it('opens screens from the sidebar, keys and the "+" menu, and closes them', async () => {
     await signedIn(['*']);
     expect(tabs().map((t) => t.textContent)).toEqual(['Dashboard']);
@@ -270,7 +270,7 @@ describe('shop shell', { timeout: 20_000 }, () => {
   });
 });
 
-describe('menu styles and the sidebar', { timeout: 20_000 }, () => {
+describe('menu styles and the sidebar', () => {
   it('the easy style shows the side tree; the switch flips the style; the collapsed state is stored', async () => {
     const styles: string[] = [];
     compat = {
@@ -297,7 +297,7 @@ describe('menu styles and the sidebar', { timeout: 20_000 }, () => {
   });
 });
 
-describe('profile menu actions', { timeout: 20_000 }, () => {
+describe('profile menu actions', () => {
   it('open their module when allowed, and otherwise let the key pass', async () => {
     compat = {
       ...NATIVE_COMPAT,
@@ -320,7 +320,7 @@ describe('profile menu actions', { timeout: 20_000 }, () => {
   });
 });
 
-describe('mobile layout', { timeout: 20_000 }, () => {
+describe('mobile layout', () => {
   beforeEach(() => {
     Object.defineProperty(window, 'matchMedia', {
       configurable: true,
