@@ -1,6 +1,7 @@
 #include "seed.h"
 
 #include "rules/item_rates.h"
+#include "rules/masters.h"
 #include "rules/sales.h"
 #include "rules/sales_read.h"
 #include "rules/schemes.h"
@@ -175,6 +176,7 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
         seed_demo_sales(db, company, branch_id, t);
         seed_demo_orders(db, company, branch_id, t);
         seed_demo_offers(db, company, now);
+        seed_demo_accounts(db, company, now);
     });
     return true;
 }
