@@ -11,6 +11,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'sales-entry': () => import('../sales/entry/SalesEntryScreen'),
   kits: () => import('../sales/kits/KitMasterScreen'),
   schemes: () => import('../sales/schemes/SchemesScreen'),
+  items: () => import('../inventory/items/ItemMaster'),
   'print-center': () => import('../admin/print-center/PrintCenterScreen'),
   'bill-format': () => import('../admin/bill-format/BillFormatScreen'),
 };
