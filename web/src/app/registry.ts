@@ -12,6 +12,12 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   kits: () => import('../sales/kits/KitMasterScreen'),
   schemes: () => import('../sales/schemes/SchemesScreen'),
   items: () => import('../inventory/items/ItemMaster'),
+  generics: () => import('../inventory/masters/GenericsScreen'),
+  manufacturers: () => import('../inventory/masters/ManufacturersScreen'),
+  categories: () => import('../inventory/masters/CategoriesScreen'),
+  taxes: () => import('../inventory/masters/TaxesScreen'),
+  'lookup-masters': () => import('../inventory/masters/LookupMastersScreen'),
+  budgets: () => import('../accounts/budgets/BudgetsScreen'),
   'print-center': () => import('../admin/print-center/PrintCenterScreen'),
   'bill-format': () => import('../admin/bill-format/BillFormatScreen'),
 };

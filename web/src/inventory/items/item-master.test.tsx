@@ -1,12 +1,11 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from '../../core/http';
-import { TabContext, type TabContextValue } from '../../core/workspace';
-import { ShortcutScope, useShortcut, useShortcutApi } from '../../kit';
+import type { TabContextValue } from '../../core/workspace';
+import { useShortcut } from '../../kit';
 import { fakeServer, type Route } from '../../../test/fake-server';
-import { Signed } from '../../../test/signed-in';
+import { InTab } from '../../../test/signed-in';
 import ItemMaster from './ItemMaster';
 
 vi.setConfig({ testTimeout: 30_000 });
@@ -33,30 +32,17 @@ function routes(extra: Record<string, Route> = {}): Record<string, Route> {
 }
 
 const fallback = { edit: vi.fn(), delete: vi.fn() };
-const opened = vi.fn();
 function Fallback() {
   useShortcut('edit', () => fallback.edit());
   useShortcut('delete', () => fallback.delete());
   return null;
 }
-function ActiveTab() {
-  const { setActiveScope } = useShortcutApi();
-  useEffect(() => setActiveScope('t1'), [setActiveScope]);
-  return null;
-}
-
 function Screen({ permissions, tab }: { permissions: string[]; tab?: Partial<TabContextValue> }) {
-  const context: TabContextValue = { tabId: 't1', moduleKey: 'items', params: {}, nonce: 1, active: true, ...tab };
   return (
-    <Signed permissions={permissions}>
+    <InTab permissions={permissions} tab={tab}>
       <Fallback />
-      <ActiveTab />
-      <TabContext.Provider value={context}>
-        <ShortcutScope id="t1">
-          <ItemMaster />
-        </ShortcutScope>
-      </TabContext.Provider>
-    </Signed>
+      <ItemMaster />
+    </InTab>
   );
 }
 
@@ -65,7 +51,6 @@ const rowOf = (name: string) => screen.getByText(name).closest('tr') as HTMLElem
 beforeEach(() => {
   fallback.edit.mockReset();
   fallback.delete.mockReset();
-  opened.mockReset();
 });
 
 describe('ItemMaster', () => {
