@@ -17,6 +17,8 @@ std::string usage() {
            "  --seed demo              fill an empty database with the demo pharmacy\n"
            "  --admin-password TEXT    password of the seeded users (or QV_DEVSERVER_ADMIN_PASSWORD)\n"
            "  --seed-items N           with --seed demo: add N made-up items with batches (benchmarks)\n"
+           "  --empty-shop             with --seed demo: a new shop without product masters, items or documents\n"
+           "  --items-mode own|shared  with --seed demo: where the shop's medicines come from (default own)\n"
            "  --cors-origin ORIGIN     another page origin allowed to call the API (repeatable)\n"
            "  --log FILE               write one JSON line per request to FILE (- for stderr)\n"
            "  --max-body-bytes N       largest request body accepted (33554432)\n"
@@ -82,6 +84,12 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (ec != std::errc() || p != v.data() + v.size() || n < 0 || n > 1000000)
                 return fail("--seed-items must be a number from 0 to 1000000, not '" + v + "'");
             r.options.seed_items = n;
+        } else if (a == "--empty-shop") {
+            r.options.empty_shop = true;
+        } else if (a == "--items-mode") {
+            if (!value(v)) return fail("--items-mode needs own or shared");
+            if (v != "own" && v != "shared") return fail("--items-mode takes own or shared, not '" + v + "'");
+            r.options.items_mode = v;
         } else if (a == "--admin-password") {
             if (!value(r.options.admin_password)) return fail("--admin-password needs a text");
         } else if (a == "--cors-origin") {
@@ -140,6 +148,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
 
 std::string check_options(const Options& o) {
     if (o.seed_items > 0 && o.seed != "demo") return "--seed-items works only together with --seed demo";
+    if ((o.empty_shop || !o.items_mode.empty()) && o.seed != "demo")
+        return "--empty-shop and --items-mode work only together with --seed demo";
     if (o.seed == "demo") {
         if (o.admin_password.empty())
             return "--seed demo needs the users' password: give --admin-password or set QV_DEVSERVER_ADMIN_PASSWORD";

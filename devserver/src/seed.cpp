@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 
 #include "crypto.h"
 #include "router.h"
@@ -56,7 +57,7 @@ std::string expiry_from(int64_t t, int64_t days) {
     return buf;
 }
 
-bool seed_demo(Store& store, const std::string& password, Clock clock) {
+bool seed_demo(Store& store, const std::string& password, Clock clock, const SeedShape& shape) {
     const bool empty = store.read([](Db& db) {
         auto s = db.prepare("SELECT COUNT(*) FROM companies");
         s.step();
@@ -71,11 +72,13 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
 
     store.write([&](Db& db) {
         json profile = seed["company"];
+        json settings = seed["settings"];
+        if (!shape.items_mode.empty()) settings["items_mode"] = shape.items_mode;
         db.prepare("INSERT INTO companies(code, name, profile, settings, created_at) VALUES (?, ?, ?, ?, ?)")
             .bind(1, profile["code"].get<std::string>())
             .bind(2, profile["name"].get<std::string>())
             .bind(3, to_text(profile))
-            .bind(4, to_text(seed["settings"]))
+            .bind(4, to_text(settings))
             .bind(5, now)
             .run();
         const int64_t company = db.last_insert_id();
@@ -121,8 +124,10 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
         }
 
         std::map<std::string, std::map<std::string, int64_t>> ids;  // collection -> name -> id
+        const std::set<std::string> new_shop = {"taxes", "customers", "doctors"};
         for (const char* collection : {"manufacturers", "generics", "categories", "taxes", "customers", "suppliers", "doctors"})
             for (const auto& row : seed[collection]) {
+                if (shape.empty_shop && !new_shop.count(collection)) break;
                 json body = row;
                 if (std::string(collection) != "generics" && std::string(collection) != "categories")
                     body.emplace("is_active", true);
@@ -134,6 +139,8 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
             if (!name.is_string()) return nullptr;
             return ids[collection].at(name.get<std::string>());
         };
+        seed_demo_accounts(db, company, now);
+        if (shape.empty_shop) return;
         std::map<std::string, json> gst_by_item;
         for (const auto& it : seed["items"]) {
             json body = it;
@@ -176,7 +183,6 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
         seed_demo_sales(db, company, branch_id, t);
         seed_demo_orders(db, company, branch_id, t);
         seed_demo_offers(db, company, now);
-        seed_demo_accounts(db, company, now);
     });
     return true;
 }

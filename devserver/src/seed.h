@@ -12,7 +12,14 @@ namespace devserver {
 // roles, one user per role (all with `password`), masters, items, batches dated from
 // today, customers, suppliers, doctors. Answers false (and changes nothing) when the
 // database already holds a company.
-bool seed_demo(Store& store, const std::string& password, Clock clock);
+// With `empty_shop` the company starts as a new shop does: users, branches, taxes, customers
+// and doctors, but no manufacturers, generics, categories, suppliers, items or documents.
+// `items_mode` ("shared" or "own") is written into the company's settings when given.
+struct SeedShape {
+    bool empty_shop = false;
+    std::string items_mode;
+};
+bool seed_demo(Store& store, const std::string& password, Clock clock, const SeedShape& shape = {});
 
 // The last day of the month that holds `t` + `days` days (yyyy-mm-dd): how seeded
 // batches are dated.

@@ -30,6 +30,7 @@
 #include "rules/sales_read.h"
 #include "rules/lookup.h"
 #include "rules/catalog.h"
+#include "rules/default_masters.h"
 #include "rules/held_bills.h"
 #include "rules/sales.h"
 #include "rules/schemes.h"
@@ -118,8 +119,10 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(bill_number_migrations());
     store_->add_migrations(print_job_migrations());
     store_->add_migrations(print_template_migrations());
+    store_->add_migrations(default_masters_migrations());
     store_->migrate();
-    if (options_.seed == "demo") seeded_ = seed_demo(*store_, options_.admin_password, clock_);
+    if (options_.seed == "demo")
+        seeded_ = seed_demo(*store_, options_.admin_password, clock_, SeedShape{options_.empty_shop, options_.items_mode});
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
 
@@ -149,6 +152,7 @@ Server::Server(Options options, Clock clock)
     register_item_rates(router, *store_);
     register_lookup(router, *store_);
     register_catalog(router, *store_, clock_);
+    register_default_masters(router, *store_, clock_);
     register_held_bills(router, *store_, clock_);
     register_sales(router, *store_, clock_);
     register_schemes(router, *store_, clock_);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "api_support.h"
@@ -17,13 +18,15 @@ struct DemoShop {
     std::string password = random_password();
     std::unique_ptr<RunningServer> server;
 
-    DemoShop() {
+    // `adjust` changes the options before the server starts (seed shapes, modes).
+    explicit DemoShop(const std::function<void(Options&)>& adjust = {}) {
         Options o;
         o.data_dir = (dir.path / "data").string();
         o.web_root = (dir.path / "web").string();
         o.seed = "demo";
         o.admin_password = password;
         o.port = 0;
+        if (adjust) adjust(o);
         auto clock = now;
         server = std::make_unique<RunningServer>(o, [clock] { return clock->load(); });
     }
