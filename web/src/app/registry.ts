@@ -18,6 +18,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   taxes: () => import('../inventory/masters/TaxesScreen'),
   'lookup-masters': () => import('../inventory/masters/LookupMastersScreen'),
   budgets: () => import('../accounts/budgets/BudgetsScreen'),
+  'default-masters': () => import('../inventory/masters/DefaultMastersScreen'),
   'print-center': () => import('../admin/print-center/PrintCenterScreen'),
   'bill-format': () => import('../admin/bill-format/BillFormatScreen'),
 };
