@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "router.h"
+#include "rules/stock.h"
 
 namespace devserver {
 
@@ -80,10 +81,10 @@ std::vector<std::pair<int64_t, std::string>> named_ids(Db& db, const char* colle
 
 }  // namespace
 
-void seed_bulk_items(Store& store, int64_t count, Clock clock) {
+void seed_bulk_items(Store& store, int64_t count, const Clock& clock) {
     if (count <= 0) return;
-    const int64_t t = clock();
-    const std::string now = iso_time(t);
+    const ShopTime at = clock.now();
+    const std::string now = iso_time(at.t);
     store.write([&](Db& db) {
         auto c = db.prepare("SELECT id FROM companies ORDER BY id LIMIT 1");
         if (!c.step()) throw std::runtime_error("--seed-items needs a company (use it with --seed demo)");
@@ -120,6 +121,7 @@ void seed_bulk_items(Store& store, int64_t count, Clock clock) {
                       "INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
                       "VALUES (?, ?, ?, ?, ?, ?)");
         const std::string items = "items", batches = "batches";
+        StockLedger ledger(db);
         for (int64_t i = 0; i < count; ++i) {
             const size_t form = static_cast<size_t>(i / 576 % 6);
             const int strength = kStrengths[static_cast<size_t>((i / 7) % 6)];
@@ -162,15 +164,17 @@ void seed_bulk_items(Store& store, int64_t count, Clock clock) {
                 json batch = {{"item_id", item_id},
                               {"batch_no", "SB" + digits(i + 1, 6) + static_cast<char>('A' + j)},
                               {"barcode", ean13("29" + digits(i * 3 + j + 1, 10))},
-                              {"expiry_date", expiry_from(t, (i * 37 + j * 101) % 900 - 30)},
-                              {"quantity", (i * 7 + j * 13) % 11 == 0 ? 0 : (i * 7 + j * 13) % 120},
+                              {"expiry_date", expiry_from(at.today, (i * 37 + j * 101) % 900 - 30)},
+                              {"quantity", 0},
                               {"mrp", rate},
                               {"sale_rate", rate},
                               {"purchase_rate", rate * 0.7},
                               {"cost", rate * 0.7},
                               {"effective_rate", rate * 0.7},
                               {"gst_rate", gst}};
-                insert.run(company, branch, to_text(batch), batches, now);
+                const int64_t batch_id = insert.run(company, branch, to_text(batch), batches, now);
+                const int64_t quantity = (i * 7 + j * 13) % 11 == 0 ? 0 : (i * 7 + j * 13) % 120;
+                if (quantity > 0) ledger.move(opening_stock(company, batch_id, static_cast<double>(quantity), rate * 0.7), now);
             }
         }
         if (!fts_trigger.empty()) {

@@ -9,6 +9,12 @@
 
 namespace devserver {
 
+bool stored_flag(const json& body, const char* name, bool fallback) {
+    if (!body.is_object()) return fallback;
+    auto it = body.find(name);
+    return it != body.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
 namespace {
 
 const std::regex kMemberName("^[a-z_][a-z0-9_]*$");
@@ -239,6 +245,10 @@ std::string label_of(const std::string& member) {
     return s;
 }
 
+size_t characters(const std::string& s) {
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+}
+
 void validate(Db& db, const Entry& e, const Principal& who, json& record) {
     json errors = json::object();
     auto add = [&](const std::string& field, const std::string& msg) { errors[field].push_back(msg); };
@@ -248,10 +258,25 @@ void validate(Db& db, const Entry& e, const Principal& who, json& record) {
                            (it->is_string() && it->get<std::string>().find_first_not_of(" \t\r\n") == std::string::npos);
         if (blank) add(m, "The " + label_of(m) + " field is required.");
     }
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (!it->is_string()) continue;
+        const size_t limit = it.key() == "name" ? kNameLimit : kTextLimit;
+        if (characters(it->get<std::string>()) > limit)
+            add(it.key(), "The " + label_of(it.key()) + " may have at most " + std::to_string(limit) + " characters.");
+    }
     for (const auto& [m, type] : e.types) {
         auto it = record.find(m);
-        if (it == record.end() || it->is_null()) continue;
-        if (type == "number" && !it->is_number()) add(m, "The " + label_of(m) + " must be a number.");
+        if (it == record.end()) continue;
+        if (it->is_null()) {
+            if (type == "boolean") add(m, m + " must be yes or no.");
+            continue;
+        }
+        const bool numeric = type == "number" || type == "money" || type == "percent";
+        if (numeric && !it->is_number()) add(m, "The " + label_of(m) + " must be a number.");
+        if (type == "money" && it->is_number() && !(it->get<double>() >= 0 && it->get<double>() <= 10000000))
+            add(m, "The " + label_of(m) + " must be from 0 to 10,000,000.");
+        if (type == "percent" && it->is_number() && !(it->get<double>() >= 0 && it->get<double>() <= 100))
+            add(m, "The " + label_of(m) + " must be from 0 to 100.");
         if (type == "integer" && !it->is_number_integer() && !it->is_number_unsigned())
             add(m, "The " + label_of(m) + " must be a whole number.");
         if (type == "boolean") {

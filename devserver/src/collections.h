@@ -35,6 +35,14 @@ struct Computed {
     bool json_value = false;  // the SQL answers JSON text (json_object) shown as an object
 };
 
+// A yes/no member of a stored record: the fallback when it is missing, null or not a boolean,
+// so that no stored record can make a reader fail.
+bool stored_flag(const json& body, const char* name, bool fallback);
+
+// The longest `name` of any record, and the longest other text member, in characters.
+constexpr size_t kNameLimit = 200;
+constexpr size_t kTextLimit = 5000;
+
 // One collection of the generic routes.
 struct Entry {
     std::string path;        // "/items"
@@ -51,7 +59,9 @@ struct Entry {
     std::string nonempty_member;               // rows with this member 0 are left out unless include_empty=1
     std::vector<std::string> required;
     std::vector<std::string> server_owned;  // never taken from a body
-    std::map<std::string, std::string> types;  // member -> "number" | "integer" | "boolean" | "date"
+    // member -> "number" | "integer" | "boolean" | "date" | "money" (0 to 10,000,000) |
+    // "percent" (0 to 100). Booleans are never null; the others may be unless required.
+    std::map<std::string, std::string> types;
     std::vector<Embed> embeds;
     std::vector<Computed> computed;
     std::map<std::string, std::vector<std::string>> field_rights;  // right -> members it guards

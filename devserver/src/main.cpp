@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.admin_password.empty())
         if (const char* env = std::getenv("QV_DEVSERVER_ADMIN_PASSWORD")) parsed.options.admin_password = env;
+    if (parsed.options.tz.empty())
+        if (const char* env = std::getenv("QV_DEVSERVER_TZ")) parsed.options.tz = env;
     // The relay's tokens are secrets: the environment keeps them out of the process list.
     if (parsed.options.relay_url.empty())
         if (const char* env = std::getenv("QV_DEVSERVER_RELAY_URL")) parsed.options.relay_url = env;
@@ -50,6 +52,13 @@ int main(int argc, char** argv) {
     try {
         devserver::Server server(parsed.options);
         if (server.seeded()) std::cout << "Seeded the demo pharmacy." << std::endl;
+        if (const auto& sales = server.seeded_sales(); sales.wanted > 0) {
+            char took[32];
+            std::snprintf(took, sizeof took, "%.1f", sales.seconds);
+            std::cout << "Booked " << sales.booked << " of " << sales.wanted << " sales over the last 90 days in " << took
+                      << " s." << std::endl;
+            if (!sales.refused.empty()) std::cout << "A refused sale: " << sales.refused << std::endl;
+        }
         if (!server.bind()) {
             std::cerr << "quillmere-devserver: " << server.error() << "\n";
             return 1;

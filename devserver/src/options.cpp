@@ -3,6 +3,7 @@
 #include <charconv>
 #include <regex>
 
+#include "clock.h"
 #include "rules/relay.h"
 
 namespace devserver {
@@ -15,8 +16,12 @@ std::string usage() {
            "  --db FILE                the SQLite database (DIR/devserver.sqlite3)\n"
            "  --web-root DIR           built web application served at / (dist-web)\n"
            "  --seed demo              fill an empty database with the demo pharmacy\n"
+           "  --seed demo-two-companies  the same and a second company with its own admin and one item\n"
            "  --admin-password TEXT    password of the seeded users (or QV_DEVSERVER_ADMIN_PASSWORD)\n"
            "  --seed-items N           with --seed demo: add N made-up items with batches (benchmarks)\n"
+           "  --seed-sales N           with --seed demo: book N sales over the last 90 days (history, reports)\n"
+           "  --tz ZONE                the shop's time zone, an IANA name such as Asia/Kolkata\n"
+           "                           (or QV_DEVSERVER_TZ; the machine's zone when not given)\n"
            "  --empty-shop             with --seed demo: a new shop without product masters, items or documents\n"
            "  --items-mode own|shared  with --seed demo: where the shop's medicines come from (default own)\n"
            "  --cors-origin ORIGIN     another page origin allowed to call the API (repeatable)\n"
@@ -75,7 +80,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (!value(r.options.name)) return fail("--name needs a text");
         } else if (a == "--seed") {
             if (!value(v)) return fail("--seed needs a name (demo)");
-            if (v != "demo") return fail("--seed knows only 'demo', not '" + v + "'");
+            if (v != "demo" && v != "demo-two-companies")
+                return fail("--seed knows only 'demo' and 'demo-two-companies', not '" + v + "'");
             r.options.seed = v;
         } else if (a == "--seed-items") {
             if (!value(v)) return fail("--seed-items needs a number");
@@ -84,6 +90,15 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (ec != std::errc() || p != v.data() + v.size() || n < 0 || n > 1000000)
                 return fail("--seed-items must be a number from 0 to 1000000, not '" + v + "'");
             r.options.seed_items = n;
+        } else if (a == "--seed-sales") {
+            if (!value(v)) return fail("--seed-sales needs a number");
+            int64_t n = -1;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size() || n < 0 || n > 100000)
+                return fail("--seed-sales must be a number from 0 to 100000, not '" + v + "'");
+            r.options.seed_sales = n;
+        } else if (a == "--tz") {
+            if (!value(r.options.tz) || r.options.tz.empty()) return fail("--tz needs a time zone name (Asia/Kolkata)");
         } else if (a == "--empty-shop") {
             r.options.empty_shop = true;
         } else if (a == "--items-mode") {
@@ -147,10 +162,13 @@ ParseResult parse_options(const std::vector<std::string>& args) {
 }
 
 std::string check_options(const Options& o) {
-    if (o.seed_items > 0 && o.seed != "demo") return "--seed-items works only together with --seed demo";
-    if ((o.empty_shop || !o.items_mode.empty()) && o.seed != "demo")
+    if (o.seed_items > 0 && o.seed.empty()) return "--seed-items works only together with --seed demo";
+    if (o.seed_sales > 0 && o.seed.empty()) return "--seed-sales works only together with --seed demo";
+    if ((o.empty_shop || !o.items_mode.empty()) && o.seed.empty())
         return "--empty-shop and --items-mode work only together with --seed demo";
-    if (o.seed == "demo") {
+    if (!o.tz.empty() && !TimeZone::named(o.tz))
+        return "unknown time zone '" + o.tz + "': give an IANA name such as Asia/Kolkata";
+    if (!o.seed.empty()) {
         if (o.admin_password.empty())
             return "--seed demo needs the users' password: give --admin-password or set QV_DEVSERVER_ADMIN_PASSWORD";
         if (o.admin_password.size() < 8) return "the admin password must have at least 8 characters";

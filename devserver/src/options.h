@@ -14,7 +14,7 @@ struct Options {
     std::string db;                            // the database file; empty: devserver.sqlite3 in data_dir
     std::string web_root = "dist-web";
     std::string name = "Quillmere development server";
-    std::string seed;            // "demo" fills an empty database with the demo shop
+    std::string seed;            // "demo" fills an empty database with the demo shop; "demo-two-companies" adds a second company
     std::string admin_password;  // the seeded users' password (also from QV_DEVSERVER_ADMIN_PASSWORD)
     std::vector<std::string> cors_origins;  // besides the desktop host's page origin
     std::string log;                        // JSON lines of requests: a file, or "-" for stderr
@@ -25,6 +25,8 @@ struct Options {
     std::string android_url;
     std::string web_version = "1.5.2";
     int64_t seed_items = 0;  // with --seed demo: this many made-up items more (benchmarks)
+    int64_t seed_sales = 0;  // with --seed demo: this many sales over the last 90 days, booked as the counter does
+    std::string tz;          // the shop's time zone (IANA name, also QV_DEVSERVER_TZ); empty: the machine's zone
     bool empty_shop = false;  // with --seed demo: a new shop without product masters, items or documents
     std::string items_mode;   // with --seed demo: "shared" serves the shop's medicines from the catalogue
     // Paired devices from outside: the shop polls a relay, or this server is the relay.

@@ -2,13 +2,68 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace devserver {
 
 ApiError invalid(const std::string& field, const std::string& message) {
     return ApiError(422, message, {}, json{{field, json::array({message})}});
 }
+
+bool nested_deeper_than(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (in_string) {
+            if (ch == '\\') ++i;
+            else if (ch == '"') in_string = false;
+        } else if (ch == '"') {
+            in_string = true;
+        } else if (ch == '[' || ch == '{') {
+            if (++depth > limit) return true;
+        } else if (ch == ']' || ch == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+bool has_control(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; });
+}
+
+// Control characters as \u escapes, so that a refusal shows the whole name.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(ch));
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// Query parameters are searched, compared and echoed in messages: control characters (a
+// NUL ends the text SQLite compares) are refused in names and values alike.
+void check_query(const std::multimap<std::string, std::string>& params) {
+    for (const auto& [key, value] : params) {
+        if (has_control(key)) throw invalid(shown(key), "The parameter " + shown(key) + " may not contain control characters.");
+        if (has_control(value)) throw invalid(key, "The " + key + " may not contain control characters.");
+    }
+}
+
+}  // namespace
+
+ApiError too_deep() { return ApiError(400, "The request is nested too deeply."); }
 
 bool Principal::can_any(const std::vector<std::string>& any_of) const {
     if (any_of.empty() || all_rights) return true;
@@ -49,6 +104,9 @@ void Router::add(const std::string& method, const std::string& path, Access acce
                                                                                     httplib::Response& res) {
         Call call{req, res, std::nullopt};
         try {
+            // Multipart bodies carry files; their JSON fields are checked where they are read.
+            if (!req.body.empty() && !req.is_multipart_form_data() && nested_deeper_than(req.body)) throw too_deep();
+            check_query(req.params);
             if (access.kind != Access::Kind::Public) {
                 if (!*auth) throw ApiError(401, "Unauthenticated.");
                 call.who = (*auth)(req);

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,17 @@ struct ApiError : std::runtime_error {
     ApiError(int status, std::string message, std::string code = {}, json errors = nullptr)
         : std::runtime_error(std::move(message)), status(status), code(std::move(code)), errors(std::move(errors)) {}
 };
+
+// The deepest nesting of arrays and objects a request body may have. Deeper bodies are
+// refused before they are parsed: parsing and writing JSON recurse once per level.
+constexpr int kMaxJsonDepth = 64;
+
+// Whether JSON text nests arrays and objects deeper than `limit` (brackets inside strings
+// do not count). Text that is not JSON is only scanned, never parsed.
+bool nested_deeper_than(std::string_view text, int limit = kMaxJsonDepth);
+
+// 400 "The request is nested too deeply."
+ApiError too_deep();
 
 // 422 with one message under one field.
 ApiError invalid(const std::string& field, const std::string& message);

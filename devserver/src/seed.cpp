@@ -5,6 +5,7 @@
 #include "rules/sales.h"
 #include "rules/sales_read.h"
 #include "rules/schemes.h"
+#include "rules/stock.h"
 
 #include <ctime>
 #include <map>
@@ -30,34 +31,91 @@ int64_t insert_record(Db& db, const std::string& collection, int64_t company, st
     return db.last_insert_id();
 }
 
-json financial_year(int64_t t) {
-    const std::string today = iso_date(t);
+// The financial year (April to March) that holds the shop's day, `back` years earlier:
+// the current one open, the ones before closed.
+json financial_year(const std::string& today, int back) {
     const int year = std::stoi(today.substr(0, 4));
     const int month = std::stoi(today.substr(5, 2));
-    const int start = month >= 4 ? year : year - 1;
+    const int start = (month >= 4 ? year : year - 1) - back;
     const std::string next = std::to_string(start + 1);
     return {{"name", std::to_string(start) + "-" + next.substr(2)},
             {"start_date", std::to_string(start) + "-04-01"},
             {"end_date", next + "-03-31"},
-            {"is_current", true}};
+            {"is_current", back == 0},
+            {"is_locked", back > 0}};
+}
+
+void insert_financial_years(Db& db, int64_t company, const std::string& today, const std::string& now) {
+    insert_record(db, "financial_years", company, std::nullopt, financial_year(today, 1), now);
+    insert_record(db, "financial_years", company, std::nullopt, financial_year(today, 0), now);
+}
+
+int64_t insert_user(Db& db, int64_t company, int64_t branch, const json& u, int64_t role, const std::string& hash,
+                    const std::string& now) {
+    db.prepare(
+          "INSERT INTO users(company_id, name, email, username, phone, branch_id, password_hash, created_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, company)
+        .bind(2, u["name"].get<std::string>())
+        .bind(3, u["email"].get<std::string>())
+        .bind(4, u["username"].get<std::string>())
+        .bind(5, u["phone"].get<std::string>())
+        .bind(6, branch)
+        .bind(7, hash)
+        .bind(8, now)
+        .run();
+    const int64_t id = db.last_insert_id();
+    db.prepare("INSERT INTO user_roles(user_id, role_id) VALUES (?, ?)").bind(1, id).bind(2, role).run();
+    return id;
+}
+
+int64_t insert_company(Db& db, const json& profile, const json& settings, const std::string& now) {
+    db.prepare("INSERT INTO companies(code, name, profile, settings, created_at) VALUES (?, ?, ?, ?, ?)")
+        .bind(1, profile["code"].get<std::string>())
+        .bind(2, profile["name"].get<std::string>())
+        .bind(3, to_text(profile))
+        .bind(4, to_text(settings))
+        .bind(5, now)
+        .run();
+    return db.last_insert_id();
+}
+
+int64_t insert_role(Db& db, int64_t company, const json& r) {
+    db.prepare("INSERT INTO roles(company_id, name, permissions, is_system) VALUES (?, ?, ?, ?)")
+        .bind(1, company)
+        .bind(2, r["name"].get<std::string>())
+        .bind(3, to_text(r["permissions"]))
+        .bind(4, int64_t{r.value("is_system", false)})
+        .run();
+    return db.last_insert_id();
+}
+
+const json kItemDefaults = {{"unit", "NOS"},          {"conversion_factor", 1},  {"max_discount_percent", 100},
+                            {"tax_inclusive", true},   {"expiry_alert_days", 90}, {"batch_tracking", true},
+                            {"expiry_tracking", true}, {"is_active", true}};
+
+// A second shop in the same database, so that every list's company scope can be tried:
+// its own branch, financial years, administrator and one item.
+void seed_second_company(Db& db, const json& second, const json& settings, const std::string& hash,
+                         const std::string& today, const std::string& now) {
+    const int64_t company = insert_company(db, second["company"], settings, now);
+    json branch = second["branch"];
+    branch["is_active"] = true;
+    const int64_t branch_id = insert_record(db, "branches", company, std::nullopt, branch, now);
+    insert_financial_years(db, company, today, now);
+    const int64_t role = insert_role(db, company, {{"name", "Company Admin"}, {"permissions", {"*"}}, {"is_system", true}});
+    insert_user(db, company, branch_id, second["admin"], role, hash, now);
+    json item = second["item"];
+    for (auto d = kItemDefaults.begin(); d != kItemDefaults.end(); ++d) item.emplace(d.key(), d.value());
+    insert_record(db, "items", company, std::nullopt, item, now);
 }
 
 }  // namespace
 
-std::string expiry_from(int64_t t, int64_t days) {
-    std::time_t when = static_cast<std::time_t>(t + days * 86400);
-    std::tm tm{};
-    gmtime_r(&when, &tm);
-    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int year = tm.tm_year + 1900;
-    int last = lengths[tm.tm_mon];
-    if (tm.tm_mon == 1 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) last = 29;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, tm.tm_mon + 1, last);
-    return buf;
-}
+std::string expiry_from(const std::string& today, int64_t days) { return month_end(add_days(today, days)); }
 
-bool seed_demo(Store& store, const std::string& password, Clock clock, const SeedShape& shape) {
+bool seed_demo(Store& store, const std::string& password, const Clock& clock, bool second_company,
+               const SeedShape& shape) {
     const bool empty = store.read([](Db& db) {
         auto s = db.prepare("SELECT COUNT(*) FROM companies");
         s.step();
@@ -65,63 +123,34 @@ bool seed_demo(Store& store, const std::string& password, Clock clock, const See
     });
     if (!empty) return false;
     const json seed = json::parse(demo_seed_json());
-    std::vector<std::string> hashes;
-    for (size_t i = 0; i < seed["users"].size(); ++i) hashes.push_back(crypto::hash_password(password));
-    const int64_t t = clock();
-    const std::string now = iso_time(t);
+    // Every seeded user has the same password: one hash serves them all.
+    const std::string hash = crypto::hash_password(password);
+    const ShopTime at = clock.now();
+    const std::string& today = at.today;
+    const std::string now = iso_time(at.t);
+    // The opening stock is taken before the history that --seed-sales books.
+    const std::string opened = iso_time(at.t - 91 * 86400);
 
     store.write([&](Db& db) {
-        json profile = seed["company"];
         json settings = seed["settings"];
         if (!shape.items_mode.empty()) settings["items_mode"] = shape.items_mode;
-        db.prepare("INSERT INTO companies(code, name, profile, settings, created_at) VALUES (?, ?, ?, ?, ?)")
-            .bind(1, profile["code"].get<std::string>())
-            .bind(2, profile["name"].get<std::string>())
-            .bind(3, to_text(profile))
-            .bind(4, to_text(settings))
-            .bind(5, now)
-            .run();
-        const int64_t company = db.last_insert_id();
-        // The first branch is every user's home and holds the stock; users with every right may
-        // also work in the others.
+        const int64_t company = insert_company(db, seed["company"], settings, now);
+        // The first branch is every user's home and holds most of the stock; users with every
+        // right may also work in the others.
         int64_t branch_id = 0;
+        std::map<std::string, int64_t> branches;
         for (const auto& b : seed["branches"]) {
             json branch = b;
             branch["is_active"] = true;
             const int64_t id = insert_record(db, "branches", company, std::nullopt, branch, now);
             if (!branch_id) branch_id = id;
+            branches[b["name"]] = id;
         }
-        insert_record(db, "financial_years", company, std::nullopt, financial_year(t), now);
+        insert_financial_years(db, company, today, now);
 
         std::map<std::string, int64_t> roles;
-        for (const auto& r : seed["roles"]) {
-            db.prepare("INSERT INTO roles(company_id, name, permissions, is_system) VALUES (?, ?, ?, ?)")
-                .bind(1, company)
-                .bind(2, r["name"].get<std::string>())
-                .bind(3, to_text(r["permissions"]))
-                .bind(4, int64_t{r.value("is_system", false)})
-                .run();
-            roles[r["name"]] = db.last_insert_id();
-        }
-        size_t n = 0;
-        for (const auto& u : seed["users"]) {
-            db.prepare(
-                  "INSERT INTO users(company_id, name, email, username, phone, branch_id, password_hash, created_at) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-                .bind(1, company)
-                .bind(2, u["name"].get<std::string>())
-                .bind(3, u["email"].get<std::string>())
-                .bind(4, u["username"].get<std::string>())
-                .bind(5, u["phone"].get<std::string>())
-                .bind(6, branch_id)
-                .bind(7, hashes[n++])
-                .bind(8, now)
-                .run();
-            db.prepare("INSERT INTO user_roles(user_id, role_id) VALUES (?, ?)")
-                .bind(1, db.last_insert_id())
-                .bind(2, roles.at(u["role"].get<std::string>()))
-                .run();
-        }
+        for (const auto& r : seed["roles"]) roles[r["name"]] = insert_role(db, company, r);
+        for (const auto& u : seed["users"]) insert_user(db, company, branch_id, u, roles.at(u["role"].get<std::string>()), hash, now);
 
         std::map<std::string, std::map<std::string, int64_t>> ids;  // collection -> name -> id
         const std::set<std::string> new_shop = {"taxes", "customers", "doctors"};
@@ -140,7 +169,10 @@ bool seed_demo(Store& store, const std::string& password, Clock clock, const See
             return ids[collection].at(name.get<std::string>());
         };
         seed_demo_accounts(db, company, now);
-        if (shape.empty_shop) return;
+        if (shape.empty_shop) {
+            if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
+            return;
+        }
         std::map<std::string, json> gst_by_item;
         for (const auto& it : seed["items"]) {
             json body = it;
@@ -151,38 +183,51 @@ bool seed_demo(Store& store, const std::string& password, Clock clock, const See
             body["generic_id"] = ref("generics", it["generic"]);
             body["category_id"] = ref("categories", it["category"]);
             body["tax_id"] = tax_by_rate.at(it["gst_rate"].get<int>());
-            const json defaults = {{"unit", "NOS"},          {"conversion_factor", 1},  {"max_discount_percent", 100},
-                                   {"tax_inclusive", true},   {"expiry_alert_days", 90}, {"batch_tracking", true},
-                                   {"expiry_tracking", true}, {"is_active", true}};
-            for (auto d = defaults.begin(); d != defaults.end(); ++d) body.emplace(d.key(), d.value());
+            for (auto d = kItemDefaults.begin(); d != kItemDefaults.end(); ++d) body.emplace(d.key(), d.value());
             ids["items"][it["name"]] = insert_record(db, "items", company, std::nullopt, body, now);
             gst_by_item[it["name"]] = it["gst_rate"];
         }
+        for (const auto& p : seed.value("patients", json::array())) {
+            json body = p;
+            body.erase("customer");
+            body.erase("doctor");
+            body["customer_id"] = ref("customers", p["customer"]);
+            body["doctor_id"] = ref("doctors", p["doctor"]);
+            insert_record(db, "patients", company, std::nullopt, body, now);
+        }
+        // Every batch starts empty and receives its stock as an opening movement.
+        StockLedger ledger(db);
         for (const auto& b : seed["batches"]) {
             json body = b;
             body.erase("item");
             body.erase("supplier");
             body.erase("expiry_in_days");
+            body.erase("branch");
             body["item_id"] = ids["items"].at(b["item"].get<std::string>());
             body["supplier_id"] = ref("suppliers", b["supplier"]);
-            body["expiry_date"] = expiry_from(t, b["expiry_in_days"].get<int64_t>());
+            body["expiry_date"] = expiry_from(today, b["expiry_in_days"].get<int64_t>());
             body["cost"] = b["purchase_rate"];
             body["effective_rate"] = b["purchase_rate"];
             body["gst_rate"] = gst_by_item.at(b["item"].get<std::string>());
-            insert_record(db, "batches", company, branch_id, body, now);
+            body["quantity"] = 0;
+            const int64_t branch = b.contains("branch") ? branches.at(b["branch"].get<std::string>()) : branch_id;
+            const int64_t batch = insert_record(db, "batches", company, branch, body, opened);
+            const double quantity = b.value("quantity", 0.0);
+            if (quantity != 0) ledger.move(opening_stock(company, batch, quantity, b.value("purchase_rate", 0.0)), opened);
         }
-        seed_demo_purchases(db, company, branch_id, seed.value("purchases", json::array()), t);
+        seed_demo_purchases(db, company, branch_id, seed.value("purchases", json::array()), at);
         // One demo bill, for the bill's PDF and sending.
         for (const auto& s : seed.value("sales", json::array())) {
             json body = s;
             body.erase("customer");
             body["customer_id"] = ref("customers", s["customer"]);
-            body["bill_date"] = iso_date(t);
+            body["bill_date"] = today;
             insert_record(db, "sales", company, branch_id, body, now);
         }
-        seed_demo_sales(db, company, branch_id, t);
-        seed_demo_orders(db, company, branch_id, t);
+        seed_demo_sales(db, company, branch_id, at);
+        seed_demo_orders(db, company, branch_id, at.t);
         seed_demo_offers(db, company, now);
+        if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
     });
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "collections.h"
 #include "crypto.h"
+#include "http_pool.h"
 #include "log.h"
 #include "router.h"
 #include "rules/auth.h"
@@ -36,6 +37,7 @@
 #include "rules/schemes.h"
 #include "rules/kits.h"
 #include "rules/prescriptions.h"
+#include "rules/stock.h"
 #include "bulk_items.h"
 #include "seed.h"
 #include "static_files.h"
@@ -55,6 +57,11 @@ const char* kAllowHeaders =
     "Authorization, Content-Type, X-Branch-Id, X-QV-Client, X-QV-Device, X-QV-Device-Name, X-QV-App-Version";
 const char* kAllowMethods = "GET, POST, PUT, PATCH, DELETE, OPTIONS";
 const char* kExposeHeaders = "Content-Disposition, X-Label-Count";
+// Workers at most: one per open connection, idle, slow or busy.
+constexpr size_t kMostWorkers = 512;
+// A connection that sends nothing for this long while a request is read or an answer
+// written is closed; an idle kept-alive one after the keep-alive time-out (2 s).
+constexpr time_t kReadTimeoutSeconds = 5;
 
 std::string status_message(int status) {
     switch (status) {
@@ -99,6 +106,8 @@ Server::Server(Options options, Clock clock)
     : options_(std::move(options)), clock_(std::move(clock)), http_(std::make_unique<httplib::Server>()) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
     if (auto problem = check_options(options_); !problem.empty()) throw std::runtime_error(problem);
+    // The shop's zone is read once: every rule's "today" follows it from here on.
+    clock_ = clock_.in_zone(options_.tz.empty() ? TimeZone::local() : TimeZone::named(options_.tz));
     fs::create_directories(options_.data_dir);
     info_.name = options_.name;
     info_.version = QV_VERSION;
@@ -115,15 +124,18 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(catalog_migrations());
     store_->add_migrations(held_bill_migrations());
     store_->add_migrations(sales_migrations());
+    store_->add_migrations(stock_migrations());
     store_->add_migrations(devices_migrations());
     store_->add_migrations(bill_number_migrations());
     store_->add_migrations(print_job_migrations());
     store_->add_migrations(print_template_migrations());
     store_->add_migrations(default_masters_migrations());
     store_->migrate();
-    if (options_.seed == "demo")
-        seeded_ = seed_demo(*store_, options_.admin_password, clock_, SeedShape{options_.empty_shop, options_.items_mode});
+    if (!options_.seed.empty())
+        seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
+                            SeedShape{options_.empty_shop, options_.items_mode});
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
+    if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
 
     if (options_.relay) {
@@ -150,7 +162,7 @@ Server::Server(Options options, Clock clock)
     register_signin_extras(router, *store_, clock_);
     register_settings(router, *store_);
     register_item_rates(router, *store_);
-    register_lookup(router, *store_);
+    register_lookup(router, *store_, clock_);
     register_catalog(router, *store_, clock_);
     register_default_masters(router, *store_, clock_);
     register_held_bills(router, *store_, clock_);
@@ -167,14 +179,17 @@ Server::Server(Options options, Clock clock)
     register_print_templates(router, *store_, clock_);
     register_printer_settings(router, *store_);
     register_sales_read(router, *store_);
-    register_static_files(*http_, options_.web_root);
+    register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 
 void Server::configure_http() {
-    // Every open connection holds a thread of the pool (keep-alive included), so the relay,
-    // whose polls wait for seconds, and a shop that runs relayed requests get more.
+    // Every open connection holds a worker (keep-alive and a slow sender included), so the
+    // pool grows with the connections; the relay, whose polls wait for seconds, and a shop
+    // that runs relayed requests start with more.
     const size_t threads = options_.relay ? 96 : options_.relay_url.empty() ? 16 : 32;
-    http_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    http_->new_task_queue = [threads] { return new GrowingPool(threads, kMostWorkers); };
+    http_->set_read_timeout(kReadTimeoutSeconds, 0);
+    http_->set_write_timeout(kReadTimeoutSeconds, 0);
     http_->set_tcp_nodelay(true);  // headers and body go out as separate writes
     http_->set_keep_alive_max_count(1000);
     http_->set_keep_alive_timeout(2);

@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "options.h"
+#include "seed_sales.h"
 
 namespace httplib {
 class Server;
@@ -49,7 +50,11 @@ public:
     const std::string& error() const { return error_; }
     const ServerInfo& info() const { return info_; }
     Store& store() { return *store_; }
+    // The shop's clock, in the shop's zone.
+    const Clock& clock() const { return clock_; }
     bool seeded() const { return seeded_; }
+    // What --seed-sales booked (wanted 0 when it was not asked for).
+    const SeededSales& seeded_sales() const { return seeded_sales_; }
 
 private:
     void configure_http();
@@ -64,6 +69,7 @@ private:
     std::unique_ptr<RelayPoller> poller_;  // a shop that polls a relay
     int port_ = 0;
     bool seeded_ = false;
+    SeededSales seeded_sales_;
     std::atomic<bool> listening_{false};
     std::atomic<bool> stopped_{false};
     std::string error_;

@@ -61,19 +61,39 @@ std::optional<std::string> resolve_static_path(const std::string& root, const st
     return full.string();
 }
 
-void register_static_files(httplib::Server& http, const std::string& web_root) {
-    http.Get(".*", [web_root](const httplib::Request& req, httplib::Response& res) {
+std::vector<std::string> web_root_candidates(const std::string& web_root, const std::string& source_dir) {
+    std::vector<std::string> roots = {web_root};
+    if (fs::path(web_root).lexically_normal() == fs::path("dist-web") && !source_dir.empty())
+        roots.push_back((fs::path(source_dir) / "dist-web").string());
+    return roots;
+}
+
+void register_static_files(httplib::Server& http, std::vector<std::string> roots) {
+    http.Get(".*", [roots](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/api" || req.path.rfind("/api/", 0) == 0) {
             res.status = 404;
             res.set_content(R"({"message":"Not found."})", "application/json");
             return;
         }
-        auto file = resolve_static_path(web_root, req.path);
-        if (!file) file = resolve_static_path(web_root, "/index.html");
+        std::string web_root;
+        for (const auto& root : roots)
+            if (resolve_static_path(root, "/index.html")) {
+                web_root = root;
+                break;
+            }
+        std::optional<std::string> file;
+        if (!web_root.empty()) {
+            file = resolve_static_path(web_root, req.path);
+            if (!file) file = resolve_static_path(web_root, "/index.html");
+        }
         std::string body;
         if (!file || !read_file(*file, body)) {
+            std::string looked;
+            for (const auto& root : roots) looked += (looked.empty() ? "" : ", ") + root;
             res.status = 404;
-            res.set_content("The web application is not built: run scripts/run or npm run build in web/.",
+            res.set_content("The web application is not built (looked in " + looked +
+                                "): run scripts/run or npm run build in web/, or start the server with --web-root "
+                                "naming the built folder.",
                             "text/plain; charset=utf-8");
             return;
         }

@@ -54,6 +54,12 @@ bool Stmt::step() {
     fail(db_, "step");
 }
 
+Stmt& Stmt::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    return *this;
+}
+
 void Stmt::run() {
     while (step()) {
     }

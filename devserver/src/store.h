@@ -36,6 +36,8 @@ public:
     // Steps once; true while a row is available.
     bool step();
     void run();  // steps to completion
+    // Makes the statement ready to run again with new values.
+    Stmt& reset();
 
     bool is_null(int col) const;
     int type(int col) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_NULL

@@ -18,8 +18,9 @@ struct DemoShop {
     std::string password = random_password();
     std::unique_ptr<RunningServer> server;
 
-    // `adjust` changes the options before the server starts (seed shapes, modes).
-    explicit DemoShop(const std::function<void(Options&)>& adjust = {}) {
+    // `adjust` changes the options before the server starts (--tz, the seed flavour).
+    explicit DemoShop(const std::function<void(Options&)>& adjust = {}, int64_t start = 1800000000) {
+        *now = start;
         Options o;
         o.data_dir = (dir.path / "data").string();
         o.web_root = (dir.path / "web").string();
@@ -33,6 +34,8 @@ struct DemoShop {
     int port() const { return server->server.port(); }
     Store& store() { return server->server.store(); }
     void advance(int64_t seconds) { *now += seconds; }
+    // The server's clock reading now, with the shop's day.
+    ShopTime shop_now() { return server->server.clock().now(); }
 
     Api signed_in(const std::string& who, const std::string& pw = {}) {
         Api api(port());

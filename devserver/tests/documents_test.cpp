@@ -12,7 +12,7 @@ struct Documents : ::testing::Test {
                                              {"bill_date", "2027-01-15"},
                                              {"customer_name", "Asha (Rx)"},
                                              {"customer_phone", "9876543210"},
-                                             {"grand_total", 1234.5}});
+                                             {"net_amount", 1234.5}});
     int64_t customer = shop.add_record("customers", {{"name", "Shah Stores"}, {"phone", "9800000009"}, {"email", "shah@example.com"}});
 
     json logged() {

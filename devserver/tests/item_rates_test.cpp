@@ -95,7 +95,7 @@ protected:
     static void SetUpTestSuite() {
         shop_ = std::make_unique<DemoShop>();
         rates_ = std::make_unique<RatesServer>(*shop_);
-        shop_->store().write([](Db& db) { seed_demo_purchases(db, 1, 1, json::parse(kDemoPurchases), *shop_->now); });
+        shop_->store().write([](Db& db) { seed_demo_purchases(db, 1, 1, json::parse(kDemoPurchases), shop_->shop_now()); });
     }
     static void TearDownTestSuite() {
         rates_.reset();
@@ -120,7 +120,7 @@ TEST_F(ItemRates, SupplierRatesCheapestFirstWithTheTieIntact) {
     EXPECT_EQ(rows[0]["purchase_rate"], 22);
     EXPECT_EQ(rows[0]["purchases"], 2);
     EXPECT_EQ(rows[0]["free_scheme"], "100+10");
-    EXPECT_EQ(rows[0]["last_date"], iso_date(*shop.now - 12 * 86400));
+    EXPECT_EQ(rows[0]["last_date"], add_days(shop.shop_now().today, -12));
     EXPECT_EQ(rows[1]["discount_percent"], 20);
     EXPECT_TRUE(rows[1]["free_scheme"].is_null());
     EXPECT_EQ(rows[2]["purchases"], 1);
@@ -190,7 +190,7 @@ TEST_F(ItemRates, NeedsAUserWhoMayReadThem) {
 
 TEST_F(ItemRates, DemoPurchasesAreBookedOnce) {
     const int again =
-        shop.store().write([&](Db& db) { return seed_demo_purchases(db, 1, 1, json::parse(kDemoPurchases), *shop.now); });
+        shop.store().write([&](Db& db) { return seed_demo_purchases(db, 1, 1, json::parse(kDemoPurchases), shop.shop_now()); });
     EXPECT_EQ(again, 0);
 }
 

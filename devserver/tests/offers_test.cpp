@@ -189,7 +189,8 @@ TEST(Offers, BillLinesFollowTheItemLookupRules) {
     EXPECT_EQ(data["lookup"][0]["id"], onda);
     EXPECT_TRUE(data["lookup"][0]["batches"].empty());
     EXPECT_EQ(data["lookup"][0]["stock"], 0);
-    // The same hit as the item search gives: earliest expiry first, empty batches left out.
+    // The same hit as the item search gives: earliest expiry first, empty and expired batches
+    // (B01B, a month past) left out.
     const json& hit = data["lookup"][1];
     const json search = admin.get("/items/lookup?q=Paracip%20500").body["data"][0];
     EXPECT_EQ(hit["batches"], search["batches"]);
@@ -198,7 +199,7 @@ TEST(Offers, BillLinesFollowTheItemLookupRules) {
         EXPECT_GT(b["quantity"].get<double>(), 0);
         expiries.push_back(b["expiry_date"]);
     }
-    EXPECT_EQ(expiries.size(), 4u);
+    EXPECT_EQ(expiries.size(), 3u);
     EXPECT_TRUE(std::is_sorted(expiries.begin(), expiries.end()));
     EXPECT_EQ(admin.get("/kits/999999/bill-lines").status, 404);
 }

@@ -16,7 +16,7 @@ TEST(Options, ParsesFlagsAndRefusesBadOnes) {
              {"--port", "70000"}, {"--port", "12ab"}, {"--port"}, {"--frobnicate"}, {"--data"}, {"--seed", "big"},
              {"--cors-origin", "*"}, {"--cors-origin", "http://a.test/path"}, {"--max-body-bytes", "10"},
              {"--max-body-bytes", "1MB"}, {"--server-id", "a b"}, {"--seed-items", "-1"}, {"--seed-items", "5k"},
-             {"--seed-items"}}) {
+             {"--seed-items"}, {"--seed-sales", "many"}, {"--seed-sales", "-3"}, {"--tz"}, {"--tz", ""}}) {
         auto r = parse_options(bad);
         EXPECT_FALSE(r.ok) << bad[0];
         EXPECT_FALSE(r.error.empty());
@@ -46,4 +46,25 @@ TEST(Options, NewFlagsAndTheDemoSeedsPassword) {
     ASSERT_TRUE(bulk.ok) << bulk.error;
     EXPECT_EQ(bulk.options.seed_items, 50000);
     EXPECT_NE(devserver::check_options(bulk.options), "") << "made-up items need the demo shop";
+}
+
+TEST(Options, SeedFlavoursSalesAndTheShopsTimeZone) {
+    auto r = parse_options({"--seed", "demo-two-companies", "--admin-password", "long enough", "--seed-sales", "500",
+                            "--tz", "Asia/Kolkata"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.seed, "demo-two-companies");
+    EXPECT_EQ(r.options.seed_sales, 500);
+    EXPECT_EQ(r.options.tz, "Asia/Kolkata");
+    EXPECT_EQ(devserver::check_options(r.options), "");
+    for (const std::string zone : {"Mars/Olympus_Mons", "../../etc/passwd", "/usr/share/zoneinfo/UTC", "+05:30", "IST-5:30"}) {
+        r.options.tz = zone;
+        const auto problem = devserver::check_options(r.options);
+        EXPECT_NE(problem.find("unknown time zone"), std::string::npos) << zone << ": " << problem;
+    }
+    r.options.tz = "UTC";
+    EXPECT_EQ(devserver::check_options(r.options), "");
+
+    auto sales = parse_options({"--seed-sales", "10"});
+    ASSERT_TRUE(sales.ok) << sales.error;
+    EXPECT_NE(devserver::check_options(sales.options), "") << "seeded sales need the demo shop";
 }

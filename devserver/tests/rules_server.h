@@ -14,6 +14,7 @@
 #include "crypto.h"
 #include "router.h"
 #include "rules/auth.h"
+#include "rules/stock.h"
 #include "seed.h"
 #include "store.h"
 
@@ -36,6 +37,7 @@ struct RulesServer {
         store = std::make_unique<Store>((dir.path / "shop.sqlite3").string());
         store->add_migrations(core_migrations());
         store->add_migrations(auth_migrations());
+        store->add_migrations(stock_migrations());
         store->migrate();
         seed_demo(*store, password, clock);
         Router router(http);

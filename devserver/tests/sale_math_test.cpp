@@ -2,6 +2,7 @@
 // both sides must give the same figures to the last bit.
 #include "rules/sale_math.h"
 
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -44,11 +45,24 @@ json as_page_json(const sm::PurchaseLineTotals& t) {
             {"tax", t.tax},     {"amount", t.amount},     {"effectiveRate", t.effective_rate}};
 }
 
+// nlohmann compares -0.0 and 0 as equal; the page's tests (Object.is) do not.
+void expect_same_zero_signs(const json& expected, const json& actual, const std::string& where) {
+    if (expected.is_number() && actual.is_number() && expected == actual) {
+        EXPECT_EQ(std::signbit(expected.get<double>()), std::signbit(actual.get<double>())) << where << " is -0";
+    } else if (expected.is_array() && actual.is_array() && expected.size() == actual.size()) {
+        for (size_t i = 0; i < expected.size(); ++i) expect_same_zero_signs(expected[i], actual[i], where);
+    } else if (expected.is_object() && actual.is_object()) {
+        for (const auto& [key, value] : expected.items())
+            if (actual.contains(key)) expect_same_zero_signs(value, actual.at(key), where + "." + key);
+    }
+}
+
 // Compares the members a case names; numbers exactly (nlohmann compares integers and
-// doubles by value).
+// doubles by value), zeros with their sign.
 void expect_members(const json& expected, const json& actual, const std::string& name) {
     for (const auto& [key, value] : expected.items()) {
         EXPECT_EQ(value, actual.at(key)) << name << ": " << key << " is " << actual.at(key).dump(-1);
+        expect_same_zero_signs(value, actual.at(key), name + ": " + key);
     }
 }
 
@@ -88,6 +102,8 @@ TEST(SaleMath, RoundingFollowsTheBrowser) {
     }
     EXPECT_TRUE(std::signbit(sm::js_round(-0.2)));
     EXPECT_FALSE(std::signbit(sm::js_round(0.2)));
+    // Money, unlike Math.round, has no -0.
+    for (double v : {-0.0, -0.001, -0.004999, -0.005}) EXPECT_FALSE(std::signbit(sm::round2(v))) << v;
 }
 
 TEST(SaleMath, ReadsNumbersAsThePageDoes) {

@@ -8,68 +8,11 @@
 #include <set>
 #include <thread>
 
-#include "api_fixture.h"
 #include "crypto.h"
+#include "sales_support.h"
 
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
-
-struct SalesShop : DemoShop {
-    int64_t item = 0, batch_a = 0, batch_b = 0, customer = 0;
-
-    SalesShop() {
-        item = add_record("items", 1, {{"name", "Testcillin 250"}, {"gst_rate", 12}, {"is_active", true}});
-        batch_a = add_record("batches", 1,
-                             {{"item_id", item}, {"batch_no", "TA-1"}, {"expiry_date", "2030-01-31"}, {"quantity", 4},
-                              {"mrp", 56}, {"sale_rate", 56}},
-                             1);
-        batch_b = add_record("batches", 1,
-                             {{"item_id", item}, {"batch_no", "TB-1"}, {"expiry_date", "2031-01-31"}, {"quantity", 100},
-                              {"mrp", 56}, {"sale_rate", 56}},
-                             1);
-        customer = add_record("customers", 1, {{"name", "Ravi Kumar"}, {"loyalty_points", 300}, {"is_active", true}});
-    }
-
-    double quantity_of(int64_t batch) {
-        return store().read([&](Db& db) {
-            auto s = db.prepare("SELECT json_extract(body, '$.quantity') FROM records WHERE id = ?");
-            s.bind(1, batch);
-            s.step();
-            return s.real(0);
-        });
-    }
-    double points() {
-        return store().read([&](Db& db) {
-            auto s = db.prepare("SELECT json_extract(body, '$.loyalty_points') FROM records WHERE id = ?");
-            s.bind(1, customer);
-            s.step();
-            return s.real(0);
-        });
-    }
-};
-
-std::string uuid_of(int n) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%08x-0000-4000-8000-%012d", n, n);
-    return buf;
-}
-
-json line(int64_t item, int64_t batch, double quantity, double rate = 56) {
-    return {{"item_id", item}, {"batch_id", batch}, {"quantity", quantity}, {"free_qty", 0}, {"rate", rate},
-            {"discount_percent", 0}};
-}
-
-// A cash bill paid in full at the counter's totals.
-json bill(const std::string& uuid, json items, double cash) {
-    return {{"client_uuid", uuid},     {"sale_type", "retail"},  {"document_type", "invoice"},
-            {"bill_date", "2027-01-15"}, {"customer_id", nullptr}, {"customer_name", "Walk in"},
-            {"items", std::move(items)}, {"bill_discount", 0},      {"payments", json::array({{{"mode", "cash"}, {"amount", cash}, {"reference", nullptr}}})},
-            {"notes", nullptr},         {"prescription_id", nullptr}};
-}
-
-}  // namespace
 
 TEST(Sales, BooksAnInvoiceOnceAndLowersItsBatches) {
     SalesShop shop;
@@ -122,12 +65,7 @@ TEST(Sales, RefusesWhatTheCounterWouldNotSend) {
                     {{"name", "10+1"}, {"type", "item"}, {"is_active", true}, {"item_id", shop.item}, {"buy_qty", 10},
                      {"free_qty", 1}});
     Api api = shop.signed_in("admin@example.com");
-    struct Case {
-        const char* name;
-        std::function<void(json&)> change;
-        std::string field;
-    };
-    const std::vector<Case> cases = {
+    expect_refused_on_field(shop, api, {
         {"not a uuid", [](json& b) { b["client_uuid"] = "abc"; }, "client_uuid"},
         {"rate 0", [](json& b) { b["items"][0]["rate"] = 0; }, "items.0.rate"},
         {"discount above 100", [](json& b) { b["items"][0]["discount_percent"] = 100.5; }, "items.0.discount_percent"},
@@ -147,15 +85,7 @@ TEST(Sales, RefusesWhatTheCounterWouldNotSend) {
         {"batch of another item", [&](json& b) {
              b["items"][0]["batch_id"] = shop.add_record("batches", 1, {{"item_id", 999999}, {"quantity", 5}}, 1);
          }, "items.0.batch_id"},
-    };
-    int n = 100;
-    for (const Case& c : cases) {
-        json b = bill(uuid_of(++n), json::array({line(shop.item, shop.batch_b, 2)}), 112);
-        c.change(b);
-        auto r = api.post("/sales", b);
-        EXPECT_EQ(r.status, 422) << c.name << ": " << r.body.dump();
-        EXPECT_TRUE(r.body["errors"].contains(c.field)) << c.name << ": " << r.body.dump();
-    }
+    }, 101);
     // The scheme's own free units pass: 19 gives 1.
     json ok = bill(uuid_of(200), json::array({line(shop.item, shop.batch_b, 19)}), 1064);
     ok["items"][0]["free_qty"] = 1;

@@ -238,7 +238,7 @@ struct Auth {
             {"branch", branch},
             {"branches", branches},
             {"permissions", perms},
-            {"financial_year", financial_year_json(db, u.company_id, iso_date(now()))},
+            {"financial_year", financial_year_json(db, u.company_id, config.clock.date_at(now()))},
             {"security",
              {{"idle_timeout_minutes", policy.idle_minutes}, {"must_setup_two_factor", p.must_setup_two_factor}}},
             {"compatibility", nullptr},

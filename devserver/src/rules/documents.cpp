@@ -62,7 +62,9 @@ struct Sale {
 Sale find_sale(Db& db, const Principal& who, int64_t id) {
     auto body = company_record(db, "sales", who.company_id, id);
     if (!body) throw ApiError(404, "Not found.");
-    Sale sale{*body, member_text(*body, "invoice_no"), money(body->value("grand_total", json(0)))};
+    // Counter sales carry their total as net_amount; bills seeded before them as grand_total.
+    const char* total = body->contains("net_amount") ? "net_amount" : "grand_total";
+    Sale sale{*body, member_text(*body, "invoice_no"), money(body->value(total, json(0)))};
     if (sale.invoice_no.empty()) sale.invoice_no = "#" + std::to_string(id);
     return sale;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clock.h"
+#include "collections.h"
 #include "rules/sale_math.h"
 
 namespace devserver {
@@ -115,7 +116,7 @@ json alternatives(Db& db, const Principal& who, int64_t id) {
     json out = json::array();
     for (const Row& row : company_rows(db, "items", who.company_id)) {
         const json& other = row.body;
-        if (row.id == id || !other.is_object() || other.value("is_active", true) == false) continue;
+        if (row.id == id || !other.is_object() || !stored_flag(other, "is_active", true)) continue;
         const bool same_composition = !composition.empty() && folded(text_of(other, "composition")) == composition;
         const bool same_generic = generic && id_of(other, "generic_id") == generic;
         if (!same_composition && !same_generic) continue;
@@ -223,16 +224,6 @@ int64_t id_by_name(Db& db, const char* collection, int64_t company, const json& 
     return s.int64(0);
 }
 
-std::string date_in_days(int64_t now, int64_t days) { return iso_date(now + days * 86400); }
-
-// The last day of the month `days` days after `now`.
-std::string month_end_in_days(int64_t now, int64_t days) {
-    using namespace std::chrono;
-    const year_month_day day{floor<std::chrono::days>(sys_seconds{seconds{now + days * 86400}})};
-    const year_month_day last{year_month_day_last{day.year(), month_day_last{day.month()}}};
-    const sys_days at{last};
-    return iso_date(duration_cast<seconds>(at.time_since_epoch()).count());
-}
 
 }  // namespace
 
@@ -247,7 +238,7 @@ void register_item_rates(Router& router, Store& store) {
     });
 }
 
-int seed_demo_purchases(Db& db, int64_t company, int64_t branch, const json& purchases, int64_t now) {
+int seed_demo_purchases(Db& db, int64_t company, int64_t branch, const json& purchases, const ShopTime& now) {
     {
         auto s = db.prepare("SELECT COUNT(*) FROM records WHERE collection = 'purchases' AND company_id = ?");
         s.bind(1, company);
@@ -257,7 +248,7 @@ int seed_demo_purchases(Db& db, int64_t company, int64_t branch, const json& pur
     int stored = 0;
     for (const json& p : purchases) {
         const int64_t supplier_id = id_by_name(db, "suppliers", company, p.at("supplier"));
-        const std::string date = date_in_days(now, p.value("invoice_in_days", int64_t{0}));
+        const std::string date = add_days(now.today, p.value("invoice_in_days", int64_t{0}));
         json items = json::array();
         double gross = 0, discount = 0, taxable = 0, tax = 0;
         for (const json& l : p.at("items")) {
@@ -269,7 +260,7 @@ int seed_demo_purchases(Db& db, int64_t company, int64_t branch, const json& pur
             line["id"] = static_cast<int64_t>(items.size()) + 1;
             line["item_id"] = item_id;
             line["item"] = {{"name", item.value("name", json())}, {"pack_size", item.value("pack_size", json())}};
-            line["expiry_date"] = month_end_in_days(now, l.value("expiry_in_days", int64_t{365}));
+            line["expiry_date"] = month_end(add_days(now.today, l.value("expiry_in_days", int64_t{365})));
             line["gst_rate"] = l.value("gst_rate", item.value("gst_rate", json(0)));
             line["returned_qty"] = 0;
             const auto totals = sm::calc_purchase_line(sm::purchase_line_from_json(line));
@@ -305,7 +296,7 @@ int seed_demo_purchases(Db& db, int64_t company, int64_t branch, const json& pur
                      {"paid_amount", 0},
                      {"items", items},
                      {"returns", json::array()}};
-        const std::string stamp = iso_time(now);
+        const std::string stamp = iso_time(now.t);
         db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
                    "VALUES ('purchases', ?, ?, ?, ?, ?)")
             .bind(1, company)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "clock.h"
 #include "router.h"
 #include "store.h"
 
@@ -14,10 +15,10 @@ namespace devserver {
 // Register before the generic collection routes.
 void register_item_rates(Router& router, Store& store);
 
-// Books the demo purchases (the seed's "purchases": supplier, invoice, days from `now`,
+// Books the demo purchases (the seed's "purchases": supplier, invoice, days from the shop's day,
 // lines naming items) into an empty purchase book; answers how many it stored. Does
 // nothing when the company already has purchases. An unknown item or supplier name is an
 // error of the seed and throws.
-int seed_demo_purchases(Db& db, int64_t company, int64_t branch, const json& purchases, int64_t now);
+int seed_demo_purchases(Db& db, int64_t company, int64_t branch, const json& purchases, const ShopTime& now);
 
 }  // namespace devserver

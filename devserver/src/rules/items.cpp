@@ -96,9 +96,10 @@ void check_item(Db&, const Principal&, const json& item, json& errors) {
 void guard_item_delete(Db& db, const Principal& who, int64_t id) {
     const int64_t uses =
         count_of(db,
-                 "SELECT COUNT(*) FROM records WHERE collection IN ('batches', 'stock_movements') AND company_id = :company "
+                 "SELECT COUNT(*) FROM records WHERE collection = 'batches' AND company_id = :company "
                  "AND json_extract(body, '$.item_id') = :id",
                  who.company_id, id) +
+        count_of(db, "SELECT COUNT(*) FROM stock_movements WHERE company_id = :company AND item_id = :id", who.company_id, id) +
         count_of(db, lines_sql("sales"), who.company_id, id) + count_of(db, lines_sql("purchases"), who.company_id, id);
     if (uses > 0) throw ApiError(422, "This item has stock or history; mark it inactive instead.");
 }

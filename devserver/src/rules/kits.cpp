@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "rules/input_checks.h"
 #include "rules/lookup.h"
 
 namespace devserver {
@@ -103,8 +104,10 @@ Entry kit_entry() {
 void register_kits(Router& router, Store& store, Clock clock) {
     auto entry = std::make_shared<Entry>(kit_entry());
 
-    router.get("/kits/(\\d+)/bill-lines", Access::rights({"sales.create", "orders.manage"}), [entry, &store](Call& c) {
+    router.get("/kits/(\\d+)/bill-lines", Access::rights({"sales.create", "orders.manage"}), [entry, &store, clock](Call& c) {
         const int64_t id = c.id();
+        HitOptions today_only;
+        today_only.today = clock.now().today;
         return store.read([&](Db& db) {
             auto kit = find_row(db, *entry, c.user(), id);
             if (!kit) throw ApiError(404, "Not found.");
@@ -117,12 +120,14 @@ void register_kits(Router& router, Store& store, Clock clock) {
                 lines.push_back({{"item_id", item_id}, {"quantity", row.value("quantity", json(1))}});
                 if (seen.insert(item_id).second) ids.push_back(item_id);
             }
-            return json{{"data", {{"lines", lines}, {"lookup", lookup_hits(db, c.user(), ids)}}}};
+            return json{{"data", {{"lines", lines}, {"lookup", lookup_hits(db, c.user(), ids, today_only)}}}};
         });
     });
 
-    router.get("/kits/(\\d+)", Access::rights(kKitReaders), [entry, &store](Call& c) {
+    router.get("/kits/(\\d+)", Access::rights(kKitReaders), [entry, &store, clock](Call& c) {
         const int64_t id = c.id();
+        HitOptions today_only;
+        today_only.today = clock.now().today;
         return store.read([&](Db& db) {
             auto kit = find_row(db, *entry, c.user(), id);
             if (!kit) throw ApiError(404, "Not found.");

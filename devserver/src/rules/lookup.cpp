@@ -8,7 +8,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "collections.h"
 #include "rules/catalog.h"
+#include "rules/input_checks.h"
 
 namespace devserver {
 
@@ -163,9 +165,9 @@ json lookup_hits(Db& db, const Principal& who, const std::vector<int64_t>& item_
                 hit[m] = member_or_null(body, m);
             hit["generic_name"] = s.opt_text(2) ? json(s.text(2)) : json(nullptr);
             hit["manufacturer_name"] = s.opt_text(3) ? json(s.text(3)) : json(nullptr);
-            hit["is_narcotic"] = body.value("is_narcotic", false);
-            hit["prescription_required"] = body.value("prescription_required", false);
-            hit["tax_inclusive"] = body.value("tax_inclusive", true);
+            hit["is_narcotic"] = stored_flag(body, "is_narcotic", false);
+            hit["prescription_required"] = stored_flag(body, "prescription_required", false);
+            hit["tax_inclusive"] = stored_flag(body, "tax_inclusive", true);
             hit["stock"] = 0;
             hit["batches"] = json::array();
             hits.emplace(s.int64(0), std::move(hit));
@@ -192,7 +194,9 @@ json lookup_hits(Db& db, const Principal& who, const std::vector<int64_t>& item_
             if (auto m = options.matched_batches.find(item_id);
                 m != options.matched_batches.end() && m->second.count(batch_id) && !hit->second.contains("matched_batch_id"))
                 hit->second["matched_batch_id"] = batch_id;
-            if (quantity <= 0 && !options.include_empty) continue;
+            if (!options.include_empty &&
+                (quantity <= 0 || (!options.today.empty() && expired_before(member_or_null(body, "expiry_date"), options.today))))
+                continue;
             json cost = member_or_null(body, "cost");
             if (cost.is_null()) cost = member_or_null(body, "purchase_rate");
             hit->second["batches"].push_back({{"id", batch_id},
@@ -222,10 +226,12 @@ std::vector<Migration> lookup_migrations() { return {{1501, "item search indexes
 
 namespace {
 
-json run_lookup(Db& db, const Principal& who, const std::string& text, int64_t limit, bool include_empty) {
+json run_lookup(Db& db, const Principal& who, const std::string& text, int64_t limit, bool include_empty,
+                const std::string& today) {
     const std::string q = ascii_lower(text);
     HitOptions options;
     options.include_empty = include_empty;
+    options.today = today;
 
     // Exact: the item's code or barcode, or a batch number or batch barcode of this branch.
     std::set<int64_t> exact;
@@ -287,8 +293,8 @@ json run_lookup(Db& db, const Principal& who, const std::string& text, int64_t l
 
 }  // namespace
 
-void register_lookup(Router& router, Store& store) {
-    router.get("/items/lookup", Access::rights(kLookupReaders), [&store](Call& c) {
+void register_lookup(Router& router, Store& store, Clock clock) {
+    router.get("/items/lookup", Access::rights(kLookupReaders), [&store, clock](Call& c) {
         std::string text;
         int64_t limit = kDefaultLimit;
         bool include_empty = false;
@@ -305,7 +311,7 @@ void register_lookup(Router& router, Store& store) {
             // Other parameters of the callers are not used by this server.
         }
         if (text.empty()) return json{{"data", json::array()}, {"catalog", json::array()}};
-        return store.read([&](Db& db) { return run_lookup(db, c.user(), text, limit, include_empty); });
+        return store.read([&](Db& db) { return run_lookup(db, c.user(), text, limit, include_empty, clock.now().today); });
     });
 }
 

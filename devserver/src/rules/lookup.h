@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "clock.h"
 #include "router.h"
 #include "store.h"
 
@@ -12,7 +14,10 @@ namespace devserver {
 
 // How the item hits are built.
 struct HitOptions {
-    bool include_empty = false;  // batches without stock are listed too
+    bool include_empty = false;  // batches without stock and expired ones are listed too
+    // The shop's day: batches whose expiry month ended before it are left out (unless
+    // include_empty); empty keeps them all.
+    std::string today;
     // item id -> batches whose number or barcode equalled the search text; the earliest
     // of them becomes the hit's matched_batch_id.
     std::map<int64_t, std::set<int64_t>> matched_batches;
@@ -31,6 +36,6 @@ json lookup_hits(Db& db, const Principal& who, const std::vector<int64_t>& item_
 std::vector<Migration> lookup_migrations();
 
 // GET /items/lookup {q, limit, include_empty}.
-void register_lookup(Router& router, Store& store);
+void register_lookup(Router& router, Store& store, Clock clock);
 
 }  // namespace devserver

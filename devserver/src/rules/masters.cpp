@@ -89,10 +89,10 @@ std::vector<Entry> master_entries() {
                      {T::Boolean, "is_narcotic", "is_narcotic"},   {T::Boolean, "prescription_required", "prescription_required"}};
         e.required = {"name", "gst_rate"};
         e.server_owned = {"external_ref", "source", "catalog_id"};
-        e.types = {{"mrp", "number"},           {"ptr", "number"},           {"pts", "number"},
-                   {"purchase_rate", "number"}, {"sale_rate", "number"},     {"wholesale_rate", "number"},
-                   {"special_rate", "number"},  {"min_sale_rate", "number"}, {"max_discount_percent", "number"},
-                   {"gst_rate", "number"},      {"min_stock", "number"},     {"max_stock", "number"},
+        e.types = {{"mrp", "money"},            {"ptr", "money"},            {"pts", "money"},
+                   {"purchase_rate", "money"},  {"sale_rate", "money"},      {"wholesale_rate", "money"},
+                   {"special_rate", "money"},   {"min_sale_rate", "money"},  {"max_discount_percent", "percent"},
+                   {"gst_rate", "percent"},     {"min_stock", "number"},     {"max_stock", "number"},
                    {"reorder_level", "number"}, {"expiry_alert_days", "integer"}, {"conversion_factor", "integer"},
                    {"is_narcotic", "boolean"},  {"prescription_required", "boolean"}, {"batch_tracking", "boolean"},
                    {"expiry_tracking", "boolean"}, {"tax_inclusive", "boolean"}, {"is_active", "boolean"}};

@@ -195,6 +195,7 @@ void register_prescriptions(Router& router, Store& store, Clock clock, const std
         if (code_points(notes) > kNotesLimit) add("notes", "The notes may not be longer than 2000 characters.");
         json medicines = json::array();
         if (const auto* m = part(req, "medicines")) {
+            if (nested_deeper_than(m->content)) throw too_deep();
             medicines = json::parse(m->content, nullptr, false);
             bool ok = medicines.is_array();
             if (ok)

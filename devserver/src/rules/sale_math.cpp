@@ -54,7 +54,8 @@ double js_round(double value) {
 }
 
 double round2(double value) {
-    return js_round((value + 0x1p-52) * 100) / 100;
+    // A figure that rounds to zero is +0: "-0.00" must never reach a screen, a print or the wire.
+    return js_round((value + 0x1p-52) * 100) / 100 + 0.0;
 }
 
 SaleLineTotals calc_sale_line(const SaleLineInput& line) {
@@ -104,7 +105,7 @@ SaleTotals calc_sale_totals(const std::vector<SaleLineInput>& lines, double bill
     const double unrounded = bill_amount - applied;
     // Rounding the paise first keeps a shown "x.50" from going down when the unrounded sum
     // lies a hair below the half (20.20 + 128.20 + 32.10 is 180.49999999999997).
-    out.grand_total = js_round(round2(unrounded));
+    out.grand_total = js_round(round2(unrounded)) + 0.0;
     out.gross = round2(gross);
     out.item_discount = round2(item_discount);
     out.bill_discount = round2(applied);

@@ -19,7 +19,7 @@ double read_number(const nlohmann::json& value);
 // JavaScript's Math.round: exact halves go towards positive infinity.
 double js_round(double value);
 
-// Money rounding to paise: add 2^-52, round the paise with js_round.
+// Money rounding to paise: add 2^-52, round the paise with js_round; zero is always +0.
 double round2(double value);
 
 struct SaleLineInput {

@@ -11,9 +11,11 @@
 
 #include "collections.h"
 #include "rules/bill_number.h"
+#include "rules/input_checks.h"
 #include "rules/lookup.h"
 #include "rules/sale_math.h"
 #include "rules/schemes.h"
+#include "rules/stock.h"
 
 namespace devserver {
 
@@ -39,6 +41,12 @@ std::string text_of(const json& object, const char* name) {
     if (!object.is_object()) return {};
     auto it = object.find(name);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string lower_uuid(std::string text) {
+    for (char& ch : text)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return text;
 }
 
 std::string trimmed(std::string text) {
@@ -99,11 +107,6 @@ std::string number_text(double value) {
     return json(value).dump();
 }
 
-// A stock refusal: the bill is valid but the shelf no longer holds it.
-struct StockConflict : ApiError {
-    using ApiError::ApiError;
-};
-
 // The most free units any item scheme active on the date allows this item at this quantity.
 double allowed_free(const std::vector<json>& schemes, const json& item, double quantity) {
     double best = 0;
@@ -155,17 +158,12 @@ std::string next_invoice_no(Db& db, int64_t company, const std::string& bill_dat
     return buf;
 }
 
-struct Booking {
-    json sale;
-    bool duplicate = false;
-};
+}  // namespace
 
-// Checks, recomputes and stores one sent bill inside the caller's write transaction.
-// Throws ApiError (422 with field messages, StockConflict for the shelf) and leaves the
-// transaction to be rolled back.
-Booking book(Db& db, const Principal& who, const json& body, const std::string& source, int64_t t) {
+Booking book_sale(Db& db, const Principal& who, const json& body, const std::string& source, const ShopTime& at) {
     if (!body.is_object()) throw invalid("sale", "The bill must be a JSON object.");
-    const std::string uuid = text_of(body, "client_uuid");
+    // The same bill may come back in another letter case (another device, a retyped id).
+    const std::string uuid = lower_uuid(text_of(body, "client_uuid"));
     if (!std::regex_match(uuid, kUuid)) throw invalid("client_uuid", "The client_uuid must be a UUID.");
     if (auto stored = sale_by_uuid(db, who.company_id, uuid)) return {*stored, true};
 
@@ -179,11 +177,33 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     const std::string document_type =
         body.contains("document_type") && !body["document_type"].is_null() ? text_of(body, "document_type") : "invoice";
     if (!one_of(kDocumentTypes, document_type)) fail("document_type", "Unknown document type.");
+    const std::string& today = at.today;
     std::string bill_date = text_of(body, "bill_date");
-    if (bill_date.empty()) bill_date = iso_date(t);
+    if (bill_date.empty()) bill_date = today;
     if (!std::regex_match(bill_date, kDate)) fail("bill_date", "The bill date must be yyyy-mm-dd.");
+    else if (!real_date(bill_date)) fail("bill_date", "The bill date is not a real date.");
+    else if (bill_date > today) fail("bill_date", "The bill date cannot be after today.");
+    const bool dated = !errors.contains("bill_date");
+
+    // An amount, rate or quantity as read_number reads it, refused when it cannot be held.
+    auto number = [&fail](const json& value, const std::string& field, const std::string& label) {
+        if (not_finite(value)) {
+            fail(field, label + " must be a finite number.");
+            return 0.0;
+        }
+        const double n = sm::read_number(value);
+        if (std::abs(n) > kMaxAmount) fail(field, label + " may be at most 10,000,000.");
+        return n;
+    };
+    auto quantity_of = [&number, &fail](const json& value, const std::string& field, const std::string& label) {
+        const double n = number(value, field, label);
+        if (n > 0 && n < 0.001) fail(field, label + " must be at least 0.001.");
+        if (!whole_thousandths(n)) fail(field, label + " may have at most three decimals.");
+        return n;
+    };
     const bool invoice = document_type == "invoice";
 
+    const auto prescription_id = id_member(body, "prescription_id", "prescription_id");
     std::optional<json> customer;
     if (auto id = id_member(body, "customer_id", "customer_id")) {
         customer = record(db, "customers", who.company_id, *id);
@@ -242,13 +262,18 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
                     fail(at + "batch_id", "Batch not found for this item in this branch.");
                 else
                     line.batch = *batch;
+                // An offline bill made before the expiry still books.
+                if (line.batch.is_object() && dated && expired_before(line.batch.value("expiry_date", json()), bill_date))
+                    fail(at + "batch_id", "Batch " + text_of(line.batch, "batch_no") + " expired " +
+                                              expiry_month_text(line.batch.value("expiry_date", json())) +
+                                              " - it cannot be sold.");
             } else {
                 fail(at + "batch_id", "Choose a batch.");
             }
-            line.quantity = sm::read_number(sent.value("quantity", json()));
-            line.free = sm::read_number(sent.value("free_qty", json()));
-            line.rate = sm::read_number(sent.value("rate", json()));
-            line.discount = sm::read_number(sent.value("discount_percent", json()));
+            line.quantity = quantity_of(sent.value("quantity", json()), at + "quantity", "Quantity");
+            line.free = quantity_of(sent.value("free_qty", json()), at + "free_qty", "Free quantity");
+            line.rate = number(sent.value("rate", json()), at + "rate", "Rate");
+            line.discount = number(sent.value("discount_percent", json()), at + "discount_percent", "Discount");
             if (line.quantity <= 0) fail(at + "quantity", "Quantity must be more than 0");
             if (line.rate <= 0) fail(at + "rate", "Rate must be more than 0");
             if (line.discount < 0 || line.discount > 100) fail(at + "discount_percent", "Discount must be 0–100%");
@@ -272,7 +297,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
         if (!std::isfinite(point_value)) point_value = 0;
     }
     if (body.contains("redeem_points") && !body["redeem_points"].is_null()) {
-        redeem_points = sm::read_number(body["redeem_points"]);
+        redeem_points = number(body["redeem_points"], "redeem_points", "Points");
         const double held = customer ? sm::read_number(customer->value("loyalty_points", json())) : 0;
         if (redeem_points < 0 || redeem_points != std::floor(redeem_points))
             fail("redeem_points", "Points must be a whole number.");
@@ -282,7 +307,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
             fail("redeem_points", "The customer has only " + number_text(held) + " points.");
     }
     const double redeem_value = sm::round2(redeem_points * point_value);
-    const double bill_discount = sm::read_number(body.value("bill_discount", json()));
+    const double bill_discount = number(body.value("bill_discount", json()), "bill_discount", "The bill discount");
     if (bill_discount < 0) fail("bill_discount", "The bill discount cannot be negative.");
 
     if (!errors.empty()) throw ApiError(422, errors.begin().value()[0].get<std::string>(), {}, errors);
@@ -306,13 +331,19 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     double cash = 0, non_cash = 0;
     int cash_rows = 0;
     bool credit = false;
+    bool payments_read = true;  // the sums below mean nothing when an entry could not be read
     json stored_payments = json::array();
     for (size_t i = 0; i < payments.size(); ++i) {
         const std::string at = "payments." + std::to_string(i) + ".";
         const json& p = payments[i];
+        if (!p.is_object()) {
+            fail("payments." + std::to_string(i), "Each payment must be an object.");
+            payments_read = false;
+            continue;
+        }
         const std::string mode = text_of(p, "mode");
         if (!one_of(kPaymentModes, mode)) fail(at + "mode", "Unknown payment mode.");
-        const double amount = sm::read_number(p.value("amount", json()));
+        const double amount = number(p.value("amount", json()), at + "amount", "The amount");
         if (amount <= 0) fail(at + "amount", "Amounts must be more than 0.");
         std::string reference = trimmed(text_of(p, "reference"));
         if (reference.size() > 100) fail(at + "reference", "The reference may have at most 100 characters.");
@@ -335,7 +366,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     if (non_cash > net + 0.004) fail("payments", "Non-cash payments (" + money_text(non_cash) + ") exceed the bill total.");
     else if (paid > net + 0.004) fail("payments", "Payments (" + money_text(paid) + ") exceed the bill total.");
     const double balance = sm::round2(std::max(0.0, net - paid));
-    if ((balance > 0.004 || credit) && !customer)
+    if (payments_read && (balance > 0.004 || credit) && !customer)
         fail("customer_id",
              "Credit / partial payment needs a customer - select a customer on the bill (walk-in bills must be paid "
              "in full).");
@@ -358,7 +389,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
         }
     }
 
-    const std::string now = iso_time(t);
+    const std::string now = iso_time(at.t);
     json sale_items = json::array();
     double bill_amount = 0;
     for (const auto& l : totals.lines) bill_amount += l.amount;
@@ -428,7 +459,7 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
                                           {"registration_no", doctor->value("registration_no", json())}}
                                    : json()},
                  {"patient_id", nullptr},
-                 {"prescription_id", body.value("prescription_id", json())},
+                 {"prescription_id", prescription_id ? json(*prescription_id) : json()},
                  {"is_interstate", false},
                  {"notes", notes.empty() ? json() : json(notes)},
                  {"items", sale_items},
@@ -465,11 +496,25 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     sale["id"] = db.last_insert_id();
 
     if (invoice) {
-        for (const Line& line : lines) {
-            auto batch = record(db, "batches", who.company_id, line.batch["id"].get<int64_t>());
-            json b = *batch;
-            b["quantity"] = sm::round2(sm::read_number(b.value("quantity", json())) - line.quantity - line.free);
-            store_body(db, b["id"].get<int64_t>(), b, now);
+        StockLedger ledger(db);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Line& line = lines[i];
+            StockMove out;
+            out.company_id = who.company_id;
+            out.batch_id = line.batch["id"].get<int64_t>();
+            out.type = "sale";
+            out.quantity = -(line.quantity + line.free);
+            out.rate = line.rate;
+            out.reason = sale["invoice_no"].get<std::string>();
+            out.reference_type = "sale";
+            out.reference_id = sale["id"].get<int64_t>();
+            out.user_id = who.user_id;
+            try {
+                ledger.move(out, now);
+            } catch (const StockConflict& e) {
+                throw StockConflict(422, e.what(), e.code,
+                                    json{{"items." + std::to_string(i) + ".quantity", json::array({e.what()})}});
+            }
         }
         if (customer && redeem_points > 0) {
             json c = *record(db, "customers", who.company_id, (*customer)["id"].get<int64_t>());
@@ -480,11 +525,30 @@ Booking book(Db& db, const Principal& who, const json& body, const std::string& 
     return {sale, false};
 }
 
-json first_message(const ApiError& e) {
+namespace {
+
+// One sent bill in its own write transaction. A member of a shape the checks did not
+// foresee is refused like any other bad input, never answered as a server fault.
+Booking book_sent(Store& store, const Principal& who, const json& body, const std::string& source, const ShopTime& at) {
+    try {
+        return store.write([&](Db& db) { return book_sale(db, who, body, source, at); });
+    } catch (const json::exception&) {
+        throw invalid("sale", "The bill is malformed.");
+    }
+}
+
+// Every message of a refusal in one text, field by field, as sentences.
+std::string all_messages(const ApiError& e) {
+    std::string out;
     if (e.errors.is_object())
-        for (auto it = e.errors.begin(); it != e.errors.end(); ++it)
-            if (it->is_array() && !it->empty() && (*it)[0].is_string()) return (*it)[0];
-    return e.what();
+        for (const json& messages : e.errors)
+            for (const json& m : messages)
+                if (m.is_string()) {
+                    // "Rate must be more than 0" and the next one as two sentences.
+                    if (!out.empty()) out += out.back() == '.' ? " " : ". ";
+                    out += m.get<std::string>();
+                }
+    return out.empty() ? e.what() : out;
 }
 
 Entry sales_entry() {
@@ -506,18 +570,25 @@ Entry sales_entry() {
     return e;
 }
 
+HitOptions today_only(const std::string& today) {
+    HitOptions options;
+    options.today = today;
+    return options;
+}
+
 // Lines and lookup for a new bill made from `wanted` (item id, quantity): today's batches.
-json bill_lines(Db& db, const Principal& who, const std::vector<std::pair<int64_t, double>>& wanted) {
+json bill_lines(Db& db, const Principal& who, const std::vector<std::pair<int64_t, double>>& wanted,
+               const std::string& today) {
     json lines = json::array();
     std::vector<int64_t> ids;
     for (const auto& [item_id, quantity] : wanted) {
         lines.push_back({{"item_id", item_id}, {"quantity", quantity}});
         if (std::find(ids.begin(), ids.end(), item_id) == ids.end()) ids.push_back(item_id);
     }
-    return {{"lines", lines}, {"lookup", lookup_hits(db, who, ids)}};
+    return {{"lines", lines}, {"lookup", lookup_hits(db, who, ids, today_only(today))}};
 }
 
-json repeat_lines(Db& db, const Principal& who, int64_t id) {
+json repeat_lines(Db& db, const Principal& who, int64_t id, const std::string& today) {
     auto sale = record(db, "sales", who.company_id, id);
     if (!sale || sale->value("__branch", int64_t{0}) != who.branch_id) throw ApiError(404, "Not found.");
     std::vector<std::pair<int64_t, double>> wanted;
@@ -525,7 +596,7 @@ json repeat_lines(Db& db, const Principal& who, int64_t id) {
         const json item_id = line.value("item_id", json());
         if (item_id.is_number_integer()) wanted.emplace_back(item_id.get<int64_t>(), sm::read_number(line.value("quantity", json())));
     }
-    json out = bill_lines(db, who, wanted);
+    json out = bill_lines(db, who, wanted, today);
     for (const char* member : {"customer_id", "customer_name", "customer_phone", "doctor_id", "doctor_name", "invoice_no"})
         out[member] = sale->value(member, json());
     return out;
@@ -537,7 +608,7 @@ json order_or_404(Db& db, const Principal& who, int64_t id) {
     return *order;
 }
 
-json order_bill_lines(Db& db, const Principal& who, int64_t id) {
+json order_bill_lines(Db& db, const Principal& who, int64_t id, const std::string& today) {
     const json order = order_or_404(db, who, id);
     std::vector<std::pair<int64_t, double>> wanted;
     json unmatched = json::array();
@@ -548,7 +619,7 @@ json order_bill_lines(Db& db, const Principal& who, int64_t id) {
         else
             unmatched.push_back({{"name", line.value("name", json())}});
     }
-    json out = bill_lines(db, who, wanted);
+    json out = bill_lines(db, who, wanted, today);
     for (const char* member : {"customer_id", "customer_name", "customer_phone", "doctor_id", "doctor_name", "order_no"})
         out[member] = order.value(member, json());
     out["unmatched"] = unmatched;
@@ -567,6 +638,14 @@ CREATE TABLE sale_invoice_counters (
   last INTEGER NOT NULL,
   PRIMARY KEY (company_id, year)
 );
+)sql"},
+            {1902, "client uuids in lower case", R"sql(
+UPDATE records SET body = json_set(body, '$.client_uuid', lower(json_extract(body, '$.client_uuid')))
+WHERE collection = 'sales' AND json_extract(body, '$.client_uuid') <> lower(json_extract(body, '$.client_uuid'))
+  AND NOT EXISTS (SELECT 1 FROM records o WHERE o.collection = 'sales' AND o.company_id = records.company_id
+                  AND json_extract(o.body, '$.client_uuid') = lower(json_extract(records.body, '$.client_uuid')))
+  AND id = (SELECT min(o.id) FROM records o WHERE o.collection = 'sales' AND o.company_id = records.company_id
+            AND lower(json_extract(o.body, '$.client_uuid')) = lower(json_extract(records.body, '$.client_uuid')));
 )sql"}};
 }
 
@@ -584,15 +663,15 @@ void register_sales(Router& router, Store& store, Clock clock) {
                            {"invoice_no", nullptr},
                            {"error", nullptr}};
             try {
-                Booking b = store.write([&](Db& db) { return book(db, c.user(), sent, "offline_sync", clock()); });
+                Booking b = book_sent(store, c.user(), sent, "offline_sync", clock.now());
                 result["status"] = b.duplicate ? "duplicate" : "created";
                 result["sale_id"] = b.sale["id"];
                 result["invoice_no"] = b.sale.value("invoice_no", json());
             } catch (const StockConflict& e) {
                 result["status"] = "conflict";
-                result["error"] = first_message(e);
+                result["error"] = all_messages(e);
             } catch (const ApiError& e) {
-                result["error"] = first_message(e);
+                result["error"] = all_messages(e);
             }
             results.push_back(std::move(result));
         }
@@ -601,7 +680,7 @@ void register_sales(Router& router, Store& store, Clock clock) {
 
     router.post("/sales", Access::rights(kCounter), [&store, clock](Call& c) {
         const json body = c.body();
-        Booking b = store.write([&](Db& db) { return book(db, c.user(), body, "counter", clock()); });
+        Booking b = book_sent(store, c.user(), body, "counter", clock.now());
         if (!b.duplicate) c.status = 201;
         return json{{"data", b.sale}, {"duplicate", b.duplicate}};
     });
@@ -612,14 +691,16 @@ void register_sales(Router& router, Store& store, Clock clock) {
         return store.read([&](Db& db) { return list_rows(db, entry, c.user(), q); });
     });
 
-    router.get("/sales/(\\d+)/repeat-lines", Access::rights(kCounter), [&store](Call& c) {
+    router.get("/sales/(\\d+)/repeat-lines", Access::rights(kCounter), [&store, clock](Call& c) {
         const int64_t id = c.id();
-        return json{{"data", store.read([&](Db& db) { return repeat_lines(db, c.user(), id); })}};
+        const std::string today = clock.now().today;
+        return json{{"data", store.read([&](Db& db) { return repeat_lines(db, c.user(), id, today); })}};
     });
 
-    router.get("/orders/(\\d+)/bill-lines", Access::rights(kOrderUsers), [&store](Call& c) {
+    router.get("/orders/(\\d+)/bill-lines", Access::rights(kOrderUsers), [&store, clock](Call& c) {
         const int64_t id = c.id();
-        return json{{"data", store.read([&](Db& db) { return order_bill_lines(db, c.user(), id); })}};
+        const std::string today = clock.now().today;
+        return json{{"data", store.read([&](Db& db) { return order_bill_lines(db, c.user(), id, today); })}};
     });
 
     router.post("/orders/(\\d+)/billed", Access::rights(kOrderUsers), [&store, clock](Call& c) {

@@ -215,7 +215,7 @@ void register_sales_read(Router& router, Store& store) {
     });
 }
 
-void seed_demo_sales(Db& db, int64_t company, int64_t branch, int64_t t) {
+void seed_demo_sales(Db& db, int64_t company, int64_t branch, const ShopTime& at) {
     // The session carries the printing settings from the start: the receipt printer at its
     // defaults and the bill format with nothing chosen yet.
     {
@@ -250,8 +250,8 @@ void seed_demo_sales(Db& db, int64_t company, int64_t branch, int64_t t) {
         u.bind(1, company);
         if (u.step()) cashier = u.text(0);
     }
-    const std::string today = iso_date(t);
-    const std::string now = iso_time(t);
+    const std::string& today = at.today;
+    const std::string now = iso_time(at.t);
 
     std::vector<SalePlan> plans;
     {

@@ -15,6 +15,6 @@ void register_sales_read(Router& router, Store& store);
 // at 5 % and 12 % GST with its bill number, an inter-state (IGST) sale, a cancelled
 // quotation and a twelve-line bill. Items and customers are found by name among the
 // seeded records (the first suitable ones when a name is missing).
-void seed_demo_sales(Db& db, int64_t company, int64_t branch, int64_t t);
+void seed_demo_sales(Db& db, int64_t company, int64_t branch, const ShopTime& at);
 
 }  // namespace devserver

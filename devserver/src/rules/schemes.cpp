@@ -83,7 +83,7 @@ Entry scheme_entry() {
 }
 
 bool scheme_valid_on(const json& scheme, const std::string& date) {
-    if (scheme.value("is_active", true) != true) return false;
+    if (!stored_flag(scheme, "is_active", true)) return false;
     const std::string from = text_member(scheme, "from_date");
     const std::string to = text_member(scheme, "to_date");
     return (from.empty() || from <= date) && (to.empty() || date <= to);
@@ -95,7 +95,7 @@ void register_schemes(Router& router, Store& store, Clock clock) {
     // Named before /schemes/{id}.
     router.get("/schemes/active", Access::rights(kSchemeReaders), [entry, &store, clock](Call& c) {
         std::string date = c.req.get_param_value("date");
-        if (date.empty()) date = iso_date(clock());
+        if (date.empty()) date = clock.now().today;
         if (!std::regex_match(date, kDay)) throw invalid("date", "The date must be a date (yyyy-mm-dd).");
         return store.read([&](Db& db) {
             auto s = db.prepare("SELECT id, body FROM records WHERE collection = 'schemes' AND company_id = ? ORDER BY id");

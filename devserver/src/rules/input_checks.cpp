@@ -1,0 +1,69 @@
+#include "rules/input_checks.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+
+namespace devserver {
+
+namespace {
+
+bool digits(const std::string& text, size_t from, size_t count) {
+    for (size_t i = from; i < from + count; ++i)
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
+// "yyyy-mm" of a date text, or empty when it does not start so.
+std::string month_of(const nlohmann::json& date) {
+    if (!date.is_string()) return {};
+    const std::string text = date.get<std::string>();
+    if (text.size() < 7 || !digits(text, 0, 4) || text[4] != '-' || !digits(text, 5, 2)) return {};
+    const int month = std::atoi(text.substr(5, 2).c_str());
+    return month >= 1 && month <= 12 ? text.substr(0, 7) : std::string();
+}
+
+}  // namespace
+
+bool real_date(const std::string& text) {
+    if (text.size() != 10 || !digits(text, 0, 4) || text[4] != '-' || !digits(text, 5, 2) || text[7] != '-' ||
+        !digits(text, 8, 2))
+        return false;
+    const int year = std::atoi(text.substr(0, 4).c_str());
+    const int month = std::atoi(text.substr(5, 2).c_str());
+    const int day = std::atoi(text.substr(8, 2).c_str());
+    if (year < 1900 || month < 1 || month > 12 || day < 1) return false;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool not_finite(const nlohmann::json& value) {
+    if (value.is_number()) return !std::isfinite(value.get<double>());
+    if (!value.is_string()) return false;
+    const std::string text = value.get<std::string>();
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    return end != text.c_str() && !std::isfinite(parsed);
+}
+
+bool whole_thousandths(double value) {
+    // The shortest text of a number with three decimals at most reads back as the same double.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", value);
+    return std::strtod(buf, nullptr) == value;
+}
+
+bool expired_before(const nlohmann::json& expiry_date, const std::string& day) {
+    const std::string month = month_of(expiry_date);
+    return !month.empty() && month < day.substr(0, 7);
+}
+
+std::string expiry_month_text(const nlohmann::json& expiry_date) {
+    const std::string month = month_of(expiry_date);
+    if (month.empty()) return expiry_date.is_string() ? expiry_date.get<std::string>() : std::string();
+    return month.substr(5, 2) + "/" + month.substr(0, 4);
+}
+
+}  // namespace devserver

@@ -1,0 +1,32 @@
+#pragma once
+
+// Checks of sent values shared by the rule areas: amounts and quantities a shop can hold,
+// calendar dates and batch expiry (the shop's "today" comes from the clock, clock.h).
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace devserver {
+
+// The largest amount, rate or quantity a bill, payment or item may carry.
+constexpr double kMaxAmount = 10000000;
+
+// yyyy-mm-dd naming a day of the calendar (leap years counted), years 1900 to 9999.
+bool real_date(const std::string& text);
+
+// A sent number that cannot be held: a JSON number or a decimal text that is not finite.
+bool not_finite(const nlohmann::json& value);
+
+// At most three decimals, as quantities are counted (0.001 of a unit at the finest).
+bool whole_thousandths(double value);
+
+// Medicines expire at the end of their month: a batch of expiry 2026-05-xx may be sold
+// until 2026-05-31. False when the expiry is missing or not a yyyy-mm date.
+bool expired_before(const nlohmann::json& expiry_date, const std::string& day);
+
+// "05/2026" of "2026-05-31"; the text itself when it is not a yyyy-mm date.
+std::string expiry_month_text(const nlohmann::json& expiry_date);
+
+}  // namespace devserver

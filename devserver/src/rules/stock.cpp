@@ -1,0 +1,150 @@
+#include "rules/stock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace devserver {
+
+namespace {
+
+// Quantities keep six decimals: enough for loose units, and free of binary drift.
+double settled(double value) { return std::round(value * 1e6) / 1e6; }
+
+SqlValue number_value(double value) {
+    if (value == std::floor(value) && std::abs(value) < 9e15) return static_cast<int64_t>(value);
+    return value;
+}
+
+std::string number_text(double value) {
+    if (value == std::floor(value) && std::abs(value) < 9e15) return std::to_string(static_cast<int64_t>(value));
+    return json(value).dump();
+}
+
+SqlValue text_or_null(const std::string& text) { return text.empty() ? SqlValue(nullptr) : SqlValue(text); }
+SqlValue id_or_null(int64_t id) { return id > 0 ? SqlValue(id) : SqlValue(nullptr); }
+
+}  // namespace
+
+const std::vector<std::string>& movement_types() {
+    static const std::vector<std::string> types = {"purchase",    "sale",         "sale_return",
+                                                   "purchase_return", "adjustment", "damage",
+                                                   "transfer_in", "transfer_out", "opening"};
+    return types;
+}
+
+StockLedger::StockLedger(Db& db)
+    : db_(db),
+      batch_(db.prepare("SELECT json_extract(body, '$.quantity'), json_extract(body, '$.item_id'), "
+                        "json_extract(body, '$.batch_no'), branch_id FROM records "
+                        "WHERE collection = 'batches' AND company_id = ? AND id = ?")),
+      set_quantity_(db.prepare("UPDATE records SET body = json_set(body, '$.quantity', ?), updated_at = ? WHERE id = ?")),
+      insert_(db.prepare("INSERT INTO stock_movements(company_id, branch_id, item_id, batch_id, type, quantity, before_qty, "
+                         "after_qty, rate, reason, reference_type, reference_id, user_id, created_at) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
+
+StockMovement StockLedger::move(const StockMove& m, const std::string& now) {
+    const auto& types = movement_types();
+    if (std::find(types.begin(), types.end(), m.type) == types.end())
+        throw std::invalid_argument("unknown stock movement type '" + m.type + "'");
+    if (!std::isfinite(m.quantity) || settled(m.quantity) == 0)
+        throw std::invalid_argument("a stock movement needs a quantity other than 0");
+
+    batch_.reset().bind(1, m.company_id).bind(2, m.batch_id);
+    if (!batch_.step()) throw ApiError(404, "Batch not found.");
+    StockMovement out;
+    out.before_qty = batch_.is_null(0) ? 0.0 : settled(batch_.real(0));
+    out.item_id = batch_.type(1) == SQLITE_INTEGER ? batch_.int64(1) : 0;
+    const std::string batch_no = batch_.text(2);
+    const SqlValue branch = batch_.is_null(3) ? SqlValue(nullptr) : SqlValue(batch_.int64(3));
+    batch_.reset();
+
+    out.quantity = settled(m.quantity);
+    out.after_qty = settled(out.before_qty + out.quantity);
+    if (out.after_qty < 0) {
+        const std::string message =
+            "Only " + number_text(std::max(0.0, out.before_qty)) + " in stock (batch " + batch_no + ")";
+        throw StockConflict(422, message, "STOCK_CONFLICT", json{{"quantity", json::array({message})}});
+    }
+
+    insert_.reset()
+        .bind(1, m.company_id)
+        .bind(2, branch)
+        .bind(3, id_or_null(out.item_id))
+        .bind(4, m.batch_id)
+        .bind(5, m.type)
+        .bind(6, number_value(out.quantity))
+        .bind(7, number_value(out.before_qty))
+        .bind(8, number_value(out.after_qty))
+        .bind(9, std::isfinite(m.rate) ? m.rate : 0.0)
+        .bind(10, text_or_null(m.reason))
+        .bind(11, text_or_null(m.reference_type))
+        .bind(12, id_or_null(m.reference_id))
+        .bind(13, id_or_null(m.user_id))
+        .bind(14, now)
+        .run();
+    out.id = db_.last_insert_id();
+    set_quantity_.reset().bind(1, number_value(out.after_qty)).bind(2, now).bind(3, m.batch_id).run();
+    return out;
+}
+
+StockMove opening_stock(int64_t company_id, int64_t batch_id, double quantity, double rate) {
+    StockMove m;
+    m.company_id = company_id;
+    m.batch_id = batch_id;
+    m.type = "opening";
+    m.quantity = quantity;
+    m.rate = rate;
+    m.reason = "Opening stock";
+    return m;
+}
+
+StockMovement move_stock(Db& db, const StockMove& m, const std::string& now) { return StockLedger(db).move(m, now); }
+
+std::vector<int64_t> batches_off_ledger(Db& db) {
+    auto s = db.prepare(
+        "SELECT r.id FROM records r LEFT JOIN (SELECT batch_id, SUM(quantity) AS total FROM stock_movements "
+        "GROUP BY batch_id) m ON m.batch_id = r.id WHERE r.collection = 'batches' "
+        "AND abs(COALESCE(json_extract(r.body, '$.quantity'), 0) - COALESCE(m.total, 0)) > 1e-6 ORDER BY r.id");
+    std::vector<int64_t> out;
+    while (s.step()) out.push_back(s.int64(0));
+    return out;
+}
+
+std::vector<Migration> stock_migrations() {
+    // Batches stored before the ledger start with one opening movement of their stock.
+    return {{4101, "stock ledger", R"sql(
+CREATE TABLE stock_movements (
+  id INTEGER PRIMARY KEY,
+  company_id INTEGER NOT NULL REFERENCES companies(id),
+  branch_id INTEGER,
+  item_id INTEGER,
+  batch_id INTEGER NOT NULL,
+  type TEXT NOT NULL,
+  quantity REAL NOT NULL,
+  before_qty REAL NOT NULL,
+  after_qty REAL NOT NULL,
+  rate REAL NOT NULL DEFAULT 0,
+  reason TEXT,
+  reference_type TEXT,
+  reference_id INTEGER,
+  user_id INTEGER,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX stock_movements_batch ON stock_movements(company_id, batch_id, id);
+CREATE INDEX stock_movements_item ON stock_movements(company_id, item_id, id);
+CREATE INDEX stock_movements_time ON stock_movements(company_id, created_at);
+CREATE INDEX stock_movements_reference ON stock_movements(reference_type, reference_id);
+CREATE TRIGGER stock_movements_never_changed BEFORE UPDATE ON stock_movements
+BEGIN SELECT RAISE(ABORT, 'stock movements are never changed'); END;
+CREATE TRIGGER stock_movements_never_deleted BEFORE DELETE ON stock_movements
+BEGIN SELECT RAISE(ABORT, 'stock movements are never deleted'); END;
+INSERT INTO stock_movements(company_id, branch_id, item_id, batch_id, type, quantity, before_qty, after_qty, rate,
+                            reason, created_at)
+SELECT company_id, branch_id, json_extract(body, '$.item_id'), id, 'opening', json_extract(body, '$.quantity'), 0,
+       json_extract(body, '$.quantity'), 0, 'Opening stock', created_at
+FROM records WHERE collection = 'batches' AND COALESCE(json_extract(body, '$.quantity'), 0) != 0;
+)sql"}};
+}
+
+}  // namespace devserver
