@@ -1,5 +1,15 @@
 // Shared helpers of the browser paths: a devserver of their own on a free port with a
 // fresh data folder, and Debian's Chromium driven headless by playwright-core.
+//
+// Any screen, signed in, as its own tab (the screen's tab panel once it shows content):
+//   const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
+//   await openSignedIn(page, { server: env.server.url, token });
+//   const screen = await openModule(page, 'print-center'); // params as a menu gives them: a 3rd argument
+//
+// Waits are for conditions. Their bounds only turn a hang into a failure and grow on a small
+// machine: `bound(ms)` (tests/bounds.mjs), and every locator of launchBrowser's context waits
+// up to bound(60 s) unless told otherwise.
+/* global document -- the functions handed to page.evaluate run in the page */
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -8,6 +18,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { bound } from '../../tests/bounds.mjs';
+
+export { bound, waitScale } from '../../tests/bounds.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../..');
@@ -36,24 +49,32 @@ export const demoLogins = {
   storeKeeper: 'store@example.com',
 };
 
+/** The bound every locator and navigation of a browser context of the paths waits by default. */
+export const defaultWait = () => bound(60_000);
+
 /**
- * Starts a devserver with the demo pharmacy seeded under a random password; resolves
- * once it prints its address, with {url, dataDir, child, password, stop}. Extra flags
- * are appended; `startTimeoutMs` gives a large seed (benchmarks) longer to start.
+ * Starts a devserver under a random password; resolves once it prints its address, with
+ * {url, dataDir, child, password, stop}. Options: `seed` (the --seed flavour, 'demo' unless
+ * given; null for an empty shop), `args` (further flags: another seed's size, a time zone…)
+ * and `startTimeoutMs` (for a large seed, stretched like every bound). The older form
+ * startDevserver([flags], {startTimeoutMs}) stands for {args: flags}.
  */
-export async function startDevserver(extraArgs = [], { startTimeoutMs = 15000 } = {}) {
+export async function startDevserver(options = {}, legacy = {}) {
+  const { seed = 'demo', args = [], startTimeoutMs = 60_000 } = Array.isArray(options)
+    ? { ...legacy, args: options }
+    : options;
   const dataDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-data-'));
   const password = 'e2e-' + randomBytes(12).toString('hex');
   const child = spawn(
     devserverBinary,
-    ['--port', '0', '--data', dataDir, '--web-root', webRoot, '--seed', 'demo', ...extraArgs],
+    ['--port', '0', '--data', dataDir, '--web-root', webRoot, ...(seed ? ['--seed', seed] : []), ...args],
     { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, QV_DEVSERVER_ADMIN_PASSWORD: password } },
   );
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const url = await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error('devserver did not start: ' + stderr)), startTimeoutMs);
+    const timer = setTimeout(() => reject(new Error('devserver did not start: ' + stderr)), bound(startTimeoutMs));
     child.stdout.on('data', (d) => {
       out += d;
       const m = out.match(/listening on (http:\/\/[^\s]+)/);
@@ -66,6 +87,12 @@ export async function startDevserver(extraArgs = [], { startTimeoutMs = 15000 } 
       clearTimeout(timer);
       reject(new Error(`devserver exited with ${code}: ${stderr}`));
     });
+  }).catch((error) => {
+    // A server that never came up must not outlive the failure: it would hold the test
+    // file open long after its hooks gave up.
+    child.kill('SIGKILL');
+    rmSync(dataDir, { recursive: true, force: true });
+    throw error;
   });
   return {
     url,
@@ -83,14 +110,19 @@ export async function startDevserver(extraArgs = [], { startTimeoutMs = 15000 } 
   };
 }
 
-/** Launches headless Chromium with a new empty profile. */
-export async function launchBrowser() {
+/**
+ * Launches headless Chromium with a new empty profile (`extraArgs` after the usual ones);
+ * its locators and navigations wait up to defaultWait().
+ */
+export async function launchBrowser(extraArgs = []) {
   const userDataDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: chromiumArgs,
+    args: [...chromiumArgs, ...extraArgs],
   });
+  context.setDefaultTimeout(defaultWait());
+  context.setDefaultNavigationTimeout(defaultWait());
   return {
     context,
     async close() {
@@ -232,6 +264,81 @@ export async function fillSignIn(page, identifier, password) {
   await page.getByLabel(/^Phone \/ Email/).fill(identifier);
   await page.getByLabel(/^Password/).fill(password);
   await page.getByRole('button', { name: 'Login' }).click();
+}
+
+/**
+ * Puts `page` on the web application at `origin` (the devserver's own address unless given)
+ * signed in with `token` against the shop server `server`, its workspace as after a fresh
+ * sign-in (no tabs kept from earlier), and waits for the workspace.
+ */
+export async function openSignedIn(page, { server, token, origin = server }) {
+  await page.goto(origin + '/');
+  await page.evaluate(
+    ({ server, token }) => {
+      localStorage.setItem('qv.server', server);
+      localStorage.setItem('qv.token', token);
+      localStorage.removeItem('qv.tabs');
+    },
+    { server, token },
+  );
+  await page.reload();
+  await page.locator('.workspace').waitFor();
+}
+
+/**
+ * Opens module `key` of the registry as a workspace tab on a signed-in page, the way the menus
+ * do (the workspace's open(key, params): an open tab of the key is activated, its parameters
+ * replaced when `params` are given), and waits for the screen's first content: past the
+ * loading line, and not the placeholder of a key whose screen is not built yet (that fails, as
+ * do an unknown key and one the user may not open). Answers the screen's tab panel.
+ */
+export async function openModule(page, key, params) {
+  await page.locator('.workspace').waitFor();
+  // The workspace is reached through React's own record of the page: test-only, and the
+  // very open() the menus call. Found up from the workspace element, it is the provider's
+  // value; of that only the stable parts are used (open, the registry, the rights test).
+  const refused = await page.evaluate(
+    ({ key, params }) => {
+      const start = document.querySelector('.workspace');
+      const fiberKey = start && Object.keys(start).find((k) => k.startsWith('__reactFiber$'));
+      let api = null;
+      for (let f = fiberKey ? start[fiberKey] : null; f && !api; f = f.return) {
+        const value = f.memoizedProps?.value;
+        if (value && typeof value.open === 'function' && typeof value.canOpen === 'function' && value.modules) api = value;
+      }
+      if (!api) return 'no workspace on the page (is it signed in?)';
+      const module = api.modules[key];
+      if (!module) return `no module "${key}" in the registry`;
+      if (!api.canOpen(module)) return `the signed-in user may not open "${key}"`;
+      api.open(key, params);
+      return null;
+    },
+    { key, params },
+  );
+  if (refused) throw new Error(`openModule: ${refused}`);
+  // The shown panel once it is the key's tab (each screen knows its tab from the tab's
+  // context) and holds more than the loading line.
+  const shown = await page
+    .waitForFunction((key) => {
+      const panel = document.querySelector('section[role="tabpanel"].ws-tile-active, section[role="tabpanel"].ws-panel:not([hidden])');
+      const body = panel?.querySelector(':scope > .ws-tile-body');
+      const first = body?.firstElementChild;
+      const fiberKey = first && Object.keys(first).find((k) => k.startsWith('__reactFiber$'));
+      let tabKey = null;
+      for (let f = fiberKey ? first[fiberKey] : null; f && tabKey === null; f = f.return) {
+        const value = f.memoizedProps?.value;
+        if (value && typeof value.moduleKey === 'string' && typeof value.tabId === 'string') tabKey = value.moduleKey;
+      }
+      if (tabKey !== key) return null;
+      const title = panel.getAttribute('aria-label');
+      if (body.querySelector('.placeholder-screen')) return { title, placeholder: true };
+      let only = body;
+      while (only.children.length === 1 && !only.matches('.state')) only = only.children[0];
+      return only.matches('.state[role="status"]') ? null : { title, placeholder: false };
+    }, key)
+    .then((handle) => handle.jsonValue());
+  if (shown.placeholder) throw new Error(`openModule: "${key}" still opens the placeholder screen`);
+  return page.getByRole('tabpanel', { name: shown.title, exact: true });
 }
 
 /**
