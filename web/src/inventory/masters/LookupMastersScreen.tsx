@@ -5,6 +5,7 @@ import { MasterCrud, SubTabs } from '../../kit';
 import { mutedWhenInactive } from './master-cells';
 import { LOOKUP_TYPES, lookupColumns, lookupFields, lookupPath, lookupTypeOf, shortLabel } from './lookup-types';
 import { STATUS_COLUMN } from './status-column';
+import './lookup-masters.css';
 
 const TABS = LOOKUP_TYPES.map((t) => ({ value: t.type, label: shortLabel(t.label) }));
 
@@ -24,7 +25,11 @@ export default function LookupMastersScreen() {
       // A new type is a new list: paging, search, selection and any open form start afresh.
       key={t.type}
       title={t.label}
-      sub={<SubTabs value={t.type} onChange={setType} items={TABS} />}
+      sub={
+        <div className="lookup-tabs">
+          <SubTabs value={t.type} onChange={setType} items={TABS} />
+        </div>
+      }
       entity={shortLabel(t.label)}
       path={lookupPath(t)}
       fields={fields}
