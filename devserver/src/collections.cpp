@@ -197,7 +197,14 @@ json row_of(const Entry& e, const Principal& who, const Stmt& s) {
         json v = text ? json::parse(*text, nullptr, false) : json(nullptr);
         row[em.member] = v.is_discarded() ? json(nullptr) : v;
     }
-    for (const auto& c : e.computed) row[c.member] = column_json(s, col++);
+    for (const auto& c : e.computed) {
+        json v = column_json(s, col++);
+        if (c.json_value && v.is_string()) {
+            v = json::parse(v.get<std::string>(), nullptr, false);
+            if (v.is_discarded()) v = nullptr;
+        }
+        row[c.member] = v;
+    }
     for (const auto& [right, members] : e.field_rights)
         if (!who.can(right))
             for (const auto& m : members) row.erase(m);
@@ -292,6 +299,7 @@ void validate(Db& db, const Entry& e, const Principal& who, json& record) {
         q.bind(1, em.collection).bind(2, who.company_id).bind(3, it->get<int64_t>());
         if (!q.step()) add(em.id_member, "The selected " + label_of(em.id_member) + " is invalid.");
     }
+    if (e.check) e.check(db, who, record, errors);
     if (!errors.empty()) {
         const std::string first = errors.begin()->front().get<std::string>();
         throw ApiError(422, first, {}, errors);
@@ -415,6 +423,7 @@ json update_row(Db& db, const Entry& e, const Principal& who, int64_t id, json b
 
 void delete_row(Db& db, const Entry& e, const Principal& who, int64_t id) {
     if (!find_row(db, e, who, id)) throw ApiError(404, "Not found.");
+    if (e.before_delete) e.before_delete(db, who, id);
     db.prepare("DELETE FROM records WHERE id = ?").bind(1, id).run();
 }
 

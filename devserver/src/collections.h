@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct Filter {
 struct Computed {
     std::string member;
     std::string sql;
+    bool json_value = false;  // the SQL answers JSON text (json_object) shown as an object
 };
 
 // A yes/no member of a stored record: the fallback when it is missing, null or not a boolean,
@@ -65,6 +67,11 @@ struct Entry {
     std::map<std::string, std::vector<std::string>> field_rights;  // right -> members it guards
     json defaults = json::object();                                 // members of a new record
     std::string catalog_kind;  // with_catalog=1 merges this kind of unadopted catalogue rows into the list
+    // Rules of the area over the whole record about to be stored: messages go into `errors`
+    // (member -> [messages]) beside those of the generic checks, answered as one 422.
+    std::function<void(Db&, const Principal&, const json& record, json& errors)> check;
+    // Called before a delete of an existing record; throws to refuse it (records in use).
+    std::function<void(Db&, const Principal&, int64_t id)> before_delete;
 };
 
 // The paged-list query after checking; what list_rows runs.

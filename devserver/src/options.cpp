@@ -22,6 +22,8 @@ std::string usage() {
            "  --seed-sales N           with --seed demo: book N sales over the last 90 days (history, reports)\n"
            "  --tz ZONE                the shop's time zone, an IANA name such as Asia/Kolkata\n"
            "                           (or QV_DEVSERVER_TZ; the machine's zone when not given)\n"
+           "  --empty-shop             with --seed demo: a new shop without product masters, items or documents\n"
+           "  --items-mode own|shared  with --seed demo: where the shop's medicines come from (default own)\n"
            "  --cors-origin ORIGIN     another page origin allowed to call the API (repeatable)\n"
            "  --log FILE               write one JSON line per request to FILE (- for stderr)\n"
            "  --max-body-bytes N       largest request body accepted (33554432)\n"
@@ -99,6 +101,12 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             r.options.seed_sales = n;
         } else if (a == "--tz") {
             if (!value(r.options.tz) || r.options.tz.empty()) return fail("--tz needs a time zone name (Asia/Kolkata)");
+        } else if (a == "--empty-shop") {
+            r.options.empty_shop = true;
+        } else if (a == "--items-mode") {
+            if (!value(v)) return fail("--items-mode needs own or shared");
+            if (v != "own" && v != "shared") return fail("--items-mode takes own or shared, not '" + v + "'");
+            r.options.items_mode = v;
         } else if (a == "--admin-password") {
             if (!value(r.options.admin_password)) return fail("--admin-password needs a text");
         } else if (a == "--cors-origin") {
@@ -165,6 +173,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
 std::string check_options(const Options& o) {
     if (o.seed_items > 0 && o.seed.empty()) return "--seed-items works only together with --seed demo";
     if (o.seed_sales > 0 && o.seed.empty()) return "--seed-sales works only together with --seed demo";
+    if ((o.empty_shop || !o.items_mode.empty()) && o.seed.empty())
+        return "--empty-shop and --items-mode work only together with --seed demo";
     if (!o.tz.empty() && !TimeZone::named(o.tz))
         return "unknown time zone '" + o.tz + "': give an IANA name such as Asia/Kolkata";
     if (!o.seed.empty()) {

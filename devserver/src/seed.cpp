@@ -1,6 +1,7 @@
 #include "seed.h"
 
 #include "rules/item_rates.h"
+#include "rules/masters.h"
 #include "rules/sales.h"
 #include "rules/sales_read.h"
 #include "rules/schemes.h"
@@ -8,6 +9,7 @@
 
 #include <ctime>
 #include <map>
+#include <set>
 
 #include "crypto.h"
 #include "router.h"
@@ -112,7 +114,8 @@ void seed_second_company(Db& db, const json& second, const json& settings, const
 
 std::string expiry_from(const std::string& today, int64_t days) { return month_end(add_days(today, days)); }
 
-bool seed_demo(Store& store, const std::string& password, const Clock& clock, bool second_company) {
+bool seed_demo(Store& store, const std::string& password, const Clock& clock, bool second_company,
+               const SeedShape& shape) {
     const bool empty = store.read([](Db& db) {
         auto s = db.prepare("SELECT COUNT(*) FROM companies");
         s.step();
@@ -129,7 +132,9 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
     const std::string opened = iso_time(at.t - 91 * 86400);
 
     store.write([&](Db& db) {
-        const int64_t company = insert_company(db, seed["company"], seed["settings"], now);
+        json settings = seed["settings"];
+        if (!shape.items_mode.empty()) settings["items_mode"] = shape.items_mode;
+        const int64_t company = insert_company(db, seed["company"], settings, now);
         // The first branch is every user's home and holds most of the stock; users with every
         // right may also work in the others.
         int64_t branch_id = 0;
@@ -148,8 +153,10 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         for (const auto& u : seed["users"]) insert_user(db, company, branch_id, u, roles.at(u["role"].get<std::string>()), hash, now);
 
         std::map<std::string, std::map<std::string, int64_t>> ids;  // collection -> name -> id
+        const std::set<std::string> new_shop = {"taxes", "customers", "doctors"};
         for (const char* collection : {"manufacturers", "generics", "categories", "taxes", "customers", "suppliers", "doctors"})
             for (const auto& row : seed[collection]) {
+                if (shape.empty_shop && !new_shop.count(collection)) break;
                 json body = row;
                 if (std::string(collection) != "generics" && std::string(collection) != "categories")
                     body.emplace("is_active", true);
@@ -161,6 +168,11 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
             if (!name.is_string()) return nullptr;
             return ids[collection].at(name.get<std::string>());
         };
+        seed_demo_accounts(db, company, now);
+        if (shape.empty_shop) {
+            if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
+            return;
+        }
         std::map<std::string, json> gst_by_item;
         for (const auto& it : seed["items"]) {
             json body = it;

@@ -15,7 +15,15 @@ namespace devserver {
 // `second_company`, also a second company with its own administrator and one item (a
 // server of two companies names no shop before sign-in). Answers false (and changes
 // nothing) when the database already holds a company.
-bool seed_demo(Store& store, const std::string& password, const Clock& clock, bool second_company = false);
+// With `empty_shop` the first company starts as a new shop does: users, branches, taxes,
+// customers and doctors, but no manufacturers, generics, categories, suppliers, items or
+// documents. `items_mode` ("shared" or "own") is written into its settings when given.
+struct SeedShape {
+    bool empty_shop = false;
+    std::string items_mode;
+};
+bool seed_demo(Store& store, const std::string& password, const Clock& clock, bool second_company = false,
+               const SeedShape& shape = {});
 
 // The last day of the month that holds the shop's day `today` + `days` days
 // (yyyy-mm-dd): how seeded batches are dated.

@@ -32,6 +32,7 @@
 #include "rules/sales_read.h"
 #include "rules/lookup.h"
 #include "rules/catalog.h"
+#include "rules/default_masters.h"
 #include "rules/held_bills.h"
 #include "rules/sales.h"
 #include "rules/schemes.h"
@@ -129,9 +130,11 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(bill_number_migrations());
     store_->add_migrations(print_job_migrations());
     store_->add_migrations(print_template_migrations());
+    store_->add_migrations(default_masters_migrations());
     store_->migrate();
     if (!options_.seed.empty())
-        seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies");
+        seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
+                            SeedShape{options_.empty_shop, options_.items_mode});
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
     if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
@@ -169,6 +172,7 @@ Server::Server(Options options, Clock clock)
     register_item_rates(router, *store_);
     register_lookup(router, *store_, clock_);
     register_catalog(router, *store_, clock_);
+    register_default_masters(router, *store_, clock_);
     register_held_bills(router, *store_, clock_);
     register_sales(router, *store_, clock_);
     register_schemes(router, *store_, clock_);

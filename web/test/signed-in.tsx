@@ -2,7 +2,9 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { useEffect, useState, type ReactNode } from 'react';
 import { AuthProvider, useAuth, type Session } from '../src/core/session';
+import { TabContext, type TabContextValue } from '../src/core/workspace';
 import { KitProviders } from '../src/kit/KitProviders';
+import { ShortcutScope, useShortcutApi } from '../src/kit/keyboard/ShortcutProvider';
 
 function WithSession({ permissions, children }: { permissions: string[]; children?: ReactNode }) {
   const { session, setSession } = useAuth();
@@ -33,5 +35,32 @@ export function Signed({ permissions, children }: { permissions: string[]; child
         </AuthProvider>
       </KitProviders>
     </QueryClientProvider>
+  );
+}
+
+function ActiveScope({ id }: { id: string }) {
+  const { setActiveScope } = useShortcutApi();
+  useEffect(() => setActiveScope(id), [id, setActiveScope]);
+  return null;
+}
+
+/** A screen signed in with the given rights inside the active tab `t1` (its keys reach it). */
+export function InTab({
+  permissions,
+  tab,
+  children,
+}: {
+  permissions: string[];
+  tab?: Partial<TabContextValue>;
+  children?: ReactNode;
+}) {
+  const context: TabContextValue = { tabId: 't1', moduleKey: 'screen', params: {}, nonce: 1, active: true, ...tab };
+  return (
+    <Signed permissions={permissions}>
+      <ActiveScope id={context.tabId} />
+      <TabContext.Provider value={context}>
+        <ShortcutScope id={context.tabId}>{children}</ShortcutScope>
+      </TabContext.Provider>
+    </Signed>
   );
 }

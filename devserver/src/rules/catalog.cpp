@@ -51,12 +51,6 @@ std::optional<int64_t> adopted_record(Db& db, const std::string& collection, int
     return s.int64(0);
 }
 
-struct Adopted {
-    int64_t id;
-    std::string collection;
-    bool created;
-};
-
 Adopted adopt(Db& db, const Principal& who, int64_t catalog_id, const std::string& now, int depth = 0);
 
 // A link by name (the item's manufacturer or generic): the shop's own record of that name,
@@ -89,6 +83,7 @@ Adopted adopt(Db& db, const Principal& who, int64_t catalog_id, const std::strin
         return {*existing, collection, false};
 
     json body = row->body;
+    body.erase("default_master");  // the catalogue's own mark
     body["name"] = row->name;
     if (row->kind == "item") {
         body["manufacturer_id"] = link_by_name(db, who, "manufacturer", body.value("manufacturer_name", json()), now, depth);
@@ -119,6 +114,10 @@ int64_t catalog_id_of(const json& body) {
 }
 
 }  // namespace
+
+Adopted adopt_catalog_row(Db& db, const Principal& who, int64_t catalog_id, const std::string& now) {
+    return adopt(db, who, catalog_id, now);
+}
 
 std::string catalog_collection(const std::string& kind) {
     if (kind == "item") return "items";

@@ -23,6 +23,19 @@ std::string catalog_collection(const std::string& kind);
 // gst_rate, mrp}. Empty when the store has no catalogue table.
 json catalog_item_hits(Db& db, const Principal& who, const std::string& folded_text, int64_t limit);
 
+// A catalogue row taken into the shop: the record's id and collection, and whether it was
+// made now (false when the shop had adopted the row before).
+struct Adopted {
+    int64_t id;
+    std::string collection;
+    bool created;
+};
+
+// Takes one catalogue row into the user's company inside the caller's write transaction (an
+// item also links, and if need be adopts, its manufacturer and generic by name). 422 when the
+// row does not exist.
+Adopted adopt_catalog_row(Db& db, const Principal& who, int64_t catalog_id, const std::string& now);
+
 // Fills an empty catalogue from the rows given ({catalog_id, kind, name, ...}).
 void seed_catalog(Store& store, const json& rows);
 

@@ -1,5 +1,14 @@
 #include "rules/masters.h"
 
+#include <httplib.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <regex>
+
+#include "rules/items.h"
+
 namespace devserver {
 
 namespace {
@@ -29,6 +38,34 @@ const char* kItemStock =
 std::map<std::string, std::string> party_types() {
     return {{"credit_limit", "number"}, {"credit_days", "integer"}, {"opening_balance", "number"},
             {"is_active", "boolean"}};
+}
+
+// A percentage member from 0 to 100 when it is a number (types are checked by the collection).
+void check_percent(const json& record, const char* member, const std::string& label, json& errors) {
+    auto it = record.find(member);
+    if (it == record.end() || !it->is_number()) return;
+    const double v = it->get<double>();
+    if (!(v >= 0 && v <= 100)) errors[member].push_back("The " + label + " must be from 0 to 100%.");
+}
+
+const std::regex kMonth("^\\d{4}-(0[1-9]|1[0-2])$");
+
+void check_budget(Db& db, const Principal& who, const json& record, json& errors) {
+    if (auto it = record.find("type"); it != record.end() && !(it->is_string() && (*it == "sales" || *it == "expense")))
+        errors["type"].push_back("The type must be a sales target or an expense budget.");
+    if (auto it = record.find("month"); it != record.end() && it->is_string() && !std::regex_match(it->get<std::string>(), kMonth))
+        errors["month"].push_back("The month must be a month (yyyy-mm).");
+    if (auto it = record.find("amount"); it != record.end() && it->is_number() && !(it->get<double>() >= 0))
+        errors["amount"].push_back("The amount may not be negative.");
+    if (auto it = record.find("user_id"); it != record.end() && !it->is_null()) {
+        bool found = false;
+        if (it->is_number_integer()) {
+            auto s = db.prepare("SELECT 1 FROM users WHERE company_id = ? AND id = ?");
+            s.bind(1, who.company_id).bind(2, it->get<int64_t>());
+            found = s.step();
+        }
+        if (!found) errors["user_id"].push_back("The selected user is invalid.");
+    }
 }
 
 std::map<std::string, std::string> name_sorts() { return {{"name", "name"}, {"code", "code"}, {"id", "id"}, {"created_at", "created_at"}}; }
@@ -69,6 +106,8 @@ std::vector<Entry> master_entries() {
                       {"expiry_tracking", true}, {"is_active", true},   {"is_narcotic", false},
                       {"prescription_required", false}};
         e.catalog_kind = "item";
+        e.check = check_item;
+        e.before_delete = guard_item_delete;
         out.push_back(e);
     }
     {
@@ -110,12 +149,14 @@ std::vector<Entry> master_entries() {
                         {{T::Boolean, "active", "is_active"}, {T::Boolean, "is_active", "is_active"}},
                         {{"is_active", "boolean"}}, {{"is_active", true}});
         e.catalog_kind = "manufacturer";
+        e.before_delete = used_by_items("Manufacturer", "manufacturer_id");
         out.push_back(e);
     }
     {
         Entry e = small("/generics", "generics", {"name", "therapeutic_class"},
                         {{T::Text, "therapeutic_class", "therapeutic_class"}}, {}, json::object());
         e.catalog_kind = "generic";
+        e.before_delete = used_by_items("Generic", "generic_id");
         out.push_back(e);
     }
     {
@@ -123,6 +164,10 @@ std::vector<Entry> master_entries() {
                         {{"max_discount_percent", "number"}}, json::object());
         e.embeds = {{"parent", "parent_id", "categories"}};
         e.catalog_kind = "category";
+        e.before_delete = used_by_items("Category", "category_id");
+        e.check = [](Db&, const Principal&, const json& record, json& errors) {
+            check_percent(record, "max_discount_percent", "max discount", errors);
+        };
         out.push_back(e);
     }
     {
@@ -132,6 +177,11 @@ std::vector<Entry> master_entries() {
         e.required = {"name", "rate"};
         e.sorts["rate"] = "rate";
         e.read_rights.push_back("sales.create");
+        e.check = [](Db&, const Principal&, const json& record, json& errors) {
+            check_percent(record, "rate", "GST rate", errors);
+            check_percent(record, "cess_rate", "cess rate", errors);
+        };
+        e.before_delete = used_by_items("Tax", "tax_id");
         out.push_back(e);
     }
     auto party = [&](std::string path, std::string collection, std::vector<std::string> readers) {
@@ -214,10 +264,220 @@ std::vector<Entry> master_entries() {
         e.defaults = {{"is_active", true}};
         out.push_back(e);
     }
+    {
+        Entry e;
+        e.path = "/budgets";
+        e.collection = "budgets";
+        e.read_rights = {"accounts.view", "accounts.voucher"};
+        e.write_rights = {"accounts.voucher"};
+        e.search = {"notes", "month", "account.name"};
+        e.sorts = {{"month", "month"}, {"amount", "amount"}, {"type", "type"}, {"id", "id"}, {"created_at", "created_at"}};
+        e.default_sort = "month";
+        e.filters = {{T::Text, "type", "type"}, {T::Text, "month", "month"}, {T::Integer, "user_id", "user_id"},
+                     {T::Integer, "account_id", "account_id"}};
+        e.required = {"type", "month", "amount"};
+        e.types = {{"amount", "number"}};
+        e.embeds = {{"account", "account_id", "accounts"}};
+        e.computed = {{"user",
+                       "SELECT json_object('id', u.id, 'name', u.name) FROM users u WHERE u.company_id = r.company_id AND "
+                       "u.id = json_extract(r.body, '$.user_id')",
+                       true}};
+        e.defaults = {{"type", "sales"}, {"amount", 0}};
+        e.check = check_budget;
+        out.push_back(e);
+    }
+    {
+        // The chart of accounts as the pickers read it; the accounts screens extend it.
+        Entry e;
+        e.path = "/accounts";
+        e.collection = "accounts";
+        e.read_only = true;
+        e.read_rights = {"accounts.view", "accounts.voucher"};
+        e.search = {"name", "code", "group"};
+        e.sorts = name_sorts();
+        e.filters = {{T::Text, "type", "type"}, {T::Text, "group", "group"}};
+        out.push_back(e);
+    }
     return out;
 }
 
+const std::vector<LookupType>& lookup_types() {
+    static const std::vector<LookupType> types = {
+        {"state", {}, {}},
+        {"discount_category", {{"discount_percent", "number"}}, {}},
+        {"patient_category", {{"discount_percent", "number"}}, {}},
+        {"message", {}, {}},
+        {"schedule", {}, {"warning"}},
+        {"narration", {}, {}},
+        {"digital_payment_mode", {}, {}},
+        {"delivery_man", {}, {"phone"}},
+        {"area", {}, {}},
+        {"route", {}, {}},
+        {"salesman", {}, {"phone"}},
+        {"reason", {}, {}},
+        {"sale_type", {}, {}},
+        {"customer_category", {{"discount_percent", "number"}}, {}},
+        {"specialization", {}, {}},
+        {"packing_type", {}, {}},
+        {"item_group", {}, {}},
+        {"store_room", {}, {}},
+        {"country", {}, {}},
+    };
+    return types;
+}
+
+const LookupType* find_lookup_type(const std::string& type) {
+    for (const auto& t : lookup_types())
+        if (t.type == type) return &t;
+    return nullptr;
+}
+
+Entry lookup_entry(const LookupType& t) {
+    Entry e;
+    e.path = "/lookups/" + t.type;
+    e.collection = "lookups";
+    e.read_rights = {};  // every screen that offers a small master reads it
+    e.write_rights = kMastersWrite;
+    e.search = {"name", "code"};
+    e.sorts = name_sorts();
+    e.filters = {{T::Boolean, "active", "is_active"}, {T::Boolean, "is_active", "is_active"}};
+    e.required = {"name"};
+    e.server_owned = {"type"};
+    e.types = {{"is_active", "boolean"}};
+    for (const auto& [member, type] : t.numbers) e.types[member] = type;
+    e.defaults = {{"type", t.type}, {"is_active", true}};
+    e.check = [](Db&, const Principal&, const json& record, json& errors) {
+        check_percent(record, "discount_percent", "discount", errors);
+    };
+    return e;
+}
+
+namespace {
+
+const Filter kLookupTypeFilter{T::Text, "type", "type"};
+
+// The type of a /lookups/{type} request: one of the fixed list, else 404 (the type is
+// never a table, file or path of its own).
+const LookupType& lookup_type_of(const Call& c) {
+    const std::string type = c.req.matches.size() > 1 ? std::string(c.req.matches[1]) : std::string();
+    const LookupType* t = find_lookup_type(type);
+    if (!t) throw ApiError(404, "Not found.");
+    return *t;
+}
+
+// Only the members a type has: code, name, is_active and its own extras.
+json lookup_body(const LookupType& t, const json& body) {
+    json out = json::object();
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        const std::string& k = it.key();
+        const bool own = k == "code" || k == "name" || k == "is_active" || t.numbers.count(k) ||
+                         std::find(t.texts.begin(), t.texts.end(), k) != t.texts.end();
+        if (own) out[k] = it.value();
+    }
+    return out;
+}
+
+std::optional<json> lookup_row(Db& db, const Entry& e, const LookupType& t, const Principal& who, int64_t id) {
+    auto row = find_row(db, e, who, id);
+    if (!row || row->value("type", std::string()) != t.type) return std::nullopt;
+    return row;
+}
+
+void register_lookups(Router& router, Store& store, Clock clock) {
+    const std::string one = "/lookups/([a-z_]{1,40})";
+    const std::string any = "/lookups/([^/]*)";
+    router.get(any, Access::signed_in(), [&store](Call& c) {
+        const LookupType& t = lookup_type_of(c);
+        const Entry e = lookup_entry(t);
+        ListQuery q = parse_list_query(e, c.req.params);
+        q.filters.push_back({&kLookupTypeFilter, {t.type}});
+        return store.read([&](Db& db) { return list_rows(db, e, c.user(), q); });
+    });
+    router.get(one + "/(\\d+)", Access::signed_in(), [&store](Call& c) {
+        const LookupType& t = lookup_type_of(c);
+        const int64_t id = c.id(2);
+        auto row = store.read([&](Db& db) { return lookup_row(db, lookup_entry(t), t, c.user(), id); });
+        if (!row) throw ApiError(404, "Not found.");
+        return json{{"data", *row}};
+    });
+    router.post(any, Access::rights(kMastersWrite), [&store, clock](Call& c) {
+        const LookupType& t = lookup_type_of(c);
+        const json body = lookup_body(t, c.body());
+        json row = store.write([&](Db& db) { return create_row(db, lookup_entry(t), c.user(), body, iso_time(clock())); });
+        c.status = 201;
+        return json{{"data", row}};
+    });
+    router.put(one + "/(\\d+)", Access::rights(kMastersWrite), [&store, clock](Call& c) {
+        const LookupType& t = lookup_type_of(c);
+        const int64_t id = c.id(2);
+        const json body = lookup_body(t, c.body());
+        json row = store.write([&](Db& db) {
+            const Entry e = lookup_entry(t);
+            if (!lookup_row(db, e, t, c.user(), id)) throw ApiError(404, "Not found.");
+            return update_row(db, e, c.user(), id, body, iso_time(clock()));
+        });
+        return json{{"data", row}};
+    });
+    router.del(one + "/(\\d+)", Access::rights(kMastersWrite), [&store](Call& c) {
+        const LookupType& t = lookup_type_of(c);
+        const int64_t id = c.id(2);
+        store.write([&](Db& db) {
+            const Entry e = lookup_entry(t);
+            if (!lookup_row(db, e, t, c.user(), id)) throw ApiError(404, "Not found.");
+            delete_row(db, e, c.user(), id);
+        });
+        return json{{"message", "Deleted."}};
+    });
+}
+
+// GET /users as the pickers read it: {id, name} of the company's active users.
+void register_user_picker(Router& router, Store& store) {
+    router.get("/users", Access::rights({"accounts.voucher", "users.manage"}), [&store](Call& c) {
+        int64_t page = 1, per_page = 25;
+        auto number = [&](const char* key, int64_t& out, int64_t max) {
+            const std::string v = c.req.get_param_value(key);
+            if (v.empty()) return;
+            if (!std::regex_match(v, std::regex("^[0-9]{1,9}$")) || std::stoll(v) < 1 || std::stoll(v) > max)
+                throw invalid(key, std::string("The ") + (key == std::string("page") ? "page" : "per page") +
+                                       " must be a whole number from 1" + (max < INT32_MAX ? " to 500." : "."));
+            out = std::stoll(v);
+        };
+        number("page", page, INT32_MAX);
+        number("per_page", per_page, 500);
+        const std::string search = c.req.get_param_value("search");
+        return store.read([&](Db& db) {
+            const std::string where = " FROM users WHERE company_id = :company AND is_active = 1 AND (:search = '' OR "
+                                      "instr(lower(name), lower(:search)) > 0)";
+            auto count = db.prepare("SELECT COUNT(*)" + where);
+            count.bind(":company", c.user().company_id).bind(":search", search);
+            count.step();
+            const int64_t total = count.int64(0);
+            auto s = db.prepare("SELECT id, name" + where + " ORDER BY name COLLATE NOCASE, id LIMIT :limit OFFSET :offset");
+            s.bind(":company", c.user().company_id).bind(":search", search).bind(":limit", per_page).bind(":offset", (page - 1) * per_page);
+            json rows = json::array();
+            while (s.step()) rows.push_back({{"id", s.int64(0)}, {"name", s.text(1)}});
+            return json{{"data", rows}, {"total", total}, {"last_page", std::max<int64_t>(1, (total + per_page - 1) / per_page)}};
+        });
+    });
+}
+
+}  // namespace
+
+void seed_demo_accounts(Db& db, int64_t company, const std::string& now) {
+    for (const char* name : {"Rent", "Electricity", "Salaries", "Telephone & Internet", "Shop Expenses"})
+        db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES "
+                   "('accounts', ?, NULL, ?, ?, ?)")
+            .bind(1, company)
+            .bind(2, to_text({{"name", name}, {"type", "expense"}, {"group", "Indirect Expenses"}}))
+            .bind(3, now)
+            .bind(4, now)
+            .run();
+}
+
 void register_masters(Router& router, Store& store, Clock clock) {
+    register_items(router, store);
+    register_lookups(router, store, clock);
+    register_user_picker(router, store);
     register_collections(router, store, master_entries(), std::move(clock));
 }
 

@@ -1,0 +1,58 @@
+import { render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { apiClient } from '../../core/http';
+import { fakeServer } from '../../../test/fake-server';
+import { InTab } from '../../../test/signed-in';
+import { budgetBody, budgetFor, budgetForCsv } from './budget-cells';
+import BudgetsScreen from './BudgetsScreen';
+
+vi.setConfig({ testTimeout: 30_000 });
+
+const original = apiClient.defaults.adapter;
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  apiClient.defaults.adapter = original;
+});
+
+describe('budgets', () => {
+  it.each([
+    [{ type: 'sales', user: null }, 'Whole shop', 'Whole shop'],
+    [{ type: 'sales', user: { name: 'Chetan' } }, 'Chetan', 'Chetan'],
+    [{ type: 'expense', account: null }, '-', ''],
+    [{ type: 'expense', account: { name: 'Rent' } }, 'Rent', 'Rent'],
+  ])('%j is for %j (exported %j)', (row, shown, csv) => {
+    expect(budgetFor(row)).toBe(shown);
+    expect(budgetForCsv(row)).toBe(csv);
+  });
+
+  it.each([
+    [null, 0],
+    ['', 0],
+    ['abc', 0],
+    ['1500.50', 1500.5],
+  ])('amount %j is sent as %j', (amount, sent) => expect(budgetBody({ amount }).amount).toBe(sent));
+
+  it('saves a blank amount as 0 with Ctrl+S, sorted by month from the start', async () => {
+    const server = fakeServer({
+      'GET /budgets': { data: { data: [{ id: 1, type: 'sales', month: '2027-04', amount: 50000, user: null }], total: 1, last_page: 1 } },
+      'POST /budgets': { status: 201, data: { data: { id: 2 } } },
+    });
+    const user = userEvent.setup();
+    render(
+      <InTab permissions={['accounts.view', 'accounts.voucher']}>
+        <BudgetsScreen />
+      </InTab>,
+    );
+    const row = (await screen.findByText('Whole shop')).closest('tr') as HTMLElement;
+    expect(row).toHaveTextContent('Sales target');
+    expect(server.callsTo('GET /budgets')[0].params).toMatchObject({ sort: 'month', dir: 'asc' });
+    expect(screen.getByRole('button', { name: 'Target Analysis' })).toBeInTheDocument();
+    await user.keyboard('{F3}');
+    const form = await screen.findByRole('dialog');
+    await user.type(within(form).getByLabelText(/^Month/), '2027-05');
+    await user.keyboard('{Control>}s{/Control}');
+    await screen.findByText('Budget / target saved');
+    expect(server.callsTo('POST /budgets')[0].body).toMatchObject({ type: 'sales', month: '2027-05', amount: 0, user_id: null });
+  });
+});
