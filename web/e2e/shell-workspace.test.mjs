@@ -43,18 +43,23 @@ test('tabs open, switch, close, survive a reload and are filtered for the next u
   await page.getByRole('button', { name: 'Close Ledger' }).click();
   assert.deepEqual(await tabTitles(page), ['Dashboard', 'Sales Entry', 'Sales Entry 2']);
 
-  // F3 opens a new item each time: the same tab, its nonce raised.
+  // F3 opens a new item each time: one Item Master tab, its form opened again on each press.
+  const newItem = page.getByRole('dialog').filter({ hasText: 'New item' });
   await page.keyboard.press('F3');
-  await page.getByRole('tabpanel', { name: 'Item Master' }).getByTestId('tab-nonce').filter({ hasText: '0' }).waitFor();
+  await newItem.waitFor();
+  await page.keyboard.press('Escape');
+  await newItem.waitFor({ state: 'detached' });
   await page.keyboard.press('F3');
-  await page.getByRole('tabpanel', { name: 'Item Master' }).getByTestId('tab-nonce').filter({ hasText: '1' }).waitFor();
-  assert.equal(await page.getByRole('tabpanel', { name: 'Item Master' }).getByTestId('tab-params').textContent(), '{"mode":"new"}');
+  await newItem.waitFor();
+  assert.deepEqual(await tabTitles(page), ['Dashboard', 'Sales Entry', 'Sales Entry 2', 'Item Master']);
 
+  // A restored tab comes back without its parameters: the list, no form.
   await page.reload();
   await page.getByRole('tab', { name: /Item Master/ }).waitFor();
   assert.deepEqual(await tabTitles(page), ['Dashboard', 'Sales Entry', 'Sales Entry 2', 'Item Master']);
   assert.equal(await page.getByRole('tab', { name: /Item Master/ }).getAttribute('aria-selected'), 'true');
-  assert.equal(await page.getByRole('tabpanel', { name: 'Item Master' }).getByTestId('tab-params').textContent(), '{}');
+  await page.getByRole('tabpanel', { name: 'Item Master' }).getByRole('button', { name: /New item/ }).waitFor();
+  assert.equal(await newItem.count(), 0);
 
   await signOut(page);
   await signIn(page, demoLogins.cashier);
@@ -178,8 +183,8 @@ test('openModule opens a screen as the menus do and names what it cannot open', 
   assert.ok((await tabTitles(page)).includes('Schemes'));
   // A key still on the placeholder fails, once its tab is open with the parameters as given
   // (a restored tab would have lost this one).
-  await assert.rejects(openModule(page, 'items', { mode: 'new' }), /"items" still opens the placeholder/);
-  assert.equal(await page.getByRole('tabpanel', { name: 'Item Master' }).getByTestId('tab-params').textContent(), '{"mode":"new"}');
+  await assert.rejects(openModule(page, 'stock', { mode: 'new' }), /"stock" still opens the placeholder/);
+  assert.equal(await page.getByRole('tabpanel', { name: 'Stock' }).getByTestId('tab-params').textContent(), '{"mode":"new"}');
   await assert.rejects(openModule(page, 'no-such-screen'), /no module "no-such-screen"/);
 
   const cashier = await apiSignIn(env.server.url, demoLogins.cashier, env.server.password);
