@@ -15,7 +15,9 @@ std::string usage() {
            "  --db FILE                the SQLite database (DIR/devserver.sqlite3)\n"
            "  --web-root DIR           built web application served at / (dist-web)\n"
            "  --seed demo              fill an empty database with the demo pharmacy\n"
+           "  --seed console           the demo pharmacy with platform staff (one per role) and four companies more\n"
            "  --admin-password TEXT    password of the seeded users (or QV_DEVSERVER_ADMIN_PASSWORD)\n"
+           "  --platform-domain NAME   the hosted platform's base domain (shop web addresses)\n"
            "  --seed-items N           with --seed demo: add N made-up items with batches (benchmarks)\n"
            "  --cors-origin ORIGIN     another page origin allowed to call the API (repeatable)\n"
            "  --log FILE               write one JSON line per request to FILE (- for stderr)\n"
@@ -75,8 +77,10 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (!value(r.options.name)) return fail("--name needs a text");
         } else if (a == "--seed") {
             if (!value(v)) return fail("--seed needs a name (demo)");
-            if (v != "demo") return fail("--seed knows only 'demo', not '" + v + "'");
+            if (v != "demo" && v != "console") return fail("--seed knows only 'demo' and 'console', not '" + v + "'");
             r.options.seed = v;
+        } else if (a == "--platform-domain") {
+            if (!value(r.options.platform_domain)) return fail("--platform-domain needs a domain");
         } else if (a == "--seed-items") {
             if (!value(v)) return fail("--seed-items needs a number");
             int64_t n = -1;
@@ -149,7 +153,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
 
 std::string check_options(const Options& o) {
     if (o.seed_items > 0 && o.seed != "demo") return "--seed-items works only together with --seed demo";
-    if (o.seed == "demo") {
+    if (o.seed == "demo" || o.seed == "console") {
         if (o.admin_password.empty())
             return "--seed demo needs the users' password: give --admin-password or set QV_DEVSERVER_ADMIN_PASSWORD";
         if (o.admin_password.size() < 8) return "the admin password must have at least 8 characters";

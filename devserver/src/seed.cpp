@@ -28,7 +28,9 @@ int64_t insert_record(Db& db, const std::string& collection, int64_t company, st
     return db.last_insert_id();
 }
 
-json financial_year(int64_t t) {
+}  // namespace
+
+json financial_year_record(int64_t t) {
     const std::string today = iso_date(t);
     const int year = std::stoi(today.substr(0, 4));
     const int month = std::stoi(today.substr(5, 2));
@@ -39,8 +41,6 @@ json financial_year(int64_t t) {
             {"end_date", next + "-03-31"},
             {"is_current", true}};
 }
-
-}  // namespace
 
 std::string expiry_from(int64_t t, int64_t days) {
     std::time_t when = static_cast<std::time_t>(t + days * 86400);
@@ -87,7 +87,7 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
             const int64_t id = insert_record(db, "branches", company, std::nullopt, branch, now);
             if (!branch_id) branch_id = id;
         }
-        insert_record(db, "financial_years", company, std::nullopt, financial_year(t), now);
+        insert_record(db, "financial_years", company, std::nullopt, financial_year_record(t), now);
 
         std::map<std::string, int64_t> roles;
         for (const auto& r : seed["roles"]) {

@@ -27,6 +27,7 @@
 #include "rules/bill_number.h"
 #include "rules/print_jobs.h"
 #include "rules/print_templates.h"
+#include "rules/admin.h"
 #include "rules/printer_settings.h"
 #include "rules/sales_read.h"
 #include "rules/lookup.h"
@@ -119,8 +120,10 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(bill_number_migrations());
     store_->add_migrations(print_job_migrations());
     store_->add_migrations(print_template_migrations());
+    store_->add_migrations(admin_migrations());
     store_->migrate();
-    if (options_.seed == "demo") seeded_ = seed_demo(*store_, options_.admin_password, clock_);
+    if (options_.seed == "demo" || options_.seed == "console") seeded_ = seed_demo(*store_, options_.admin_password, clock_);
+    if (seeded_) seed_platform(*store_, options_.admin_password, clock_, options_.seed == "console");
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
 
@@ -169,6 +172,7 @@ Server::Server(Options options, Clock clock)
     register_bill_number(router, *store_);
     register_print_jobs(router, *store_, clock_);
     register_print_templates(router, *store_, clock_);
+    register_admin(router, *store_, AdminConfig{clock_, options_.platform_domain});
     register_printer_settings(router, *store_);
     register_sales_read(router, *store_);
     register_static_files(*http_, options_.web_root);

@@ -1,4 +1,5 @@
 #include "rules/auth.h"
+#include "rules/admin.h"
 
 #include <httplib.h>
 
@@ -225,7 +226,7 @@ struct Auth {
             perms.push_back("*");
         else
             for (const auto& r : p.rights) perms.push_back(r);
-        return {
+        json out = {
             {"user",
              {{"id", u.id},
               {"name", u.name},
@@ -244,6 +245,21 @@ struct Auth {
             {"compatibility", nullptr},
             {"experience_prompt", false},
         };
+        if (!u.company_id) add_platform_members(db, u, out);
+        return out;
+    }
+
+    // Platform staff work outside any shop: no company or branch, their role's abilities
+    // (always a list, empty for a role the server does not know) and the platform's domain.
+    void add_platform_members(Db& db, const UserRow& u, json& out) {
+        for (const char* k : {"company", "branch", "branches", "financial_year"}) out.erase(k);
+        auto s = db.prepare("SELECT COALESCE(platform_role, '') FROM users WHERE id = ?");
+        s.bind(1, u.id);
+        const std::string role = s.step() ? s.text(0) : std::string();
+        const std::string label = platform_role_label(db, role);
+        out["user"]["platform_role_label"] = label.empty() ? json(nullptr) : json(label);
+        out["platform_abilities"] = u.super_admin ? platform_abilities(db, role) : json::array();
+        out["platform_domain"] = config.platform_domain.empty() ? json(nullptr) : json(config.platform_domain);
     }
 
     // The bearer token's session, alive; 401 otherwise.
@@ -256,9 +272,9 @@ struct Auth {
         UserRow user;
         bool dead = false;
         store.read([&](Db& db) {
-            auto s = db.prepare(std::string("SELECT s.id, s.expires_at, s.last_used_at, c.session_idle_minutes, ") +
+            auto s = db.prepare(std::string("SELECT s.id, s.expires_at, s.last_used_at, COALESCE(c.session_idle_minutes, 0), ") +
                                 kUserColumns +
-                                " FROM sessions s JOIN users u ON u.id = s.user_id JOIN companies c ON c.id = "
+                                " FROM sessions s JOIN users u ON u.id = s.user_id LEFT JOIN companies c ON c.id = "
                                 "u.company_id WHERE s.token_hash = ?");
             s.bind(1, hash);
             if (!s.step()) throw ApiError(401, "Unauthenticated.");
@@ -509,7 +525,7 @@ void register_auth(Router& router, Store& store, AuthConfig config) {
         if (password.empty()) throw invalid("password", "The password field is required.");
         std::vector<UserRow> found = a->store.read([&](Db& db) {
             auto s = db.prepare(std::string("SELECT ") + kUserColumns +
-                                ", lower(c.code) FROM users u JOIN companies c ON c.id = u.company_id WHERE "
+                                ", COALESCE(lower(c.code), '') FROM users u LEFT JOIN companies c ON c.id = u.company_id WHERE "
                                 "lower(u.email) = lower(:i) OR lower(u.username) = lower(:i) OR u.phone = :i ORDER BY u.id");
             s.bind(":i", identifier);
             std::vector<UserRow> rows;

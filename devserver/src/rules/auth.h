@@ -15,6 +15,7 @@ const std::vector<std::string>& permission_catalogue();
 struct AuthConfig {
     std::string key;  // seals the authenticator secrets
     Clock clock;
+    std::string platform_domain;  // sent to platform staff with their session
 };
 
 // Users, roles, sign-in sessions, two-step challenges and recovery codes.
