@@ -1,0 +1,3 @@
+export default function Companies() {
+  return null;
+}
