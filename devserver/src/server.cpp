@@ -145,7 +145,7 @@ Server::Server(Options options, Clock clock)
     configure_http();
     Router router(*http_);
     register_lan(*http_, info_);
-    register_auth(router, *store_, auth);
+    register_auth(router, *store_, auth, options_.platform_domain);
     register_devices(router, *store_, DevicesConfig{auth.key, options_.relay_public_url, clock_, [this] {
                          if (poller_) poller_->devices_changed();
                      }});

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "api_fixture.h"
+#include "collections.h"
 #include "rules/admin.h"
+#include "rules/auth.h"
 
 using namespace devserver;
 using namespace devserver::testing;
@@ -134,7 +136,9 @@ TEST_F(Console, RoleByRouteTable) {
         // An empty body: allowed callers get the field errors, the others never reach them.
         const Reply create = api.post("/admin/companies", json::object());
         EXPECT_EQ(create.status, c.create) << c.who << ": " << create.body.dump();
-        if (create.status == 403) EXPECT_TRUE(create.body["message"].is_string());
+        if (create.status == 403) {
+            EXPECT_TRUE(create.body["message"].is_string());
+        }
     }
     Api nobody(server->server.port());
     EXPECT_EQ(nobody.get("/admin/companies").status, 401);
@@ -248,6 +252,44 @@ TEST_F(Console, CreateMakesAShopItsAdminCanUseAndKeepsNoPassword) {
         text << in.rdbuf();
         EXPECT_EQ(text.str().find("abc12345"), std::string::npos) << entry.path();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A database made before staff existed keeps its users, their roles and their sign-ins.
+TEST(StaffMigration, KeepsUsersRolesAndSessions) {
+    TempDir dir;
+    Store store((dir.path / "db.sqlite3").string());
+    store.add_migrations(core_migrations());
+    store.add_migrations(auth_migrations());
+    store.migrate();
+    store.write([](Db& db) {
+        db.exec("INSERT INTO companies(id, code, name, created_at) VALUES (1, 'old', 'Old Shop', '2027-01-01')");
+        db.exec("INSERT INTO roles(id, company_id, name, permissions) VALUES (1, 1, 'Admin', '[\"*\"]')");
+        db.exec("INSERT INTO users(id, company_id, name, email, password_hash, created_at) VALUES (7, 1, 'Asha', "
+                "'asha@old.test', 'h', '2027-01-01')");
+        db.exec("INSERT INTO user_roles(user_id, role_id) VALUES (7, 1)");
+        db.exec("INSERT INTO sessions(user_id, token_hash, created_at, last_used_at, expires_at) VALUES (7, 't', 1, 1, 9)");
+    });
+    store.add_migrations(admin_migrations());
+    store.migrate();
+    store.read([](Db& db) {
+        for (const char* sql : {"SELECT COUNT(*) FROM users WHERE id = 7 AND company_id = 1 AND email = 'asha@old.test'",
+                                "SELECT COUNT(*) FROM user_roles WHERE user_id = 7", "SELECT COUNT(*) FROM sessions WHERE user_id = 7"}) {
+            auto s = db.prepare(sql);
+            s.step();
+            EXPECT_EQ(s.int64(0), 1) << sql;
+        }
+        auto fk = db.prepare("PRAGMA foreign_key_check");
+        EXPECT_FALSE(fk.step()) << "no dangling references";
+    });
+    // A company user still needs a company; staff do not.
+    EXPECT_THROW(store.write([](Db& db) {
+        db.exec("INSERT INTO users(company_id, name, password_hash, created_at) VALUES (NULL, 'x', 'h', '2027-01-01')");
+    }),
+                 std::exception);
 }
 
 }  // namespace

@@ -248,10 +248,14 @@ void AdminRoutes::add(const std::string& method, const std::string& pattern, con
 }
 
 std::vector<Migration> admin_migrations() {
+    // The users table is rebuilt so that staff may have no company. Dropping it cascades to the
+    // rows that point at users, so they are kept aside and put back.
     return {{3201, "platform staff and the console's company columns", R"sql(
-PRAGMA legacy_alter_table=ON;
-ALTER TABLE users RENAME TO users_before_staff;
-CREATE TABLE users (
+CREATE TEMP TABLE keep_user_roles AS SELECT * FROM user_roles;
+CREATE TEMP TABLE keep_sessions AS SELECT * FROM sessions;
+CREATE TEMP TABLE keep_challenges AS SELECT * FROM challenges;
+CREATE TEMP TABLE keep_recovery_codes AS SELECT * FROM recovery_codes;
+CREATE TABLE users_with_staff (
   id INTEGER PRIMARY KEY,
   company_id INTEGER REFERENCES companies(id),
   name TEXT NOT NULL,
@@ -273,14 +277,22 @@ CREATE TABLE users (
   platform_role TEXT,
   CHECK (company_id IS NOT NULL OR is_super_admin = 1)
 );
-INSERT INTO users(id, company_id, name, email, username, phone, branch_id, is_active, is_super_admin, password_hash,
-                  overrides, preferences, totp_secret, totp_pending, totp_confirmed_at, totp_last_step, last_login_at,
-                  created_at)
+INSERT INTO users_with_staff(id, company_id, name, email, username, phone, branch_id, is_active, is_super_admin,
+                             password_hash, overrides, preferences, totp_secret, totp_pending, totp_confirmed_at,
+                             totp_last_step, last_login_at, created_at)
   SELECT id, company_id, name, email, username, phone, branch_id, is_active, is_super_admin, password_hash,
          overrides, preferences, totp_secret, totp_pending, totp_confirmed_at, totp_last_step, last_login_at, created_at
-  FROM users_before_staff;
-DROP TABLE users_before_staff;
-PRAGMA legacy_alter_table=OFF;
+  FROM users;
+DROP TABLE users;
+ALTER TABLE users_with_staff RENAME TO users;
+INSERT INTO user_roles SELECT * FROM keep_user_roles;
+INSERT INTO sessions SELECT * FROM keep_sessions;
+INSERT INTO challenges SELECT * FROM keep_challenges;
+INSERT INTO recovery_codes SELECT * FROM keep_recovery_codes;
+DROP TABLE keep_user_roles;
+DROP TABLE keep_sessions;
+DROP TABLE keep_challenges;
+DROP TABLE keep_recovery_codes;
 CREATE UNIQUE INDEX users_email ON users(company_id, lower(email));
 CREATE UNIQUE INDEX staff_email ON users(lower(email)) WHERE company_id IS NULL;
 CREATE UNIQUE INDEX staff_username ON users(lower(username)) WHERE company_id IS NULL;

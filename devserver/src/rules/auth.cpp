@@ -202,6 +202,7 @@ json financial_year_json(Db& db, int64_t company_id, const std::string& today) {
 struct Auth {
     Store& store;
     AuthConfig config;
+    std::string platform_domain;
 
     int64_t now() const { return config.clock(); }
 
@@ -259,7 +260,7 @@ struct Auth {
         const std::string label = platform_role_label(db, role);
         out["user"]["platform_role_label"] = label.empty() ? json(nullptr) : json(label);
         out["platform_abilities"] = u.super_admin ? platform_abilities(db, role) : json::array();
-        out["platform_domain"] = config.platform_domain.empty() ? json(nullptr) : json(config.platform_domain);
+        out["platform_domain"] = platform_domain.empty() ? json(nullptr) : json(platform_domain);
     }
 
     // The bearer token's session, alive; 401 otherwise.
@@ -502,8 +503,8 @@ CREATE TABLE recovery_codes (
 )sql"}};
 }
 
-void register_auth(Router& router, Store& store, AuthConfig config) {
-    auto a = std::make_shared<Auth>(Auth{store, std::move(config)});
+void register_auth(Router& router, Store& store, AuthConfig config, std::string platform_domain) {
+    auto a = std::make_shared<Auth>(Auth{store, std::move(config), std::move(platform_domain)});
     router.set_authenticator([a](const httplib::Request& req) { return a->authenticate(req); });
 
     router.get("/auth/shop", Access::open(), [a](Call&) {

@@ -15,7 +15,6 @@ const std::vector<std::string>& permission_catalogue();
 struct AuthConfig {
     std::string key;  // seals the authenticator secrets
     Clock clock;
-    std::string platform_domain;  // sent to platform staff with their session
 };
 
 // Users, roles, sign-in sessions, two-step challenges and recovery codes.
@@ -23,7 +22,8 @@ std::vector<Migration> auth_migrations();
 
 // Sign-in, session, two-step, own devices and the security policy; also installs the
 // router's authenticator (bearer token, X-Branch-Id, rights).
-void register_auth(Router& router, Store& store, AuthConfig config);
+// `platform_domain` is sent to platform staff with their session.
+void register_auth(Router& router, Store& store, AuthConfig config, std::string platform_domain = {});
 
 // A TOTP code within one step either side of `now`, newer than `last_step`: its step.
 std::optional<int64_t> match_totp(const std::string& secret, const std::string& code, int64_t now, int64_t last_step);
