@@ -3,8 +3,9 @@ import { useEffect, useMemo, useState } from 'react';
 import { usePaged } from '../../core/data';
 import type { Tenant } from '../../core/records';
 import { useTab } from '../../core/workspace';
-import { Badge, DataTable, PageHeader, formatDate, formatDateTime, type Column } from '../../kit';
+import { Badge, DataTable, Kbd, PageHeader, formatDate, formatDateTime, useShortcut, type Column } from '../../kit';
 import { ADMIN_BASE, useOpenCompany } from '../api';
+import { NewCompanyWizard } from './NewCompanyWizard';
 
 export const STATUS_CHIPS: readonly { label: string; value: string }[] = [
   { label: 'All', value: '' },
@@ -22,6 +23,11 @@ export default function Companies() {
   const { params, nonce } = useTab();
   const openCompany = useOpenCompany();
   const [status, setStatus] = useState('');
+  const [wizard, setWizard] = useState(false);
+  useShortcut('new', () => {
+    setWizard(true);
+    return true;
+  });
   const extra = useMemo(() => ({ status }), [status]);
   const paged = usePaged<Tenant>(`${ADMIN_BASE}/companies`, extra, { per_page: 50 });
   const { setSearch, setPage } = paged;
@@ -30,6 +36,7 @@ export default function Companies() {
   useEffect(() => {
     if (typeof params.status === 'string') setStatus(params.status);
     if (typeof params.search === 'string') setSearch(params.search);
+    if (params.mode === 'new') setWizard(true);
     setPage(1);
   }, [params, nonce, setSearch, setPage]);
 
@@ -79,8 +86,8 @@ export default function Companies() {
         title="Companies"
         sub={`${paged.total.toLocaleString('en-IN')} matching`}
         actions={
-          <button type="button" className="btn btn-primary" disabled title="The new-company wizard is not built yet">
-            <Plus size={14} aria-hidden="true" /> New company
+          <button type="button" className="btn btn-primary" onClick={() => setWizard(true)}>
+            <Plus size={14} aria-hidden="true" /> New company <Kbd k="Ctrl+N" />
           </button>
         }
       />
@@ -115,6 +122,7 @@ export default function Companies() {
         rowClassName={(row) => (row.deleted_at ? 'row-muted' : undefined)}
         emptyText="No companies match."
       />
+      <NewCompanyWizard open={wizard} onClose={() => setWizard(false)} />
     </section>
   );
 }
