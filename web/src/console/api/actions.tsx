@@ -94,7 +94,7 @@ export function PasswordField({
 export function ShareActions({ text, phone }: { text: string; phone?: string | null }) {
   const toast = useToast();
   return (
-    <div className="row-gap">
+    <div className="sa-share">
       <button
         type="button"
         className="btn btn-sm"

@@ -81,7 +81,7 @@ export default function Companies() {
   ];
 
   return (
-    <section className="screen">
+    <section className="page sa-companies">
       <PageHeader
         title="Companies"
         sub={`${paged.total.toLocaleString('en-IN')} matching`}
@@ -91,7 +91,7 @@ export default function Companies() {
           </button>
         }
       />
-      <div className="row-gap" role="group" aria-label="Status filter">
+      <div className="sa-chips" role="group" aria-label="Status filter">
         {STATUS_CHIPS.map((chip) => (
           <button
             key={chip.value}
