@@ -48,7 +48,7 @@ describe('console shell', () => {
     expect(await screen.findByRole('heading', { name: 'Companies' })).toBeInTheDocument();
     await waitFor(() => expect(JSON.parse(localStorage.getItem('qv.sa.tabs') ?? '{}').tabs).toHaveLength(1));
     expect(localStorage.getItem('qv.tabs')).toBeNull();
-    expect(screen.getByText('Support')).toHaveClass('sa-pill');
+    expect(screen.getByText('Support').closest('.sa-pill')).not.toBeNull();
     expect(screen.getByText('MR')).toBeInTheDocument();
     expect(screen.getByText(toolbarDate(new Date()))).toBeInTheDocument();
     expect(toolbarDate(new Date(2026, 8, 5))).toBe(

@@ -66,7 +66,7 @@ export function ConsoleTopBar({ onToggle }: { onToggle: () => void }) {
       <span className="grow" />
       <span className="sa-pill" title="Platform super admin">
         <ShieldCheck size={13} aria-hidden="true" />
-        {session?.user?.platform_role_label || 'Super Admin'}
+        <span className="sa-pill-text">{session?.user?.platform_role_label || 'Super Admin'}</span>
       </span>
       <button
         type="button"
