@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { fakeServer, sessionBody } from '../../test/fake-server';
 import { toolbarDate } from '../console/shell/ConsoleToolbar';
@@ -68,5 +68,59 @@ describe('console shell', () => {
     render(<AppRoot />);
     expect(await screen.findByRole('button', { name: 'User menu' })).toBeInTheDocument();
     expect(screen.queryByText('QV Super Admin')).toBeNull();
+  });
+});
+
+describe('new-company wizard', () => {
+  async function openWizard(extra: Record<string, unknown> = {}) {
+    localStorage.setItem('qv.token', 'tok');
+    const server = fakeServer({
+      'GET /auth/me': { data: staffSession({ platform_abilities: ['*'], platform_domain: 'shops.test' }) },
+      'GET /admin/companies': { data: { data: [], total: 0, last_page: 1 } },
+      ...extra,
+    });
+    render(<AppRoot />);
+    const toolbar = await screen.findByRole('search');
+    (toolbar.parentElement as HTMLElement).querySelector<HTMLButtonElement>('button.chip')!.click();
+    const dialog = await screen.findByRole('dialog');
+    return { server, dialog: within(dialog) };
+  }
+  const type = (input: HTMLElement, text: string) => fireEvent.change(input, { target: { value: text } });
+
+  it('goes from step 1 straight to Review, then Create stops at the admin step', async () => {
+    const { server, dialog } = await openWizard();
+    type(dialog.getByLabelText(/Pharmacy \/ company name/), 'Shri Ram & Sons');
+    expect(dialog.getByText('shri-ram-sons.shops.test - leave empty to make it from the name')).toBeInTheDocument();
+    dialog.getByRole('button', { name: /Review/ }).click();
+    await dialog.findByRole('button', { name: /Create company/ });
+    dialog.getByRole('button', { name: /Create company/ }).click();
+    expect(await dialog.findByText('Admin name is required.')).toBeInTheDocument();
+    expect(dialog.getByRole('button', { name: /Admin user/ })).toHaveAttribute('aria-current', 'step');
+    expect(server.callsTo('POST /admin/companies')).toHaveLength(0);
+  });
+
+  it('a 422 on admin_email and gstin goes back to the company step, keeping every value', async () => {
+    const { server, dialog } = await openWizard({
+      'POST /admin/companies': {
+        status: 422,
+        data: { message: 'Taken.', errors: { admin_email: ['This email belongs to platform staff.'], gstin: ['Server says no.'] } },
+      },
+    });
+    type(dialog.getByLabelText(/Pharmacy \/ company name/), 'Asha Medicos');
+    dialog.getByRole('button', { name: /Admin user/ }).click();
+    type(await dialog.findByLabelText(/Admin full name/), 'Asha');
+    type(dialog.getByLabelText(/Admin email/), 'support@quillmere.test');
+    type(document.querySelector<HTMLInputElement>('input[autocomplete="new-password"]')!, '  abc12345 ');
+    dialog.getByRole('button', { name: /Review/ }).click();
+    (await dialog.findByRole('button', { name: /Create company/ })).click();
+    expect(await dialog.findByText('Server says no.')).toBeInTheDocument();
+    expect(dialog.getByRole('button', { name: /^1\s*Company$/ })).toHaveAttribute('aria-current', 'step');
+    expect(server.callsTo('POST /admin/companies')[0]!.body).toEqual({
+      name: 'Asha Medicos',
+      admin_name: 'Asha',
+      admin_email: 'support@quillmere.test',
+      admin_password: '  abc12345 ',
+    });
+    expect((dialog.getByLabelText(/Pharmacy \/ company name/) as HTMLInputElement).value).toBe('Asha Medicos');
   });
 });
