@@ -8,3 +8,4 @@ export * from './imports';
 export * from './sale-readers';
 export * from './sale';
 export type { Tenant } from './tenants';
+export type { DeletionRequest, SupportTicket } from './support';
