@@ -112,6 +112,10 @@ TEST_F(Console, StaffSessionCarriesAbilitiesWithoutCompany) {
     EXPECT_FALSE(me.body.contains("company"));
     EXPECT_FALSE(me.body.contains("branch"));
 
+    // Shop routes are not theirs: refused, not a failed write against no company.
+    EXPECT_EQ(owner.post("/customers", {{"name", "X"}}).status, 403);
+    EXPECT_EQ(owner.get("/items").status, 403);
+
     const Reply unknown = signed_in("norole@quillmere.test").get("/auth/me");
     EXPECT_EQ(unknown.body["platform_abilities"], json::array()) << "an unknown role grants nothing, said explicitly";
     const Reply shop = signed_in("admin@example.com").get("/auth/me");

@@ -212,6 +212,11 @@ struct Auth {
         p.company_id = u.company_id;
         p.session_id = session_id;
         apply_rights(db, u, p);
+        // Platform staff hold no shop rights: their work goes through /admin and its abilities.
+        if (!u.company_id) {
+            p.all_rights = false;
+            p.rights.clear();
+        }
         p.branch_id = branch ? branch : u.home_branch;
         p.must_setup_two_factor = load_policy(db, u.company_id).require_2fa && !u.totp_confirmed_at;
         return p;
