@@ -17,7 +17,9 @@ std::string usage() {
            "  --web-root DIR           built web application served at / (dist-web)\n"
            "  --seed demo              fill an empty database with the demo pharmacy\n"
            "  --seed demo-two-companies  the same and a second company with its own admin and one item\n"
+           "  --seed console           the demo pharmacy with platform staff (one per role) and four companies more\n"
            "  --admin-password TEXT    password of the seeded users (or QV_DEVSERVER_ADMIN_PASSWORD)\n"
+           "  --platform-domain NAME   the hosted platform's base domain (shop web addresses)\n"
            "  --seed-items N           with --seed demo: add N made-up items with batches (benchmarks)\n"
            "  --seed-sales N           with --seed demo: book N sales over the last 90 days (history, reports)\n"
            "  --tz ZONE                the shop's time zone, an IANA name such as Asia/Kolkata\n"
@@ -82,9 +84,11 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (!value(r.options.name)) return fail("--name needs a text");
         } else if (a == "--seed") {
             if (!value(v)) return fail("--seed needs a name (demo)");
-            if (v != "demo" && v != "demo-two-companies")
-                return fail("--seed knows only 'demo' and 'demo-two-companies', not '" + v + "'");
+            if (v != "demo" && v != "demo-two-companies" && v != "console")
+                return fail("--seed knows only 'demo', 'demo-two-companies' and 'console', not '" + v + "'");
             r.options.seed = v;
+        } else if (a == "--platform-domain") {
+            if (!value(r.options.platform_domain)) return fail("--platform-domain needs a domain");
         } else if (a == "--seed-items") {
             if (!value(v)) return fail("--seed-items needs a number");
             int64_t n = -1;

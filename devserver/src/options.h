@@ -14,7 +14,9 @@ struct Options {
     std::string db;                            // the database file; empty: devserver.sqlite3 in data_dir
     std::string web_root = "dist-web";
     std::string name = "Quillmere development server";
-    std::string seed;            // "demo" fills an empty database with the demo shop; "demo-two-companies" adds a second company
+    std::string seed;            // "demo" fills an empty database with the demo shop; "demo-two-companies" adds a second
+                                 // company; "console" adds platform staff and companies
+    std::string platform_domain;  // the hosted platform's base domain, sent to platform staff
     std::string admin_password;  // the seeded users' password (also from QV_DEVSERVER_ADMIN_PASSWORD)
     std::vector<std::string> cors_origins;  // besides the desktop host's page origin
     std::string log;                        // JSON lines of requests: a file, or "-" for stderr

@@ -114,6 +114,8 @@ void seed_second_company(Db& db, const json& second, const json& settings, const
 
 std::string expiry_from(const std::string& today, int64_t days) { return month_end(add_days(today, days)); }
 
+json financial_year_record(const std::string& today) { return financial_year(today, 0); }
+
 bool seed_demo(Store& store, const std::string& password, const Clock& clock, bool second_company,
                const SeedShape& shape) {
     const bool empty = store.read([](Db& db) {

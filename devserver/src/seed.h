@@ -4,6 +4,7 @@
 #include <string>
 
 #include "clock.h"
+#include "router.h"
 #include "store.h"
 
 namespace devserver {
@@ -28,6 +29,10 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
 // The last day of the month that holds the shop's day `today` + `days` days
 // (yyyy-mm-dd): how seeded batches are dated.
 std::string expiry_from(const std::string& today, int64_t days);
+
+// The financial year (April to March) that holds the shop's day `today`, open, as the
+// financial_years record.
+json financial_year_record(const std::string& today);
 
 // The demo data as shipped (seed/demo.json).
 const std::string& demo_seed_json();

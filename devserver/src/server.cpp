@@ -28,6 +28,7 @@
 #include "rules/bill_number.h"
 #include "rules/print_jobs.h"
 #include "rules/print_templates.h"
+#include "rules/admin.h"
 #include "rules/printer_settings.h"
 #include "rules/sales_read.h"
 #include "rules/lookup.h"
@@ -131,10 +132,12 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(print_job_migrations());
     store_->add_migrations(print_template_migrations());
     store_->add_migrations(default_masters_migrations());
+    store_->add_migrations(admin_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
                             SeedShape{options_.empty_shop, options_.items_mode});
+    if (seeded_) seed_platform(*store_, options_.admin_password, clock_, options_.seed == "console");
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
     if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
@@ -157,7 +160,7 @@ Server::Server(Options options, Clock clock)
     configure_http();
     Router router(*http_);
     register_lan(*http_, info_);
-    activity_ = register_auth(router, *store_, auth);
+    activity_ = register_auth(router, *store_, auth, options_.platform_domain);
     register_devices(router, *store_, DevicesConfig{auth.key, options_.relay_public_url, clock_, [this] {
                          if (poller_) poller_->devices_changed();
                      }});
@@ -185,6 +188,7 @@ Server::Server(Options options, Clock clock)
     register_bill_number(router, *store_);
     register_print_jobs(router, *store_, clock_);
     register_print_templates(router, *store_, clock_);
+    register_admin(router, *store_, AdminConfig{clock_, options_.platform_domain});
     register_printer_settings(router, *store_);
     register_sales_read(router, *store_);
     register_static_files(*http_, web_root_candidates(options_.web_root));

@@ -1,4 +1,5 @@
 #include "rules/auth.h"
+#include "rules/admin.h"
 
 #include <httplib.h>
 
@@ -212,6 +213,7 @@ struct Auth {
     Store& store;
     AuthConfig config;
     std::shared_ptr<SessionActivity> activity;
+    std::string platform_domain;
 
     int64_t now() const { return config.clock(); }
 
@@ -221,6 +223,11 @@ struct Auth {
         p.company_id = u.company_id;
         p.session_id = session_id;
         apply_rights(db, u, p);
+        // Platform staff hold no shop rights: their work goes through /admin and its abilities.
+        if (!u.company_id) {
+            p.all_rights = false;
+            p.rights.clear();
+        }
         p.branch_id = branch ? branch : u.home_branch;
         p.must_setup_two_factor = load_policy(db, u.company_id).require_2fa && !u.totp_confirmed_at;
         return p;
@@ -236,7 +243,7 @@ struct Auth {
             perms.push_back("*");
         else
             for (const auto& r : p.rights) perms.push_back(r);
-        return {
+        json out = {
             {"user",
              {{"id", u.id},
               {"name", u.name},
@@ -255,6 +262,21 @@ struct Auth {
             {"compatibility", nullptr},
             {"experience_prompt", false},
         };
+        if (!u.company_id) add_platform_members(db, u, out);
+        return out;
+    }
+
+    // Platform staff work outside any shop: no company or branch, their role's abilities
+    // (always a list, empty for a role the server does not know) and the platform's domain.
+    void add_platform_members(Db& db, const UserRow& u, json& out) {
+        for (const char* k : {"company", "branch", "branches", "financial_year"}) out.erase(k);
+        auto s = db.prepare("SELECT COALESCE(platform_role, '') FROM users WHERE id = ?");
+        s.bind(1, u.id);
+        const std::string role = s.step() ? s.text(0) : std::string();
+        const std::string label = platform_role_label(db, role);
+        out["user"]["platform_role_label"] = label.empty() ? json(nullptr) : json(label);
+        out["platform_abilities"] = u.super_admin ? platform_abilities(db, role) : json::array();
+        out["platform_domain"] = platform_domain.empty() ? json(nullptr) : json(platform_domain);
     }
 
     // The bearer token's session, alive; 401 otherwise. One read; the session's last
@@ -268,9 +290,9 @@ struct Auth {
         int64_t session_id = 0, stored_last_used = 0;
         bool dead = false, branch_refused = false;
         Principal p = store.read([&](Db& db) {
-            auto s = db.prepare(std::string("SELECT s.id, s.expires_at, s.last_used_at, c.session_idle_minutes, ") +
+            auto s = db.prepare(std::string("SELECT s.id, s.expires_at, s.last_used_at, COALESCE(c.session_idle_minutes, 0), ") +
                                 kUserColumns +
-                                " FROM sessions s JOIN users u ON u.id = s.user_id JOIN companies c ON c.id = "
+                                " FROM sessions s JOIN users u ON u.id = s.user_id LEFT JOIN companies c ON c.id = "
                                 "u.company_id WHERE s.token_hash = ?");
             s.bind(1, hash);
             if (!s.step()) throw ApiError(401, "Unauthenticated.");
@@ -536,9 +558,10 @@ void save_session_activity(Store& store, SessionActivity& activity) {
     });
 }
 
-std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, AuthConfig config) {
+std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, AuthConfig config,
+                                               std::string platform_domain) {
     auto activity = std::make_shared<SessionActivity>();
-    auto a = std::make_shared<Auth>(Auth{store, std::move(config), activity});
+    auto a = std::make_shared<Auth>(Auth{store, std::move(config), activity, std::move(platform_domain)});
     router.set_authenticator([a](const httplib::Request& req) { return a->authenticate(req); });
 
     router.get("/auth/shop", Access::open(), [a](Call&) {
@@ -560,7 +583,7 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
         if (password.empty()) throw invalid("password", "The password field is required.");
         std::vector<UserRow> found = a->store.read([&](Db& db) {
             auto s = db.prepare(std::string("SELECT ") + kUserColumns +
-                                ", lower(c.code) FROM users u JOIN companies c ON c.id = u.company_id WHERE "
+                                ", COALESCE(lower(c.code), '') FROM users u LEFT JOIN companies c ON c.id = u.company_id WHERE "
                                 "lower(u.email) = lower(:i) OR lower(u.username) = lower(:i) OR u.phone = :i ORDER BY u.id");
             s.bind(":i", identifier);
             std::vector<UserRow> rows;

@@ -25,7 +25,9 @@ std::vector<Migration> auth_migrations();
 // Sign-in, session, two-step, own devices and the security policy; also installs the
 // router's authenticator (bearer token, X-Branch-Id, rights). Answers the sessions' last
 // requests held in memory, which save_session_activity writes at shutdown.
-std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, AuthConfig config);
+// `platform_domain` is sent to platform staff with their session.
+std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, AuthConfig config,
+                                               std::string platform_domain = {});
 
 // Writes the last requests the store is behind on.
 void save_session_activity(Store& store, SessionActivity& activity);

@@ -7,3 +7,5 @@ export * from './vouchers';
 export * from './imports';
 export * from './sale-readers';
 export * from './sale';
+export type { Tenant } from './tenants';
+export type { DeletionRequest, SupportTicket } from './support';
