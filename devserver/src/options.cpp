@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <regex>
 
@@ -16,6 +17,8 @@ std::string usage() {
            "  --web-root DIR           built web application served at / (dist-web)\n"
            "  --seed demo              fill an empty database with the demo pharmacy\n"
            "  --admin-password TEXT    password of the seeded users (or QV_DEVSERVER_ADMIN_PASSWORD)\n"
+           "  --seed-locked KEYS       with --seed demo: settings keys (KEY,KEY) locked by the vendor\n"
+           "  --deployment MODE        with --seed demo: local (default) or cloud\n"
            "  --seed-items N           with --seed demo: add N made-up items with batches (benchmarks)\n"
            "  --cors-origin ORIGIN     another page origin allowed to call the API (repeatable)\n"
            "  --log FILE               write one JSON line per request to FILE (- for stderr)\n"
@@ -77,6 +80,18 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (!value(v)) return fail("--seed needs a name (demo)");
             if (v != "demo") return fail("--seed knows only 'demo', not '" + v + "'");
             r.options.seed = v;
+        } else if (a == "--seed-locked") {
+            if (!value(v)) return fail("--seed-locked needs settings keys (KEY,KEY)");
+            static const std::regex keys("^[a-z0-9_]+(,[a-z0-9_]+)*$");
+            if (!std::regex_match(v, keys)) return fail("--seed-locked takes settings keys separated by commas, not '" + v + "'");
+            for (size_t at = 0; at <= v.size();) {
+                const size_t comma = std::min(v.find(',', at), v.size());
+                r.options.seed_locked.push_back(v.substr(at, comma - at));
+                at = comma + 1;
+            }
+        } else if (a == "--deployment") {
+            if (!value(v) || (v != "local" && v != "cloud")) return fail("--deployment takes local or cloud");
+            r.options.deployment = v;
         } else if (a == "--seed-items") {
             if (!value(v)) return fail("--seed-items needs a number");
             int64_t n = -1;

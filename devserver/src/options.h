@@ -24,6 +24,8 @@ struct Options {
     std::string android_version;  // announced by GET /app/latest; empty: none
     std::string android_url;
     std::string web_version = "1.5.2";
+    std::vector<std::string> seed_locked;  // with --seed demo: settings keys the vendor locked
+    std::string deployment = "local";      // with --seed demo: local or cloud
     int64_t seed_items = 0;  // with --seed demo: this many made-up items more (benchmarks)
     // Paired devices from outside: the shop polls a relay, or this server is the relay.
     std::string relay_public_url;  // the relay address written into pairing texts

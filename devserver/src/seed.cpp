@@ -4,6 +4,7 @@
 #include "rules/sales.h"
 #include "rules/sales_read.h"
 #include "rules/schemes.h"
+#include "rules/settings.h"
 
 #include <ctime>
 #include <map>
@@ -70,11 +71,14 @@ bool seed_demo(Store& store, const std::string& password, Clock clock) {
 
     store.write([&](Db& db) {
         json profile = seed["company"];
+        // The shop starts from the shared defaults; the demo's own settings go over them.
+        json settings = company_settings_config()["defaults"];
+        for (const auto& [key, value] : seed["settings"].items()) settings[key] = value;
         db.prepare("INSERT INTO companies(code, name, profile, settings, created_at) VALUES (?, ?, ?, ?, ?)")
             .bind(1, profile["code"].get<std::string>())
             .bind(2, profile["name"].get<std::string>())
             .bind(3, to_text(profile))
-            .bind(4, to_text(seed["settings"]))
+            .bind(4, to_text(settings))
             .bind(5, now)
             .run();
         const int64_t company = db.last_insert_id();

@@ -119,8 +119,11 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(bill_number_migrations());
     store_->add_migrations(print_job_migrations());
     store_->add_migrations(print_template_migrations());
+    store_->add_migrations(settings_migrations());
     store_->migrate();
     if (options_.seed == "demo") seeded_ = seed_demo(*store_, options_.admin_password, clock_);
+    if (seeded_ && (!options_.seed_locked.empty() || options_.deployment != "local"))
+        set_company_controls(*store_, 1, options_.seed_locked, options_.deployment);
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
 
@@ -153,7 +156,7 @@ Server::Server(Options options, Clock clock)
         poller_ = std::make_unique<RelayPoller>(poll, *store_, auth.key, clock_);
     }
     register_signin_extras(router, *store_, clock_);
-    register_settings(router, *store_);
+    register_settings(router, *store_, clock_);
     register_item_rates(router, *store_);
     register_lookup(router, *store_);
     register_catalog(router, *store_, clock_);

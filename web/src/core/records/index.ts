@@ -7,3 +7,4 @@ export * from './vouchers';
 export * from './imports';
 export * from './sale-readers';
 export * from './sale';
+export * from './company';
