@@ -13,6 +13,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   schemes: () => import('../sales/schemes/SchemesScreen'),
   'print-center': () => import('../admin/print-center/PrintCenterScreen'),
   'bill-format': () => import('../admin/bill-format/BillFormatScreen'),
+  company: () => import('../admin/company/CompanyProfileScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
