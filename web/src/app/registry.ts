@@ -14,6 +14,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'print-center': () => import('../admin/print-center/PrintCenterScreen'),
   'bill-format': () => import('../admin/bill-format/BillFormatScreen'),
   company: () => import('../admin/company/CompanyProfileScreen'),
+  settings: () => import('../admin/settings/SettingsScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
