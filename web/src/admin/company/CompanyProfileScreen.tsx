@@ -1,11 +1,8 @@
 // The Company Profile screen: the shop's name, address and statutory numbers, which the bill
 // header prints. Saves only the profile (never the settings) and reloads the session after.
-import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { invalidatePrefixes, useList } from '../../core/data';
-import { apiClient, errorMessage, validationErrors } from '../../core/http';
+import { useEffect, useState } from 'react';
+import { useList } from '../../core/data';
 import type { Company } from '../../core/records';
-import { useAuth } from '../../core/session';
 import { useDirty } from '../../core/workspace';
 import {
   ErrorState,
@@ -16,24 +13,18 @@ import {
   RecordFields,
   recordToValues,
   useShortcut,
-  useToast,
-  type FieldErrors,
   type FormValues,
 } from '../../kit';
+import { useCompanySave } from '../company-save';
 import { COMPANY_PROFILE_FIELDS, profileBody } from './company-profile';
 import './company.css';
 
 export default function CompanyProfileScreen() {
   const query = useList<{ data?: Company }>('/company');
-  const client = useQueryClient();
-  const { refresh } = useAuth();
-  const toast = useToast();
   const company = query.data?.data;
   const [values, setValues] = useState<FormValues | null>(null);
   const [baseline, setBaseline] = useState('');
-  const [errors, setErrors] = useState<FieldErrors>({});
-  const [saving, setSaving] = useState(false);
-  const running = useRef(false);
+  const { saving, errors, run } = useCompanySave();
   const dirty = values !== null && JSON.stringify(values) !== baseline;
   useDirty(dirty);
 
@@ -46,26 +37,11 @@ export default function CompanyProfileScreen() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [company]);
 
-  const save = useCallback(async () => {
-    if (!values || !dirty || running.current) return;
-    running.current = true;
-    setSaving(true);
-    setErrors({});
-    try {
-      await apiClient.put('/company', profileBody(values));
-      setBaseline(JSON.stringify(values));
-      toast.success('Company profile saved');
-      await invalidatePrefixes(client, '/company');
-      void refresh().catch(() => undefined);
-    } catch (error) {
-      setErrors(validationErrors(error));
-      toast.error(errorMessage(error));
-    } finally {
-      running.current = false;
-      setSaving(false);
-    }
-  }, [values, dirty, toast, client, refresh]);
-  useShortcut('save', () => void save());
+  const save = () => {
+    if (!values || !dirty) return;
+    void run(profileBody(values), 'Company profile saved', () => setBaseline(JSON.stringify(values)));
+  };
+  useShortcut('save', save);
 
   if (query.isError && !values) return <ErrorState error={query.error} onRetry={() => void query.refetch()} />;
   if (!values) return <Loading />;
@@ -81,7 +57,7 @@ export default function CompanyProfileScreen() {
             <button type="button" className="btn" disabled={!dirty || saving} onClick={() => setValues(JSON.parse(baseline))}>
               Revert
             </button>
-            <button type="button" className="btn btn-primary" disabled={!dirty || saving} onClick={() => void save()}>
+            <button type="button" className="btn btn-primary" disabled={!dirty || saving} onClick={save}>
               {saving ? 'Saving…' : 'Save'} <Kbd action="save" />
             </button>
           </>
@@ -91,7 +67,7 @@ export default function CompanyProfileScreen() {
         className="card company-card"
         onSubmit={(event) => {
           event.preventDefault();
-          void save();
+          save();
         }}
       >
         <RecordFields

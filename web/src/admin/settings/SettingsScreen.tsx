@@ -1,14 +1,11 @@
 // The Settings screen: invoice, printer, inventory and billing choices of the company settings,
 // every other key as JSON. A save sends only the keys changed here, so keys that Printers, Bill
 // Format, Company Settings or the vendor saved meanwhile are not put back.
-import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { invalidatePrefixes, useList } from '../../core/data';
-import { apiClient, errorMessage, validationErrors } from '../../core/http';
+import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useList } from '../../core/data';
 import type { Company } from '../../core/records';
-import { useAuth } from '../../core/session';
 import { useDirty, useTab } from '../../core/workspace';
-import { Checkbox, ErrorState, Field, Kbd, Loading, PageHeader, cls, useShortcut, useToast, type FieldErrors } from '../../kit';
+import { Checkbox, ErrorState, Field, Kbd, Loading, PageHeader, cls, useShortcut, useToast } from '../../kit';
 import {
   ADVANCED_ERROR,
   advancedSettingsText,
@@ -18,6 +15,7 @@ import {
   settingsToForm,
   type SettingsForm,
 } from './settings-form';
+import { useCompanySave } from '../company-save';
 import './settings.css';
 
 type Pair = { form: SettingsForm; box: string };
@@ -42,16 +40,12 @@ function Section({ id, legend, children }: { id: string; legend: ReactNode; chil
 
 export default function SettingsScreen() {
   const query = useList<{ data?: Company }>('/company');
-  const client = useQueryClient();
-  const { refresh } = useAuth();
   const { params, nonce, open } = useTab();
   const toast = useToast();
   const stored = query.data?.data?.settings ?? null;
   const [pair, setPair] = useState<Pair | null>(null);
   const [baseline, setBaseline] = useState<Pair | null>(null);
-  const [errors, setErrors] = useState<FieldErrors>({});
-  const [saving, setSaving] = useState(false);
-  const running = useRef(false);
+  const { saving, errors, setErrors, run } = useCompanySave();
   const dirty = !!pair && !!baseline && JSON.stringify(pair) !== JSON.stringify(baseline);
   useDirty(dirty);
 
@@ -86,8 +80,8 @@ export default function SettingsScreen() {
   const set = <K extends keyof SettingsForm>(key: K, value: SettingsForm[K]) =>
     setPair((p) => (p ? { ...p, form: { ...p.form, [key]: value } } : p));
 
-  const save = useCallback(async () => {
-    if (!pair || !baseline || !dirty || running.current) return;
+  const save = () => {
+    if (!pair || !baseline || !dirty || saving) return;
     const current = formToSettings(pair.form);
     if (!current.ok) {
       setErrors({ [current.field]: [current.error] });
@@ -102,25 +96,10 @@ export default function SettingsScreen() {
     }
     const base = formToSettings(baseline.form);
     const sent = changedSettings(base.ok ? base.settings : {}, current.settings, parseAdvanced(baseline.box) ?? {}, box);
-    running.current = true;
-    setSaving(true);
-    setErrors({});
-    try {
-      if (Object.keys(sent).length) await apiClient.put('/company', { settings: sent });
-      // Clean until the fresh answer fills form, box and baseline again.
-      setBaseline(pair);
-      toast.success('Settings saved');
-      await invalidatePrefixes(client, '/company');
-      void refresh().catch(() => undefined);
-    } catch (error) {
-      setErrors(validationErrors(error));
-      toast.error(errorMessage(error));
-    } finally {
-      running.current = false;
-      setSaving(false);
-    }
-  }, [pair, baseline, dirty, toast, client, refresh]);
-  useShortcut('save', () => void save());
+    // Clean until the fresh answer fills form, box and baseline again.
+    void run(Object.keys(sent).length ? { settings: sent } : null, 'Settings saved', () => setBaseline(pair));
+  };
+  useShortcut('save', save);
 
   if (query.isError && !pair) return <ErrorState error={query.error} onRetry={() => void query.refetch()} />;
   if (!pair) return <Loading />;
@@ -141,7 +120,7 @@ export default function SettingsScreen() {
   const onEnter = (event: KeyboardEvent) => {
     if (event.key === 'Enter' && event.target instanceof HTMLInputElement) {
       event.preventDefault();
-      void save();
+      save();
     }
   };
   const text = (key: keyof SettingsForm, label: string, props: { hint?: string; span?: 1 | 2 | 3 | 4; type?: string; min?: number; max?: number; step?: number; maxLength?: number } = {}) => (
@@ -190,7 +169,7 @@ export default function SettingsScreen() {
             <button type="button" className="btn" disabled={!dirty || saving} onClick={() => baseline && setPair(baseline)}>
               Revert
             </button>
-            <button type="button" className="btn btn-primary" disabled={!dirty || saving} onClick={() => void save()}>
+            <button type="button" className="btn btn-primary" disabled={!dirty || saving} onClick={save}>
               {saving ? 'Saving…' : 'Save'} <Kbd action="save" />
             </button>
           </>
