@@ -15,6 +15,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'bill-format': () => import('../admin/bill-format/BillFormatScreen'),
   company: () => import('../admin/company/CompanyProfileScreen'),
   settings: () => import('../admin/settings/SettingsScreen'),
+  'shop-controls': () => import('../admin/shop-controls/ShopControlsScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
