@@ -62,6 +62,8 @@ export default function ShopControlsScreen() {
   const [errors, setErrors] = useState<FieldErrors>({});
   const [saving, setSaving] = useState(false);
   const [tab, setTab] = useState<Tab>('general');
+  // Number fields show what is typed; the working copy holds the value it stands for.
+  const [drafts, setDrafts] = useState<Record<string, string>>({});
   const changes = work && baseline ? changedControls(baseline, work) : {};
   const dirty = Object.keys(changes).length > 0;
   useDirty(dirty);
@@ -70,6 +72,7 @@ export default function ShopControlsScreen() {
     if (!info || dirty) return;
     setWork(info.settings);
     setBaseline(info.settings);
+    setDrafts({});
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [info]);
 
@@ -82,6 +85,7 @@ export default function ShopControlsScreen() {
       const saved = answer.data?.data?.settings ?? work ?? {};
       setWork(saved);
       setBaseline(saved);
+      setDrafts({});
       toast.success('Saved');
       void query.refetch();
     } catch (error) {
@@ -99,7 +103,11 @@ export default function ShopControlsScreen() {
   const locked = info.locked ?? [];
   const cloud = info.deployment?.mode === 'cloud';
   const set = (key: string, value: unknown) => setWork((w) => ({ ...(w ?? {}), [key]: value }));
-  const text = (key: string) => (work[key] === null || work[key] === undefined ? '' : String(work[key]));
+  const text = (key: string) => drafts[key] ?? (work[key] === null || work[key] === undefined ? '' : String(work[key]));
+  const typed = (key: string, raw: string, value: unknown) => {
+    setDrafts((d) => ({ ...d, [key]: raw }));
+    set(key, value);
+  };
   const check = (key: string, label: string, disabled = false) => (
     <span className="span-4">
       <Checkbox
@@ -160,7 +168,7 @@ export default function ShopControlsScreen() {
                   <input maxLength={6} disabled={d} value={text('flagship_bill_prefix')} onChange={(e) => set('flagship_bill_prefix', e.target.value)} />
                 ))}
                 {field('flagship_bill_start', 'Flagship starts at', (d) => (
-                  <input type="number" min={1} disabled={d} value={text('flagship_bill_start')} onChange={(e) => set('flagship_bill_start', wholeOr(e.target.value, 1))} />
+                  <input type="number" min={1} disabled={d} value={text('flagship_bill_start')} onChange={(e) => typed('flagship_bill_start', e.target.value, wholeOr(e.target.value, 1))} />
                 ))}
               </>
             ) : null}
@@ -170,14 +178,14 @@ export default function ShopControlsScreen() {
                   <input maxLength={6} disabled={d} value={text('mobile_bill_prefix')} onChange={(e) => set('mobile_bill_prefix', e.target.value)} />
                 ))}
                 {field('mobile_bill_start', 'Mobile starts at', (d) => (
-                  <input type="number" min={1} disabled={d} value={text('mobile_bill_start')} onChange={(e) => set('mobile_bill_start', wholeOr(e.target.value, 1))} />
+                  <input type="number" min={1} disabled={d} value={text('mobile_bill_start')} onChange={(e) => typed('mobile_bill_start', e.target.value, wholeOr(e.target.value, 1))} />
                 ))}
               </>
             ) : null}
             {eitherSeries ? (
               <>
                 {field('series_digits', 'Digits', (d) => (
-                  <input type="number" min={1} max={12} disabled={d} value={text('series_digits')} onChange={(e) => set('series_digits', wholeOr(e.target.value, 6))} />
+                  <input type="number" min={1} max={12} disabled={d} value={text('series_digits')} onChange={(e) => typed('series_digits', e.target.value, wholeOr(e.target.value, 6))} />
                 ))}
                 {field('series_reset', 'Restart numbering', (d) => (
                   <select disabled={d} value={text('series_reset') || 'never'} onChange={(e) => set('series_reset', e.target.value)}>
@@ -200,7 +208,7 @@ export default function ShopControlsScreen() {
             {field(
               'data_lock_days',
               'Lock entries older than (days)',
-              (d) => <input type="number" min={1} disabled={d} value={text('data_lock_days')} onChange={(e) => set('data_lock_days', wholeOrNull(e.target.value))} />,
+              (d) => <input type="number" min={1} disabled={d} value={text('data_lock_days')} onChange={(e) => typed('data_lock_days', e.target.value, wholeOrNull(e.target.value))} />,
               { hint: 'Rolling lock, empty = off' },
             )}
             {field(
@@ -243,7 +251,7 @@ export default function ShopControlsScreen() {
                   max={3650}
                   disabled={d}
                   value={text('log_retention_days')}
-                  onChange={(e) => set('log_retention_days', e.target.value === '' ? 0 : Number(e.target.value))}
+                  onChange={(e) => typed('log_retention_days', e.target.value, e.target.value === '' ? 0 : Number(e.target.value))}
                 />
               ),
               { span: 2 },
