@@ -9,6 +9,7 @@ import {
   settingsToForm,
   type SettingsForm,
 } from './settings-form';
+import writers from '../../../../fixtures/settings-writers.json';
 
 const form = (patch: Partial<SettingsForm> = {}): SettingsForm => ({ ...settingsToForm({}), ...patch });
 
@@ -98,5 +99,20 @@ describe('changedSettings', () => {
   ] as const)('%s', (_name, patch, box, sent) => {
     const current = converted({ ...baseForm, ...patch });
     expect(changedSettings(base, current, baseBox, box)).toEqual(sent);
+  });
+});
+
+describe('a key no screen knows (fixtures/settings-writers.json)', () => {
+  it('is never sent back by a Settings save, whatever the form changes', () => {
+    const settings = { [writers.unknown.key]: writers.unknown.value, copies: 1 };
+    const baseBox = parseAdvanced(advancedSettingsText(settings))!;
+    const baseForm = settingsToForm(settings);
+    const base = formToSettings(baseForm);
+    if (!base.ok) throw new Error(base.error);
+    for (const patch of [{ copies: '2' }, { default_fefo: false }, { expiry_buckets: '15' }]) {
+      const now = formToSettings({ ...baseForm, ...patch });
+      if (!now.ok) throw new Error(now.error);
+      expect(changedSettings(base.settings, now.settings, baseBox, baseBox)).not.toHaveProperty(writers.unknown.key);
+    }
   });
 });
