@@ -274,3 +274,39 @@ TEST(CompanySettings, AnUnknownKeySurvivesEveryWriter) {
         EXPECT_EQ(stored_settings(shop, 1)[key], fixture["unknown"]["value"]) << "after " << w["name"];
     }
 }
+
+// The shop's own website path: names tidied, settings kept whole, the relay's shop code left alone.
+TEST(CompanyWebsite, SavesTheShopsFieldsAndIgnoresTheShopCode) {
+    DemoShop shop;
+    Api admin = shop.signed_in("admin");
+    Reply first = admin.get("/company-website");
+    ASSERT_EQ(first.status, 200) << first.body.dump();
+    EXPECT_EQ(first.body["data"]["website"]["type"], "disabled");
+    EXPECT_EQ(first.body["data"]["website"]["shop_code"], "demo");
+
+    const json settings = {{"stock_mode", "availability"}, {"ordering", true}, {"x_future", {1, 2}}};
+    Reply saved = admin.put("/company-website", {{"type", "hosted"}, {"is_active", true}, {"subdomain", " MyShop "},
+                                                 {"domain", ""}, {"shop_code", "someone-else"},
+                                                 {"website_uuid", "forged"}, {"settings", settings}});
+    ASSERT_EQ(saved.status, 200) << saved.body.dump();
+    const json website = admin.get("/company-website").body["data"]["website"];
+    EXPECT_EQ(website["subdomain"], "myshop");
+    EXPECT_TRUE(website["domain"].is_null());
+    EXPECT_EQ(website["shop_code"], "demo") << "the shop path never repoints the relay";
+    EXPECT_TRUE(website["website_uuid"].is_null());
+    EXPECT_EQ(website["settings"], settings);
+
+    for (const auto& [body, field] : std::vector<std::pair<json, std::string>>{
+             {{{"subdomain", "my shop"}}, "subdomain"},
+             {{{"subdomain", "my.shop"}}, "subdomain"},
+             {{{"domain", "http://shop.example.in/"}}, "domain"},
+             {{{"type", "portal"}}, "type"},
+             {{{"settings", json::array()}}, "settings"}}) {
+        Reply r = admin.put("/company-website", body);
+        EXPECT_EQ(r.status, 422) << body.dump();
+        EXPECT_TRUE(r.body["errors"].contains(field)) << r.body.dump();
+    }
+    EXPECT_EQ(admin.get("/company-website").body["data"]["website"], website);
+    EXPECT_EQ(admin.put("/company-website", {{"domain", "Shop.Example.in"}}).body["data"]["website"]["domain"], "shop.example.in");
+    EXPECT_EQ(shop.signed_in("cashier").get("/company-website").status, 403);
+}

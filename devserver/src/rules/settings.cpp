@@ -260,6 +260,63 @@ void save_profile(Db& db, int64_t company, const json& body) {
     update.bind(1, to_text(profile)).bind(2, name).bind(3, company).run();
 }
 
+const std::regex kSubdomain("^[a-z0-9-]{1,63}$");
+const std::regex kHost("^(?=.{1,253}$)([a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?\\.)+[a-z]{2,63}$");
+
+std::string lower_trimmed(const json& v) {
+    std::string s = v.is_string() ? v.get<std::string>() : "";
+    const auto first = s.find_first_not_of(" \t");
+    s = first == std::string::npos ? "" : s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    std::transform(s.begin(), s.end(), s.begin(), ::tolower);
+    return s;
+}
+
+// The stored website with every member present; the shop code and uuid are the console's.
+json website_of(Db& db, int64_t company) {
+    auto s = db.prepare("SELECT code, website FROM companies WHERE id = ?");
+    s.bind(1, company);
+    if (!s.step()) throw ApiError(404, "Not found.");
+    const json stored = parse_object(s.text(1));
+    json w = {{"type", "disabled"}, {"is_active", false}, {"subdomain", nullptr}, {"domain", nullptr},
+              {"shop_code", s.text(0)}, {"website_uuid", nullptr}, {"settings", json::object()}};
+    for (auto& [key, value] : w.items())
+        if (const auto it = stored.find(key); it != stored.end() && !it->is_null()) value = *it;
+    return w;
+}
+
+// The shop's own path: type, active flag, sub-domain, domain and the settings object (kept
+// whole). `shop_code` and `website_uuid` are ignored here: only the console may repoint them.
+json checked_website(const json& body, json website) {
+    json errors = json::object();
+    if (const auto it = body.find("type"); it != body.end()) {
+        if (it->is_string() && (*it == "disabled" || *it == "hosted" || *it == "custom_domain")) website["type"] = *it;
+        else errors["type"].push_back("Choose disabled, hosted or custom_domain.");
+    }
+    if (const auto it = body.find("is_active"); it != body.end()) {
+        if (it->is_boolean()) website["is_active"] = *it;
+        else errors["is_active"].push_back("Choose on or off.");
+    }
+    if (const auto it = body.find("subdomain"); it != body.end()) {
+        const std::string v = lower_trimmed(*it);
+        if (!it->is_null() && !it->is_string()) errors["subdomain"].push_back("Enter text.");
+        else if (!v.empty() && !std::regex_match(v, kSubdomain))
+            errors["subdomain"].push_back("Use letters, digits and - only.");
+        else website["subdomain"] = v.empty() ? json(nullptr) : json(v);
+    }
+    if (const auto it = body.find("domain"); it != body.end()) {
+        const std::string v = lower_trimmed(*it);
+        if (!it->is_null() && !it->is_string()) errors["domain"].push_back("Enter text.");
+        else if (!v.empty() && !std::regex_match(v, kHost)) errors["domain"].push_back("Enter a domain name, e.g. shop.example.in.");
+        else website["domain"] = v.empty() ? json(nullptr) : json(v);
+    }
+    if (const auto it = body.find("settings"); it != body.end()) {
+        if (it->is_object()) website["settings"] = *it;
+        else errors["settings"].push_back("The website settings must be an object.");
+    }
+    throw_if_any(errors);
+    return website;
+}
+
 }  // namespace
 
 const json& company_settings_config() {
@@ -342,6 +399,23 @@ void register_settings(Router& router, Store& store, Clock clock) {
         });
     });
 
+    router.get("/company-website", Access::rights(kSettingsWriters), [&store](Call& c) {
+        const int64_t company = c.user().company_id;
+        return store.read([&](Db& db) {
+            return json{{"data", {{"website", website_of(db, company)}, {"url", nullptr}, {"queued_orders", 0}}}};
+        });
+    });
+
+    router.put("/company-website", Access::rights(kSettingsWriters), [&store](Call& c) {
+        const json body = c.body();
+        const int64_t company = c.user().company_id;
+        return store.write([&](Db& db) {
+            const json website = checked_website(body, website_of(db, company));
+            db.prepare("UPDATE companies SET website = ? WHERE id = ?").bind(1, to_text(website)).bind(2, company).run();
+            return json{{"data", {{"website", website}, {"url", nullptr}, {"queued_orders", 0}}}};
+        });
+    });
+
     router.get("/shop-controls", Access::rights(kSettingsWriters), [&store](Call& c) {
         const int64_t company = c.user().company_id;
         return store.read([&](Db& db) {
@@ -374,6 +448,7 @@ std::vector<Migration> settings_migrations() {
     return {{4401, "company locks and deployment", R"sql(
 ALTER TABLE companies ADD COLUMN locked TEXT NOT NULL DEFAULT '[]' CHECK (json_valid(locked));
 ALTER TABLE companies ADD COLUMN deployment TEXT NOT NULL DEFAULT 'local' CHECK (deployment IN ('local', 'cloud'));
+ALTER TABLE companies ADD COLUMN website TEXT NOT NULL DEFAULT '{}' CHECK (json_valid(website));
 )sql"}};
 }
 
