@@ -16,6 +16,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   company: () => import('../admin/company/CompanyProfileScreen'),
   settings: () => import('../admin/settings/SettingsScreen'),
   'shop-controls': () => import('../admin/shop-controls/ShopControlsScreen'),
+  'company-website': () => import('../admin/company-website/CompanyWebsiteScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');

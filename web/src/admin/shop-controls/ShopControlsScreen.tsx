@@ -16,6 +16,7 @@ import {
   Loading,
   PageHeader,
   SubTabs,
+  WebsitePanel,
   cls,
   useShortcut,
   useToast,
@@ -31,13 +32,14 @@ interface ShopControlsInfo {
   company_code?: string;
 }
 
-type Tab = 'general' | 'billing' | 'data' | 'logs' | 'support';
+type Tab = 'general' | 'billing' | 'data' | 'logs' | 'support' | 'website';
 const TABS: ReadonlyArray<{ value: Tab; label: string }> = [
   { value: 'general', label: 'General' },
   { value: 'billing', label: 'Bill series' },
   { value: 'data', label: 'Data & retention' },
   { value: 'logs', label: 'Logs' },
   { value: 'support', label: 'Support access' },
+  { value: 'website', label: 'Website' },
 ];
 
 const YEARS = [1, 2, 3, 5, 7, 8, 10];
@@ -280,6 +282,7 @@ export default function ShopControlsScreen() {
             <p className="muted span-4">Quillmere always keeps its own internal record of every support login - support access is never hidden.</p>
           </FormSection>
         ) : null}
+        {tab === 'website' ? <WebsitePanel path="/company-website" /> : null}
       </div>
     </div>
   );
