@@ -117,3 +117,17 @@ test('Company Settings: retention locked, one switch sends one key', async () =>
   assert.equal(await page.getByLabel(/Keep detailed data for/).isDisabled(), true);
   await page.getByTitle('Managed by Quillmere for your shop').first().waitFor();
 });
+
+test('Website: the sub-domain saved in lower case; a crafted shop code changes nothing', async () => {
+  const { page } = env;
+  await page.getByRole('tab', { name: 'Website', exact: true }).click();
+  const sub = page.getByLabel(/^Sub-domain/);
+  await sub.fill('MyShop');
+  await page.getByRole('button', { name: 'Save website settings' }).click();
+  await page.getByText('Website settings saved').waitFor();
+  const read = async () => (await api(env.server.url, 'GET', '/company-website', { token: env.token })).body.data.website;
+  assert.equal((await read()).subdomain, 'myshop');
+  const crafted = await api(env.server.url, 'PUT', '/company-website', { token: env.token, body: { shop_code: 'elsewhere' } });
+  assert.equal(crafted.status, 200);
+  assert.equal((await read()).shop_code, 'demo');
+});

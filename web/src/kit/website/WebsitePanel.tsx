@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { useList } from '../../core/data';
 import { apiClient, errorMessage } from '../../core/http';
 import { Checkbox, Field } from '../forms/Field';
-import { Loading } from '../states/States';
+import { ErrorState, Loading } from '../states/States';
 import { useToast } from '../toast/ToastProvider';
 
 export interface Website {
@@ -66,6 +66,7 @@ export function WebsitePanel({ path, admin = false }: { path: string; admin?: bo
     if (answer?.website) setWork(answer.website);
   }, [answer]);
 
+  if (query.isError && !work) return <ErrorState error={query.error} onRetry={() => void query.refetch()} />;
   if (!work || !answer) return <Loading />;
   const set = (patch: Website) => setWork((w) => ({ ...w, ...patch }));
   const settings = work.settings ?? {};
