@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <regex>
 
@@ -20,6 +21,8 @@ std::string usage() {
            "  --seed console           the demo pharmacy with platform staff (one per role) and four companies more\n"
            "  --admin-password TEXT    password of the seeded users (or QV_DEVSERVER_ADMIN_PASSWORD)\n"
            "  --platform-domain NAME   the hosted platform's base domain (shop web addresses)\n"
+           "  --seed-locked KEYS       with --seed demo: settings keys (KEY,KEY) locked by the vendor\n"
+           "  --deployment MODE        with --seed demo: local (default) or cloud\n"
            "  --seed-items N           with --seed demo: add N made-up items with batches (benchmarks)\n"
            "  --seed-sales N           with --seed demo: book N sales over the last 90 days (history, reports)\n"
            "  --tz ZONE                the shop's time zone, an IANA name such as Asia/Kolkata\n"
@@ -89,6 +92,18 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             r.options.seed = v;
         } else if (a == "--platform-domain") {
             if (!value(r.options.platform_domain)) return fail("--platform-domain needs a domain");
+        } else if (a == "--seed-locked") {
+            if (!value(v)) return fail("--seed-locked needs settings keys (KEY,KEY)");
+            static const std::regex keys("^[a-z0-9_]+(,[a-z0-9_]+)*$");
+            if (!std::regex_match(v, keys)) return fail("--seed-locked takes settings keys separated by commas, not '" + v + "'");
+            for (size_t at = 0; at <= v.size();) {
+                const size_t comma = std::min(v.find(',', at), v.size());
+                r.options.seed_locked.push_back(v.substr(at, comma - at));
+                at = comma + 1;
+            }
+        } else if (a == "--deployment") {
+            if (!value(v) || (v != "local" && v != "cloud")) return fail("--deployment takes local or cloud");
+            r.options.deployment = v;
         } else if (a == "--seed-items") {
             if (!value(v)) return fail("--seed-items needs a number");
             int64_t n = -1;

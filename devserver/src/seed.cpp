@@ -6,6 +6,7 @@
 #include "rules/sales_read.h"
 #include "rules/schemes.h"
 #include "rules/stock.h"
+#include "rules/settings.h"
 
 #include <ctime>
 #include <map>
@@ -134,7 +135,9 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
     const std::string opened = iso_time(at.t - 91 * 86400);
 
     store.write([&](Db& db) {
-        json settings = seed["settings"];
+        // The shop starts from the shared defaults; the demo's own settings go over them.
+        json settings = company_settings_config()["defaults"];
+        for (const auto& [key, value] : seed["settings"].items()) settings[key] = value;
         if (!shape.items_mode.empty()) settings["items_mode"] = shape.items_mode;
         const int64_t company = insert_company(db, seed["company"], settings, now);
         // The first branch is every user's home and holds most of the stock; users with every

@@ -133,11 +133,14 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(print_template_migrations());
     store_->add_migrations(default_masters_migrations());
     store_->add_migrations(admin_migrations());
+    store_->add_migrations(settings_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
                             SeedShape{options_.empty_shop, options_.items_mode});
     if (seeded_) seed_platform(*store_, options_.admin_password, clock_, options_.seed == "console");
+    if (seeded_ && (!options_.seed_locked.empty() || options_.deployment != "local"))
+        set_company_controls(*store_, 1, options_.seed_locked, options_.deployment);
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
     if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
@@ -171,7 +174,7 @@ Server::Server(Options options, Clock clock)
         poller_ = std::make_unique<RelayPoller>(poll, *store_, auth.key, clock_);
     }
     register_signin_extras(router, *store_, clock_, activity_);
-    register_settings(router, *store_);
+    register_settings(router, *store_, clock_);
     register_item_rates(router, *store_);
     register_lookup(router, *store_, clock_);
     register_catalog(router, *store_, clock_);

@@ -16,7 +16,8 @@ TEST(Options, ParsesFlagsAndRefusesBadOnes) {
              {"--port", "70000"}, {"--port", "12ab"}, {"--port"}, {"--frobnicate"}, {"--data"}, {"--seed", "big"},
              {"--cors-origin", "*"}, {"--cors-origin", "http://a.test/path"}, {"--max-body-bytes", "10"},
              {"--max-body-bytes", "1MB"}, {"--server-id", "a b"}, {"--seed-items", "-1"}, {"--seed-items", "5k"},
-             {"--seed-items"}, {"--seed-sales", "many"}, {"--seed-sales", "-3"}, {"--tz"}, {"--tz", ""}}) {
+             {"--seed-items"}, {"--seed-sales", "many"}, {"--seed-sales", "-3"}, {"--tz"}, {"--tz", ""},
+             {"--seed-locked", "Retention years"}, {"--seed-locked", "a,,b"}, {"--deployment", "lan"}}) {
         auto r = parse_options(bad);
         EXPECT_FALSE(r.ok) << bad[0];
         EXPECT_FALSE(r.error.empty());
@@ -46,6 +47,11 @@ TEST(Options, NewFlagsAndTheDemoSeedsPassword) {
     ASSERT_TRUE(bulk.ok) << bulk.error;
     EXPECT_EQ(bulk.options.seed_items, 50000);
     EXPECT_NE(devserver::check_options(bulk.options), "") << "made-up items need the demo shop";
+
+    auto vendor = parse_options({"--seed-locked", "retention_years,log_config", "--deployment", "cloud"});
+    ASSERT_TRUE(vendor.ok) << vendor.error;
+    EXPECT_EQ(vendor.options.seed_locked, (std::vector<std::string>{"retention_years", "log_config"}));
+    EXPECT_EQ(vendor.options.deployment, "cloud");
 }
 
 TEST(Options, SeedFlavoursSalesAndTheShopsTimeZone) {

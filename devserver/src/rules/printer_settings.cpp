@@ -1,5 +1,7 @@
 #include "rules/printer_settings.h"
 
+#include "rules/settings.h"
+
 #include <cmath>
 
 namespace devserver {
@@ -89,11 +91,7 @@ json checked(const json& body) {
 
 }  // namespace
 
-json default_printer_settings() {
-    return {{"mode", "browser"}, {"paper", 80},   {"printer_name", ""}, {"host", ""},      {"port", 9100},
-            {"auto_cut", true},  {"cut", "partial"}, {"drawer", "cash"}, {"drawer_pin", 0}, {"codepage", "pc858"},
-            {"feed_lines", 4},   {"print_qr", true}, {"label_printer", ""}};
-}
+json default_printer_settings() { return settings_default("printers"); }
 
 void register_printer_settings(Router& router, Store& store) {
     const Access manage = Access::rights({"integrations.manage"});

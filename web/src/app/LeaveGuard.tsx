@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { getInvoke, listenHost, runBeforeLeave, setBeforeLeave, type LeaveKind, type Unlisten } from '../core/bridge';
 import { apiClient, errorMessage } from '../core/http';
 import { useAuth } from '../core/session';
+import { settingOrDefault } from '../core/records';
 import { storageGet, storageSet } from '../core/storage';
 import { Modal, Spinner } from '../kit';
 
@@ -55,7 +56,7 @@ export function LeaveGuard() {
     const backUp = async (kind: LeaveKind): Promise<boolean> => {
       const company = session?.company;
       if (!company || !can(['backup.manage', 'settings.manage'])) return true;
-      if (company.settings?.backup_before_exit === false) return true;
+      if (settingOrDefault(company.settings, 'backup_before_exit') === false) return true;
       if (kind === 'logout') {
         const last = Number(storageGet(LEAVE_BACKUP_KEY) ?? 0) || 0;
         if (Date.now() - last < LEAVE_BACKUP_GAP_MS) return true;

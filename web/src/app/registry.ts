@@ -21,6 +21,10 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'default-masters': () => import('../inventory/masters/DefaultMastersScreen'),
   'print-center': () => import('../admin/print-center/PrintCenterScreen'),
   'bill-format': () => import('../admin/bill-format/BillFormatScreen'),
+  company: () => import('../admin/company/CompanyProfileScreen'),
+  settings: () => import('../admin/settings/SettingsScreen'),
+  'shop-controls': () => import('../admin/shop-controls/ShopControlsScreen'),
+  'company-website': () => import('../admin/company-website/CompanyWebsiteScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');

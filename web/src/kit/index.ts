@@ -24,3 +24,5 @@ export * from './security';
 export * from './table';
 export * from './pickers';
 export * from './records';
+export { WebsitePanel, WEBSITE_OPTIONS, websiteBody } from './website/WebsitePanel';
+export type { Website } from './website/WebsitePanel';

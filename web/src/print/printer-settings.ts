@@ -2,6 +2,7 @@
 // that read them: when a bill opens the cash drawer and when printing can skip the dialog.
 import { isDesktop } from '../core/bridge';
 import { toNumber } from '../core/money';
+import { COMPANY_SETTINGS_DEFAULTS } from '../core/records';
 import type { PrintDoc } from './print-doc';
 
 export type PrinterMode = 'browser' | 'direct' | 'network';
@@ -27,20 +28,9 @@ export interface PrinterSettings {
   label_printer: string;
 }
 
+/** The shared default of the company settings key `printers`. */
 export const DEFAULT_PRINTER_SETTINGS: Readonly<PrinterSettings> = Object.freeze({
-  mode: 'browser',
-  paper: 80,
-  printer_name: '',
-  host: '',
-  port: 9100,
-  auto_cut: true,
-  cut: 'partial',
-  drawer: 'cash',
-  drawer_pin: 0,
-  codepage: 'pc858',
-  feed_lines: 4,
-  print_qr: true,
-  label_printer: '',
+  ...(COMPANY_SETTINGS_DEFAULTS.printers as PrinterSettings),
 });
 
 const NUMBER_KEYS = ['paper', 'port', 'feed_lines', 'drawer_pin'] as const;

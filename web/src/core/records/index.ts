@@ -9,3 +9,4 @@ export * from './sale-readers';
 export * from './sale';
 export type { Tenant } from './tenants';
 export type { DeletionRequest, SupportTicket } from './support';
+export * from './company';

@@ -1,5 +1,7 @@
 // The signed-in session as GET /auth/me answers it (and a sign-in without its token).
 
+import type { CompanySettings } from '../records';
+
 export interface SessionPreferences {
   theme?: 'light' | 'dark' | null;
   /** The native profile's key overrides. */
@@ -22,7 +24,7 @@ export interface SessionUser {
 export interface SessionCompany {
   id: number;
   name: string;
-  settings?: Record<string, unknown> | null;
+  settings?: CompanySettings | null;
   [key: string]: unknown;
 }
 
