@@ -98,3 +98,46 @@ test('a user who may only look sees no edit controls and the server refuses his 
   assert.equal(put.status, 403);
   await page.close();
 });
+
+test('an item with stock and sales: its delete is refused, its sales history opens the bill', async () => {
+  // The demo shop with its counter history: items with stock and booked bills.
+  const server = await startDevserver({ seed: 'demo', args: ['--seed-sales', '12'] });
+  const page = await env.browser.context.newPage();
+  try {
+    const token = await apiSignIn(server.url, demoLogins.admin, server.password);
+    const get = async (path) => (await api(server.url, 'GET', path, { token })).body;
+    let sold;
+    for (const item of (await get('/items?per_page=100')).data) {
+      const lines = (await get(`/items/${item.id}/history?type=sale`)).data;
+      if (lines.length > 0) {
+        sold = { item, line: lines[0] };
+        break;
+      }
+    }
+    assert.ok(sold, 'the seeded sales sold some item');
+
+    await page.setViewportSize({ width: 1366, height: 768 });
+    await openSignedIn(page, { server: server.url, token });
+    const screen = await openModule(page, 'items');
+    await screen.getByRole('cell', { name: sold.item.name }).first().click();
+    await page.keyboard.press('Control+y');
+    await page.getByRole('dialog').getByText(`Delete item "${sold.item.name}"?`).waitFor();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await page.locator('.toast', { hasText: 'This item has stock or history; mark it inactive instead.' }).waitFor();
+    assert.equal((await get(`/items/${sold.item.id}`)).data.id, sold.item.id, 'the item stays');
+
+    // F10: the sales history; Enter on a line opens that bill in Sales History.
+    await screen.getByRole('cell', { name: sold.item.name }).first().click();
+    await page.keyboard.press('F10');
+    const history = page.getByRole('dialog').filter({ hasText: `Sales history - ${sold.item.name}` });
+    await history.waitFor();
+    await history.getByRole('row').nth(1).click();
+    await page.keyboard.press('Enter');
+    await page.getByRole('tab', { name: /Sales History/ }).waitFor();
+    const params = page.getByRole('tabpanel', { name: 'Sales History' }).getByTestId('tab-params');
+    assert.deepEqual(JSON.parse(await params.textContent()), { saleId: sold.line.sale_id });
+  } finally {
+    await page.close();
+    await server.stop();
+  }
+});
