@@ -251,6 +251,26 @@ describe('withPrintJob', () => {
       ['/print-jobs/9', { status: 'completed' }],
     ]);
   });
+  it('answers only once the job is recorded as completed, and a failed record does not fail the print', async () => {
+    let record: (() => void) | undefined;
+    put.mockImplementation((_path: string, body: { status?: string }) =>
+      body?.status === 'completed' ? new Promise((resolve) => (record = () => resolve({ data: {} }))) : Promise.resolve({ data: {} }),
+    );
+    let answered = false;
+    const done = withPrintJob(job, async () => 'printed', 9).then((value) => {
+      answered = true;
+      return value;
+    });
+    await vi.waitFor(() => expect(record).toBeDefined());
+    expect(answered).toBe(false);
+    record!();
+    await expect(done).resolves.toBe('printed');
+
+    put.mockImplementation((_path: string, body: { status?: string }) =>
+      body?.status === 'completed' ? Promise.reject(new Error('gone')) : Promise.resolve({ data: {} }),
+    );
+    await expect(withPrintJob(job, async () => 'printed', 9)).resolves.toBe('printed');
+  });
 });
 
 describe('fetchPrintTemplate', () => {

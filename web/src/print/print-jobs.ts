@@ -67,7 +67,14 @@ export async function withPrintJob<T>(job: PrintJobInput, run: () => Promise<T> 
     }
     throw error;
   }
-  if (id != null) void apiClient.put(`/print-jobs/${id}`, { status: 'completed' }).catch(() => undefined);
+  // Recorded before returning, so a list refreshed after the print shows the job finished.
+  if (id != null) {
+    try {
+      await apiClient.put(`/print-jobs/${id}`, { status: 'completed' });
+    } catch {
+      /* the print itself went out */
+    }
+  }
   return result;
 }
 
