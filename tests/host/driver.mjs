@@ -186,8 +186,18 @@ export class HostRun {
   }
 
   async startWindowManager() {
-    this.track(spawn('openbox', ['--config-file', path.join(here, 'openbox-rc.xml')], { stdio: 'ignore', env: this.env }));
-    await waitFor('the window manager', () => this.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'));
+    const start = () =>
+      this.track(spawn('openbox', ['--config-file', path.join(here, 'openbox-rc.xml')], { stdio: 'ignore', env: this.env }));
+    // On a loaded machine openbox may give up before the display answers: start it again.
+    let wm = start();
+    let starts = 1;
+    await waitFor('the window manager', () => {
+      if ((wm.exitCode !== null || wm.signalCode !== null) && starts < 5) {
+        wm = start();
+        starts += 1;
+      }
+      return this.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id');
+    });
   }
 
   // Starts `binary` with the inspector on a free port and waits for its page to load.

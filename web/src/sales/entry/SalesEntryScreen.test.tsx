@@ -323,7 +323,9 @@ describe('customer', () => {
     await user.keyboard('City');
     await screen.findByRole('option', { name: /City Care Hospital/ });
     expect(screen.getByRole('option', { name: /City Care Hospital/ })).toHaveTextContent('9800000003 · 10% disc');
-    await user.keyboard('{ArrowDown}{Enter}');
+    // Picked by pointer: the list may still be answering a shorter search, and a key pressed
+    // meanwhile would land on a list about to be replaced.
+    await user.click(screen.getByRole('option', { name: /City Care Hospital/ }));
     await waitFor(() => expect(probe().customer_id).toBe(9));
     expect(screen.getByText('Party A/c')).toBeInTheDocument();
     expect(screen.getByText('Customer discount 10% applies to new lines.')).toBeInTheDocument();
