@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "crypto.h"
+#include "rules/settings.h"
 #include "seed.h"
 
 namespace devserver {
@@ -128,7 +129,7 @@ int64_t insert_company(Db& db, const std::string& code, const std::string& name,
         .bind(1, code)
         .bind(2, name)
         .bind(3, to_text(profile))
-        .bind(4, to_text(json::parse(demo_seed_json()).value("settings", json::object())))
+        .bind(4, to_text(company_settings_config()["defaults"]))
         .bind(5, subdomain.empty() ? SqlValue(nullptr) : SqlValue(subdomain))
         .bind(6, now)
         .run();
