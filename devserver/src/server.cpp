@@ -128,6 +128,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(held_bill_migrations());
     store_->add_migrations(sales_migrations());
     store_->add_migrations(stock_migrations());
+    store_->add_migrations(purchase_migrations());
     store_->add_migrations(devices_migrations());
     store_->add_migrations(bill_number_migrations());
     store_->add_migrations(print_job_migrations());

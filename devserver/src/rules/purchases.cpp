@@ -112,11 +112,13 @@ std::string first_message(const json& errors) { return errors.begin().value()[0]
 // The entry that already books this supplier's bill in the same financial year, if any.
 std::optional<json> entered_before(Db& db, int64_t company, int64_t supplier, const std::string& invoice_no,
                                    const std::string& invoice_date) {
+    // The expressions of the index records_purchases_by_invoice.
     auto s = db.prepare(
         "SELECT id, body FROM records WHERE collection = 'purchases' AND company_id = ? "
-        "AND json_extract(body, '$.supplier_id') = ? ORDER BY id");
-    s.bind(1, company).bind(2, supplier);
+        "AND json_extract(body, '$.supplier_id') = ? "
+        "AND lower(trim(json_extract(body, '$.invoice_no'), char(32, 9, 10, 13))) = ? ORDER BY id");
     const std::string wanted = lower(invoice_no);
+    s.bind(1, company).bind(2, supplier).bind(3, wanted);
     const int year = financial_year_of(invoice_date);
     while (s.step()) {
         const json body = json::parse(s.text(1), nullptr, false);
@@ -133,12 +135,22 @@ std::optional<json> entered_before(Db& db, int64_t company, int64_t supplier, co
 // write (writers are serialised), so two bills never share one.
 std::string next_entry_no(Db& db, int64_t company, const std::string& year) {
     const std::string prefix = "PUR-" + year + "-";
+    // The highest number of the year, read backwards along records_purchases_by_entry_no
+    // ("PUR-2027." sorts right after every "PUR-2027-…").
     auto s = db.prepare(
-        "SELECT MAX(json_extract(body, '$.entry_no')) FROM records WHERE collection = 'purchases' AND company_id = ? "
-        "AND json_extract(body, '$.entry_no') GLOB ?");
-    s.bind(1, company).bind(2, prefix + "[0-9][0-9][0-9][0-9][0-9][0-9]");
+        "SELECT json_extract(body, '$.entry_no') FROM records WHERE collection = 'purchases' AND company_id = ? "
+        "AND json_extract(body, '$.entry_no') > ? AND json_extract(body, '$.entry_no') < ? "
+        "ORDER BY json_extract(body, '$.entry_no') DESC");
+    s.bind(1, company).bind(2, prefix).bind(3, "PUR-" + year + ".");
     long long last = 0;
-    if (s.step() && !s.is_null(0)) last = std::atoll(s.text(0).substr(prefix.size()).c_str());
+    while (s.step()) {
+        const std::string entry_no = s.text(0);
+        const std::string digits = entry_no.substr(prefix.size());
+        if (digits.size() == 6 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            last = std::atoll(digits.c_str());
+            break;
+        }
+    }
     char buf[48];
     std::snprintf(buf, sizeof buf, "PUR-%s-%06lld", year.c_str(), last + 1);
     return buf;
@@ -452,6 +464,15 @@ std::vector<Entry> purchase_entries() {
 }
 
 }  // namespace
+
+std::vector<Migration> purchase_migrations() {
+    return {{9101, "purchase indexes", R"sql(
+CREATE INDEX records_purchases_by_invoice ON records(company_id, json_extract(body, '$.supplier_id'),
+  lower(trim(json_extract(body, '$.invoice_no'), char(32, 9, 10, 13)))) WHERE collection = 'purchases';
+CREATE INDEX records_purchases_by_entry_no ON records(company_id, json_extract(body, '$.entry_no'))
+  WHERE collection = 'purchases';
+)sql"}};
+}
 
 void register_purchases(Router& router, Store& store, Clock clock) {
     router.post("/purchases", Access::rights(kBuyers), [&store, clock](Call& c) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "clock.h"
 #include "router.h"
 #include "store.h"
@@ -21,5 +23,8 @@ namespace devserver {
 // GET /purchase-orders, /purchase-orders/{id} (purchase_orders.manage, purchase.create,
 // purchase.view) the branch's orders, with `items_count`.
 void register_purchases(Router& router, Store& store, Clock clock);
+
+// Indexes for the duplicate-bill check and the entry numbers.
+std::vector<Migration> purchase_migrations();
 
 }  // namespace devserver
