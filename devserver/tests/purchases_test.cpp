@@ -245,6 +245,13 @@ TEST(Purchases, ABillIsEnteredOncePerSupplierAndFinancialYear) {
             .run();
     });
     EXPECT_EQ(store.post("/purchases", bill(f.pune, "PPD/9001", {line(f.paracip, "D-1", 1)})).status, 201);
+
+    // The next financial year starts a new count: on 2 April the same number books again.
+    f.shop.advance(77 * 86400);
+    Api april = f.shop.signed_in("store@example.com");
+    const Reply next_year = april.post("/purchases", bill(f.pune, "PPD/9001", {line(f.paracip, "D-1", 1)}, "2027-04-01"));
+    EXPECT_EQ(next_year.status, 201) << next_year.body.dump();
+    EXPECT_EQ(april.post("/purchases", bill(f.pune, "PPD/9001", {line(f.paracip, "D-1", 1)}, "2027-04-02")).status, 422);
 }
 
 TEST(Purchases, ConcurrentSavesOfOneBillBookItOnceAndOfOneBatchMakeOneBatch) {
