@@ -347,6 +347,11 @@ TEST(Purchases, RightsBranchesAndInterstateTax) {
     EXPECT_EQ(cashier.get("/purchases").status, 403);
     EXPECT_EQ(cashier.get("/purchase-orders").status, 403);
     EXPECT_TRUE(batches_numbered(f.shop, "X-1").empty());
+    // A buyer without a branch books nothing (and the server keeps answering).
+    f.shop.store().write([](Db& db) { db.exec("UPDATE users SET branch_id = NULL WHERE email = 'store@example.com'"); });
+    Api homeless = f.shop.signed_in("store@example.com");
+    EXPECT_EQ(homeless.post("/purchases", bill(f.pune, "X/1", {line(f.paracip, "X-1", 1)})).status, 422);
+    f.shop.store().write([](Db& db) { db.exec("UPDATE users SET branch_id = 1 WHERE email = 'store@example.com'"); });
 
     // The admin books into the branch it works in; the other branch does not see the bill.
     Api admin = f.shop.signed_in("admin@example.com");

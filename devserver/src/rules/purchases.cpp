@@ -195,6 +195,8 @@ void receive_order(Db& db, json order, const std::vector<Line>& lines, const std
 }
 
 json book_purchase(Db& db, const Principal& who, const json& body, const ShopTime& at) {
+    // Goods come into a branch: a user without one (no home branch, no branch chosen) books none.
+    if (who.branch_id <= 0) throw ApiError(422, "Choose the branch that receives the goods.");
     json errors = json::object();
     auto fail = [&errors](const std::string& field, const std::string& message) {
         if (!errors.contains(field)) errors[field] = json::array({message});
