@@ -329,6 +329,16 @@ TEST(Purchases, ReceivingAnOrderRaisesItsReceivedQuantitiesAndStatus) {
     EXPECT_EQ(now["items"][0]["received_qty"], 100);
     EXPECT_EQ(now["status"], "received");
 
+    // More than ordered is accepted and counted (a bill lists what came).
+    const json sent_order = by_status["sent"];
+    json over = bill(sent_order["supplier_id"], "RCV/3", {line(f.amoxil, "R-3", 60)});
+    over["purchase_order_id"] = sent_order["id"];
+    ASSERT_EQ(store.post("/purchases", over).status, 201);
+    now = store.get("/purchase-orders/" + std::to_string(sent_order["id"].get<int64_t>())).body["data"];
+    EXPECT_EQ(now["items"][0]["quantity"], 40);
+    EXPECT_EQ(now["items"][0]["received_qty"], 60);
+    EXPECT_EQ(now["status"], "received");
+
     // A received or cancelled order takes no more bills.
     for (const std::string status : {"received", "cancelled"}) {
         json again = bill(f.pune, "RCV/" + status, {line(f.paracip, "R-2", 1)});
