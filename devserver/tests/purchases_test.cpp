@@ -184,6 +184,8 @@ TEST(Purchases, RefusesWhatThePageRefusesUnderTheCellsAndHeaderKeys) {
         {"text that is no number", [](json& b) { b["items"][1]["mrp"] = "1e999"; }, "items.1.mrp",
          "Enter a finite number."},
         {"line not an object", [](json& b) { b["items"][1] = 5; }, "items.1", "Each line must be an object."},
+        {"more than 1000 lines", [](json& b) { b["items"] = json::array(); for (int i = 0; i < 1001; ++i) b["items"].push_back(5); },
+         "items", "A bill may have at most 1000 lines."},
     };
     const int64_t before = movement_count(f.shop);
     for (const Case& c : cases) {

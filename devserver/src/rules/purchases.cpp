@@ -28,6 +28,7 @@ const std::vector<std::string> kReceivable = {"draft", "sent", "partial"};
 const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
 constexpr size_t kInvoiceNoLimit = 100;
 constexpr size_t kBatchNoLimit = 50;
+constexpr size_t kMostLines = 1000;
 
 std::string text_of(const json& object, const char* name) {
     if (!object.is_object()) return {};
@@ -261,9 +262,11 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
     // Lines, with the page's texts.
     const json items = body.value("items", json());
     if (!items.is_array() || items.empty()) fail("items", "Add at least one item line.");
+    // One bill holds the write for all its lines: a bound keeps other tills waiting briefly.
+    else if (items.size() > kMostLines) fail("items", "A bill may have at most 1000 lines.");
     std::vector<Line> lines;
     Stmt item_read = db.prepare("SELECT body FROM records WHERE collection = 'items' AND company_id = ? AND id = ?");
-    for (size_t i = 0; items.is_array() && i < items.size(); ++i) {
+    for (size_t i = 0; items.is_array() && i < items.size() && i < kMostLines; ++i) {
         const std::string at_line = "items." + std::to_string(i) + ".";
         const json& sent = items[i];
         if (!sent.is_object()) {
