@@ -21,6 +21,8 @@
 #include "rules/item_rates.h"
 #include "rules/app_info.h"
 #include "rules/backup.h"
+#include "rules/data_retention.h"
+#include "rules/support_access.h"
 #include "rules/documents.h"
 #include "rules/devices.h"
 #include "rules/relay.h"
@@ -136,6 +138,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(default_masters_migrations());
     store_->add_migrations(admin_migrations());
     store_->add_migrations(settings_migrations());
+    store_->add_migrations(backup_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -188,6 +191,8 @@ Server::Server(Options options, Clock clock)
     register_prescriptions(router, *store_, clock_, options_.data_dir);
     register_masters(router, *store_, clock_);
     register_backup(router, *store_, CloudBackupConfig{options_.backup_dir}, clock_);
+    register_data_retention(router, *store_, clock_);
+    register_support_access(router, *store_, clock_);
     register_app_info(router, AppReleaseConfig{options_.android_version, options_.android_url, options_.web_version});
     register_documents(router, *store_, clock_);
     register_bill_number(router, *store_);

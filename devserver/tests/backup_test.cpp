@@ -16,7 +16,11 @@ namespace fs = std::filesystem;
 struct Backups : ::testing::Test {
     TempDir cloud;
     fs::path folder = cloud.path / "cloud";
-    RulesServer shop{[this](Router& r, Store& s, Clock c) { register_backup(r, s, {folder.string()}, c); }};
+    RulesServer shop{[this](Router& r, Store& s, Clock c) {
+        s.add_migrations(backup_migrations());
+        s.migrate();
+        register_backup(r, s, {folder.string()}, c);
+    }};
 };
 
 std::vector<fs::path> files_in(const fs::path& dir) {

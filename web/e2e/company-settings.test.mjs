@@ -1,13 +1,19 @@
 // The company screens against the devserver: a profile save reaching the session, a Settings
-// save that leaves another writer's keys alone, a vendor-locked key refused, and the company
-// controls sending only what changed.
+// save that leaves another writer's keys alone, a vendor-locked key refused, the company
+// controls sending only what changed, the purge of old logs after a backup, a temporary
+// support login used from another browser and ended, and a sign-out without its backup.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, startDevserver } from './support.mjs';
 
 const env = {};
 before(async () => {
-  env.server = await startDevserver(['--seed-locked', 'retention_years']);
+  env.cloud = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-cloud-'));
+  env.server = await startDevserver(['--seed-locked', 'retention_years', '--backup-dir', env.cloud]);
   env.browser = await launchBrowser();
   env.token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   const page = await env.browser.context.newPage();
@@ -20,7 +26,12 @@ before(async () => {
 after(async () => {
   await env.browser?.close();
   await env.server?.stop();
+  if (env.cloud) rmSync(env.cloud, { recursive: true, force: true });
 });
+
+/** One SQL statement against the devserver's database (set-up and checks only). */
+const sql = (statement) =>
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(env.server.dataDir, 'devserver.sqlite3'), statement], { encoding: 'utf8' }).trim();
 
 const stored = async () => (await api(env.server.url, 'GET', '/company', { token: env.token })).body.data;
 
@@ -130,4 +141,96 @@ test('Website: the sub-domain saved in lower case; a crafted shop code changes n
   const crafted = await api(env.server.url, 'PUT', '/company-website', { token: env.token, body: { shop_code: 'elsewhere' } });
   assert.equal(crafted.status, 200);
   assert.equal((await read()).shop_code, 'demo');
+});
+
+test('after a backup run, old message logs are purged', async () => {
+  const { page } = env;
+  sql(
+    "INSERT INTO records(collection, company_id, body, created_at, updated_at) VALUES " +
+      "('message_logs', 1, '{}', '2020-01-01T00:00:00Z', '2020-01-01T00:00:00Z'), " +
+      "('message_logs', 1, '{}', '2020-02-01T00:00:00Z', '2020-02-01T00:00:00Z')",
+  );
+  const old = Number(sql("SELECT COUNT(*) FROM records WHERE collection = 'message_logs' AND created_at < '2021-01-01'"));
+  const run = await api(env.server.url, 'POST', '/cloud-backup/run', { token: env.token });
+  assert.equal(run.body.data.cloud_status, 'done', JSON.stringify(run.body));
+
+  await page.getByRole('tab', { name: 'Data & retention' }).click();
+  await page.getByRole('button', { name: 'Purge old logs…' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Permanently delete old records' });
+  const remove = dialog.getByRole('button', { name: 'Delete permanently' });
+  await dialog.getByLabel('Type DELETE OLD RECORDS').fill('Delete Old Records');
+  assert.equal(await remove.isDisabled(), true);
+  await dialog.getByLabel('Type DELETE OLD RECORDS').fill('DELETE OLD RECORDS');
+  await remove.click();
+  await page.getByText(`Purged ${old} old records`).waitFor();
+  assert.equal(sql("SELECT COUNT(*) FROM records WHERE collection = 'message_logs' AND created_at < '2021-01-01'"), '0');
+});
+
+test('a temporary support login works from another browser until it is ended', async () => {
+  const { page } = env;
+  await page.getByRole('tab', { name: 'Support access' }).click();
+  await page.getByRole('checkbox', { name: /Allow Quillmere support to log in/ }).click();
+  const saved = page.waitForResponse((r) => r.request().method() === 'PUT' && new URL(r.url()).pathname === '/api/v1/shop-controls');
+  await page.keyboard.press('Control+s');
+  assert.equal((await saved).status(), 200);
+
+  const answers = ['4', 'Ticket 42: stock check'];
+  const prompts = [];
+  const answer = (dialog) => {
+    prompts.push(dialog.message());
+    void dialog.accept(answers.shift());
+  };
+  page.on('dialog', answer);
+  await page.getByRole('button', { name: 'Temporary support login…' }).click();
+  const shown = page.getByRole('dialog', { name: 'Temporary support login' });
+  const text = await shown.locator('.support-login').innerText();
+  page.off('dialog', answer);
+  assert.deepEqual(prompts, ['Support access for how many hours? (1-72)', 'Reason (ticket / problem)']);
+  const [, username, password] = text.match(/User: (\S+)\s+Password: (\S+)/) ?? [];
+  assert.ok(username && password, text);
+  await shown.getByRole('button', { name: /^Close/ }).click();
+
+  const other = await launchBrowser();
+  try {
+    const supportPage = await other.context.newPage();
+    await supportPage.goto(env.server.url + '/');
+    await fillSignIn(supportPage, username, password);
+    await supportPage.getByRole('button', { name: 'User menu' }).waitFor();
+    const token = await supportPage.evaluate(() => localStorage.getItem('qv.token'));
+    assert.equal((await api(env.server.url, 'GET', '/auth/me', { token })).status, 200);
+
+    // The history shows the sign-in once it is read again.
+    await page.getByRole('tab', { name: 'Logs' }).click();
+    await page.getByRole('tab', { name: 'Support access' }).click();
+    const history = page.getByRole('table', { name: 'Support access history' });
+    await history.getByText('Active').waitFor();
+    await history.getByText('Ticket 42: stock check').waitFor();
+
+    await page.getByRole('table', { name: 'Open support logins' }).getByRole('button', { name: 'End now' }).click();
+    await history.getByText('Ended').waitFor();
+    assert.equal((await api(env.server.url, 'GET', '/auth/me', { token })).status, 401);
+  } finally {
+    await other.close();
+  }
+});
+
+test('with the backup before exit off, signing out takes no backup', async () => {
+  const { page } = env;
+  // The setting was switched off above; the session reads it at its next load.
+  assert.equal((await stored()).settings.backup_before_exit, false);
+  await page.reload();
+  await page.getByRole('button', { name: 'User menu' }).waitFor();
+  const files = readdirSync(env.cloud).length;
+  const runs = [];
+  const listen = (request) => {
+    if (request.method() === 'POST' && new URL(request.url()).pathname === '/api/v1/cloud-backup/run') runs.push(request);
+  };
+  page.on('request', listen);
+  await page.getByRole('button', { name: 'User menu' }).click();
+  await page.getByRole('menuitem', { name: 'Logout' }).click();
+  await page.getByRole('button', { name: 'Login' }).waitFor();
+  page.off('request', listen);
+  assert.equal(runs.length, 0);
+  assert.equal(await page.getByRole('dialog', { name: 'Signing out' }).count(), 0);
+  assert.equal(readdirSync(env.cloud).length, files);
 });

@@ -1,5 +1,6 @@
 #include "rules/auth.h"
 #include "rules/admin.h"
+#include "rules/support_access.h"
 
 #include <httplib.h>
 
@@ -288,10 +289,11 @@ struct Auth {
         const std::string branch_header = trim(req.get_header_value("X-Branch-Id"));
         const int64_t t = now();
         int64_t session_id = 0, stored_last_used = 0;
-        bool dead = false, branch_refused = false;
+        bool dead = false, branch_refused = false, support = false;
         Principal p = store.read([&](Db& db) {
             auto s = db.prepare(std::string("SELECT s.id, s.expires_at, s.last_used_at, COALESCE(c.session_idle_minutes, 0), ") +
                                 kUserColumns +
+                                ", s.kind, COALESCE(json_type(c.settings, '$.support_access_allowed'), '')"
                                 " FROM sessions s JOIN users u ON u.id = s.user_id LEFT JOIN companies c ON c.id = "
                                 "u.company_id WHERE s.token_hash = ?");
             s.bind(1, hash);
@@ -301,7 +303,10 @@ struct Auth {
             const int64_t last_used = activity->last_used(session_id, stored_last_used);
             const int64_t idle = s.int64(3);
             const UserRow user = user_from(s, 4);
-            dead = t >= s.int64(1) || (idle > 0 && t - last_used > idle * 60) || !user.active;
+            // A support login's session stops as soon as the shop switches support access off.
+            support = s.text(20) == "impersonation";
+            dead = t >= s.int64(1) || (idle > 0 && t - last_used > idle * 60) || !user.active ||
+                   (support && s.text(21) != "true");
             if (dead) return Principal{};
             Principal who = principal_for(db, user, 0, session_id);
             if (!branch_header.empty()) {
@@ -329,17 +334,22 @@ struct Auth {
         if (auto due = activity->note(session_id, stored_last_used, t, req.remote_addr))
             store.write([&](Db& db) { save_activity(db, *due); });
         if (branch_refused) throw ApiError(403, "You may not work in that branch.");
+        if (support && req.method != "GET" && req.method != "HEAD")
+            store.write([&](Db& db) { count_support_action(db, session_id); });
         return p;
     }
 
     // A new sign-in session; the token itself is never stored.
-    json open_session(const UserRow& u, const std::string& device_name, const httplib::Request& req) {
+    // A support login's session is of kind "impersonation", ends by its login's `until` and
+    // leaves its row in the support history.
+    json open_session(const UserRow& u, const std::string& device_name, const httplib::Request& req,
+                      const SupportSignIn* support = nullptr) {
         const std::string token = crypto::random_hex(32);
         const int64_t t = now();
         return store.write([&](Db& db) {
             db.prepare(
-                  "INSERT INTO sessions(user_id, token_hash, name, user_agent, ip, created_at, last_used_at, expires_at) "
-                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+                  "INSERT INTO sessions(user_id, token_hash, name, user_agent, ip, created_at, last_used_at, expires_at, kind) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .bind(1, u.id)
                 .bind(2, crypto::sha256_hex(token))
                 .bind(3, device_name.substr(0, 90))
@@ -347,10 +357,14 @@ struct Auth {
                 .bind(5, req.remote_addr)
                 .bind(6, t)
                 .bind(7, t)
-                .bind(8, t + kTokenLifetime)
+                .bind(8, support ? std::min(t + kTokenLifetime, support->until) : t + kTokenLifetime)
+                .bind(9, std::string(support ? "impersonation" : "login"))
                 .run();
             const int64_t session_id = db.last_insert_id();
-            db.prepare("UPDATE users SET last_login_at = ? WHERE id = ?").bind(1, t).bind(2, u.id).run();
+            if (support)
+                record_support_sign_in(db, *support, session_id, t);
+            else
+                db.prepare("UPDATE users SET last_login_at = ? WHERE id = ?").bind(1, t).bind(2, u.id).run();
             json body = session_json(db, u, principal_for(db, u, 0, session_id));
             body["token"] = token;
             return body;
@@ -453,7 +467,9 @@ std::optional<int64_t> match_totp(const std::string& secret, const std::string& 
 }
 
 std::vector<Migration> auth_migrations() {
-    return {{100, "users, roles and sign-in", R"sql(
+    // Temporary support logins sign in here too: their tables come with sign-in's.
+    std::vector<Migration> all = support_access_migrations();
+    all.push_back({100, "users, roles and sign-in", R"sql(
 CREATE TABLE roles (
   id INTEGER PRIMARY KEY,
   company_id INTEGER NOT NULL REFERENCES companies(id),
@@ -513,7 +529,8 @@ CREATE TABLE recovery_codes (
   code_hash TEXT NOT NULL,
   used_at INTEGER
 );
-)sql"}};
+)sql"});
+    return all;
 }
 
 json sessions_json(Db& db, const SessionActivity& activity, int64_t user_id, int64_t now, int64_t current_session) {
@@ -603,6 +620,13 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
                 break;
             }
         if (found.empty()) crypto::verify_password(dummy_hash(), password);  // same cost either way
+        if (!match) {
+            // A temporary support login signs in as the user who made it.
+            if (auto support = find_support_login(a->store, identifier, password, company, a->now())) {
+                auto user = a->store.read([&](Db& db) { return load_user(db, support->user_id); });
+                if (user) return a->open_session(*user, "Support login", c.req, &*support);
+            }
+        }
         if (!match || !match->active) throw invalid("email", kBadCredentials);
         const std::string device = text_member(body, "device_name");
         if (match->totp_confirmed_at) {

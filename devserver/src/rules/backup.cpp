@@ -83,6 +83,12 @@ void register_backup(Router& router, Store& store, CloudBackupConfig config, Clo
                             cloud_status = "failed";
                             cloud_error = e.what();
                         }
+                        store.write([&](Db& db) {
+                            db.prepare("INSERT INTO backup_runs(finished_at, status) VALUES (?, ?)")
+                                .bind(1, clock())
+                                .bind(2, cloud_status.get<std::string>())
+                                .run();
+                        });
                     }
                     return json{{"data",
                                  {{"drive_status", "skipped"},
@@ -90,6 +96,22 @@ void register_backup(Router& router, Store& store, CloudBackupConfig config, Clo
                                   {"drive_error", nullptr},
                                   {"cloud_error", cloud_error}}}};
                 });
+}
+
+std::optional<int64_t> last_backup_at(Db& db) {
+    auto s = db.prepare("SELECT MAX(finished_at) FROM backup_runs WHERE status = 'done'");
+    if (!s.step() || s.is_null(0)) return std::nullopt;
+    return s.int64(0);
+}
+
+std::vector<Migration> backup_migrations() {
+    return {{4402, "backup runs", R"sql(
+CREATE TABLE backup_runs (
+  id INTEGER PRIMARY KEY,
+  finished_at INTEGER NOT NULL,
+  status TEXT NOT NULL
+);
+)sql"}};
 }
 
 }  // namespace devserver

@@ -2,6 +2,7 @@
 // columns, texts and branding; the page boxes of the themes; the sample bill of previews;
 // and the checks that keep stored page sizes, images and colours harmless on the page.
 import { toNumber } from '../core/money';
+import { COMPANY_SETTINGS_DEFAULTS } from '../core/records';
 import type { PrintDoc } from './print-doc';
 
 export type BillThemeId = 'modern' | 'samarth_classic' | 'dot_matrix' | 'branded' | 'sales_invoice' | 'custom';
@@ -39,38 +40,12 @@ export interface BillFormatSettings {
   font_scale: number;
 }
 
-export const DEFAULT_ACCENT = '#1d6f42';
-
+/** The shared defaults of the settings object (config/company-settings.json). */
 export const BILL_FORMAT_DEFAULTS: Readonly<BillFormatSettings> = Object.freeze({
-  theme: 'modern',
-  page: 'a4_half',
-  number_label: 'cash_memo',
-  template_id: null,
-  show_hsn: true,
-  show_mfg: true,
-  show_batch: true,
-  show_expiry: true,
-  show_gst_column: false,
-  show_disc_column: false,
-  show_time: true,
-  show_cashier: true,
-  show_savings: false,
-  show_amount_words: false,
-  show_tax_line: true,
-  show_logo: true,
-  show_watermark: false,
-  tagline: '',
-  phones: '',
-  jurisdiction: '',
-  terms: 'Consult Doctor before using Medicine',
-  side_left: 'Consult your Doctor before using Medicine. Goods once sold will not be taken back.',
-  side_right: 'Any overcharge by oversight will be refunded.',
-  signature_label: 'R.P.Sign',
-  accent: DEFAULT_ACCENT,
-  logo: null,
-  min_rows: 8,
-  font_scale: 1,
+  ...(COMPANY_SETTINGS_DEFAULTS.bill_format as BillFormatSettings),
 });
+
+export const DEFAULT_ACCENT = BILL_FORMAT_DEFAULTS.accent;
 
 export interface BillTheme {
   id: BillThemeId;

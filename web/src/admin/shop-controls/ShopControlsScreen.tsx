@@ -22,6 +22,9 @@ import {
   useToast,
   type FieldErrors,
 } from '../../kit';
+import { ArchivePurgePanel } from './ArchivePurgePanel';
+import { SupportAccessHistory } from './SupportAccessHistory';
+import { SupportHelpPanel } from './SupportHelpPanel';
 import { LOCKED_TEXT, changedControls, isLocked, wholeOr, wholeOrNull } from './shop-controls';
 import './shop-controls.css';
 
@@ -260,6 +263,11 @@ export default function ShopControlsScreen() {
             )}
           </FormSection>
         ) : null}
+        {tab === 'data' ? (
+          <FormSection title="Archive & purge">
+            <ArchivePurgePanel />
+          </FormSection>
+        ) : null}
         {tab === 'logs' ? (
           <FormSection title="Activity & audit logs">
             {check('log_user_activity', 'User activity logs')}
@@ -280,6 +288,16 @@ export default function ShopControlsScreen() {
             {check('support_access_allowed', 'Allow Quillmere support to log in to this shop (with a reason, for a limited time)')}
             {check('support_access_log', 'Keep a support-access history for us (who logged in, why, what was changed) and notify admins')}
             <p className="muted span-4">Quillmere always keeps its own internal record of every support login - support access is never hidden.</p>
+          </FormSection>
+        ) : null}
+        {tab === 'support' && !cloud ? (
+          <FormSection title="Help from Quillmere support (shop server)">
+            <SupportHelpPanel />
+          </FormSection>
+        ) : null}
+        {tab === 'support' ? (
+          <FormSection title="Support access history">
+            <SupportAccessHistory />
           </FormSection>
         ) : null}
         {tab === 'website' ? <WebsitePanel path="/company-website" /> : null}

@@ -3,7 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { useOne } from '../../core/data';
 import { toNumber } from '../../core/money';
-import type { Customer } from '../../core/records';
+import { settingOrDefault, type Customer } from '../../core/records';
 import type { SaleTotals } from '../../core/sales/totals';
 import { useAuth } from '../../core/session';
 import { cls, formatNumber, useToast } from '../../kit';
@@ -27,7 +27,7 @@ export function LoyaltyButton({ bill, totals, dispatch }: LoyaltyButtonProps) {
   const { session } = useAuth();
   const toast = useToast();
   const settings = (session?.company?.settings ?? {}) as Record<string, unknown>;
-  const enabled = isOn(settings.loyalty_enabled);
+  const enabled = isOn(settingOrDefault(settings, 'loyalty_enabled'));
   const customer = useOne<Customer>('/customers', enabled ? bill.customer_id : null);
   const points = toNumber(customer.data?.loyalty_points);
   const used = toNumber(bill.redeem_points);

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { isNativeApp } from '../../core/bridge';
 import { toNumber } from '../../core/money';
+import { settingOrDefault } from '../../core/records';
 import type { ItemLookupHit, LookupBatch } from '../../core/records/items';
 import { DOCUMENT_TYPES, DOCUMENT_TYPE_LABELS, SALE_TYPES } from '../../core/sales/sales';
 import { useAuth } from '../../core/session';
@@ -84,10 +85,6 @@ export function stableIssues(previous: Map<string, LineIssues>, next: Map<string
   return next;
 }
 
-function companySetting(settings: Record<string, unknown> | null | undefined, key: string): unknown {
-  return settings ? settings[key] : undefined;
-}
-
 function isOn(value: unknown): boolean {
   return value === true || value === 1 || value === '1' || value === 'true';
 }
@@ -110,8 +107,8 @@ export function SalesEntryView(props: SalesEntryViewProps) {
   } = props;
   const { session } = useAuth();
   const settings = session?.company?.settings;
-  const flagshipEnabled = isOn(companySetting(settings, 'flagship_enabled'));
-  const gstOff = companySetting(settings, 'gst_billing') === 'non_gst';
+  const flagshipEnabled = isOn(settingOrDefault(settings, 'flagship_enabled'));
+  const gstOff = settingOrDefault(settings, 'gst_billing') === 'non_gst';
   const toast = useToast();
   const dialogs = useDialogs();
   const tab = useTab();

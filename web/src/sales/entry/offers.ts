@@ -2,6 +2,7 @@
 // shared discount form, loyalty points and lines added from a kit, a repeated bill or an
 // order. Pure functions; the screen dispatches what they return.
 import { round2, toNumber } from '../../core/money';
+import { COMPANY_SETTINGS_DEFAULTS } from '../../core/records';
 import type { ItemLookupHit } from '../../core/records/items';
 import type { SaleTotals } from '../../core/sales/totals';
 import { lineFromPick, type BillDraft, type BillDraftLine } from './bill';
@@ -124,9 +125,9 @@ export function discountPreview(base: number, figures: DiscountFigures): string 
   return `On ${base.toFixed(2)} → discount ${figures.amount.toFixed(2)} (${round2(figures.percent)}%). Press Enter to apply.`;
 }
 
-/** Rupees per loyalty point from the company setting: 1 when missing, 0 when not a number. */
+/** Rupees per loyalty point from the company setting: the shared default when missing, 0 when not a number. */
 export function loyaltyPointValue(setting: unknown): number {
-  if (setting === undefined || setting === null || setting === '') return 1;
+  if (setting === undefined || setting === null || setting === '') return toNumber(COMPANY_SETTINGS_DEFAULTS.loyalty_point_value);
   const n = typeof setting === 'number' ? setting : Number(String(setting).trim());
   return Number.isFinite(n) ? n : 0;
 }
