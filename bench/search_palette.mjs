@@ -37,11 +37,16 @@ async function fragmentsOf(server, token) {
 
 // ---- In the page ----
 
+/** Records the time of every key pressed in the palette's box. */
+function recordKeys() {
+  window.paletteKeys = [];
+  document.querySelector('.palette-input').addEventListener('keydown', (e) => window.paletteKeys.push(e.timeStamp), true);
+}
+
 /** Resolves at the first frame that shows the Items group for the fragment, with the time since the last key. */
 function groupsShown(fragment) {
   const box = document.querySelector('.palette-input');
-  const keys = [];
-  box.addEventListener('keydown', (e) => keys.push(e.timeStamp), true);
+  const keys = window.paletteKeys;
   return new Promise((resolve, reject) => {
     const started = performance.now();
     const check = () => {
@@ -49,7 +54,8 @@ function groupsShown(fragment) {
       const first = document.querySelector('.palette-group + .palette-item, .palette-item');
       if (box.value === fragment && groups.includes('Items') && first && keys.length === fragment.length)
         resolve({ ms: performance.now() - keys[keys.length - 1], groups: groups.length });
-      else if (performance.now() - started > 30000) reject(new Error(`no groups for "${fragment}"`));
+      else if (performance.now() - started > 30000)
+        reject(new Error(`no groups for "${fragment}": ${JSON.stringify({ value: box.value, groups, keys: keys.length })}`));
       else requestAnimationFrame(check);
     };
     requestAnimationFrame(check);
@@ -93,9 +99,13 @@ try {
 
   async function keystroke(shop, fragment) {
     const { page } = shop;
+    // A page behind another gets its frames throttled.
+    await page.bringToFront();
     await page.keyboard.press('Control+k');
     const box = page.locator('.palette-input');
     await box.waitFor();
+    await page.waitForFunction(() => document.activeElement?.classList.contains('palette-input'));
+    await page.evaluate(recordKeys);
     const shown = page.evaluate(groupsShown, fragment);
     await page.keyboard.type(fragment);
     const result = await shown;
