@@ -1,13 +1,22 @@
-import { QueryClient } from '@tanstack/react-query';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import type { ReactNode } from 'react';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { fakeServer, type Call, type Reply } from '../../../test/fake-server';
 import type { ItemLookupHit } from '../../core/records';
-import { AppProviders } from '../../app/AppProviders';
+import { KitProviders } from '../KitProviders';
 import { SalesReturnChooser } from './SalesReturnChooser';
 import { SalesReturnWithoutBill } from './SalesReturnWithoutBill';
 
 vi.setConfig({ testTimeout: 30_000 });
+
+function Providers({ children, client = new QueryClient({ defaultOptions: { queries: { retry: false } } }) }: { children: ReactNode; client?: QueryClient }) {
+  return (
+    <QueryClientProvider client={client}>
+      <KitProviders>{children}</KitProviders>
+    </QueryClientProvider>
+  );
+}
 
 const paracip: ItemLookupHit = {
   id: 11,
@@ -36,9 +45,9 @@ function mount(save: (call: Call) => Reply | Promise<Reply>) {
   });
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   render(
-    <AppProviders client={client}>
+    <Providers client={client}>
       <SalesReturnWithoutBill open onClose={() => undefined} />
-    </AppProviders>,
+    </Providers>,
   );
   return server;
 }
@@ -157,9 +166,9 @@ describe('sales return chooser', () => {
   it('focuses "Against a bill" first and hands each choice to the caller', async () => {
     const chosen: string[] = [];
     render(
-      <AppProviders>
+      <Providers>
         <SalesReturnChooser open onClose={() => chosen.push('close')} onAgainstBill={() => chosen.push('bill')} onWithoutBill={() => chosen.push('none')} />
-      </AppProviders>,
+      </Providers>,
     );
     const dialog = screen.getByRole('dialog', { name: 'Sales return' });
     await waitFor(() => expect(within(dialog).getByRole('button', { name: /Against a bill/ })).toHaveFocus());
