@@ -107,6 +107,9 @@ void register_notifications(Router& router, Store& store, Clock clock) {
 }
 
 void seed_demo_notifications(Db& db, int64_t company, const std::string& admin_email, int64_t now) {
+    // A store made without these tables (a test of other rule areas) gets none.
+    auto table = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'notifications'");
+    if (!table.step()) return;
     auto u = db.prepare("SELECT id FROM users WHERE company_id = ? AND email = ?");
     u.bind(1, company).bind(2, admin_email);
     if (u.step()) {

@@ -18,7 +18,7 @@ std::vector<Migration> notification_migrations();
 void register_notifications(Router& router, Store& store, Clock clock);
 
 // The demo shop's: three notifications for the user `admin_email` of the company and two
-// announcements.
+// announcements; nothing where the store has no such tables.
 void seed_demo_notifications(Db& db, int64_t company, const std::string& admin_email, int64_t now);
 
 }  // namespace devserver
