@@ -2,6 +2,7 @@
 
 #include "rules/item_rates.h"
 #include "rules/masters.h"
+#include "rules/notifications.h"
 #include "rules/sales.h"
 #include "rules/sales_read.h"
 #include "rules/schemes.h"
@@ -234,6 +235,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         seed_demo_sales(db, company, branch_id, at);
         seed_demo_orders(db, company, branch_id, at.t);
         seed_demo_offers(db, company, now);
+        seed_demo_notifications(db, company, seed["users"][0]["email"].get<std::string>(), at.t);
         if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
     });
     return true;

@@ -39,6 +39,9 @@
 #include "rules/default_masters.h"
 #include "rules/held_bills.h"
 #include "rules/sales.h"
+#include "rules/sales_returns.h"
+#include "rules/search.h"
+#include "rules/notifications.h"
 #include "rules/schemes.h"
 #include "rules/kits.h"
 #include "rules/prescriptions.h"
@@ -128,6 +131,8 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(lookup_migrations());
     store_->add_migrations(catalog_migrations());
     store_->add_migrations(held_bill_migrations());
+    store_->add_migrations(notification_migrations());
+    store_->add_migrations(sales_return_migrations());
     store_->add_migrations(sales_migrations());
     store_->add_migrations(stock_migrations());
     store_->add_migrations(purchase_migrations());
@@ -186,6 +191,9 @@ Server::Server(Options options, Clock clock)
     register_default_masters(router, *store_, clock_);
     register_held_bills(router, *store_, clock_);
     register_sales(router, *store_, clock_);
+    register_sales_returns(router, *store_, clock_);
+    register_search(router, *store_);
+    register_notifications(router, *store_, clock_);
     register_schemes(router, *store_, clock_);
     register_kits(router, *store_, clock_);
     register_prescriptions(router, *store_, clock_, options_.data_dir);

@@ -68,11 +68,34 @@ std::vector<std::string> web_root_candidates(const std::string& web_root, const 
     return roots;
 }
 
+std::string help_page() {
+    return R"html(<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Quillmere help</title>
+<style>body{font:15px/1.5 system-ui,sans-serif;max-width:46rem;margin:2rem auto;padding:0 1rem;color:#1f2933}
+h1{font-size:1.5rem}h2{font-size:1.1rem;margin-top:1.5rem}kbd{border:1px solid #c4cdd5;border-radius:3px;padding:0 .3em}</style>
+</head><body>
+<h1>Quillmere help</h1>
+<p>This development Shop Server serves the application at <a href="/">/</a> and its data under <code>/api/v1</code>.</p>
+<h2>Finding things</h2>
+<p><kbd>Ctrl</kbd>+<kbd>K</kbd> opens the search palette: type two or more characters of a medicine, customer, supplier,
+doctor or bill number and press Enter to open it.</p>
+<h2>Keys</h2>
+<p><kbd>F1</kbd> lists the keyboard shortcuts in force; they can be changed under Settings &rarr; Keyboard.
+<kbd>F9</kbd> opens the calculator. <kbd>Alt</kbd>+<kbd>R</kbd> books a sales return without a bill.</p>
+</body></html>
+)html";
+}
+
 void register_static_files(httplib::Server& http, std::vector<std::string> roots) {
     http.Get(".*", [roots](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/api" || req.path.rfind("/api/", 0) == 0) {
             res.status = 404;
             res.set_content(R"({"message":"Not found."})", "application/json");
+            return;
+        }
+        if (req.path == "/docs" || req.path == "/docs/") {
+            res.set_content(help_page(), "text/html; charset=utf-8");
             return;
         }
         std::string web_root;

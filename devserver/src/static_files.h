@@ -19,7 +19,10 @@ std::optional<std::string> resolve_static_path(const std::string& root, const st
 // built from, so that the server finds it wherever it is started.
 std::vector<std::string> web_root_candidates(const std::string& web_root, const std::string& source_dir = QV_SOURCE_DIR);
 
-// Serves the built web application at /: known files as they are, every other path
+// The static help page served at /docs.
+std::string help_page();
+
+// Serves the built web application at /: /docs as the help page, known files as they are, every other path
 // outside /api/ as index.html (the page routes by hash). The first of `roots` that holds an
 // index.html serves, looked up per request (a build made while the server runs is found).
 void register_static_files(httplib::Server& http, std::vector<std::string> roots);

@@ -228,10 +228,19 @@ namespace {
 
 json run_lookup(Db& db, const Principal& who, const std::string& text, int64_t limit, bool include_empty,
                 const std::string& today) {
-    const std::string q = ascii_lower(text);
     HitOptions options;
     options.include_empty = include_empty;
     options.today = today;
+    const std::vector<int64_t> ordered = find_item_ids(db, who, text, limit, &options.matched_batches);
+    json data = lookup_hits(db, who, ordered, options);
+    return {{"data", data}, {"catalog", catalog_item_hits(db, who, ascii_lower(text), limit)}};
+}
+
+}  // namespace
+
+std::vector<int64_t> find_item_ids(Db& db, const Principal& who, const std::string& text, int64_t limit,
+                                   std::map<int64_t, std::set<int64_t>>* matched_batches) {
+    const std::string q = ascii_lower(text);
 
     // Exact: the item's code or barcode, or a batch number or batch barcode of this branch.
     std::set<int64_t> exact;
@@ -253,7 +262,7 @@ json run_lookup(Db& db, const Principal& who, const std::string& text, int64_t l
         while (s.step()) {
             if (s.is_null(1)) continue;
             exact.insert(s.int64(1));
-            options.matched_batches[s.int64(1)].insert(s.int64(0));
+            if (matched_batches) (*matched_batches)[s.int64(1)].insert(s.int64(0));
         }
     }
     std::vector<int64_t> ordered;
@@ -287,11 +296,8 @@ json run_lookup(Db& db, const Principal& who, const std::string& text, int64_t l
         while (static_cast<int64_t>(ordered.size()) < limit && s.step())
             if (!exact.count(s.int64(0))) ordered.push_back(s.int64(0));
     }
-    json data = lookup_hits(db, who, ordered, options);
-    return {{"data", data}, {"catalog", catalog_item_hits(db, who, q, limit)}};
+    return ordered;
 }
-
-}  // namespace
 
 void register_lookup(Router& router, Store& store, Clock clock) {
     router.get("/items/lookup", Access::rights(kLookupReaders), [&store, clock](Call& c) {

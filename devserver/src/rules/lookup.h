@@ -30,6 +30,13 @@ struct HitOptions {
 // table (the search indexes are not needed).
 json lookup_hits(Db& db, const Principal& who, const std::vector<int64_t>& item_ids, const HitOptions& options = {});
 
+// The active items of the user's company that a search text finds, at most `limit`, in the
+// item search's order: exact code, barcode or (this branch's) batch number or barcode
+// first, then name, composition or generic name containing the text (the trigram index
+// from three characters). Batches matched exactly are added to `matched_batches`.
+std::vector<int64_t> find_item_ids(Db& db, const Principal& who, const std::string& text, int64_t limit,
+                                   std::map<int64_t, std::set<int64_t>>* matched_batches = nullptr);
+
 // Side tables and indexes of the item search: batches by item, number and barcode, items
 // by code and barcode, records by catalogue id, and the item search text (name,
 // composition, generic name) with a trigram index, kept by triggers on the records.

@@ -5,6 +5,7 @@ import { startOutboxSync, type OutboxScope } from '../core/outbox';
 import { useAuth } from '../core/session';
 import type { Session } from '../core/session';
 import { ShopWorkspace } from './shell/ShopWorkspace';
+import { useShellWidgets } from './shell/widgets/ShellWidgets';
 import { SyncIndicator } from './outbox/SyncIndicator';
 import { UpdateBanners } from './update/UpdateBanners';
 import { TwoFactorGate } from './signin/TwoFactorGate';
@@ -25,6 +26,7 @@ export default function SignedInRoot() {
   const current = useRef(session);
   current.current = session;
   const startSync = useCallback(() => startOutboxSync(() => outboxScope(current.current)), []);
+  const widgets = useShellWidgets();
   if (session?.security?.must_setup_two_factor) return <TwoFactorGate />;
   if (isPlatformAdmin) {
     return (
@@ -36,6 +38,7 @@ export default function SignedInRoot() {
   return (
     <ShopWorkspace
       slots={{
+        ...widgets,
         updateBanners: <UpdateBanners />,
         connectionChip: <ConnectionChip />,
         outboxChip: <SyncIndicator />,

@@ -305,7 +305,12 @@ export function AppShell({ slots = {} }: { slots?: ShellSlots }) {
     <MenuActionProvider value={runNode}>
       <WorkspaceChromeContext.Provider value={chrome}>
         <div className={className}>
-          <ShellKeys returnNoBill={slots.returnNoBill} />
+          <ShellKeys
+            returnNoBill={slots.returnNoBill}
+            onHelp={slots.onHelp}
+            onCalculator={slots.onCalculator}
+            onSearch={slots.onSearch}
+          />
           {compat.menuActions.map((action) => (
             <ProfileAction key={action.id} action={action} />
           ))}

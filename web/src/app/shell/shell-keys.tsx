@@ -19,9 +19,26 @@ function OpeningKey({ action, module, params }: { action: string; module: string
   return null;
 }
 
+export interface ShellKeyHandlers {
+  returnNoBill?: () => boolean;
+  onHelp?: () => void;
+  onCalculator?: () => void;
+  onSearch?: () => void;
+}
+
+/** Runs the handler when there is one; no handler lets the key go on. */
+const run = (handler?: () => void) => () => {
+  if (!handler) return false;
+  handler();
+  return true;
+};
+
 /** The page-wide keys, registered in the application scope so a tab's own handler wins. */
-export function ShellKeys({ returnNoBill }: { returnNoBill?: () => boolean }) {
+export function ShellKeys({ returnNoBill, onHelp, onCalculator, onSearch }: ShellKeyHandlers) {
   useShortcut('returnNoBill', () => (returnNoBill ? returnNoBill() : false), { always: true });
+  useShortcut('help', run(onHelp), { always: true });
+  useShortcut('calculator', run(onCalculator), { always: true });
+  useShortcut('search', run(onSearch));
   return (
     <>
       {OPENING_KEYS.map(([action, module, params]) => (

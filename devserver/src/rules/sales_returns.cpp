@@ -1,0 +1,328 @@
+#include "rules/sales_returns.h"
+
+#include <httplib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+#include "rules/documents.h"
+#include "rules/input_checks.h"
+#include "rules/sale_math.h"
+#include "rules/stock.h"
+
+namespace devserver {
+
+namespace {
+
+const std::vector<std::string> kReturners = {"sales.return"};
+const std::vector<std::string> kSlipReaders = {"sales.view", "sales.return"};
+const std::vector<std::string> kRefundModes = {"cash", "upi", "card", "bank"};
+const std::regex kUuid("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+
+std::string text_of(const json& object, const char* name) {
+    auto it = object.find(name);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string lower(std::string text) {
+    for (char& ch : text)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return text;
+}
+
+json text_or_null(const std::string& text) { return text.empty() ? json() : json(text); }
+
+// A record of the company (and, for branch records, of the user's branch) with its id.
+std::optional<json> record_of(Db& db, const char* collection, const Principal& who, int64_t id, bool in_branch) {
+    auto s = db.prepare("SELECT body, branch_id FROM records WHERE collection = ? AND company_id = ? AND id = ?");
+    s.bind(1, std::string(collection)).bind(2, who.company_id).bind(3, id);
+    if (!s.step()) return std::nullopt;
+    if (in_branch && (s.is_null(1) || s.int64(1) != who.branch_id)) return std::nullopt;
+    json body = json::parse(s.text(0), nullptr, false);
+    if (!body.is_object()) return std::nullopt;
+    body["id"] = id;
+    return body;
+}
+
+// The item's newest batch in the user's branch.
+std::optional<json> newest_batch(Db& db, const Principal& who, int64_t item_id) {
+    auto s = db.prepare(
+        "SELECT id FROM records WHERE collection = 'batches' AND company_id = ? AND branch_id = ? AND "
+        "json_extract(body, '$.item_id') = ? ORDER BY id DESC LIMIT 1");
+    s.bind(1, who.company_id).bind(2, who.branch_id).bind(3, item_id);
+    if (!s.step()) return std::nullopt;
+    return record_of(db, "batches", who, s.int64(0), true);
+}
+
+// An id member: absent or null gives nothing; else a whole number above 0.
+std::optional<int64_t> id_of(const json& value, bool& bad) {
+    bad = false;
+    if (value.is_null()) return std::nullopt;
+    if (value.is_number_integer() && value.get<int64_t>() > 0) return value.get<int64_t>();
+    if (value.is_number_float()) {
+        const double v = value.get<double>();
+        if (v > 0 && v == std::floor(v) && v < 9e15) return static_cast<int64_t>(v);
+    }
+    bad = true;
+    return std::nullopt;
+}
+
+std::string user_name(Db& db, int64_t user_id) {
+    auto s = db.prepare("SELECT name FROM users WHERE id = ?");
+    s.bind(1, user_id);
+    return s.step() ? s.text(0) : std::string();
+}
+
+std::string money_text(double value) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f", value);
+    return buf;
+}
+
+std::string number_text(double value) {
+    if (value == std::floor(value) && std::abs(value) < 1e15) return std::to_string(static_cast<int64_t>(value));
+    return json(value).dump();
+}
+
+}  // namespace
+
+std::vector<Migration> sales_return_migrations() {
+    return {{2802, "sales returns", R"sql(
+CREATE UNIQUE INDEX records_sales_return_client_uuid ON records(company_id, json_extract(body, '$.client_uuid'))
+  WHERE collection = 'sales_returns';
+CREATE TABLE sales_return_counters (
+  company_id INTEGER NOT NULL,
+  year TEXT NOT NULL,
+  last INTEGER NOT NULL,
+  PRIMARY KEY (company_id, year)
+);
+)sql"}};
+}
+
+std::string next_return_no(Db& db, int64_t company, const std::string& date) {
+    const std::string year = date.substr(0, 4);
+    db.prepare(
+          "INSERT INTO sales_return_counters(company_id, year, last) VALUES (?, ?, 1) "
+          "ON CONFLICT(company_id, year) DO UPDATE SET last = last + 1")
+        .bind(1, company)
+        .bind(2, year)
+        .run();
+    auto s = db.prepare("SELECT last FROM sales_return_counters WHERE company_id = ? AND year = ?");
+    s.bind(1, company).bind(2, year);
+    s.step();
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "SR-%s-%06lld", year.c_str(), static_cast<long long>(s.int64(0)));
+    return buf;
+}
+
+std::optional<json> sales_return_by_uuid(Db& db, int64_t company, const std::string& uuid) {
+    auto s = db.prepare(
+        "SELECT id, body FROM records WHERE collection = 'sales_returns' AND company_id = ? AND "
+        "json_extract(body, '$.client_uuid') = ?");
+    s.bind(1, company).bind(2, uuid);
+    if (!s.step()) return std::nullopt;
+    json body = json::parse(s.text(1), nullptr, false);
+    if (!body.is_object()) body = json::object();
+    body["id"] = s.int64(0);
+    return body;
+}
+
+ReturnBooking book_return_without_bill(Db& db, const Principal& who, const json& body, const ShopTime& at) {
+    json errors = json::object();
+    auto fail = [&errors](const std::string& field, const std::string& message) {
+        if (!errors.contains(field)) errors[field] = json::array({message});
+    };
+
+    std::string uuid;
+    if (auto it = body.find("client_uuid"); it != body.end() && !it->is_null()) {
+        uuid = it->is_string() ? lower(it->get<std::string>()) : std::string();
+        if (!std::regex_match(uuid, kUuid)) throw invalid("client_uuid", "The client_uuid must be a UUID.");
+        if (auto stored = sales_return_by_uuid(db, who.company_id, uuid)) return {*stored, true};
+    }
+
+    std::string refund_mode = "cash";
+    if (auto it = body.find("refund_mode"); it != body.end() && !it->is_null()) {
+        refund_mode = it->is_string() ? it->get<std::string>() : std::string();
+        if (std::find(kRefundModes.begin(), kRefundModes.end(), refund_mode) == kRefundModes.end())
+            fail("refund_mode", "The refund mode must be cash, UPI, card or bank.");
+    }
+    const std::string customer_name = trimmed(text_of(body, "customer_name"));
+    if (customer_name.size() > 200) fail("customer_name", "The customer name may have at most 200 characters.");
+    const std::string customer_phone = trimmed(text_of(body, "customer_phone"));
+    if (customer_phone.size() > 30) fail("customer_phone", "The mobile number may have at most 30 characters.");
+    const std::string reason = trimmed(text_of(body, "reason"));
+    if (reason.size() > 255) fail("reason", "The reason may have at most 255 characters.");
+
+    struct Line {
+        json item, batch;
+        double quantity = 0, rate = 0;
+    };
+    std::vector<Line> lines;
+    const json items = body.value("items", json());
+    if (!items.is_array() || items.empty()) fail("items", "Add the returned items.");
+    if (items.is_array()) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string at_line = "items." + std::to_string(i);
+            const json& sent = items[i];
+            if (!sent.is_object()) {
+                fail(at_line, "Each item must be an object.");
+                continue;
+            }
+            Line line;
+            bool bad = false;
+            const auto item_id = id_of(sent.value("item_id", json()), bad);
+            if (item_id) {
+                if (auto item = record_of(db, "items", who, *item_id, false)) line.item = *item;
+                else fail(at_line + ".item_id", "Item not found.");
+            } else {
+                fail(at_line + ".item_id", "Choose an item.");
+            }
+            const auto batch_id = id_of(sent.value("batch_id", json()), bad);
+            if (bad) {
+                fail(at_line + ".batch_id", "The batch_id is not a valid id.");
+            } else if (line.item.is_object()) {
+                std::optional<json> batch = batch_id ? record_of(db, "batches", who, *batch_id, true)
+                                                     : newest_batch(db, who, *item_id);
+                if (batch && sale_math::read_number(batch->value("item_id", json())) != static_cast<double>(*item_id))
+                    batch.reset();
+                if (batch) line.batch = *batch;
+                else if (batch_id) fail(at_line + ".batch_id", "Batch not found for this item in this branch.");
+                else fail(at_line + ".batch_id", "The item has no batch in this branch to take the return.");
+            }
+            const json quantity = sent.value("quantity", json());
+            const json rate = sent.value("rate", json());
+            if (not_finite(quantity)) {
+                fail(at_line + ".quantity", "Quantity must be a finite number.");
+            } else {
+                line.quantity = sale_math::read_number(quantity);
+                if (!(line.quantity > 0)) fail(at_line + ".quantity", "Quantity must be more than 0");
+                else if (line.quantity > kMaxAmount) fail(at_line + ".quantity", "Quantity may be at most 10,000,000.");
+                else if (!whole_thousandths(line.quantity)) fail(at_line + ".quantity", "Quantity may have at most three decimals.");
+            }
+            if (not_finite(rate)) {
+                fail(at_line + ".rate", "Rate must be a finite number.");
+            } else {
+                line.rate = sale_math::read_number(rate);
+                if (line.rate < 0) fail(at_line + ".rate", "Rate cannot be negative.");
+                else if (line.rate > kMaxAmount) fail(at_line + ".rate", "Rate may be at most 10,000,000.");
+            }
+            lines.push_back(std::move(line));
+        }
+    }
+    if (!errors.empty()) throw ApiError(422, errors.begin().value()[0].get<std::string>(), {}, errors);
+
+    const std::string now = iso_time(at.t);
+    json stored_items = json::array();
+    double amount = 0;
+    for (const Line& line : lines) {
+        const double line_amount = sale_math::round2(line.quantity * line.rate);
+        amount += line_amount;
+        stored_items.push_back({{"item_id", line.item["id"]},
+                                {"item_name", line.item.value("name", json())},
+                                {"batch_id", line.batch["id"]},
+                                {"batch_no", line.batch.value("batch_no", json())},
+                                {"expiry_date", line.batch.value("expiry_date", json())},
+                                {"quantity", line.quantity},
+                                {"rate", line.rate},
+                                {"amount", line_amount}});
+    }
+    json record = {{"client_uuid", uuid.empty() ? json() : json(uuid)},
+                   {"kind", "without_bill"},
+                   {"sale_id", nullptr},
+                   {"return_no", next_return_no(db, who.company_id, at.today)},
+                   {"return_date", at.today},
+                   {"customer_name", text_or_null(customer_name)},
+                   {"customer_phone", text_or_null(customer_phone)},
+                   {"refund_mode", refund_mode},
+                   {"reason", text_or_null(reason)},
+                   {"items", stored_items},
+                   {"amount", sale_math::round2(amount)},
+                   {"user_id", who.user_id},
+                   {"creator", {{"name", user_name(db, who.user_id)}}},
+                   {"created_at", now}};
+
+    // The UNIQUE index on (company, client_uuid) settles a return sent twice at once.
+    db.prepare(
+          "INSERT OR IGNORE INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
+          "VALUES ('sales_returns', ?, ?, ?, ?, ?)")
+        .bind(1, who.company_id)
+        .bind(2, who.branch_id)
+        .bind(3, to_text(record))
+        .bind(4, now)
+        .bind(5, now)
+        .run();
+    if (db.changes() == 0) {
+        if (auto stored = sales_return_by_uuid(db, who.company_id, uuid)) return {*stored, true};
+        throw std::runtime_error("a sales return could not be stored");
+    }
+    record["id"] = db.last_insert_id();
+
+    StockLedger ledger(db);
+    for (const Line& line : lines) {
+        StockMove back;
+        back.company_id = who.company_id;
+        back.batch_id = line.batch["id"].get<int64_t>();
+        back.type = "sale_return";
+        back.quantity = line.quantity;
+        back.rate = line.rate;
+        back.reason = record["return_no"].get<std::string>();
+        back.reference_type = "sales_return";
+        back.reference_id = record["id"].get<int64_t>();
+        back.user_id = who.user_id;
+        ledger.move(back, now);
+    }
+    return {record, false};
+}
+
+void register_sales_returns(Router& router, Store& store, Clock clock) {
+    router.post("/sales-returns/without-bill", Access::rights(kReturners), [&store, clock](Call& c) {
+        const json body = c.body();
+        ReturnBooking b;
+        try {
+            b = store.write([&](Db& db) { return book_return_without_bill(db, c.user(), body, clock.now()); });
+        } catch (const json::exception&) {
+            throw invalid("items", "The return is malformed.");
+        }
+        if (!b.duplicate) c.status = 201;
+        return json{{"data", b.record}, {"duplicate", b.duplicate}};
+    });
+
+    router.get("/sales-returns/(\\d+)/pdf", Access::rights(kSlipReaders), [&store](Call& c) {
+        const int64_t id = c.id();
+        const auto [record, shop] = store.read([&](Db& db) {
+            auto found = record_of(db, "sales_returns", c.user(), id, true);
+            if (!found) throw ApiError(404, "Not found.");
+            auto s = db.prepare("SELECT name FROM companies WHERE id = ?");
+            s.bind(1, c.user().company_id);
+            return std::make_pair(*found, s.step() ? s.text(0) : std::string());
+        });
+        const std::string return_no = text_of(record, "return_no");
+        std::vector<std::string> lines = {shop, "Sales return " + return_no};
+        if (const std::string date = text_of(record, "return_date"); !date.empty()) lines.push_back("Date " + date);
+        if (const std::string name = text_of(record, "customer_name"); !name.empty()) lines.push_back("Customer " + name);
+        if (const std::string phone = text_of(record, "customer_phone"); !phone.empty()) lines.push_back("Mobile " + phone);
+        for (const json& line : record.value("items", json::array())) {
+            if (!line.is_object()) continue;
+            lines.push_back(text_of(line, "item_name") + "  Batch " + text_of(line, "batch_no") + "  " +
+                            number_text(sale_math::read_number(line.value("quantity", json()))) + " x Rs. " +
+                            money_text(sale_math::read_number(line.value("rate", json()))) + " = Rs. " +
+                            money_text(sale_math::read_number(line.value("amount", json()))));
+        }
+        lines.push_back("Refund Rs. " + money_text(sale_math::read_number(record.value("amount", json()))) + " by " +
+                        text_of(record, "refund_mode"));
+        if (const std::string reason = text_of(record, "reason"); !reason.empty()) lines.push_back("Reason " + reason);
+        c.res.set_header("Content-Disposition", content_disposition(return_no + ".pdf", c.req.get_param_value("inline") == "1"));
+        c.res.set_content(text_pdf(lines), "application/pdf");
+        c.raw = true;
+        return json();
+    });
+}
+
+}  // namespace devserver
