@@ -26,3 +26,4 @@ export * from './pickers';
 export * from './records';
 export { WebsitePanel, WEBSITE_OPTIONS, websiteBody } from './website/WebsitePanel';
 export type { Website } from './website/WebsitePanel';
+export * from './grid';
