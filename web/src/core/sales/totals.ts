@@ -245,6 +245,8 @@ export function calcPurchaseLine(line: PurchaseLineInput): PurchaseLineTotals {
 
 /** A supplier's bill's figures: amounts rounded to paise, `net` to the whole rupee. */
 export interface PurchaseTotals {
+  /** Each line's figures, unrounded. */
+  lines: PurchaseLineTotals[];
   gross: number;
   discount: number;
   taxable: number;
@@ -266,19 +268,21 @@ export function calcPurchaseTotals(lines: readonly PurchaseLineInput[], otherCha
   let tax = 0;
   let qty = 0;
   let free = 0;
-  for (const line of lines) {
-    const figures = calcPurchaseLine(line);
+  const lineTotals = lines.map(calcPurchaseLine);
+  lines.forEach((line, i) => {
+    const figures = lineTotals[i];
     gross += figures.gross;
     discount += figures.discount;
     taxable += figures.taxable;
     tax += figures.tax;
     qty += toNumber(line.quantity);
     free += toNumber(line.free_qty);
-  }
+  });
   const other = Math.max(0, toNumber(otherCharges));
   const beforeRound = taxable + tax + other;
   const net = wholeRupees(beforeRound);
   return {
+    lines: lineTotals,
     gross: round2(gross),
     discount: round2(discount),
     taxable: round2(taxable),

@@ -138,7 +138,9 @@ describe('calcPurchaseTotals', () => {
       ],
       '-50',
     );
-    expect(totals).toEqual({
+    const { lines: figures, ...bill } = totals;
+    expect(figures).toHaveLength(2);
+    expect(bill).toEqual({
       gross: 1010,
       discount: 100,
       taxable: 910,
