@@ -131,7 +131,7 @@ test('a supplier bill keyed by keyboard goes into stock once and sells at once',
   await page.getByRole('button', { name: 'Full' }).focus();
   await page.keyboard.press('Enter');
   const totals = page.getByRole('complementary', { name: 'Totals' });
-  const net = (await totals.locator('.pe-net .num').textContent()).replace(/,/g, '');
+  const net = (await totals.locator('.pe-net .num').textContent()).replace(/[₹,\s]/g, '');
   // 1008 + 8 × 10 × 1.12 (89.60) + 20 = 1117.60 → 1118.
   assert.equal(net, '1118.00');
   assert.equal(await page.getByRole('textbox', { name: 'Paid amount' }).inputValue(), '1118.00');

@@ -279,7 +279,7 @@ describe('checks and saving', () => {
     await typeLine(user, ['B1', '12/29', '10', '', '10']);
     fireEvent.change(screen.getByRole('textbox', { name: 'Other charges' }), { target: { value: '-50' } });
     const totals = screen.getByRole('complementary', { name: 'Totals' });
-    expect(totals.textContent).toContain('Net amount105.00');
+    expect(totals.textContent).toContain('Net amount₹ 105.00');
     await user.keyboard('{Control>}s{/Control}');
     expect(await screen.findByText('Other charges cannot be negative.')).toBeTruthy();
     expect(server.callsTo('POST /purchases')).toHaveLength(0);

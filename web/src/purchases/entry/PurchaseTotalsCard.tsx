@@ -1,7 +1,7 @@
 // The totals card of a supplier's bill with its payment block.
 import { round2 } from '../../core/money';
 import type { PurchaseTotals } from '../../core/sales/totals';
-import { cls, formatNumber } from '../../kit';
+import { cls, formatMoney, formatNumber } from '../../kit';
 import { PURCHASE_PAYMENT_MODE_OPTIONS, paidNow, type HeaderErrors, type PaymentModeChoice, type PurchaseEntryHeader } from './purchase';
 
 export interface PurchaseTotalsCardProps {
@@ -42,7 +42,7 @@ export function PurchaseTotalsCard({ header, totals, errors, onChange }: Purchas
         />
       </label>
       <Row label="Round off" value={formatNumber(totals.roundOff)} />
-      <Row label="Net amount" value={formatNumber(totals.net)} className="pe-net" />
+      <Row label="Net amount" value={formatMoney(totals.net)} className="pe-net" />
 
       <div className="pe-pay">
         <label className="pe-pay-field">
