@@ -118,42 +118,7 @@ describe('checkPurchaseLine', () => {
   });
 });
 
-describe('calcPurchaseTotals', () => {
-  const lines = (...pairs: [string, string][]) => pairs.map(([purchase_rate, gst_rate]) => ({ purchase_rate, quantity: '1', gst_rate }));
-  it.each([
-    { name: 'rounds down', lines: lines(['1000.40', '5']), other: '', net: 1050, roundOff: -0.42, beforeRound: 1050.42 },
-    { name: 'an exact half rounds up', lines: lines(['1000', '5'], ['0.50', '0']), other: '', net: 1051, roundOff: 0.5, beforeRound: 1050.5 },
-    { name: 'a half a hair below in floating point', lines: lines(['20.20', '0'], ['128.20', '0'], ['32.10', '0']), other: '', net: 181, roundOff: 0.5, beforeRound: 180.5 },
-    { name: 'other charges add', lines: lines(['100', '0']), other: '25.5', net: 126, roundOff: 0.5, beforeRound: 125.5 },
-    { name: 'negative other charges count 0', lines: lines(['100', '0']), other: '-50', net: 100, roundOff: 0, beforeRound: 100 },
-  ])('$name', ({ lines: given, other, net, roundOff, beforeRound }) => {
-    expect(calcPurchaseTotals(given, other)).toMatchObject({ net, roundOff, beforeRound });
-  });
-
-  it('sums quantities and shows amounts to the paisa', () => {
-    const totals = calcPurchaseTotals(
-      [
-        { purchase_rate: '100', quantity: '10', free_qty: '2', discount_percent: '10', gst_rate: '12' },
-        { purchase_rate: '3.333', quantity: '3', gst_rate: '5' },
-      ],
-      '-50',
-    );
-    const { lines: figures, ...bill } = totals;
-    expect(figures).toHaveLength(2);
-    expect(bill).toEqual({
-      gross: 1010,
-      discount: 100,
-      taxable: 910,
-      tax: 108.5,
-      other: 0,
-      beforeRound: 1018.5,
-      roundOff: 0.5,
-      net: 1019,
-      qty: 13,
-      free: 2,
-    });
-  });
-});
+// The bill totals are held to the server's by the shared cases (core/sales/totals.test.ts).
 
 function header(patch: Partial<PurchaseEntryHeader> = {}): PurchaseEntryHeader {
   return { ...emptyHeader(TODAY), supplier_id: 4, supplier_name: 'Asha Distributors', invoice_no: ' INV-9 ', ...patch };
