@@ -65,7 +65,7 @@ export const SEARCH_PLACEHOLDER = 'Add item - name / composition / barcode (Ctrl
 const SEARCH_PLACEHOLDER_APP = 'Add item - name / composition / barcode';
 export const DISCARD_TEXT = 'Discard this purchase entry?';
 export const SELECT_LINE_TEXT = 'Select a line first (F11 compares supplier rates of the current line).';
-const WIDTH_LIMITS = [1200, 1100, 760] as const;
+const WIDTH_LIMITS = [1440, 1200, 760] as const;
 
 const get: Getter = async (path, params) => (await apiClient.get(path, { params })).data;
 
