@@ -156,10 +156,17 @@ async function clearScreen(page) {
   await page.waitForFunction(() => document.querySelectorAll('table[aria-label="Purchase lines"] tbody tr[data-row-key]').length === 0);
 }
 
+/** Waits until the open picker's list holds one option, the one named (a list of an earlier text may still show). */
+const onlyOption = (page, text) =>
+  page.waitForFunction((t) => {
+    const options = [...document.querySelectorAll('[role="option"]')];
+    return options.length === 1 && options[0].textContent.includes(t);
+  }, text);
+
 async function chooseSupplier(page, name) {
   await page.getByRole('combobox', { name: 'Supplier' }).focus();
-  await page.keyboard.type(name.split(' ')[0]);
-  await page.getByRole('option', { name: new RegExp(name) }).waitFor();
+  await page.keyboard.type(name);
+  await onlyOption(page, name);
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   await page.getByRole('tab', { name: `Purchase · ${name}` }).waitFor();
@@ -170,7 +177,7 @@ async function loadOrder(page, order) {
   await page.getByRole('combobox', { name: 'Purchase order' }).focus();
   await page.keyboard.press('Control+a');
   await page.keyboard.type(order.po_no);
-  await page.getByRole('option', { name: new RegExp(order.po_no) }).waitFor();
+  await onlyOption(page, order.po_no);
   await page.keyboard.press('ArrowDown');
   await page.evaluate(armLoad);
   await page.keyboard.press('Enter');

@@ -44,11 +44,18 @@ async function batchesOf(itemName, token) {
   return item.batches ?? [];
 }
 
+/** Waits until the open picker's list holds one option, the one named (a list of an earlier text may still show). */
+const onlyOption = (page, text) =>
+  page.waitForFunction((t) => {
+    const options = [...document.querySelectorAll('[role="option"]')];
+    return options.length === 1 && options[0].textContent.includes(t);
+  }, text);
+
 /** Picks the supplier by keyboard in the header's picker. */
 async function chooseSupplier(page, name) {
   await page.getByRole('combobox', { name: 'Supplier' }).focus();
-  await page.keyboard.type(name.split(' ')[0]);
-  await page.getByRole('option', { name: new RegExp(name) }).waitFor();
+  await page.keyboard.type(name);
+  await onlyOption(page, name);
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   await page.getByRole('tab', { name: `Purchase · ${name}` }).waitFor();
@@ -210,7 +217,7 @@ test('the partial order fills what is still to come and is received on saving', 
   await chooseSupplier(page, SUPPLIER);
   await page.getByRole('combobox', { name: 'Purchase order' }).focus();
   await page.keyboard.type(partial.po_no.slice(-3));
-  await page.getByRole('option', { name: new RegExp(partial.po_no) }).waitFor();
+  await onlyOption(page, partial.po_no);
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   await page.getByText(`Loaded 2 line(s) from ${partial.po_no}. Enter batch & expiry for each.`).waitFor();
