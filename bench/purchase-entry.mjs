@@ -150,7 +150,7 @@ const lineCount = (page) => page.locator('table[aria-label="Purchase lines"] tbo
 
 /** Empties the screen by "Clear" (and its question when there are lines). */
 async function clearScreen(page) {
-  await page.getByRole('button', { name: 'Clear', exact: true }).click();
+  await page.locator('.page-actions').getByRole('button', { name: 'Clear', exact: true }).click();
   const discard = page.getByRole('button', { name: 'Discard' });
   if (await discard.count()) await discard.click();
   await page.waitForFunction(() => document.querySelectorAll('table[aria-label="Purchase lines"] tbody tr[data-row-key]').length === 0);
@@ -279,8 +279,10 @@ async function main() {
         await loadOrder(page, order);
         await shapeLines(page, LINES);
       }
+      // Saved without the order, which stays open for the next sample.
+      await page.locator('label').filter({ hasText: 'Purchase order' }).getByRole('button', { name: 'Clear' }).click();
       await page.getByRole('textbox', { name: 'Invoice no' }).fill(nextInvoice());
-      await page.getByRole('textbox', { name: `Qty, line 1` }).focus();
+      await page.getByRole('textbox', { name: 'Qty, line 1', exact: true }).focus();
       await page.evaluate(armSave);
       await page.keyboard.press('Control+s');
       saves.push(await page.evaluate(() => window.__bench));
