@@ -365,6 +365,8 @@ export default function PurchaseEntryScreen() {
     try {
       const body = (await apiClient.post('/purchases', input)).data as { data?: { entry_no?: string } };
       toast.success(`Purchase saved - entry ${body?.data?.entry_no ?? ''} (${input.invoice_no})`);
+      // The toast shows first; the lines go in the next task (saving stays locked till then).
+      await new Promise((resolve) => setTimeout(resolve, 0));
       void invalidatePrefixes(queryClient, '/purchases', '/purchase-orders', '/inventory', '/items');
       clear();
       later(() => supplierRef.current?.focus());

@@ -225,7 +225,8 @@ export function PurchaseGrid({ rows, checks, serverErrors, saveAttempted, curren
                 index={index}
                 check={check}
                 serverErrors={serverErrors.get(row.key)}
-                saveAttempted={saveAttempted}
+                // Only lines with errors look different after a save attempt: the others keep their props.
+                saveAttempted={saveAttempted && Object.keys(check.errors).length > 0}
                 current={index === currentIndex}
                 neighbours={neighbours.get(row.key) ?? NO_NEIGHBOURS}
                 actions={actions}
