@@ -34,7 +34,7 @@ function lookup(call: { params: unknown }) {
 
 const MODULES: Record<string, ModuleInfo> = Object.fromEntries(MODULE_INFO.map((m) => [m.key, m]));
 
-function Tab() {
+function Tab({ params }: { params: Record<string, unknown> }) {
   const { tabs } = useWorkspace();
   const { setActiveScope } = useShortcutApi();
   const tab = tabs[0];
@@ -45,7 +45,7 @@ function Tab() {
   return (
     <>
       <output data-testid="title">{tab.title}</output>
-      <TabContext.Provider value={{ tabId: tab.id, moduleKey: tab.key, params: tab.params ?? {}, nonce: tab.nonce ?? 0, active: true }}>
+      <TabContext.Provider value={{ tabId: tab.id, moduleKey: tab.key, params: { ...tab.params, ...params }, nonce: tab.nonce ?? 0, active: true }}>
         <ShortcutScope id={tab.id}>
           <PurchaseEntryScreen />
         </ShortcutScope>
@@ -54,7 +54,7 @@ function Tab() {
   );
 }
 
-async function setup(routes: Record<string, Route> = {}) {
+async function setup(routes: Record<string, Route> = {}, params: Record<string, unknown> = {}) {
   localStorage.clear();
   const server = fakeServer({
     'GET /items/lookup': lookup,
@@ -66,11 +66,11 @@ async function setup(routes: Record<string, Route> = {}) {
   render(
     <Signed permissions={['*']}>
       <WorkspaceProvider modules={MODULES} canOpen={() => true} initial="purchase-entry" storageKey="qv.test.tabs">
-        <Tab />
+        <Tab params={params} />
       </WorkspaceProvider>
     </Signed>,
   );
-  await waitFor(() => expect(document.activeElement).toBe(search()));
+  if (Object.keys(params).length === 0) await waitFor(() => expect(document.activeElement).toBe(search()));
   return { server, user };
 }
 
@@ -283,5 +283,54 @@ describe('checks and saving', () => {
     await user.keyboard('{Control>}s{/Control}');
     expect(await screen.findByText('Other charges cannot be negative.')).toBeTruthy();
     expect(server.callsTo('POST /purchases')).toHaveLength(0);
+  });
+});
+
+describe('orders and parameters', () => {
+  const ORDER = {
+    id: 31,
+    po_no: 'PO-2026-000003',
+    po_date: '2026-01-05',
+    status: 'partial',
+    supplier_id: 4,
+    supplier: { id: 4, name: 'Asha Distributors' },
+    items: [
+      { item_id: 1, item: { name: 'Paracip 500', pack_size: '10' }, quantity: 100, received_qty: 100, free_qty: 10, rate: 22 },
+      { item_id: 2, item: { name: 'Cetrizap 10' }, quantity: 50, received_qty: 20, rate: 0 },
+    ],
+  };
+  const routes: Record<string, Route> = {
+    'GET /purchase-orders': { data: { data: [ORDER, { ...ORDER, id: 32, po_no: 'PO-2026-000009', status: 'received' }] } },
+    'GET /purchase-orders/31': { data: { data: ORDER } },
+    'GET /items/1': { data: { data: { ...ITEMS[0], purchase_rate: 20 } } },
+    'GET /items/2': { data: { data: { ...ITEMS[1], purchase_rate: 9 } } },
+  };
+  const quantities = () => [...document.querySelectorAll<HTMLInputElement>('input[data-col="quantity"]')].map((i) => i.value);
+
+  it('an order given to the tab fills the empty grid and names the supplier; picking it again asks, and Cancel appends', async () => {
+    const { user } = await setup(routes, { purchaseOrderId: 31 });
+    expect(await screen.findByText('Loaded 2 line(s) from PO-2026-000003. Enter batch & expiry for each.')).toBeTruthy();
+    await waitFor(() => expect(focused()).toBe('Batch, line 1'));
+    expect(quantities()).toEqual(['100', '30']);
+    expect(cell('Rate', 2).value).toBe('9');
+    expect(screen.getByTestId('title').textContent).toBe('Purchase · Asha Distributors');
+
+    await user.click(screen.getByRole('combobox', { name: 'Purchase order' }));
+    expect(await screen.findByText('PO-2026-000003')).toBeTruthy();
+    expect(screen.queryByText('PO-2026-000009')).toBeNull();
+    await user.keyboard('{ArrowDown}{Enter}');
+    expect(await screen.findByText('Replace the 2 existing line(s) with the lines of PO-2026-000003? (Cancel appends them.)')).toBeTruthy();
+    await user.click(screen.getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(lineCount()).toBe(4));
+    expect(quantities()).toEqual(['100', '30', '100', '30']);
+  });
+
+  it('F11 without a line says so; with one it opens the rates of its item', async () => {
+    const { user } = await setup({ 'GET /items/1/supplier-rates': { data: { data: [] } } });
+    await user.keyboard('{F11}');
+    expect(await screen.findByText('Select a line first (F11 compares supplier rates of the current line).')).toBeTruthy();
+    await addItem(user, 'Paracip');
+    await user.keyboard('{F11}');
+    expect(await screen.findByText('Supplier rate comparison - Paracip 500')).toBeTruthy();
   });
 });
