@@ -184,6 +184,8 @@ TEST(Purchases, RefusesWhatThePageRefusesUnderTheCellsAndHeaderKeys) {
         {"text that is no number", [](json& b) { b["items"][1]["mrp"] = "1e999"; }, "items.1.mrp",
          "Enter a finite number."},
         {"line not an object", [](json& b) { b["items"][1] = 5; }, "items.1", "Each line must be an object."},
+        {"more than 1000 lines", [](json& b) { b["items"] = json::array(); for (int i = 0; i < 1001; ++i) b["items"].push_back(5); },
+         "items", "A bill may have at most 1000 lines."},
     };
     const int64_t before = movement_count(f.shop);
     for (const Case& c : cases) {
@@ -245,6 +247,13 @@ TEST(Purchases, ABillIsEnteredOncePerSupplierAndFinancialYear) {
             .run();
     });
     EXPECT_EQ(store.post("/purchases", bill(f.pune, "PPD/9001", {line(f.paracip, "D-1", 1)})).status, 201);
+
+    // The next financial year starts a new count: on 2 April the same number books again.
+    f.shop.advance(77 * 86400);
+    Api april = f.shop.signed_in("store@example.com");
+    const Reply next_year = april.post("/purchases", bill(f.pune, "PPD/9001", {line(f.paracip, "D-1", 1)}, "2027-04-01"));
+    EXPECT_EQ(next_year.status, 201) << next_year.body.dump();
+    EXPECT_EQ(april.post("/purchases", bill(f.pune, "PPD/9001", {line(f.paracip, "D-1", 1)}, "2027-04-02")).status, 422);
 }
 
 TEST(Purchases, ConcurrentSavesOfOneBillBookItOnceAndOfOneBatchMakeOneBatch) {
@@ -322,6 +331,16 @@ TEST(Purchases, ReceivingAnOrderRaisesItsReceivedQuantitiesAndStatus) {
     EXPECT_EQ(now["items"][0]["received_qty"], 100);
     EXPECT_EQ(now["status"], "received");
 
+    // More than ordered is accepted and counted (a bill lists what came).
+    const json sent_order = by_status["sent"];
+    json over = bill(sent_order["supplier_id"], "RCV/3", {line(f.amoxil, "R-3", 60)});
+    over["purchase_order_id"] = sent_order["id"];
+    ASSERT_EQ(store.post("/purchases", over).status, 201);
+    now = store.get("/purchase-orders/" + std::to_string(sent_order["id"].get<int64_t>())).body["data"];
+    EXPECT_EQ(now["items"][0]["quantity"], 40);
+    EXPECT_EQ(now["items"][0]["received_qty"], 60);
+    EXPECT_EQ(now["status"], "received");
+
     // A received or cancelled order takes no more bills.
     for (const std::string status : {"received", "cancelled"}) {
         json again = bill(f.pune, "RCV/" + status, {line(f.paracip, "R-2", 1)});
@@ -340,6 +359,11 @@ TEST(Purchases, RightsBranchesAndInterstateTax) {
     EXPECT_EQ(cashier.get("/purchases").status, 403);
     EXPECT_EQ(cashier.get("/purchase-orders").status, 403);
     EXPECT_TRUE(batches_numbered(f.shop, "X-1").empty());
+    // A buyer without a branch books nothing (and the server keeps answering).
+    f.shop.store().write([](Db& db) { db.exec("UPDATE users SET branch_id = NULL WHERE email = 'store@example.com'"); });
+    Api homeless = f.shop.signed_in("store@example.com");
+    EXPECT_EQ(homeless.post("/purchases", bill(f.pune, "X/1", {line(f.paracip, "X-1", 1)})).status, 422);
+    f.shop.store().write([](Db& db) { db.exec("UPDATE users SET branch_id = 1 WHERE email = 'store@example.com'"); });
 
     // The admin books into the branch it works in; the other branch does not see the bill.
     Api admin = f.shop.signed_in("admin@example.com");

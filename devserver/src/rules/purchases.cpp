@@ -28,6 +28,7 @@ const std::vector<std::string> kReceivable = {"draft", "sent", "partial"};
 const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
 constexpr size_t kInvoiceNoLimit = 100;
 constexpr size_t kBatchNoLimit = 50;
+constexpr size_t kMostLines = 1000;
 
 std::string text_of(const json& object, const char* name) {
     if (!object.is_object()) return {};
@@ -195,6 +196,8 @@ void receive_order(Db& db, json order, const std::vector<Line>& lines, const std
 }
 
 json book_purchase(Db& db, const Principal& who, const json& body, const ShopTime& at) {
+    // Goods come into a branch: a user without one (no home branch, no branch chosen) books none.
+    if (who.branch_id <= 0) throw ApiError(422, "Choose the branch that receives the goods.");
     json errors = json::object();
     auto fail = [&errors](const std::string& field, const std::string& message) {
         if (!errors.contains(field)) errors[field] = json::array({message});
@@ -259,8 +262,11 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
     // Lines, with the page's texts.
     const json items = body.value("items", json());
     if (!items.is_array() || items.empty()) fail("items", "Add at least one item line.");
+    // One bill holds the write for all its lines: a bound keeps other tills waiting briefly.
+    else if (items.size() > kMostLines) fail("items", "A bill may have at most 1000 lines.");
     std::vector<Line> lines;
-    for (size_t i = 0; items.is_array() && i < items.size(); ++i) {
+    Stmt item_read = db.prepare("SELECT body FROM records WHERE collection = 'items' AND company_id = ? AND id = ?");
+    for (size_t i = 0; items.is_array() && i < items.size() && i < kMostLines; ++i) {
         const std::string at_line = "items." + std::to_string(i) + ".";
         const json& sent = items[i];
         if (!sent.is_object()) {
@@ -269,8 +275,15 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
         }
         Line line;
         if (auto id = id_in(sent, "item_id")) {
-            if (auto item = record(db, "items", who.company_id, *id)) line.item = *item;
-            else fail(at_line + "item_id", "Item not found.");
+            item_read.reset().bind(1, who.company_id).bind(2, *id);
+            json item = item_read.step() ? json::parse(item_read.text(0), nullptr, false) : json();
+            item_read.reset();
+            if (item.is_object()) {
+                item["id"] = *id;
+                line.item = std::move(item);
+            } else {
+                fail(at_line + "item_id", "Item not found.");
+            }
         } else {
             fail(at_line + "item_id", "Choose an item.");
         }
@@ -355,17 +368,10 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
                      {"created_at", now},
                      {"items", json::array()},
                      {"returns", json::array()}};
-    db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
-               "VALUES ('purchases', ?, ?, ?, ?, ?)")
-        .bind(1, who.company_id)
-        .bind(2, who.branch_id)
-        .bind(3, to_text(purchase))
-        .bind(4, now)
-        .bind(5, now)
-        .run();
-    const int64_t purchase_id = db.last_insert_id();
-
+    // The batches first (their ids go into the stored lines), then the bill, then its
+    // movements, which name the bill.
     StockLedger ledger(db);
+    std::vector<StockMove> moves;
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line& l = lines[i];
         const sm::PurchaseLineTotals& t = totals.lines[i];
@@ -383,7 +389,7 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
         facts.gst_rate = l.gst;
         facts.supplier_id = supplier_id;
         facts.reprice = true;
-        const BatchFound batch = find_or_make_batch(db, facts, now);
+        const BatchFound batch = ledger.batch_for(facts, now);
         StockMove in;
         in.company_id = who.company_id;
         in.batch_id = batch.id;
@@ -392,9 +398,8 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
         in.rate = effective_rate;
         in.reason = purchase["entry_no"].get<std::string>();
         in.reference_type = "purchase";
-        in.reference_id = purchase_id;
         in.user_id = who.user_id;
-        ledger.move(in, now);
+        moves.push_back(in);
         purchase["items"].push_back({{"id", static_cast<int64_t>(i + 1)},
                                      {"item_id", facts.item_id},
                                      {"item", {{"name", l.item.value("name", json())},
@@ -416,7 +421,19 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
                                      {"mrp", l.mrp},
                                      {"sale_rate", l.sale}});
     }
-    db.prepare("UPDATE records SET body = ? WHERE id = ?").bind(1, to_text(purchase)).bind(2, purchase_id).run();
+    db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
+               "VALUES ('purchases', ?, ?, ?, ?, ?)")
+        .bind(1, who.company_id)
+        .bind(2, who.branch_id)
+        .bind(3, to_text(purchase))
+        .bind(4, now)
+        .bind(5, now)
+        .run();
+    const int64_t purchase_id = db.last_insert_id();
+    for (StockMove& in : moves) {
+        in.reference_id = purchase_id;
+        ledger.move(in, now);
+    }
     if (order) receive_order(db, *order, lines, now);
 
     purchase["id"] = purchase_id;

@@ -139,18 +139,22 @@ json money_or_zero(double value) {
 
 }  // namespace
 
-BatchFound find_or_make_batch(Db& db, const BatchFacts& f, const std::string& now) {
+BatchFound find_or_make_batch(Db& db, const BatchFacts& f, const std::string& now) { return StockLedger(db).batch_for(f, now); }
+
+BatchFound StockLedger::batch_for(const BatchFacts& f, const std::string& now) {
     const std::string batch_no = batch_key(f.batch_no);
     if (batch_no.empty()) throw std::invalid_argument("a batch needs a batch number");
     if (f.company_id <= 0 || f.branch_id <= 0 || f.item_id <= 0)
         throw std::invalid_argument("a batch needs a company, a branch and an item");
     const std::string month = expiry_month(f.expiry_date);
 
-    // The index on (company, branch, item) narrows the search to the item's batches here.
-    auto s = db.prepare(
-        "SELECT id, body FROM records WHERE collection = 'batches' AND company_id = ? AND branch_id = ? "
-        "AND json_extract(body, '$.item_id') = ? AND upper(trim(json_extract(body, '$.batch_no'))) = ? ORDER BY id");
-    s.bind(1, f.company_id).bind(2, f.branch_id).bind(3, f.item_id).bind(4, batch_no);
+    // Along the index records_batches_by_key.
+    if (!find_batch_)
+        find_batch_ = std::make_unique<Stmt>(db_.raw(),
+            "SELECT id, body FROM records WHERE collection = 'batches' AND company_id = ? AND branch_id = ? "
+            "AND json_extract(body, '$.item_id') = ? AND upper(trim(json_extract(body, '$.batch_no'))) = ? ORDER BY id");
+    Stmt& s = *find_batch_;
+    s.reset().bind(1, f.company_id).bind(2, f.branch_id).bind(3, f.item_id).bind(4, batch_no);
     while (s.step()) {
         json body = json::parse(s.text(1), nullptr, false);
         if (!body.is_object()) continue;
@@ -158,7 +162,10 @@ BatchFound find_or_make_batch(Db& db, const BatchFacts& f, const std::string& no
         const std::string stored_month = expiry.is_string() ? expiry_month(expiry.get<std::string>()) : std::string();
         if (stored_month != month || !same_money(stored_number(body, "mrp"), f.mrp)) continue;
         BatchFound found{s.int64(0), false, false};
-        if (!f.reprice) return found;
+        if (!f.reprice) {
+            s.reset();
+            return found;
+        }
         found.repriced = !same_money(stored_number(body, "cost"), f.cost) ||
                          !same_money(stored_number(body, "purchase_rate"), f.purchase_rate) ||
                          !same_money(stored_number(body, "sale_rate"), f.sale_rate) ||
@@ -171,7 +178,9 @@ BatchFound find_or_make_batch(Db& db, const BatchFacts& f, const std::string& no
         if (f.supplier_id > 0) body["supplier_id"] = f.supplier_id;
         if (found.repriced) body["price_changed_at"] = now;
         s.reset();
-        db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?")
+        if (!update_batch_)
+            update_batch_ = std::make_unique<Stmt>(db_.raw(), "UPDATE records SET body = ?, updated_at = ? WHERE id = ?");
+        update_batch_->reset()
             .bind(1, to_text(body))
             .bind(2, now)
             .bind(3, found.id)
@@ -194,15 +203,18 @@ BatchFound find_or_make_batch(Db& db, const BatchFacts& f, const std::string& no
                  {"supplier_id", f.supplier_id > 0 ? json(f.supplier_id) : json()},
                  {"quantity", 0}};
     if (f.reprice) body["price_changed_at"] = now;
-    db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
-               "VALUES ('batches', ?, ?, ?, ?, ?)")
+    if (!insert_batch_)
+        insert_batch_ = std::make_unique<Stmt>(db_.raw(),
+            "INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
+            "VALUES ('batches', ?, ?, ?, ?, ?)");
+    insert_batch_->reset()
         .bind(1, f.company_id)
         .bind(2, f.branch_id)
         .bind(3, to_text(body))
         .bind(4, now)
         .bind(5, now)
         .run();
-    return {db.last_insert_id(), true, false};
+    return {db_.last_insert_id(), true, false};
 }
 
 std::vector<int64_t> batches_off_ledger(Db& db) {
@@ -248,6 +260,11 @@ INSERT INTO stock_movements(company_id, branch_id, item_id, batch_id, type, quan
 SELECT company_id, branch_id, json_extract(body, '$.item_id'), id, 'opening', json_extract(body, '$.quantity'), 0,
        json_extract(body, '$.quantity'), 0, 'Opening stock', created_at
 FROM records WHERE collection = 'batches' AND COALESCE(json_extract(body, '$.quantity'), 0) != 0;
+)sql"},
+            // find_or_make_batch's search: a shop keeps years of batches per item.
+            {4111, "batch receipt key", R"sql(
+CREATE INDEX records_batches_by_key ON records(company_id, branch_id, json_extract(body, '$.item_id'),
+  upper(trim(json_extract(body, '$.batch_no')))) WHERE collection = 'batches';
 )sql"}};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,25 +48,6 @@ struct StockConflict : ApiError {
     using ApiError::ApiError;
 };
 
-// Records movements inside the caller's write transaction, its statements prepared once
-// (the seed records thousands).
-class StockLedger {
-public:
-    explicit StockLedger(Db& db);
-    // Records the movement and sets the batch's quantity to its result, with `now` as
-    // its time. Throws StockConflict when the result would be below 0, ApiError 404 when
-    // the batch is not the company's, and std::invalid_argument for an unknown kind or a
-    // quantity that is 0 or not finite. On a throw nothing of the movement is written.
-    StockMovement move(const StockMove& m, const std::string& now);
-
-private:
-    Db& db_;
-    Stmt batch_, set_quantity_, insert_;
-};
-
-// One movement (see StockLedger::move).
-StockMovement move_stock(Db& db, const StockMove& m, const std::string& now);
-
 // The facts a receipt (a purchase line, an opening or a transfer in) brings for its batch.
 struct BatchFacts {
     int64_t company_id = 0;
@@ -91,6 +73,26 @@ struct BatchFound {
     bool repriced = false;  // a matched batch whose prices changed
 };
 
+// Records movements inside the caller's write transaction, its statements prepared once
+// (the seed records thousands).
+class StockLedger {
+public:
+    explicit StockLedger(Db& db);
+    // Records the movement and sets the batch's quantity to its result, with `now` as
+    // its time. Throws StockConflict when the result would be below 0, ApiError 404 when
+    // the batch is not the company's, and std::invalid_argument for an unknown kind or a
+    // quantity that is 0 or not finite. On a throw nothing of the movement is written.
+    StockMovement move(const StockMove& m, const std::string& now);
+    // find_or_make_batch with this ledger's statements (prepared at the first call: a
+    // bill of many lines prepares them once).
+    BatchFound batch_for(const BatchFacts& facts, const std::string& now);
+
+private:
+    Db& db_;
+    Stmt batch_, set_quantity_, insert_;
+    std::unique_ptr<Stmt> find_batch_, insert_batch_, update_batch_;
+};
+
 // The batch record a receipt adds to: the one of the same branch and item whose batch
 // number (ignoring case and outer blanks), expiry month and MRP (to the paisa) all match,
 // else a new one with quantity 0. Runs inside the caller's write transaction (writers are
@@ -98,6 +100,10 @@ struct BatchFound {
 // goes in through move_stock. Throws std::invalid_argument for a blank batch number or a
 // missing company, branch or item.
 BatchFound find_or_make_batch(Db& db, const BatchFacts& facts, const std::string& now);
+
+// One movement (see StockLedger::move).
+StockMovement move_stock(Db& db, const StockMove& m, const std::string& now);
+
 
 // Batches whose quantity is not the sum of their movements: empty while the ledger holds.
 std::vector<int64_t> batches_off_ledger(Db& db);
