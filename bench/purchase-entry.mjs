@@ -122,20 +122,33 @@ function armSave() {
   });
 }
 
+/**
+ * The headers the page's client sends (token, branch, device), so that the bare requests ask
+ * the server for the same work as the screen's.
+ */
+function pageHeaders() {
+  const h = { Accept: 'application/json', Authorization: `Bearer ${localStorage.getItem('qv.token')}`, 'X-QV-Client': 'web' };
+  const branch = localStorage.getItem('qv.branch');
+  if (branch) h['X-Branch-Id'] = branch;
+  const device = localStorage.getItem('qv.device');
+  if (device) h['X-QV-Device'] = device;
+  return h;
+}
+
 /** The order and its items read the way the screen reads them, timed in the page. */
-async function bareReads({ orderId, token, base }) {
-  const get = (p) => fetch(`${base}/api/v1${p}`, { headers: { Authorization: `Bearer ${token}`, Accept: 'application/json' } }).then((r) => r.json());
+async function bareReads({ orderId, base, headers }) {
+  const get = (p) => fetch(`${base}/api/v1${p}`, { headers }).then((r) => r.json());
   const start = performance.now();
   const order = await get(`/purchase-orders/${orderId}`);
   await Promise.all(order.data.items.map((l) => get(`/items/${l.item_id}`).catch(() => null)));
   return performance.now() - start;
 }
 
-async function directSave({ body, token, base }) {
+async function directSave({ body, base, headers }) {
   const start = performance.now();
   const r = await fetch(`${base}/api/v1/purchases`, {
     method: 'POST',
-    headers: { Authorization: `Bearer ${token}`, Accept: 'application/json', 'Content-Type': 'application/json' },
+    headers: { ...headers, 'Content-Type': 'application/json' },
     body: JSON.stringify(body),
   });
   await r.json();
@@ -264,7 +277,7 @@ async function main() {
         await chooseSupplier(page, supplier);
       }
       loads.push(await loadOrder(page, order));
-      bare.push(await page.evaluate(bareReads, { orderId: order.id, token, base: server.url }));
+      bare.push(await page.evaluate(bareReads, { orderId: order.id, base: server.url, headers: await page.evaluate(pageHeaders) }));
     }
 
     await shapeLines(page, LINES);
@@ -287,7 +300,7 @@ async function main() {
       await page.keyboard.press('Control+s');
       saves.push(await page.evaluate(() => window.__bench));
       await page.waitForFunction(() => document.querySelectorAll('table[aria-label="Purchase lines"] tbody tr[data-row-key]').length === 0);
-      direct.push(await page.evaluate(directSave, { body: purchaseBody(order, LINES, nextInvoice()), token, base: server.url }));
+      direct.push(await page.evaluate(directSave, { body: purchaseBody(order, LINES, nextInvoice()), base: server.url, headers: await page.evaluate(pageHeaders) }));
     }
     if ((await lineCount(page)) !== 0) throw new Error('the screen was not cleared after saving');
 
