@@ -318,7 +318,7 @@ export default function PurchaseEntryScreen() {
       if (!ok) return;
     }
     clear();
-    focusSearch();
+    later(() => supplierRef.current?.focus());
   };
 
   const save = async () => {
