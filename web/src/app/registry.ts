@@ -25,6 +25,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   settings: () => import('../admin/settings/SettingsScreen'),
   'shop-controls': () => import('../admin/shop-controls/ShopControlsScreen'),
   'company-website': () => import('../admin/company-website/CompanyWebsiteScreen'),
+  'purchase-entry': () => import('../purchases/entry/PurchaseEntryScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');

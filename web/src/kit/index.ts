@@ -27,3 +27,4 @@ export * from './records';
 export { WebsitePanel, WEBSITE_OPTIONS, websiteBody } from './website/WebsitePanel';
 export type { Website } from './website/WebsitePanel';
 export * from './returns';
+export * from './grid';

@@ -77,8 +77,8 @@ export interface PurchaseInput {
   items: {
     item_id: Id;
     batch_no: string;
-    /** Last day of the entered month. */
-    expiry_date: IsoDate;
+    /** Last day of the entered month; null when no expiry was entered. */
+    expiry_date: IsoDate | null;
     mfg_date: null;
     quantity: number;
     free_qty: number;
@@ -88,6 +88,31 @@ export interface PurchaseInput {
     discount_percent: number;
     gst_rate: number;
   }[];
+}
+
+export type PurchaseOrderStatus = 'draft' | 'sent' | 'partial' | 'received' | 'cancelled';
+
+/** One line of a purchase order as the purchase entry reads it. */
+export interface PurchaseOrderLine {
+  id?: Id;
+  item_id: Id;
+  item?: { name?: string | null; pack_size?: string | null } | null;
+  quantity: Decimal;
+  free_qty?: Decimal | null;
+  received_qty?: Decimal | null;
+  /** Ordered rate, GST excluded; 0 or missing when none was agreed. */
+  rate?: Decimal | null;
+}
+
+/** A purchase order (list rows carry no `items`). */
+export interface PurchaseOrder {
+  id: Id;
+  po_no: string;
+  po_date?: IsoDate | null;
+  status: PurchaseOrderStatus | string;
+  supplier_id: Id;
+  supplier?: Named | null;
+  items?: PurchaseOrderLine[];
 }
 
 /** Body of POST /purchases/{id}/returns. */

@@ -1,5 +1,7 @@
-// The shared cases of the bill arithmetic (fixtures/sale-totals.json at the repository
-// root), which the development Shop Server's tests read as well.
+// The shared cases of the bill arithmetic (fixtures/sale-totals.json and
+// fixtures/purchase-totals.json at the repository root), which the development Shop
+// Server's tests read as well.
+import purchaseCases from '../../../../fixtures/purchase-totals.json';
 import cases from '../../../../fixtures/sale-totals.json';
 import type { PaymentRow } from './totals';
 
@@ -32,6 +34,15 @@ export interface SaleTotalsFixture {
 }
 
 export const saleTotalsFixture = cases as unknown as SaleTotalsFixture;
+
+export interface PurchaseTotalsCase {
+  name: string;
+  lines: Array<Record<string, unknown>>;
+  other_charges: unknown;
+  expected: Record<string, unknown>;
+}
+
+export const purchaseTotalsFixture = purchaseCases as unknown as { purchase_totals: PurchaseTotalsCase[] };
 
 /** The members of a result that a case names, to compare with the case's expectations. */
 export function picked(result: object, expected: Record<string, unknown>): Record<string, unknown> {

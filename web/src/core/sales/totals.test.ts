@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { picked, saleTotalsFixture } from './fixture';
+import { picked, purchaseTotalsFixture, saleTotalsFixture } from './fixture';
 import {
   buildSalePayments,
   calcPurchaseLine,
+  calcPurchaseTotals,
   calcSaleTotals,
   NEEDS_CUSTOMER_MESSAGE,
   splitPayments,
@@ -56,5 +57,11 @@ describe('splitPayments and the request payments (shared cases)', () => {
 describe('calcPurchaseLine (shared cases)', () => {
   it.each(purchase_lines.map((c) => [c.name, c] as const))('%s', (_name, c) => {
     expect(picked(calcPurchaseLine(c.line), c.expected)).toEqual(c.expected);
+  });
+});
+
+describe('calcPurchaseTotals (shared cases)', () => {
+  it.each(purchaseTotalsFixture.purchase_totals.map((c) => [c.name, c] as const))('%s', (_name, c) => {
+    expect(picked(calcPurchaseTotals(c.lines, c.other_charges), c.expected)).toEqual(c.expected);
   });
 });

@@ -1,7 +1,8 @@
 // The arithmetic of a counter bill, of its payment dialog and of a supplier's bill line.
 // Pure functions of their inputs; the development Shop Server carries a port of
-// calcSaleTotals and calcPurchaseLine that must keep the same operation order, so change
-// both together (the shared fixture fixtures/sale-totals.json holds them to each other).
+// calcSaleTotals, calcPurchaseLine and calcPurchaseTotals that must keep the same operation
+// order, so change both together (the shared fixtures fixtures/sale-totals.json and
+// fixtures/purchase-totals.json hold them to each other).
 import { formatNumber, round2, toNumber } from '../money';
 import type { SalePaymentInput } from '../records/sale';
 
@@ -240,4 +241,57 @@ export function calcPurchaseLine(line: PurchaseLineInput): PurchaseLineTotals {
   const tax = (taxable * toNumber(line.gst_rate)) / 100;
   const units = quantity + toNumber(line.free_qty);
   return { gross, discount, taxable, tax, amount: taxable + tax, effectiveRate: units > 0 ? taxable / units : 0 };
+}
+
+/** A supplier's bill's figures: amounts rounded to paise, `net` to the whole rupee. */
+export interface PurchaseTotals {
+  /** Each line's figures, unrounded. */
+  lines: PurchaseLineTotals[];
+  gross: number;
+  discount: number;
+  taxable: number;
+  tax: number;
+  /** Other charges as counted: a negative entry counts 0. */
+  other: number;
+  beforeRound: number;
+  roundOff: number;
+  net: number;
+  qty: number;
+  free: number;
+}
+
+/** The totals of a supplier's bill from its lines and the other charges (freight and such). */
+export function calcPurchaseTotals(lines: readonly PurchaseLineInput[], otherCharges: unknown = 0): PurchaseTotals {
+  let gross = 0;
+  let discount = 0;
+  let taxable = 0;
+  let tax = 0;
+  let qty = 0;
+  let free = 0;
+  const lineTotals = lines.map(calcPurchaseLine);
+  lines.forEach((line, i) => {
+    const figures = lineTotals[i];
+    gross += figures.gross;
+    discount += figures.discount;
+    taxable += figures.taxable;
+    tax += figures.tax;
+    qty += toNumber(line.quantity);
+    free += toNumber(line.free_qty);
+  });
+  const other = Math.max(0, toNumber(otherCharges));
+  const beforeRound = taxable + tax + other;
+  const net = wholeRupees(beforeRound);
+  return {
+    lines: lineTotals,
+    gross: round2(gross),
+    discount: round2(discount),
+    taxable: round2(taxable),
+    tax: round2(tax),
+    other: round2(other),
+    beforeRound: round2(beforeRound),
+    roundOff: round2(net - beforeRound),
+    net,
+    qty,
+    free,
+  };
 }

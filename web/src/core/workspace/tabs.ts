@@ -33,7 +33,7 @@ export type OpenTest = (module: ModuleInfo) => boolean;
  * form mode, an order or a sale to copy lines from. A restored tab must not act on them again
  * (a restored billing tab would otherwise refill a fresh bill with an old sale's lines).
  */
-const TRANSIENT = ['id', 'mode', 'orderId', 'itemId', 'repeatSaleId'];
+const TRANSIENT = ['id', 'mode', 'orderId', 'itemId', 'repeatSaleId', 'purchaseOrderId'];
 
 export function dropTransient(params: unknown): TabParams {
   if (!params || typeof params !== 'object' || Array.isArray(params)) return {};

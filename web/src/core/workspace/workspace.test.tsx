@@ -109,6 +109,7 @@ describe('restore', () => {
     ['stock-transfers', { tab: 'incoming' }, { tab: 'incoming' }],
     ['sales-entry', { repeatSaleId: 12, orderId: 3 }, {}],
     ['items', { id: 4, itemId: 9, mode: 'edit' }, {}],
+    ['purchase-entry', { purchaseOrderId: 31, supplierId: 4 }, { supplierId: 4 }],
   ])('drops the one-time parameters of %s', (key, params, expected) => {
     store({ tabs: [{ id: key, key, title: 'T', params }], active: key });
     const s = restoreTabs('qv.tabs', BY_KEY, all, 'dashboard');

@@ -2,9 +2,20 @@
 // typed while they have the focus and update the line whenever the text is a number (or
 // empty, which counts as 0); leaving a cell shows the line's value again. Narrow workspaces
 // show the same lines as cards.
-import { memo, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
+import { memo, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { X } from 'lucide-react';
-import { Badge, ScheduleBadges, cls, formatMonth, formatNumber, formatQty } from '../../kit';
+import {
+  Badge,
+  NO_NEIGHBOURS,
+  ScheduleBadges,
+  cls,
+  formatMonth,
+  formatNumber,
+  formatQty,
+  gridMove,
+  useNeighbours,
+  type Neighbours,
+} from '../../kit';
 import type { SaleLineTotals } from '../../core/sales/totals';
 import { cellNumber, type BillDraftLine, type LineIssues } from './bill';
 import { expiryIsNear } from './BatchChooser';
@@ -16,11 +27,6 @@ const CELL_FIELD = { rate: 'rate', qty: 'quantity', disc: 'discount_percent' } a
 
 export const EMPTY_GRID_TEXT = 'No items yet - search an item or scan a barcode above.';
 export const REMOVE_TITLE = 'Remove this medicine (Delete / Ctrl+Y)';
-
-/** The input of one cell of a line. */
-export function cellSelector(key: string, col: CellColumn): string {
-  return `input[data-line="${key}"][data-col="${col}"]`;
-}
 
 export interface GridActions {
   /** A cell's text stands for this number: write it into the line. */
@@ -40,7 +46,7 @@ interface CellProps {
   col: CellColumn;
   problem?: string;
   /** Keys to the neighbouring lines for ↑/↓. */
-  neighbours: { prev: string | null; next: string | null };
+  neighbours: Neighbours;
   actions: GridActions;
 }
 
@@ -49,42 +55,18 @@ function GridCell({ line, index, col, problem, neighbours, actions }: CellProps)
   const [text, setText] = useState<string | null>(null);
 
   function onKeyDown(event: ReactKeyboardEvent<HTMLInputElement>) {
-    const input = event.currentTarget;
-    switch (event.key) {
-      case 'Enter':
-        if (event.ctrlKey || event.altKey || event.metaKey) return;
-        event.preventDefault();
-        actions.focusSearch();
-        break;
-      case 'ArrowDown':
-        event.preventDefault();
-        if (neighbours.next) actions.focusCell(neighbours.next, col);
-        break;
-      case 'ArrowUp':
-        event.preventDefault();
-        if (neighbours.prev) actions.focusCell(neighbours.prev, col);
-        break;
-      case 'ArrowRight': {
-        const at = CELL_ORDER.indexOf(col);
-        const atEnd = input.selectionStart === input.value.length && input.selectionEnd === input.value.length;
-        if (atEnd && at < CELL_ORDER.length - 1) {
-          event.preventDefault();
-          actions.focusCell(line.key, CELL_ORDER[at + 1]);
-        }
-        break;
-      }
-      case 'ArrowLeft': {
-        const at = CELL_ORDER.indexOf(col);
-        const atStart = input.selectionStart === 0 && input.selectionEnd === 0;
-        if (atStart && at > 0) {
-          event.preventDefault();
-          actions.focusCell(line.key, CELL_ORDER[at - 1]);
-        }
-        break;
-      }
-      default:
-        break;
-    }
+    const move = gridMove(event, event.currentTarget);
+    if (!move) return;
+    const at = CELL_ORDER.indexOf(col);
+    let target: (() => void) | null = null;
+    if (move === 'enter') target = actions.focusSearch;
+    else if (move === 'down') target = neighbours.next ? () => actions.focusCell(neighbours.next as string, col) : () => {};
+    else if (move === 'up') target = neighbours.prev ? () => actions.focusCell(neighbours.prev as string, col) : () => {};
+    else if (move === 'right' && at < CELL_ORDER.length - 1) target = () => actions.focusCell(line.key, CELL_ORDER[at + 1]);
+    else if (move === 'left' && at > 0) target = () => actions.focusCell(line.key, CELL_ORDER[at - 1]);
+    if (!target) return;
+    event.preventDefault();
+    target();
   }
 
   return (
@@ -128,7 +110,7 @@ interface LineProps {
   found: LineIssues | undefined;
   amount: number;
   current: boolean;
-  neighbours: { prev: string | null; next: string | null };
+  neighbours: Neighbours;
   actions: GridActions;
 }
 
@@ -294,21 +276,9 @@ export interface BillGridProps {
   actions: GridActions;
 }
 
-const NO_NEIGHBOURS = { prev: null, next: null };
-
 export function BillGrid({ lines, issues, lineTotals, currentKey, cards, actions }: BillGridProps) {
   // Neighbour pairs are kept per key while they stay the same, so unchanged lines skip rendering.
-  const cache = useRef(new Map<string, { prev: string | null; next: string | null }>());
-  const neighbours = useMemo(() => {
-    const next = new Map<string, { prev: string | null; next: string | null }>();
-    lines.forEach((line, i) => {
-      const pair = { prev: i > 0 ? lines[i - 1].key : null, next: i + 1 < lines.length ? lines[i + 1].key : null };
-      const old = cache.current.get(line.key);
-      next.set(line.key, old && old.prev === pair.prev && old.next === pair.next ? old : pair);
-    });
-    cache.current = next;
-    return next;
-  }, [lines]);
+  const neighbours = useNeighbours(lines);
 
   if (cards) {
     return (

@@ -15,8 +15,15 @@ import {
   ItemSearch,
   Kbd,
   cls,
+  focusCellIn,
   formatNumber,
   humanize,
+  neighbourAfterRemove,
+  reuseUnchanged,
+  useFocusRequest,
+  useWorkspaceWidth,
+  wholeTextSelected,
+  widthClasses,
   useDialogs,
   useShortcut,
   useToast,
@@ -34,7 +41,6 @@ import {
   isBlocking,
   lineIssues,
   localToday,
-  neighbourAfterRemove,
   newLineKey,
   pickChange,
   prescriptionNeeded,
@@ -48,7 +54,7 @@ import { BatchChooser } from './BatchChooser';
 import { BillContext, type BillContextValue, type FocusTarget, type SalesEntryViewProps } from './bill-context';
 import { BillLoyalty, BillOffers, useOfferControls } from './BillOffers';
 import { useCheckout } from './Checkout';
-import { BillGrid, cellSelector, type CellColumn, type GridActions } from './BillGrid';
+import { BillGrid, type CellColumn, type GridActions } from './BillGrid';
 import {
   customerOption,
   customerPatch,
@@ -58,7 +64,6 @@ import {
   type CustomerRow,
 } from './screen-rules';
 import { TotalsPanel } from './TotalsPanel';
-import { useWorkspaceWidth, widthClasses } from './workspace-width';
 import './sales-entry.css';
 
 export const SEARCH_PLACEHOLDER = 'Scan Barcode or Enter Name / Composition…';
@@ -69,20 +74,11 @@ export const RX_WARNING_TEXT =
   'This bill contains Schedule H1 / X or prescription-only medicines. Attach the prescription before billing.';
 const CUSTOMER_TOOLTIP =
   'Type any name for a cash bill - no need to add a customer. Press ↓ to pick a saved (credit) party.';
-/** Focus requests wait this long after the change that asks for them. */
-export const FOCUS_DELAY_MS = 20;
+/** The widths at which the billing screen changes its layout. */
+const WIDTH_LIMITS = [920, 780, 760, 540] as const;
 
 function sameIssues(a: LineIssues, b: LineIssues): boolean {
   return a.quantity === b.quantity && a.rate === b.rate && a.rateWarning === b.rateWarning && a.discount === b.discount;
-}
-
-/** The new issues, reusing the previous object of a line whose issues did not change. */
-export function stableIssues(previous: Map<string, LineIssues>, next: Map<string, LineIssues>): Map<string, LineIssues> {
-  for (const [key, found] of next) {
-    const old = previous.get(key);
-    if (old && old !== found && sameIssues(old, found)) next.set(key, old);
-  }
-  return next;
 }
 
 function isOn(value: unknown): boolean {
@@ -129,7 +125,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
   // Unchanged issues keep their object, so the grid redraws only the lines whose checks changed.
   const issueCache = useRef(new Map<string, LineIssues>());
   const issues = useMemo(() => {
-    const next = stableIssues(issueCache.current, lineIssues(bill));
+    const next = reuseUnchanged(issueCache.current, lineIssues(bill), sameIssues);
     issueCache.current = next;
     return next;
   }, [bill]);
@@ -147,22 +143,15 @@ export function SalesEntryView(props: SalesEntryViewProps) {
   const narrow = width > 0 && width <= 760;
 
   // ---- focus requests, carried out a moment after the change that asks for them ----
-  const focusTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const requestFocus = useCallback((target: FocusTarget) => {
-    clearTimeout(focusTimer.current);
-    focusTimer.current = setTimeout(() => {
-      if (target !== 'search') {
-        const cell = rootRef.current?.querySelector<HTMLInputElement>(cellSelector(target.key, target.col));
-        if (cell) {
-          cell.focus();
-          cell.select();
-          return;
-        }
-      }
-      searchRef.current?.focus();
-    }, FOCUS_DELAY_MS);
-  }, []);
-  useEffect(() => () => clearTimeout(focusTimer.current), []);
+  const later = useFocusRequest();
+  const requestFocus = useCallback(
+    (target: FocusTarget) =>
+      later(() => {
+        if (target !== 'search' && focusCellIn(rootRef.current, target.key, target.col)) return;
+        searchRef.current?.focus();
+      }),
+    [later],
+  );
 
   useEffect(() => {
     if (tab.active) requestFocus('search');
@@ -241,13 +230,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
         setCurrentKey(key);
       },
       remove: removeLine,
-      focusCell: (key, col) => {
-        const cell = rootRef.current?.querySelector<HTMLInputElement>(cellSelector(key, col));
-        if (cell) {
-          cell.focus();
-          cell.select();
-        }
-      },
+      focusCell: (key, col) => void focusCellIn(rootRef.current, key, col),
       focusSearch: () => searchRef.current?.focus(),
     }),
     [dispatch, removeLine],
@@ -339,8 +322,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
   useShortcut('removeLine', () => {
     const cell = focusedCell();
     if (!cell) return false;
-    const whole = cell.value === '' || (cell.selectionStart === 0 && cell.selectionEnd === cell.value.length);
-    if (!whole) return false;
+    if (!wholeTextSelected(cell)) return false;
     removeLine(cell.dataset.line as string, cell.dataset.col as CellColumn);
   });
   useShortcut('duplicateLine', () => {
@@ -420,7 +402,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
 
   return (
     <BillContext.Provider value={context}>
-      <div ref={rootRef} className={cls('se', ...widthClasses(width))} data-testid="sales-entry">
+      <div ref={rootRef} className={cls('se', ...widthClasses(width, 'se-w', WIDTH_LIMITS))} data-testid="sales-entry">
         <div className="se-top">
           <div className="se-header" role="group" aria-label="Bill">
             <label className="se-f se-f-billno">

@@ -13,7 +13,6 @@ import {
   isBlocking,
   lineFromPick,
   lineIssues,
-  neighbourAfterRemove,
   pickChange,
   prescriptionNeeded,
   type BillDraft,
@@ -216,12 +215,5 @@ describe('screen rules', () => {
     expect(dateEditable('invoice', false)).toBe(false);
     expect(dateEditable('quotation', false)).toBe(true);
     expect(dateEditable('invoice', true)).toBe(true);
-  });
-
-  it('moves to the next line after a removal, or the previous after the last', () => {
-    const lines = [line({ key: 'a' }), line({ key: 'b' }), line({ key: 'c' })];
-    expect(neighbourAfterRemove(lines, 'b')).toBe('c');
-    expect(neighbourAfterRemove(lines, 'c')).toBe('b');
-    expect(neighbourAfterRemove([lines[0]], 'a')).toBeNull();
   });
 });

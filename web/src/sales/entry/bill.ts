@@ -344,12 +344,3 @@ export function currentLine(bill: BillDraft, currentKey: string | null): BillDra
   }
   return bill.lines.length ? bill.lines[bill.lines.length - 1] : null;
 }
-
-/** After removing a line: the key that becomes current (the next line, else the previous). */
-export function neighbourAfterRemove(lines: readonly BillDraftLine[], key: string): string | null {
-  const at = lines.findIndex((l) => l.key === key);
-  if (at < 0) return null;
-  if (at + 1 < lines.length) return lines[at + 1].key;
-  if (at > 0) return lines[at - 1].key;
-  return null;
-}

@@ -1,13 +1,14 @@
-// The billing screen follows the width of the workspace box it is shown in (the area, or one
-// tile of a tiled layout), not the window's: the sidebar and tiled layouts change it.
+// Entry grids follow the width of the workspace box they are shown in (the area, or one tile
+// of a tiled layout), not the window's: the sidebar and tiled layouts change it.
 import { useLayoutEffect, useState, type RefObject } from 'react';
 
-export const BREAKPOINTS = [920, 780, 760, 540] as const;
-
-/** The layout classes for a workspace width: one per breakpoint it is at or below (none before measuring). */
-export function widthClasses(width: number): string[] {
+/**
+ * The layout classes for a workspace width: `prefix` + limit for each limit it is at or
+ * below (none before measuring).
+ */
+export function widthClasses(width: number, prefix: string, limits: readonly number[]): string[] {
   if (width <= 0) return [];
-  return BREAKPOINTS.filter((limit) => width <= limit).map((limit) => `se-w${limit}`);
+  return limits.filter((limit) => width <= limit).map((limit) => `${prefix}${limit}`);
 }
 
 /** The measured width of the nearest workspace box around the element (0 until measured). */
