@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "api_support.h"
+#include "demo_shop_server.h"
 #include "store.h"
 #include "test_support.h"
 
@@ -42,18 +43,7 @@ struct Shop {
     std::atomic<int64_t> next_bill{1};
 
     explicit Shop(int clients) {
-        Options o;
-        o.data_dir = (dir.path / "data").string();
-        o.web_root = (dir.path / "web").string();
-        o.seed = "demo";
-        o.admin_password = password;
-        const auto origin = std::chrono::steady_clock::now();
-        server = std::make_unique<RunningServer>(o, [origin] {
-            // 2027-01-15 and onwards, at the real pace.
-            return int64_t{1800000000} + std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::steady_clock::now() - origin)
-                                             .count();
-        });
+        server = bench::demo_shop_server(dir, password);
         server->server.store().write([&](Db& db) {
             auto add = [&db](const char* collection, std::optional<int64_t> branch, const json& body) {
                 db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "

@@ -7,6 +7,7 @@
 #include "rules/schemes.h"
 #include "rules/stock.h"
 #include "rules/settings.h"
+#include "seed_purchases.h"
 
 #include <ctime>
 #include <map>
@@ -222,6 +223,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
             if (quantity != 0) ledger.move(opening_stock(company, batch, quantity, b.value("purchase_rate", 0.0)), opened);
         }
         seed_demo_purchases(db, company, branch_id, seed.value("purchases", json::array()), at);
+        seed_demo_purchase_orders(db, company, branch_id, at);
         // One demo bill, for the bill's PDF and sending.
         for (const auto& s : seed.value("sales", json::array())) {
             json body = s;

@@ -59,7 +59,8 @@ void seed_demo_transfers(Db& db, int64_t company, const std::map<std::string, in
         item["name"] = "Scanwell 10 Tablet";
         item["code"] = "SCW10";
         item["barcode"] = "8901000009990";
-        item["composition"] = "Cetirizine 10 mg";
+        item["composition"] = "Scanwellin 10 mg";
+        item["generic_id"] = nullptr;
         item["mrp"] = 40;
         item["sale_rate"] = 38;
         item["purchase_rate"] = 24;

@@ -30,6 +30,7 @@
 #include "rules/print_templates.h"
 #include "rules/admin.h"
 #include "rules/printer_settings.h"
+#include "rules/purchases.h"
 #include "rules/sales_read.h"
 #include "rules/lookup.h"
 #include "rules/catalog.h"
@@ -130,6 +131,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(held_bill_migrations());
     store_->add_migrations(sales_migrations());
     store_->add_migrations(stock_migrations());
+    store_->add_migrations(purchase_migrations());
     store_->add_migrations(devices_migrations());
     store_->add_migrations(bill_number_migrations());
     store_->add_migrations(print_job_migrations());
@@ -200,6 +202,7 @@ Server::Server(Options options, Clock clock)
     register_stock_checks(router, *store_, clock_);
     register_transfers(router, *store_, clock_);
     register_query(router, *store_, clock_);
+    register_purchases(router, *store_, clock_);
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 

@@ -74,11 +74,13 @@ TEST(StockChecks, ScansCountAndPostingSetsBookStockToTheCount) {
 
     // Another branch sees none of it.
     int64_t camp = 0;
-    for (const auto& b : api.get("/branches").body["data"])
+    const Reply branches = api.get("/branches");
+    for (const auto& b : branches.body["data"])
         if (b["name"] == "Camp Branch") camp = b["id"];
     Api camp_admin = shop.signed_in("admin@example.com");
     camp_admin.extra.emplace("X-Branch-Id", std::to_string(camp));
-    EXPECT_EQ(camp_admin.get(path).status, 404);
+    const Reply elsewhere = camp_admin.get(path);
+    EXPECT_EQ(elsewhere.status, 404) << camp << " " << elsewhere.body.dump();
     EXPECT_TRUE(camp_admin.get("/stock-checks").body["data"].empty());
 
     // Removing a line, then posting.

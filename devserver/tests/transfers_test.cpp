@@ -20,7 +20,8 @@ protected:
 
     void SetUp() override {
         Api admin = shop.signed_in("admin@example.com");
-        for (const auto& b : admin.get("/branches").body["data"]) {
+        const Reply branches = admin.get("/branches");
+        for (const auto& b : branches.body["data"]) {
             if (b["name"] == "Main Branch") main_branch = b["id"];
             if (b["name"] == "Camp Branch") camp = b["id"];
         }
@@ -120,12 +121,15 @@ TEST_F(Transfers, TheActionTableDecidesEveryFlagAndEveryPostOutsideItChangesNoth
         EXPECT_EQ(stored(path), before) << status << ": a refused post changed the transfer";
         EXPECT_EQ(movement_count(shop), moves);
         if (!step.count(status)) break;
-        // The admin in the right branch takes the next step; the receipt loses one unit.
+        // The admin in the right branch takes the next step; the one unit sent never arrives.
         Api& actor = status == "dispatched" ? *users[1].api : *users[0].api;
         json body = body_for(step.at(status), before);
-        if (status == "dispatched") body["items"][0]["qty_received"] = 1;
+        if (status == "dispatched") body["items"][0]["qty_received"] = 0;  // one approved, none arrived
         const Reply next = actor.post(path + "/" + step.at(status), body);
         ASSERT_EQ(next.status, 200) << status << ": " << next.body.dump();
+        if (status == "dispatched") {
+            EXPECT_EQ(next.body["data"]["items"][0]["qty_short"], 1) << body.dump() << next.body.dump();
+        }
     }
     expect_ledger_holds(shop, "the table");
 }

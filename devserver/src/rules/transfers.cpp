@@ -325,9 +325,24 @@ void dispatch_lines(Db& db, const Principal& who, StoredRecord& rec, const std::
     t["next_line"] = next_line;
 }
 
-// The batch of the receiving branch that takes in a dispatched line.
-int64_t receiving_batch(Db&, const Principal&, int64_t, const json&, const std::string&) {
-    throw ApiError(503, "Receiving is not available yet.");
+// The batch of the receiving branch that takes in a dispatched line: the ledger's batch
+// rule (same number, expiry month and MRP, else a new batch) with the sending batch's prices.
+int64_t receiving_batch(Db& db, const Principal& who, int64_t branch, const json& line, const std::string& now) {
+    BatchFacts facts;
+    facts.company_id = who.company_id;
+    facts.branch_id = branch;
+    facts.item_id = int_member(line, "item_id");
+    facts.batch_no = stored_text(line, "batch_no");
+    facts.expiry_date = stored_text(line, "expiry_date");
+    facts.mrp = stored_number(line, "mrp");
+    facts.cost = line_rate(line);
+    facts.purchase_rate = stored_number(line, "purchase_rate");
+    if (const auto source = stored_record(db, "batches", who.company_id, int_member(line, "batch_id"))) {
+        facts.sale_rate = stored_number(source->body, "sale_rate");
+        facts.gst_rate = stored_number(source->body, "gst_rate");
+        facts.supplier_id = int_member(source->body, "supplier_id");
+    }
+    return find_or_make_batch(db, facts, now).id;
 }
 
 // Takes in what was dispatched and writes off what was damaged or did not arrive:

@@ -139,16 +139,16 @@ function Detail({ detail, onSelect }: { detail: ItemQueryDetail; onSelect: (id: 
           <thead>
             <tr>
               <th>{detail.current_status.year}</th>
-              <th className="money">Quantity</th>
-              <th className="money">Loose</th>
+              <th className="num">Quantity</th>
+              <th className="num">Loose</th>
             </tr>
           </thead>
           <tbody>
             {detail.current_status.rows.map((r) => (
               <tr key={r.label}>
                 <td>{r.label}</td>
-                <td className="money">{formatQty(r.quantity)}</td>
-                <td className="money">{toNumber(r.loose) ? formatQty(r.loose) : ''}</td>
+                <td className="num">{formatQty(r.quantity)}</td>
+                <td className="num">{toNumber(r.loose) ? formatQty(r.loose) : ''}</td>
               </tr>
             ))}
           </tbody>
@@ -193,14 +193,16 @@ export default function ItemQuery() {
   return (
     <div className="page item-query">
       <PageHeader title="Display Item Stock/Rate and other details">
-        <Combobox
+        <div className="iq-filters">
+          <Combobox
           path="/manufacturers"
           placeholder="All Companies"
           value={company?.id ?? null}
           valueLabel={company?.label ?? null}
           onChange={(id, option) => setCompany(id == null ? null : { id: Number(id), label: option?.label ?? String(id) })}
         />
-        <input className="input" placeholder="Product name…" autoFocus value={name} onChange={(e) => setName(e.target.value)} />
+          <input className="input" placeholder="Product name…" autoFocus value={name} onChange={(e) => setName(e.target.value)} />
+        </div>
       </PageHeader>
       <div className="iq-letters">
         {LETTERS.map((l) => (

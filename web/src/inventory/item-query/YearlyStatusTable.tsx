@@ -38,7 +38,7 @@ export function YearlyStatusTable({ itemId }: { itemId: Id }) {
             <tr>
               <th>Month</th>
               {['Opening', 'Purchase', 'Stock Out', 'Sales', 'Stock In', 'Closing'].map((h) => (
-                <th key={h} className="money">
+                <th key={h} className="num">
                   {h}
                 </th>
               ))}
@@ -49,12 +49,12 @@ export function YearlyStatusTable({ itemId }: { itemId: Id }) {
             {data.rows.map((r, i) => (
               <tr key={r.label}>
                 <td>{r.label}</td>
-                <td className="money">{formatQty(r.opening)}</td>
-                <td className="money">{formatQty(r.purchase)}</td>
-                <td className="money">{formatQty(r.stock_out)}</td>
-                <td className="money">{formatQty(r.sales)}</td>
-                <td className="money">{formatQty(r.stock_in)}</td>
-                <td className="money">{formatQty(r.closing)}</td>
+                <td className="num">{formatQty(r.opening)}</td>
+                <td className="num">{formatQty(r.purchase)}</td>
+                <td className="num">{formatQty(r.stock_out)}</td>
+                <td className="num">{formatQty(r.sales)}</td>
+                <td className="num">{formatQty(r.stock_in)}</td>
+                <td className="num">{formatQty(r.closing)}</td>
                 <td>
                   <span className="iq-bars">
                     <span className="iq-bar iq-bar-purchase" style={{ width: bars[i].purchase }} title={`Purchase ${formatQty(r.purchase)}`} />

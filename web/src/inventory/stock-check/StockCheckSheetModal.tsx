@@ -156,10 +156,10 @@ export function StockCheckSheetModal({ id, onClose }: { id: Id; onClose: () => v
                     <th>Item</th>
                     <th>Batch</th>
                     <th>Exp</th>
-                    <th className="money">Book stock</th>
-                    <th className="money">Counted</th>
-                    <th className="money">Difference</th>
-                    <th className="money">Value</th>
+                    <th className="num">Book stock</th>
+                    <th className="num">Counted</th>
+                    <th className="num">Difference</th>
+                    <th className="num">Value</th>
                     {draft ? <th aria-label="Actions" /> : null}
                   </tr>
                 </thead>
@@ -173,10 +173,10 @@ export function StockCheckSheetModal({ id, onClose }: { id: Id; onClose: () => v
                         </td>
                         <td className="mono">{line.batch.batch_no}</td>
                         <td>{formatMonth(line.batch.expiry_date)}</td>
-                        <td className="money">{formatQty(f.book)}</td>
-                        <td className="money">{draft ? <CountInput line={line} onCount={setCount} /> : formatQty(f.counted)}</td>
-                        <td className={cls('money', f.short && 'neg')}>{formatQty(f.difference)}</td>
-                        <td className="money">{formatNumber(f.value)}</td>
+                        <td className="num">{formatQty(f.book)}</td>
+                        <td className="num">{draft ? <CountInput line={line} onCount={setCount} /> : formatQty(f.counted)}</td>
+                        <td className={cls('num', f.short && 'neg')}>{formatQty(f.difference)}</td>
+                        <td className="num">{formatNumber(f.value)}</td>
                         {draft ? (
                           <td>
                             <button type="button" className="icon-btn danger" aria-label="Remove" title="Remove" disabled={busy} onClick={() => remove(line)}>
@@ -204,7 +204,7 @@ export function StockCheckSheetModal({ id, onClose }: { id: Id; onClose: () => v
                 <tr key={b.id} className="clickable" onClick={() => void scan(b.id)}>
                   <td className="mono">{b.batch_no}</td>
                   <td>{formatMonth(b.expiry_date)}</td>
-                  <td className="money">stock {formatQty(b.quantity)}</td>
+                  <td className="num">stock {formatQty(b.quantity)}</td>
                 </tr>
               ))}
             </tbody>

@@ -90,7 +90,7 @@ export default function StockTransfers() {
           <StatCard color="green" icon={CheckCircle2} label="Approved, to dispatch" value={s.to_dispatch} />
         </div>
       ) : null}
-      <div className="toolbar transfer-filters">
+      <div className="transfer-filters">
         <SubTabs<Direction>
           value={direction}
           onChange={(d) => {

@@ -197,13 +197,13 @@ export function TransferDetail({ id, onClose }: { id: Id; onClose: () => void })
                     <th>Item</th>
                     <th>Batch</th>
                     <th>Exp</th>
-                    <th className="money">MRP</th>
-                    <th className="money">Requested</th>
-                    <th className="money">Approved</th>
-                    <th className="money">Dispatched</th>
-                    <th className="money">Received</th>
-                    <th className="money">Damaged</th>
-                    <th className="money">Short</th>
+                    <th className="num">MRP</th>
+                    <th className="num">Requested</th>
+                    <th className="num">Approved</th>
+                    <th className="num">Dispatched</th>
+                    <th className="num">Received</th>
+                    <th className="num">Damaged</th>
+                    <th className="num">Short</th>
                     <th>Remarks</th>
                   </tr>
                 </thead>
@@ -218,9 +218,9 @@ export function TransferDetail({ id, onClose }: { id: Id; onClose: () => void })
                         </td>
                         <td>{line.batch_id == null ? <span className="muted">FEFO</span> : <span className="mono">{line.batch_no}</span>}</td>
                         <td>{formatMonth(line.expiry_date)}</td>
-                        <td className="money">{formatNumber(toNumber(line.mrp))}</td>
-                        <td className="money">{formatQty(line.qty_requested)}</td>
-                        <td className="money">
+                        <td className="num">{formatNumber(toNumber(line.mrp))}</td>
+                        <td className="num">{formatQty(line.qty_requested)}</td>
+                        <td className="num">
                           {can.approve ? (
                             <NumberInput
                               label="Approved"
@@ -233,8 +233,8 @@ export function TransferDetail({ id, onClose }: { id: Id; onClose: () => void })
                             formatQty(line.qty_approved)
                           )}
                         </td>
-                        <td className="money">{formatQty(line.qty_dispatched ?? 0)}</td>
-                        <td className="money">
+                        <td className="num">{formatQty(line.qty_dispatched ?? 0)}</td>
+                        <td className="num">
                           {can.receive ? (
                             <NumberInput
                               label="Received"
@@ -245,7 +245,7 @@ export function TransferDetail({ id, onClose }: { id: Id; onClose: () => void })
                             formatQty(line.qty_received ?? 0)
                           )}
                         </td>
-                        <td className="money">
+                        <td className="num">
                           {can.receive ? (
                             <NumberInput
                               label="Damaged"
@@ -256,7 +256,7 @@ export function TransferDetail({ id, onClose }: { id: Id; onClose: () => void })
                             formatQty(line.qty_damaged ?? 0)
                           )}
                         </td>
-                        <td className="money">{formatQty(line.qty_short ?? 0)}</td>
+                        <td className="num">{formatQty(line.qty_short ?? 0)}</td>
                         <td>
                           {can.receive ? (
                             <input

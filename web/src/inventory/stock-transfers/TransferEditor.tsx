@@ -151,7 +151,7 @@ export function TransferEditor({ transfer, onClose, onSaved }: TransferEditorPro
               <th>#</th>
               <th>Item</th>
               <th>Batch {send ? '(this branch)' : '(sending branch)'}</th>
-              <th className="money">Qty</th>
+              <th className="num">Qty</th>
               <th>Remarks</th>
               <th aria-label="Actions" />
             </tr>
@@ -178,7 +178,7 @@ export function TransferEditor({ transfer, onClose, onSaved }: TransferEditorPro
                       onChange={(batch_id) => dispatch({ type: 'line', key: line.key, patch: { batch_id } })}
                     />
                   </td>
-                  <td className="money">
+                  <td className="num">
                     <input
                       className="input input-sm transfer-qty"
                       inputMode="decimal"
