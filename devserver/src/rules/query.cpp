@@ -171,19 +171,42 @@ void register_query(Router& router, Store& store, Clock clock) {
             }
         }
         return store.read([&](Db& db) {
+            // One statement: each row's branch stock and company come from indexed look-ups.
             std::string sql =
-                "SELECT s.id, r.body FROM item_search s JOIN records r ON r.id = s.id WHERE s.company_id = :company";
+                "SELECT s.id, json_extract(r.body, '$.code'), json_extract(r.body, '$.name'), "
+                "json_extract(r.body, '$.pack_size'), json_extract(r.body, '$.conversion_factor'), "
+                "(SELECT COALESCE(SUM(json_extract(b.body, '$.quantity')), 0) FROM records b WHERE b.collection = 'batches' "
+                "AND b.company_id = :company AND b.branch_id = :branch AND json_extract(b.body, '$.item_id') = s.id), "
+                "(SELECT json_extract(m.body, '$.name') FROM records m WHERE m.id = json_extract(r.body, '$.manufacturer_id') "
+                "AND m.collection = 'manufacturers' AND m.company_id = :company) "
+                "FROM item_search s JOIN records r ON r.id = s.id WHERE s.company_id = :company";
             if (!letter.empty()) sql += " AND s.name_key >= :lo AND s.name_key < :hi";
             if (!search.empty()) sql += " AND instr(s.haystack, :q) > 0";
             if (manufacturer) sql += " AND json_extract(r.body, '$.manufacturer_id') = :m";
             sql += " ORDER BY s.name_key, s.id LIMIT :limit";
             auto s = db.prepare(sql);
-            s.bind(":company", who.company_id).bind(":q", search).bind(":m", manufacturer).bind(":limit", per_page);
+            s.bind(":company", who.company_id).bind(":branch", who.branch_id).bind(":q", search).bind(":m", manufacturer);
+            s.bind(":limit", per_page);
             if (!letter.empty()) s.bind(":lo", letter).bind(":hi", std::string(1, static_cast<char>(letter[0] + 1)));
+            auto text = [&s](int col) {
+                switch (s.type(col)) {
+                    case SQLITE_TEXT: return json(s.text(col));
+                    case SQLITE_INTEGER: return json(s.int64(col));
+                    case SQLITE_FLOAT: return json(s.real(col));
+                    default: return json();
+                }
+            };
             json rows = json::array();
             while (s.step()) {
-                json item = json::parse(s.text(1), nullptr, false);
-                rows.push_back(product_row(db, who, s.int64(0), item.is_object() ? item : json::object()));
+                const json factor = s.type(4) == SQLITE_INTEGER || s.type(4) == SQLITE_FLOAT ? json(s.real(4)) : json();
+                const Packs p = packs_of(s.real(5), json{{"conversion_factor", factor}});
+                rows.push_back({{"id", s.int64(0)},
+                                {"code", text(1)},
+                                {"name", text(2)},
+                                {"pack_size", text(3)},
+                                {"stock", p.stock},
+                                {"loose", p.loose},
+                                {"company_name", text(6)}});
             }
             return json{{"data", rows}};
         });
