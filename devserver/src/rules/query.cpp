@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cmath>
+#include <map>
 
 #include "rules/items.h"
 #include "rules/stock_docs.h"
@@ -171,24 +172,24 @@ void register_query(Router& router, Store& store, Clock clock) {
             }
         }
         return store.read([&](Db& db) {
-            // One statement: each row's branch stock and company come from indexed look-ups.
             std::string sql =
                 "SELECT s.id, json_extract(r.body, '$.code'), json_extract(r.body, '$.name'), "
                 "json_extract(r.body, '$.pack_size'), json_extract(r.body, '$.conversion_factor'), "
-                "(SELECT COALESCE(SUM(json_extract(b.body, '$.quantity')), 0) FROM records b WHERE b.collection = 'batches' "
-                "AND b.company_id = :company AND b.branch_id = :branch AND json_extract(b.body, '$.item_id') = s.id), "
-                "(SELECT json_extract(m.body, '$.name') FROM records m WHERE m.id = json_extract(r.body, '$.manufacturer_id') "
-                "AND m.collection = 'manufacturers' AND m.company_id = :company) "
+                "json_extract(r.body, '$.manufacturer_id') "
                 "FROM item_search s JOIN records r ON r.id = s.id WHERE s.company_id = :company";
             if (!letter.empty()) sql += " AND s.name_key >= :lo AND s.name_key < :hi";
             if (!search.empty()) sql += " AND instr(s.haystack, :q) > 0";
             if (manufacturer) sql += " AND json_extract(r.body, '$.manufacturer_id') = :m";
             sql += " ORDER BY s.name_key, s.id LIMIT :limit";
             auto s = db.prepare(sql);
-            s.bind(":company", who.company_id).bind(":branch", who.branch_id).bind(":q", search).bind(":m", manufacturer);
-            s.bind(":limit", per_page);
+            s.bind(":company", who.company_id).bind(":q", search).bind(":m", manufacturer).bind(":limit", per_page);
             if (!letter.empty()) s.bind(":lo", letter).bind(":hi", std::string(1, static_cast<char>(letter[0] + 1)));
-            auto text = [&s](int col) {
+            // Prepared once for the page: each row's branch stock along the batches' item index.
+            auto stock = db.prepare("SELECT COALESCE(SUM(json_extract(body, '$.quantity')), 0) FROM records "
+                                    "WHERE collection = 'batches' AND company_id = ? AND branch_id = ? "
+                                    "AND json_extract(body, '$.item_id') = ?");
+            std::map<int64_t, json> companies;
+            auto value = [&s](int col) {
                 switch (s.type(col)) {
                     case SQLITE_TEXT: return json(s.text(col));
                     case SQLITE_INTEGER: return json(s.int64(col));
@@ -198,15 +199,23 @@ void register_query(Router& router, Store& store, Clock clock) {
             };
             json rows = json::array();
             while (s.step()) {
-                const json factor = s.type(4) == SQLITE_INTEGER || s.type(4) == SQLITE_FLOAT ? json(s.real(4)) : json();
-                const Packs p = packs_of(s.real(5), json{{"conversion_factor", factor}});
-                rows.push_back({{"id", s.int64(0)},
-                                {"code", text(1)},
-                                {"name", text(2)},
-                                {"pack_size", text(3)},
+                const int64_t id = s.int64(0);
+                stock.reset().bind(1, who.company_id).bind(2, who.branch_id).bind(3, id);
+                stock.step();
+                const Packs p = packs_of(stock.real(0), json{{"conversion_factor", value(4)}});
+                json company;
+                if (s.type(5) == SQLITE_INTEGER) {
+                    auto [it, fresh] = companies.emplace(s.int64(5), json());
+                    if (fresh) it->second = name_of(db, "manufacturers", who.company_id, json(s.int64(5)));
+                    company = it->second;
+                }
+                rows.push_back({{"id", id},
+                                {"code", value(1)},
+                                {"name", value(2)},
+                                {"pack_size", value(3)},
                                 {"stock", p.stock},
                                 {"loose", p.loose},
-                                {"company_name", text(6)}});
+                                {"company_name", company}});
             }
             return json{{"data", rows}};
         });
