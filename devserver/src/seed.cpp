@@ -15,6 +15,7 @@
 #include <set>
 
 #include "crypto.h"
+#include "seed_transfers.h"
 #include "router.h"
 
 namespace devserver {
@@ -236,6 +237,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         seed_demo_orders(db, company, branch_id, at.t);
         seed_demo_offers(db, company, now);
         seed_demo_notifications(db, company, seed["users"][0]["email"].get<std::string>(), at.t);
+        seed_demo_transfers(db, company, branches, hash, today, opened, now);
         if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
     });
     return true;

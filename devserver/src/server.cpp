@@ -46,6 +46,9 @@
 #include "rules/kits.h"
 #include "rules/prescriptions.h"
 #include "rules/stock.h"
+#include "rules/stock_checks.h"
+#include "rules/transfers.h"
+#include "rules/query.h"
 #include "bulk_items.h"
 #include "seed.h"
 #include "static_files.h"
@@ -209,6 +212,9 @@ Server::Server(Options options, Clock clock)
     register_admin(router, *store_, AdminConfig{clock_, options_.platform_domain});
     register_printer_settings(router, *store_);
     register_sales_read(router, *store_);
+    register_stock_checks(router, *store_, clock_);
+    register_transfers(router, *store_, clock_);
+    register_query(router, *store_, clock_);
     register_purchases(router, *store_, clock_);
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
