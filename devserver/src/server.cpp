@@ -37,6 +37,8 @@
 #include "rules/held_bills.h"
 #include "rules/sales.h"
 #include "rules/schemes.h"
+#include "rules/imports.h"
+#include "imports/jobs.h"
 #include "rules/kits.h"
 #include "rules/prescriptions.h"
 #include "rules/stock.h"
@@ -134,6 +136,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(default_masters_migrations());
     store_->add_migrations(admin_migrations());
     store_->add_migrations(settings_migrations());
+    store_->add_migrations(imports::import_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -194,6 +197,11 @@ Server::Server(Options options, Clock clock)
     register_admin(router, *store_, AdminConfig{clock_, options_.platform_domain});
     register_printer_settings(router, *store_);
     register_sales_read(router, *store_);
+    {
+        imports::ImportTypeTable import_types;
+        imports::add_master_import_types(import_types);
+        register_imports(router, *store_, clock_, std::move(import_types));
+    }
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 

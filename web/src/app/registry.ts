@@ -25,6 +25,8 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   settings: () => import('../admin/settings/SettingsScreen'),
   'shop-controls': () => import('../admin/shop-controls/ShopControlsScreen'),
   'company-website': () => import('../admin/company-website/CompanyWebsiteScreen'),
+  imports: () => import('../data/imports/ImportCenter'),
+  'import-log': () => import('../data/imports/ImportLog'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
