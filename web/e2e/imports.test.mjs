@@ -25,6 +25,12 @@ after(async () => {
 const call = (method, path, body) => api(env.server.url, method, path, { token: env.token, body });
 const toast = (text) => env.page.locator('.toast', { hasText: text });
 
+/** The shown import centre (its tab title follows the job, so it is not found by title). */
+async function openCentre(params) {
+  await openModule(env.page, 'imports', params);
+  return env.page.locator('.imp-page:visible').filter({ has: env.page.locator('.imp-stepper') });
+}
+
 /** An item file: a changed seeded item, two new ones, one without a name and one MRP below rate. */
 function itemFile(tag, pad = 0) {
   const lines = ['Item Code,Item Name,Pack,MRP,Rate,Tax Slab,Notes'];
@@ -53,7 +59,7 @@ async function uploadAndMap(screen, name, bytes) {
 
 test('upload with progress, map and save a profile, edit and skip rows, commit without updates', async () => {
   const { page } = env;
-  const screen = await openModule(page, 'imports');
+  const screen = await openCentre();
   await screen.getByRole('radio', { name: /Item master/ }).waitFor();
 
   // A slow link: the transfer reports its progress before the server reads the file.
@@ -133,7 +139,7 @@ test('upload with progress, map and save a profile, edit and skip rows, commit w
 /** A new upload taken to the commit step, the profile mapping it at once. */
 async function toCommitStep(tag) {
   const { page } = env;
-  const screen = await openModule(page, 'imports', { type: 'items', source: 'generic' });
+  const screen = await openCentre({ type: 'items', source: 'generic' });
   await screen.getByRole('radio', { name: /Item master/ }).waitFor();
   await screen.getByLabel('Column profile').selectOption({ label: 'E2E items' });
   await screen.getByTestId('import-file').setInputFiles({ name: `${tag}.csv`, mimeType: 'text/csv', buffer: itemFile(tag) });
@@ -166,13 +172,20 @@ test('a commit whose answer is lost ends on the job as the server has it', async
   await page.unroute(commitRoute);
   assert.ok(await itemByCode('LB1'));
 
-  // The commit never reaches the server: still step 4, nothing imported, a second commit imports once.
+  // The commit never reaches the server: the re-read finds it in preview, so step 4 stays
+  // with Commit enabled and no error; nothing is imported; a second commit imports once.
   screen = await toCommitStep('LC');
-  await page.route(commitRoute, (route) => route.abort('connectionreset'));
+  let aborted = 0;
+  await page.route(commitRoute, (route) => {
+    aborted += 1;
+    return route.abort('connectionreset');
+  });
   await commitThroughDialog(screen);
-  await screen.getByRole('alert').waitFor();
   const commit = screen.getByRole('button', { name: 'Commit import' });
+  await page.waitForFunction(() => [...document.querySelectorAll('.imp-page button')].some((b) => b.textContent === 'Commit import' && !b.disabled));
+  assert.equal(aborted, 1);
   assert.equal(await commit.isEnabled(), true);
+  assert.equal(await screen.getByRole('alert').count(), 0);
   assert.equal(await itemByCode('LC1'), null);
   await page.unroute(commitRoute);
   await commitThroughDialog(screen);
@@ -184,7 +197,7 @@ test('a commit whose answer is lost ends on the job as the server has it', async
 test('import log: open a job, its report file, filters, nothing found, and a cancel', async () => {
   const { page } = env;
   // A job left in mapping, cancelled from the centre.
-  const screen = await openModule(page, 'imports', { type: 'doctors', source: 'generic' });
+  const screen = await openCentre({ type: 'doctors', source: 'generic' });
   await screen.getByTestId('import-file').setInputFiles({
     name: 'doctors.csv',
     mimeType: 'text/csv',
@@ -208,8 +221,8 @@ test('import log: open a job, its report file, filters, nothing found, and a can
   assert.equal(text.trim().split('\r\n').length, 6);
 
   await log.getByRole('combobox', { name: 'Status' }).selectOption('cancelled');
+  await log.getByRole('row').filter({ hasText: 'e2e-items.csv' }).first().waitFor({ state: 'detached' });
   await log.getByRole('cell', { name: 'doctors.csv' }).waitFor();
-  assert.equal(await log.getByRole('row').filter({ hasText: 'e2e-items.csv' }).count(), 0);
   await log.getByRole('combobox', { name: 'Status' }).selectOption('failed');
   await log.getByText('No imports yet.').waitFor();
   await log.getByRole('combobox', { name: 'Status' }).selectOption('');

@@ -7,11 +7,13 @@ import { canCommit } from './wizard';
 export interface CommitStepProps {
   job: ImportJob;
   onJobChanged: (job: ImportJob) => void;
+  /** A job read again in the status shown: the step stays (a commit that never arrived). */
+  onJobRead?: (job: ImportJob) => void;
   onBack: () => void;
   client?: CommitClient;
 }
 
-export function CommitStep({ job, onJobChanged, onBack, client = httpCommitClient }: CommitStepProps) {
+export function CommitStep({ job, onJobChanged, onJobRead, onBack, client = httpCommitClient }: CommitStepProps) {
   const dialogs = useDialogs();
   const [apply, setApply] = useState(false);
   const [running, setRunning] = useState(false);
@@ -44,7 +46,9 @@ export function CommitStep({ job, onJobChanged, onBack, client = httpCommitClien
     setRunning(true);
     setError(null);
     try {
-      setError(await commitImport(client, job, apply, onJobChanged));
+      setError(
+        await commitImport(client, job, apply, (next) => (next.status === job.status && onJobRead ? onJobRead(next) : onJobChanged(next))),
+      );
     } finally {
       setRunning(false);
     }

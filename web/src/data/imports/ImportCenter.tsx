@@ -83,6 +83,8 @@ export default function ImportCenter() {
     [client, invalidateLists],
   );
 
+  const jobRead = useCallback((next: ImportJob) => client.setQueryData(jobKey(next.id), next), [client]);
+
   const type = typeList.find((t) => t.key === job?.type);
   const title = job ? `Import ${job.batch_code}` : 'Import Center';
   const { setTitle } = tab;
@@ -160,7 +162,9 @@ export default function ImportCenter() {
       />
     );
   } else if (state.step === 4) {
-    body = <CommitStep job={job} onJobChanged={jobChanged} onBack={() => setState((s) => ({ ...s, step: 3 }))} />;
+    body = (
+      <CommitStep job={job} onJobChanged={jobChanged} onJobRead={jobRead} onBack={() => setState((s) => ({ ...s, step: 3 }))} />
+    );
   } else {
     body = <ReportStep job={job} onNew={startNew} onLog={() => tab.open('import-log')} />;
   }

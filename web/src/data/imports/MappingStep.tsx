@@ -1,4 +1,6 @@
+import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
+import { invalidatePrefixes } from '../../core/data';
 import { apiClient, errorMessage } from '../../core/http';
 import type { ImportJob, ImportType } from '../../core/records';
 import { Field, cls } from '../../kit';
@@ -20,6 +22,7 @@ export function MappingStep({ job, type, onJobChanged }: MappingStepProps) {
   const [profile, setProfile] = useState('');
   const [headerRow, setHeaderRow] = useState(() => (job.options?.header_row ? String(job.options.header_row) : ''));
   const [sheet, setSheet] = useState(() => (job.options?.sheet !== null && job.options?.sheet !== undefined ? String(job.options.sheet) : ''));
+  const client = useQueryClient();
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -35,6 +38,8 @@ export function MappingStep({ job, type, onJobChanged }: MappingStepProps) {
     try {
       const body = mappingBody(type.fields, mapping, job.options, headerRow, sheet, profile);
       const answer = await apiClient.put<{ data: ImportJob }>(`/imports/${job.id}/mapping`, body, { timeout: MAPPING_TIMEOUT_MS });
+      // A saved profile is offered by the next upload at once.
+      if (body.save_profile) void invalidatePrefixes(client, '/import-profiles');
       onJobChanged(answer.data.data);
     } catch (e) {
       setError(errorMessage(e));
