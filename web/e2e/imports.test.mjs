@@ -138,7 +138,6 @@ test('upload with progress, map and save a profile, edit and skip rows, commit w
 
 /** A new upload taken to the commit step, the profile mapping it at once. */
 async function toCommitStep(tag) {
-  const { page } = env;
   const screen = await openCentre({ type: 'items', source: 'generic' });
   await screen.getByRole('radio', { name: /Item master/ }).waitFor();
   await screen.getByLabel('Column profile').selectOption({ label: 'E2E items' });
