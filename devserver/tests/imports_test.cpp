@@ -169,7 +169,7 @@ TEST_F(Imports, TheHandWrittenFileIsClassifiedRowByRow) {
     EXPECT_EQ(job["mapping"]["gst_rate"], "GST %");
     EXPECT_EQ(job["options"]["header_row"], 1);
     EXPECT_EQ(job["sample_rows"][2]["Item Name"], "Zincovit, Tablet");
-    EXPECT_EQ(job["summary"], (json{{"create", 3}, {"update", 1}, {"unchanged", 1}, {"duplicate", 1}, {"valid", 4}, {"warning", 1}, {"error", 1}}));
+    EXPECT_EQ(job["summary"], (json{{"create", 2}, {"update", 1}, {"unchanged", 1}, {"duplicate", 1}, {"valid", 4}, {"warning", 1}, {"error", 1}}));
     EXPECT_FALSE(up.body.contains("warning"));
     EXPECT_TRUE(std::string(job["batch_code"]).rfind("IMP-", 0) == 0);
 

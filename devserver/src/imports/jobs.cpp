@@ -124,8 +124,10 @@ json job_json(Db& db, int64_t id) {
                 {"error", opt_text(19)}};
     job["missing_required"] = parsed(s.text(20), json::array());
     json summary = json::object();
-    for (const char* col : {"action", "status"}) {
-        auto c = db.prepare(std::string("SELECT ") + col + ", COUNT(*) FROM import_rows WHERE job_id = ? GROUP BY " + col);
+    // Actions count the rows commit would act on: an error row counts only as an error.
+    for (const char* sql : {"SELECT action, COUNT(*) FROM import_rows WHERE job_id = ? AND status <> 'error' GROUP BY action",
+                            "SELECT status, COUNT(*) FROM import_rows WHERE job_id = ? GROUP BY status"}) {
+        auto c = db.prepare(sql);
         c.bind(1, id);
         while (c.step()) summary[c.text(0)] = c.int64(1);
     }

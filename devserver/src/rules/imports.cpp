@@ -298,7 +298,7 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
             args.push_back(v);
         }
         if (const std::string v = c.req.get_param_value("action"); !v.empty()) {
-            where += " AND action = ?";
+            where += " AND action = ? AND status <> 'error'";
             args.push_back(v);
         }
         return store.read([&](Db& db) {

@@ -1,9 +1,9 @@
 import { useState } from 'react';
 import { apiClient, errorMessage } from '../../core/http';
 import type { ImportRow, ImportType } from '../../core/records';
-import { Field, Modal, StatusBadge, useKeyFor, useShortcut, useToast } from '../../kit';
+import { Badge, Field, Modal, useKeyFor, useShortcut, useToast } from '../../kit';
 import { cellText } from './import-api';
-import { editedData, fieldPlaceholder } from './wizard';
+import { editedData, fieldPlaceholder, ROW_BADGES } from './wizard';
 
 export interface EditRowDialogProps {
   jobId: number;
@@ -51,7 +51,7 @@ export function EditRowDialog({ jobId, row, type, onClose, onSaved }: EditRowDia
       onClose={onClose}
       title={
         <span>
-          Edit row {row.row_number} <StatusBadge status={row.status === 'warning' ? 'Needs review' : row.status} />
+          Edit row {row.row_number} <Badge tone={ROW_BADGES[row.status]?.tone ?? 'gray'}>{ROW_BADGES[row.status]?.label ?? row.status}</Badge>
         </span>
       }
       footer={

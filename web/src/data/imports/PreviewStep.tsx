@@ -3,10 +3,15 @@ import { useState } from 'react';
 import { useList } from '../../core/data';
 import { apiClient, errorMessage } from '../../core/http';
 import { summaryCount, type ImportJob, type ImportRow, type ImportType } from '../../core/records';
-import { ErrorState, Loading, Spinner, StatusBadge, cls, useToast } from '../../kit';
+import { Badge, ErrorState, Loading, Spinner, cls, useToast } from '../../kit';
 import { cellText, fetchImport } from './import-api';
 import { EditRowDialog } from './EditRowDialog';
-import { ROW_FILTERS, ROWS_PER_PAGE, type RowFilter } from './wizard';
+import { ROW_BADGES, ROW_FILTERS, ROWS_PER_PAGE, type RowFilter } from './wizard';
+
+export function RowBadge({ value }: { value: string }) {
+  const badge = ROW_BADGES[value];
+  return <Badge tone={badge?.tone ?? 'gray'}>{badge?.label ?? value}</Badge>;
+}
 
 interface RowsPage {
   data?: ImportRow[];
@@ -124,10 +129,10 @@ export function PreviewStep({ job, type, onJobChanged, onBack, onContinue }: Pre
                 <tr key={row.id} className={cls(row.action === 'skip' && 'row-skipped')}>
                   <td>{row.row_number}</td>
                   <td>
-                    <StatusBadge status={row.status === 'warning' ? 'Needs review' : row.status} />
+                    <RowBadge value={row.status} />
                   </td>
                   <td>
-                    <StatusBadge status={row.action} />
+                    <RowBadge value={row.action} />
                   </td>
                   {fields.map((f) => (
                     <td key={f.key}>{cellText(row.data?.[f.key])}</td>
@@ -136,7 +141,8 @@ export function PreviewStep({ job, type, onJobChanged, onBack, onContinue }: Pre
                   <td className="imp-wrap">
                     <Changes row={row} type={type} />
                   </td>
-                  <td className="imp-row-actions">
+                  <td>
+                    <span className="imp-row-actions">
                     <button type="button" className="btn btn-sm" title="Edit row values" onClick={() => setEditing(row)}>
                       Edit
                     </button>
@@ -149,6 +155,7 @@ export function PreviewStep({ job, type, onJobChanged, onBack, onContinue }: Pre
                     >
                       {row.action === 'skip' ? 'Unskip' : 'Skip'}
                     </button>
+                    </span>
                   </td>
                 </tr>
               ))}

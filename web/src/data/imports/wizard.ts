@@ -24,6 +24,18 @@ export const ROW_FILTERS: readonly RowFilter[] = [
 
 export const ROWS_PER_PAGE = 50;
 
+/** Badge label and tone of a row's status or action. */
+export const ROW_BADGES: Readonly<Record<string, { label: string; tone: BadgeTone }>> = {
+  valid: { label: 'Valid', tone: 'green' },
+  warning: { label: 'Needs review', tone: 'yellow' },
+  error: { label: 'Error', tone: 'red' },
+  create: { label: 'New', tone: 'green' },
+  update: { label: 'Update', tone: 'blue' },
+  unchanged: { label: 'Unchanged', tone: 'gray' },
+  duplicate: { label: 'Duplicate', tone: 'purple' },
+  skip: { label: 'Skipped', tone: 'gray' },
+};
+
 export const STEP_LABELS = ['Upload', 'Map columns', 'Validate & preview', 'Commit', 'Report'] as const;
 
 // ---- step control ----
