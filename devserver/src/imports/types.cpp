@@ -82,10 +82,11 @@ std::function<std::string(Db&, const Principal&, const json&, int64_t, const std
         json body = json::object();
         for (auto it = data.begin(); it != data.end(); ++it)
             if (!it->is_null()) body[it.key()] = *it;
-        const json row = existing ? update_row(db, e, who, existing, body, now) : create_row(db, e, who, body, now);
-        const std::string name = row.value("name", std::string());
-        return std::string(existing ? "Updated" : "Created") + " #" + std::to_string(row.value("id", int64_t{0})) +
-               (name.empty() ? "" : " " + name);
+        const std::string name = body.value("name", std::string());
+        int64_t id = existing;
+        if (existing) store_update(db, e, who, existing, std::move(body), now);
+        else id = insert_row(db, e, who, std::move(body), now);
+        return std::string(existing ? "Updated" : "Created") + " #" + std::to_string(id) + (name.empty() ? "" : " " + name);
     };
 }
 
