@@ -1,6 +1,8 @@
 #include "imports/jobs.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <set>
 
@@ -19,6 +21,7 @@ std::string dumped(const json& j) { return to_text(j); }
 
 constexpr size_t kSampleRows = 5;
 constexpr int64_t kChunk = 1000;
+constexpr auto kChunkTime = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -306,7 +309,10 @@ void finish_commit(Store& store, const ImportTypeTable& types, Clock clock, int6
                 if (todo.empty()) return false;
                 const std::string now = iso_time(clock());
                 auto mark = db.prepare("UPDATE import_rows SET done = 1, outcome = ?, result_message = ? WHERE id = ?");
+                const auto started = std::chrono::steady_clock::now();
                 for (const auto& t : todo) {
+                    // Other writers wait for this transaction: a chunk also ends after 50 ms.
+                    if (std::chrono::steady_clock::now() - started > kChunkTime) break;
                     std::string outcome, message;
                     if (t.action == "duplicate") {
                         outcome = "duplicate";
@@ -337,6 +343,8 @@ void finish_commit(Store& store, const ImportTypeTable& types, Clock clock, int6
                 return true;
             });
             if (!more) break;
+            // Lets a writer that waited for the chunk take the store before the next one.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         store.write([&](Db& db) {
             std::map<std::string, int64_t> n;

@@ -48,8 +48,8 @@ Table read_job_file(const std::string& bytes, const std::string& name, const jso
 // Re-checks one row from given values against the stored records and the rows above it.
 void recheck_row(Db& db, const ImportType& type, const Principal& who, int64_t job, int64_t row, const json& values);
 
-// Writes a committing job in chunks of 1,000 rows, each chunk one transaction that writes
-// the records and marks its rows done; a job found half done continues after its last done
+// Writes a committing job in chunks of at most 1,000 rows and 50 ms (so that other writers
+// wait little), each chunk one transaction that writes the records and marks its rows done; a job found half done continues after its last done
 // row. Ends the job `completed` (or `failed` with its error).
 void finish_commit(Store& store, const ImportTypeTable& types, Clock clock, int64_t job,
                    const std::function<bool()>& stopping = {});
