@@ -393,6 +393,10 @@ std::optional<json> find_row(Db& db, const Entry& e, const Principal& who, int64
 }
 
 json create_row(Db& db, const Entry& e, const Principal& who, json body, const std::string& now) {
+    return *find_row(db, e, who, insert_row(db, e, who, std::move(body), now));
+}
+
+int64_t insert_row(Db& db, const Entry& e, const Principal& who, json body, const std::string& now) {
     json record = e.defaults;
     const json incoming = writable_part(e, who, body);
     for (auto it = incoming.begin(); it != incoming.end(); ++it) record[it.key()] = it.value();
@@ -403,10 +407,15 @@ json create_row(Db& db, const Entry& e, const Principal& who, json body, const s
     s.bind(3, e.branch_scoped ? SqlValue(who.branch_id) : SqlValue(nullptr));
     s.bind(4, to_text(record)).bind(5, now).bind(6, now);
     s.run();
-    return *find_row(db, e, who, db.last_insert_id());
+    return db.last_insert_id();
 }
 
 json update_row(Db& db, const Entry& e, const Principal& who, int64_t id, json body, const std::string& now) {
+    store_update(db, e, who, id, std::move(body), now);
+    return *find_row(db, e, who, id);
+}
+
+void store_update(Db& db, const Entry& e, const Principal& who, int64_t id, json body, const std::string& now) {
     std::string sql = "SELECT body FROM records r WHERE collection = :collection AND company_id = :company AND id = :id";
     if (e.branch_scoped) sql += " AND branch_id = :branch";
     auto s = db.prepare(sql);
@@ -418,7 +427,6 @@ json update_row(Db& db, const Entry& e, const Principal& who, int64_t id, json b
     for (auto it = incoming.begin(); it != incoming.end(); ++it) record[it.key()] = it.value();  // absent kept, null clears
     validate(db, e, who, record);
     db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(record)).bind(2, now).bind(3, id).run();
-    return *find_row(db, e, who, id);
 }
 
 void delete_row(Db& db, const Entry& e, const Principal& who, int64_t id) {

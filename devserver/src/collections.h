@@ -98,6 +98,10 @@ std::optional<json> find_row(Db& db, const Entry& e, const Principal& who, int64
 
 json create_row(Db& db, const Entry& e, const Principal& who, json body, const std::string& now);
 json update_row(Db& db, const Entry& e, const Principal& who, int64_t id, json body, const std::string& now);
+// The same writes without reading the record back (its embeds and computed members): for
+// writers of many records, such as an import. insert_row answers the new id.
+int64_t insert_row(Db& db, const Entry& e, const Principal& who, json body, const std::string& now);
+void store_update(Db& db, const Entry& e, const Principal& who, int64_t id, json body, const std::string& now);
 void delete_row(Db& db, const Entry& e, const Principal& who, int64_t id);
 
 // The table of records and of companies.

@@ -43,6 +43,8 @@
 #include "rules/search.h"
 #include "rules/notifications.h"
 #include "rules/schemes.h"
+#include "rules/imports.h"
+#include "imports/jobs.h"
 #include "rules/kits.h"
 #include "rules/prescriptions.h"
 #include "rules/stock.h"
@@ -147,6 +149,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(admin_migrations());
     store_->add_migrations(settings_migrations());
     store_->add_migrations(backup_migrations());
+    store_->add_migrations(imports::import_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -216,6 +219,11 @@ Server::Server(Options options, Clock clock)
     register_transfers(router, *store_, clock_);
     register_query(router, *store_, clock_);
     register_purchases(router, *store_, clock_);
+    {
+        imports::ImportTypeTable import_types;
+        imports::add_master_import_types(import_types);
+        register_imports(router, *store_, clock_, std::move(import_types));
+    }
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 

@@ -29,6 +29,8 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'shop-controls': () => import('../admin/shop-controls/ShopControlsScreen'),
   'company-website': () => import('../admin/company-website/CompanyWebsiteScreen'),
   'purchase-entry': () => import('../purchases/entry/PurchaseEntryScreen'),
+  imports: () => import('../data/imports/ImportCenter'),
+  'import-log': () => import('../data/imports/ImportLog'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "router.h"
+#include "store.h"
+
+namespace devserver::imports {
+
+// A target field of an import type. `type` is empty for text, else "number", "integer",
+// "date", "month" (an expiry: MM/YY and the like, read as the month's last day) or "boolean".
+struct Field {
+    std::string key;
+    std::string label;
+    bool required = false;
+    std::string type;
+    std::vector<std::string> synonyms;  // column titles that name this field (compared loosely)
+};
+
+// The existing record a row's key found.
+struct Match {
+    std::string key;  // the row's own key ("code:i001"), empty when it has none
+    int64_t id = 0;   // 0: no record has that key
+    json record;      // the stored record's members
+};
+
+// Finds records of the company by a row's data; built once per validation pass.
+using Matcher = std::function<Match(const json& data)>;
+
+// One import type: its fields, how rows find existing records, its extra checks and how a
+// row is written. Rows that reach `write` are valid: required fields present, values typed.
+struct ImportType {
+    std::string key;
+    std::string label;
+    std::string description;
+    std::vector<std::string> sources;  // source kinds, the first the default
+    std::vector<Field> fields;
+    // Prepares the matcher for a company's records.
+    std::function<Matcher(Db&, const Principal&)> matcher;
+    // Extra messages for a row: warnings (the row stays importable) and errors.
+    std::function<void(const json& data, std::vector<std::string>& warnings, std::vector<std::string>& errors)> check;
+    // Creates (existing_id 0) or updates a record from the row's data; answers the result
+    // text. Throws ApiError to fail the row (its transaction part is rolled back).
+    std::function<std::string(Db&, const Principal&, const json& data, int64_t existing_id, const std::string& now)> write;
+};
+
+// The import types in the order the server lists them. Areas add theirs at start-up
+// (add_master_import_types and the like) before the routes are registered.
+class ImportTypeTable {
+public:
+    void add(ImportType t) { types_.push_back(std::make_shared<const ImportType>(std::move(t))); }
+    std::shared_ptr<const ImportType> find(const std::string& key) const {
+        for (const auto& t : types_)
+            if (t->key == key) return t;
+        return nullptr;
+    }
+    const std::vector<std::shared_ptr<const ImportType>>& all() const { return types_; }
+
+private:
+    std::vector<std::shared_ptr<const ImportType>> types_;
+};
+
+// `items`, `suppliers`, `customers` and `doctors`, written through their collections.
+void add_master_import_types(ImportTypeTable& table);
+
+// {key, label, description, sources, fields} as GET /imports/types lists it.
+json type_json(const ImportType& t);
+
+}  // namespace devserver::imports
