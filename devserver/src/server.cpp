@@ -40,6 +40,7 @@
 #include "rules/kits.h"
 #include "rules/prescriptions.h"
 #include "rules/stock.h"
+#include "rules/inventory.h"
 #include "bulk_items.h"
 #include "seed.h"
 #include "static_files.h"
@@ -127,6 +128,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(held_bill_migrations());
     store_->add_migrations(sales_migrations());
     store_->add_migrations(stock_migrations());
+    store_->add_migrations(inventory_migrations());
     store_->add_migrations(devices_migrations());
     store_->add_migrations(bill_number_migrations());
     store_->add_migrations(print_job_migrations());
@@ -184,6 +186,7 @@ Server::Server(Options options, Clock clock)
     register_schemes(router, *store_, clock_);
     register_kits(router, *store_, clock_);
     register_prescriptions(router, *store_, clock_, options_.data_dir);
+    register_inventory(router, *store_, clock_);
     register_masters(router, *store_, clock_);
     register_backup(router, *store_, CloudBackupConfig{options_.backup_dir}, clock_);
     register_app_info(router, AppReleaseConfig{options_.android_version, options_.android_url, options_.web_version});

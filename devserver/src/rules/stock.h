@@ -19,6 +19,9 @@ namespace devserver {
 // The movement kinds, in the order of the movement list's type filter.
 const std::vector<std::string>& movement_types();
 
+// Write-offs of a stock adjustment, recorded under their own word beside movement_types().
+const std::vector<std::string>& write_off_types();
+
 // One change to record.
 struct StockMove {
     int64_t company_id = 0;
@@ -54,7 +57,8 @@ public:
     explicit StockLedger(Db& db);
     // Records the movement and sets the batch's quantity to its result, with `now` as
     // its time. Throws StockConflict when the result would be below 0, ApiError 404 when
-    // the batch is not the company's, and std::invalid_argument for an unknown kind or a
+    // the batch is not the company's, and std::invalid_argument for an unknown kind (neither
+    // of movement_types() nor of write_off_types()) or a
     // quantity that is 0 or not finite. On a throw nothing of the movement is written.
     StockMovement move(const StockMove& m, const std::string& now);
 
