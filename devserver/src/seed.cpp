@@ -8,6 +8,7 @@
 #include "rules/schemes.h"
 #include "rules/stock.h"
 #include "rules/settings.h"
+#include "seed_purchases.h"
 
 #include <ctime>
 #include <map>
@@ -223,6 +224,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         }
         seed_inventory_demo(db, company, branch_id, today, now);
         seed_demo_purchases(db, company, branch_id, seed.value("purchases", json::array()), at);
+        seed_demo_purchase_orders(db, company, branch_id, at);
         // One demo bill, for the bill's PDF and sending.
         for (const auto& s : seed.value("sales", json::array())) {
             json body = s;

@@ -30,6 +30,7 @@
 #include "rules/print_templates.h"
 #include "rules/admin.h"
 #include "rules/printer_settings.h"
+#include "rules/purchases.h"
 #include "rules/sales_read.h"
 #include "rules/lookup.h"
 #include "rules/catalog.h"
@@ -129,6 +130,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(sales_migrations());
     store_->add_migrations(stock_migrations());
     store_->add_migrations(inventory_migrations());
+    store_->add_migrations(purchase_migrations());
     store_->add_migrations(devices_migrations());
     store_->add_migrations(bill_number_migrations());
     store_->add_migrations(print_job_migrations());
@@ -197,6 +199,7 @@ Server::Server(Options options, Clock clock)
     register_admin(router, *store_, AdminConfig{clock_, options_.platform_domain});
     register_printer_settings(router, *store_);
     register_sales_read(router, *store_);
+    register_purchases(router, *store_, clock_);
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 

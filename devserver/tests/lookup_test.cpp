@@ -250,14 +250,15 @@ TEST_F(Lookup, DefaultMastersAdoptionAndRefusals) {
 
 TEST_F(Lookup, CatalogueRowsJoinTheListsPagesAndTotals) {
     Api store = shop->signed_in("store@example.com");
-    EXPECT_EQ(store.get("/suppliers").body["total"], 3);
-    const std::vector<std::string> all = {"Deccan Surgicals", "Konkan Pharma Traders", "Pune Pharma Distributors",
-                                          "Sahyadri Medical Distributors", "Western Medical Agencies"};
+    EXPECT_EQ(store.get("/suppliers").body["total"], 4);
+    const std::vector<std::string> all = {"Deccan Surgicals", "Konkan Pharma Traders", "Mysuru Medico Distributors",
+                                          "Pune Pharma Distributors", "Sahyadri Medical Distributors",
+                                          "Western Medical Agencies"};
     std::vector<std::string> paged;
     for (int page = 1; page <= 3; ++page) {
         const Reply r = store.get("/suppliers?with_catalog=1&per_page=2&page=" + std::to_string(page));
         ASSERT_EQ(r.status, 200);
-        EXPECT_EQ(r.body["total"], 5);
+        EXPECT_EQ(r.body["total"], 6);
         EXPECT_EQ(r.body["last_page"], 3);
         for (const auto& row : r.body["data"]) {
             paged.push_back(row["name"]);

@@ -86,6 +86,26 @@ TEST(SaleMath, PurchaseLinesOfTheSharedCases) {
     }
 }
 
+// A supplier's bill (fixtures/purchase-totals.json, read by the purchase entry's tests too).
+TEST(SaleMath, PurchaseTotalsOfTheSharedCases) {
+    std::ifstream in(QV_PURCHASE_TOTALS_FIXTURE);
+    ASSERT_TRUE(in) << "cannot read " QV_PURCHASE_TOTALS_FIXTURE;
+    const json bills = json::parse(in).at("purchase_totals");
+    ASSERT_FALSE(bills.empty());
+    for (const json& c : bills) {
+        std::vector<sm::PurchaseLineInput> lines;
+        for (const json& line : c.at("lines")) lines.push_back(sm::purchase_line_from_json(line));
+        const auto t = sm::calc_purchase_totals(lines, sm::read_number(c.at("other_charges")));
+        json line_figures = json::array();
+        for (const auto& l : t.lines) line_figures.push_back(as_page_json(l));
+        const json actual = {{"gross", t.gross},         {"discount", t.discount},   {"taxable", t.taxable},
+                             {"tax", t.tax},             {"other", t.other},         {"beforeRound", t.before_round},
+                             {"roundOff", t.round_off},  {"net", t.net},             {"qty", t.qty},
+                             {"free", t.free},           {"lines", line_figures}};
+        expect_members(c.at("expected"), actual, c.at("name").get<std::string>());
+    }
+}
+
 TEST(SaleMath, RoundingFollowsTheBrowser) {
     struct Case {
         double value, js_round, round2;

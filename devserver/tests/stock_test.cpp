@@ -2,6 +2,8 @@
 // sum of its movements, whichever way a sale reaches the server.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "stock_support.h"
 #include "collections.h"
 
@@ -149,4 +151,127 @@ TEST(StockLedger, BatchesStoredBeforeTheLedgerStartWithAnOpeningMovement) {
         using Row = std::tuple<std::string, double, double, double, int64_t>;
         EXPECT_EQ(rows, (std::vector<Row>{{"opening", 12, 0, 12, 7}, {"opening", 2.5, 0, 2.5, 8}}));
     });
+}
+
+namespace {
+
+BatchFacts received(const std::string& batch_no, const std::string& expiry, double mrp, int64_t item = 0) {
+    BatchFacts f;
+    f.company_id = 1;
+    f.branch_id = 1;
+    f.item_id = item;
+    f.batch_no = batch_no;
+    f.expiry_date = expiry;
+    f.mrp = mrp;
+    f.cost = 75;
+    f.purchase_rate = 100;
+    f.sale_rate = 140;
+    f.gst_rate = 12;
+    f.reprice = true;
+    return f;
+}
+
+json batch_body(DemoShop& shop, int64_t id) {
+    return shop.store().read([&](Db& db) {
+        auto s = db.prepare("SELECT body, branch_id FROM records WHERE id = ?");
+        s.bind(1, id);
+        s.step();
+        json body = json::parse(s.text(0));
+        body["__branch"] = s.int64(1);
+        return body;
+    });
+}
+
+BatchFound receive(DemoShop& shop, const BatchFacts& f, double quantity, const std::string& now = "2027-01-15T08:00:00Z") {
+    return shop.store().write([&](Db& db) {
+        const BatchFound found = find_or_make_batch(db, f, now);
+        StockMove m;
+        m.company_id = f.company_id;
+        m.batch_id = found.id;
+        m.type = "purchase";
+        m.quantity = quantity;
+        m.rate = f.cost;
+        move_stock(db, m, now);
+        return found;
+    });
+}
+
+}  // namespace
+
+TEST(StockLedger, AReceiptAddsToTheBatchOfTheSameNumberExpiryAndMrpElseMakesOne) {
+    DemoShop shop;
+    const int64_t item = seeded_batch(shop, "B01A").item;
+    const BatchFound first = receive(shop, received(" b-77x ", "2029-03-31", 150, item), 12);
+    ASSERT_TRUE(first.made);
+    json body = batch_body(shop, first.id);
+    EXPECT_EQ(body["batch_no"], "B-77X");
+    EXPECT_EQ(body["expiry_date"], "2029-03-31");
+    EXPECT_EQ(body["cost"], 75);
+    EXPECT_EQ(body["quantity"], 12);
+    EXPECT_EQ(body["__branch"], 1);
+    EXPECT_EQ(body["price_changed_at"], "2027-01-15T08:00:00Z");
+
+    struct Case {
+        const char* what;
+        BatchFacts facts;
+        bool same;
+    };
+    BatchFacts other_branch = received("B-77X", "2029-03-31", 150, item);
+    other_branch.branch_id = 2;
+    const std::vector<Case> cases = {
+        {"same batch in another case", received("b-77X", "2029-03-31", 150, item), true},
+        {"same month of expiry", received("B-77X", "2029-03-15", 150.001, item), true},
+        {"another expiry", received("B-77X", "2029-04-30", 150, item), false},
+        {"no expiry", received("B-77X", "", 150, item), false},
+        {"another MRP", received("B-77X", "2029-03-31", 151, item), false},
+        {"another item", received("B-77X", "2029-03-31", 150, seeded_batch(shop, "B02A").item), false},
+        {"another branch", other_branch, false},
+    };
+    for (const Case& c : cases) {
+        const BatchFound found = receive(shop, c.facts, 1);
+        EXPECT_EQ(found.id == first.id, c.same) << c.what;
+        EXPECT_EQ(found.made, !c.same) << c.what;
+    }
+    EXPECT_EQ(quantity_of(shop, first.id), 14);
+
+    // Opening stock does not reprice; a purchase at a new cost does and stamps the time.
+    BatchFacts opening = received("B-77X", "2029-03-31", 150, item);
+    opening.reprice = false;
+    opening.cost = 10;
+    EXPECT_FALSE(receive(shop, opening, 1, "2027-01-16T08:00:00Z").repriced);
+    EXPECT_EQ(batch_body(shop, first.id)["cost"], 75);
+    EXPECT_FALSE(receive(shop, received("B-77X", "2029-03-31", 150, item), 1, "2027-01-17T08:00:00Z").repriced);
+    EXPECT_EQ(batch_body(shop, first.id)["price_changed_at"], "2027-01-15T08:00:00Z") << "same prices";
+    BatchFacts dearer = received("B-77X", "2029-03-31", 150, item);
+    dearer.cost = 80.5;
+    EXPECT_TRUE(receive(shop, dearer, 1, "2027-01-18T08:00:00Z").repriced);
+    body = batch_body(shop, first.id);
+    EXPECT_EQ(body["cost"], 80.5);
+    EXPECT_EQ(body["effective_rate"], 80.5);
+    EXPECT_EQ(body["price_changed_at"], "2027-01-18T08:00:00Z");
+    EXPECT_EQ(body["quantity"], 17);
+
+    EXPECT_THROW(receive(shop, received("  ", "2029-03-31", 150, item), 1), std::invalid_argument);
+    EXPECT_THROW(receive(shop, received("X", "2029-03-31", 150, 0), 1), std::invalid_argument);
+    expect_ledger_holds(shop, "receipts");
+}
+
+TEST(StockLedger, ConcurrentReceiptsOfOneNewBatchMakeOneRecordHoldingTheSum) {
+    DemoShop shop;
+    const int64_t item = seeded_batch(shop, "B01A").item;
+    std::vector<std::thread> threads;
+    std::vector<int64_t> ids(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] { ids[t] = receive(shop, received(t % 2 ? "nb-1" : "NB-1", "2029-06-30", 99, item), t + 1).id; });
+    for (auto& th : threads) th.join();
+    for (int64_t id : ids) EXPECT_EQ(id, ids[0]);
+    const int64_t rows = shop.store().read([&](Db& db) {
+        auto s = db.prepare("SELECT COUNT(*) FROM records WHERE collection = 'batches' AND json_extract(body, '$.batch_no') = 'NB-1'");
+        s.step();
+        return s.int64(0);
+    });
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(quantity_of(shop, ids[0]), 36);
+    EXPECT_EQ(movements_of(shop, ids[0]).size(), 8u);
+    expect_ledger_holds(shop, "concurrent receipts");
 }

@@ -1,5 +1,6 @@
 #include "rules/sale_math.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -129,6 +130,32 @@ PurchaseLineTotals calc_purchase_line(const PurchaseLineInput& line) {
     out.amount = out.taxable + out.tax;
     const double units = line.quantity + line.free_qty;
     out.effective_rate = units > 0 ? out.taxable / units : 0;
+    return out;
+}
+
+PurchaseTotals calc_purchase_totals(const std::vector<PurchaseLineInput>& lines, double other_charges) {
+    PurchaseTotals out;
+    double gross = 0, discount = 0, taxable = 0, tax = 0;
+    for (const PurchaseLineInput& line : lines) {
+        const PurchaseLineTotals t = calc_purchase_line(line);
+        gross += t.gross;
+        discount += t.discount;
+        taxable += t.taxable;
+        tax += t.tax;
+        out.qty += line.quantity;
+        out.free += line.free_qty;
+        out.lines.push_back(t);
+    }
+    const double other = std::max(0.0, other_charges);
+    const double unrounded = taxable + tax + other;
+    out.net = js_round(round2(unrounded)) + 0.0;
+    out.gross = round2(gross);
+    out.discount = round2(discount);
+    out.taxable = round2(taxable);
+    out.tax = round2(tax);
+    out.other = round2(other);
+    out.before_round = round2(unrounded);
+    out.round_off = round2(out.net - unrounded);
     return out;
 }
 

@@ -79,6 +79,25 @@ struct PurchaseLineTotals {
 
 PurchaseLineTotals calc_purchase_line(const PurchaseLineInput& line);
 
+// A supplier's bill: the sums of its lines' figures, other charges (below 0 count 0) and the
+// net rounded to the rupee. Money figures are rounded to the paisa; `net` rounds the paise
+// first, so a sum such as 180.49999999999997 (shown 180.50) gives 181, not 180.
+struct PurchaseTotals {
+    std::vector<PurchaseLineTotals> lines;  // unrounded
+    double gross = 0;
+    double discount = 0;
+    double taxable = 0;
+    double tax = 0;
+    double other = 0;
+    double before_round = 0;
+    double round_off = 0;
+    double net = 0;
+    double qty = 0;
+    double free = 0;
+};
+
+PurchaseTotals calc_purchase_totals(const std::vector<PurchaseLineInput>& lines, double other_charges);
+
 // The inputs read from JSON members of the page's names (missing members count 0).
 SaleLineInput sale_line_from_json(const nlohmann::json& line);
 PurchaseLineInput purchase_line_from_json(const nlohmann::json& line);

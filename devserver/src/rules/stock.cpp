@@ -108,6 +108,110 @@ StockMove opening_stock(int64_t company_id, int64_t batch_id, double quantity, d
 
 StockMovement move_stock(Db& db, const StockMove& m, const std::string& now) { return StockLedger(db).move(m, now); }
 
+namespace {
+
+std::string batch_key(std::string text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    for (char& ch : text)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return text;
+}
+
+double stored_number(const json& body, const char* name) {
+    auto it = body.find(name);
+    if (it == body.end()) return 0;
+    if (it->is_number()) return it->get<double>();
+    if (it->is_string()) {
+        char* end = nullptr;
+        const std::string text = it->get<std::string>();
+        const double v = std::strtod(text.c_str(), &end);
+        return end != text.c_str() && std::isfinite(v) ? v : 0;
+    }
+    return 0;
+}
+
+// Medicines expire at the end of a month: two expiries of the same month are one expiry.
+std::string expiry_month(const std::string& date) { return date.size() >= 7 ? date.substr(0, 7) : date; }
+
+bool same_money(double a, double b) { return std::abs(a - b) < 0.005; }
+
+// Whole amounts stay whole numbers in the stored record ("75", not "75.0").
+json money_or_zero(double value) {
+    const double v = std::isfinite(value) ? std::round(value * 1e4) / 1e4 : 0.0;
+    if (v == std::floor(v) && std::abs(v) < 9e15) return static_cast<int64_t>(v);
+    return v;
+}
+
+}  // namespace
+
+BatchFound find_or_make_batch(Db& db, const BatchFacts& f, const std::string& now) {
+    const std::string batch_no = batch_key(f.batch_no);
+    if (batch_no.empty()) throw std::invalid_argument("a batch needs a batch number");
+    if (f.company_id <= 0 || f.branch_id <= 0 || f.item_id <= 0)
+        throw std::invalid_argument("a batch needs a company, a branch and an item");
+    const std::string month = expiry_month(f.expiry_date);
+
+    // The index on (company, branch, item) narrows the search to the item's batches here.
+    auto s = db.prepare(
+        "SELECT id, body FROM records WHERE collection = 'batches' AND company_id = ? AND branch_id = ? "
+        "AND json_extract(body, '$.item_id') = ? AND upper(trim(json_extract(body, '$.batch_no'))) = ? ORDER BY id");
+    s.bind(1, f.company_id).bind(2, f.branch_id).bind(3, f.item_id).bind(4, batch_no);
+    while (s.step()) {
+        json body = json::parse(s.text(1), nullptr, false);
+        if (!body.is_object()) continue;
+        const json expiry = body.value("expiry_date", json());
+        const std::string stored_month = expiry.is_string() ? expiry_month(expiry.get<std::string>()) : std::string();
+        if (stored_month != month || !same_money(stored_number(body, "mrp"), f.mrp)) continue;
+        BatchFound found{s.int64(0), false, false};
+        if (!f.reprice) return found;
+        found.repriced = !same_money(stored_number(body, "cost"), f.cost) ||
+                         !same_money(stored_number(body, "purchase_rate"), f.purchase_rate) ||
+                         !same_money(stored_number(body, "sale_rate"), f.sale_rate) ||
+                         !same_money(stored_number(body, "gst_rate"), f.gst_rate);
+        body["cost"] = money_or_zero(f.cost);
+        body["effective_rate"] = money_or_zero(f.cost);
+        body["purchase_rate"] = money_or_zero(f.purchase_rate);
+        body["sale_rate"] = money_or_zero(f.sale_rate);
+        body["gst_rate"] = money_or_zero(f.gst_rate);
+        if (f.supplier_id > 0) body["supplier_id"] = f.supplier_id;
+        if (found.repriced) body["price_changed_at"] = now;
+        s.reset();
+        db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?")
+            .bind(1, to_text(body))
+            .bind(2, now)
+            .bind(3, found.id)
+            .run();
+        return found;
+    }
+    s.reset();
+
+    json body = {{"item_id", f.item_id},
+                 {"batch_no", batch_no},
+                 {"barcode", nullptr},
+                 {"expiry_date", f.expiry_date.empty() ? json() : json(f.expiry_date)},
+                 {"mfg_date", nullptr},
+                 {"mrp", money_or_zero(f.mrp)},
+                 {"purchase_rate", money_or_zero(f.purchase_rate)},
+                 {"effective_rate", money_or_zero(f.cost)},
+                 {"cost", money_or_zero(f.cost)},
+                 {"sale_rate", money_or_zero(f.sale_rate)},
+                 {"gst_rate", money_or_zero(f.gst_rate)},
+                 {"supplier_id", f.supplier_id > 0 ? json(f.supplier_id) : json()},
+                 {"quantity", 0}};
+    if (f.reprice) body["price_changed_at"] = now;
+    db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
+               "VALUES ('batches', ?, ?, ?, ?, ?)")
+        .bind(1, f.company_id)
+        .bind(2, f.branch_id)
+        .bind(3, to_text(body))
+        .bind(4, now)
+        .bind(5, now)
+        .run();
+    return {db.last_insert_id(), true, false};
+}
+
 std::vector<int64_t> batches_off_ledger(Db& db) {
     auto s = db.prepare(
         "SELECT r.id FROM records r LEFT JOIN (SELECT batch_id, SUM(quantity) AS total FROM stock_movements "

@@ -70,6 +70,39 @@ private:
 // One movement (see StockLedger::move).
 StockMovement move_stock(Db& db, const StockMove& m, const std::string& now);
 
+// The facts a receipt (a purchase line, an opening or a transfer in) brings for its batch.
+struct BatchFacts {
+    int64_t company_id = 0;
+    int64_t branch_id = 0;
+    int64_t item_id = 0;
+    std::string batch_no;     // trimmed and upper-cased by find_or_make_batch
+    std::string expiry_date;  // yyyy-mm-dd; empty: none
+    double mrp = 0;
+    // The batch's prices: taken by a new batch, and by a matched one when `reprice` is set.
+    double cost = 0;  // the landed cost of one unit (effective rate)
+    double purchase_rate = 0;
+    double sale_rate = 0;
+    double gst_rate = 0;
+    int64_t supplier_id = 0;  // 0: none
+    // A purchase reprices a matched batch and stamps `price_changed_at` on the batches it
+    // makes or reprices (label printing reads it).
+    bool reprice = false;
+};
+
+struct BatchFound {
+    int64_t id = 0;
+    bool made = false;      // a new batch record, quantity 0
+    bool repriced = false;  // a matched batch whose prices changed
+};
+
+// The batch record a receipt adds to: the one of the same branch and item whose batch
+// number (ignoring case and outer blanks), expiry month and MRP (to the paisa) all match,
+// else a new one with quantity 0. Runs inside the caller's write transaction (writers are
+// serialised), so two receipts of the same new batch never make two records. Stock then
+// goes in through move_stock. Throws std::invalid_argument for a blank batch number or a
+// missing company, branch or item.
+BatchFound find_or_make_batch(Db& db, const BatchFacts& facts, const std::string& now);
+
 // Batches whose quantity is not the sum of their movements: empty while the ledger holds.
 std::vector<int64_t> batches_off_ledger(Db& db);
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+#include "clock.h"
+#include "router.h"
+#include "store.h"
+
+namespace devserver {
+
+// Supplier's bills and the read side of purchase orders.
+//
+// POST /purchases (purchase.create) checks the bill as the purchase entry page does (the
+// page's texts, under `items.{i}.{field}` and the header's keys), refuses a bill already
+// entered (same supplier, invoice number ignoring case and outer blanks, financial year of
+// the invoice date, not cancelled), and in one write stores it with its entry number
+// "PUR-{yyyy}-{6 digits}", brings each line's quantity + free into stock (the batch of
+// find_or_make_batch, a `purchase` movement) and raises the received quantities of the
+// order it receives. GST goes to IGST when the supplier's state differs from the company's,
+// else to CGST/SGST halves.
+//
+// GET /purchases, /purchases/{id} (purchase.view, purchase.create) list the branch's bills;
+// GET /purchase-orders, /purchase-orders/{id} (purchase_orders.manage, purchase.create,
+// purchase.view) the branch's orders, with `items_count`.
+void register_purchases(Router& router, Store& store, Clock clock);
+
+// Indexes for the duplicate-bill check and the entry numbers.
+std::vector<Migration> purchase_migrations();
+
+}  // namespace devserver
