@@ -231,3 +231,68 @@ TEST_F(Inventory, ConcurrentWriteOffsNeverTakeABatchBelowZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Inventory, OpeningStockAddsToTheMatchingBatchOrMakesOne) {
+    Api api = shop->signed_in("store@example.com");
+    const SeededBatch low = seeded_batch(*shop, "OZ2701");  // MRP 60, expiring 2028-02-19
+    const double before = quantity_of(*shop, low.id);
+    auto open = [&](json body) {
+        body.emplace("item_id", low.item);
+        return api.post("/inventory/opening-stock", body);
+    };
+
+    // The same number in any case, the same expiry month and MRP: the seeded batch.
+    const Reply same = open({{"batch_no", " oz2701 "}, {"expiry_date", "2028-02-29"}, {"mrp", 60}, {"purchase_rate", nullptr},
+                             {"sale_rate", nullptr}, {"quantity", 2.5}});
+    ASSERT_EQ(same.status, 201) << same.body.dump();
+    EXPECT_EQ(same.body["data"]["batch_id"], low.id);
+    EXPECT_EQ(same.body["data"]["after_qty"], before + 2.5);
+    EXPECT_EQ(quantity_of(*shop, low.id), before + 2.5);
+
+    // Another expiry month: a new batch, its money from the item when none is sent; a past expiry is taken.
+    const Reply other = open({{"batch_no", "OZ2701"}, {"expiry_date", "2026-03-31"}, {"mrp", nullptr}, {"quantity", 3}});
+    ASSERT_EQ(other.status, 201) << other.body.dump();
+    EXPECT_NE(other.body["data"]["batch_id"], low.id);
+    EXPECT_EQ(other.body["data"]["after_qty"], 3);
+    const Reply made = api.get("/inventory/batches/" + std::to_string(other.body["data"]["batch_id"].get<int64_t>()));
+    ASSERT_EQ(made.status, 200) << made.body.dump();
+    EXPECT_EQ(made.body["data"]["batch_no"], "OZ2701");
+    EXPECT_EQ(made.body["data"]["mrp"], 60);
+    EXPECT_EQ(made.body["data"]["purchase_rate"], 40);
+    const json moved = movements_of(*shop, other.body["data"]["batch_id"].get<int64_t>());
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0]["type"], "opening");
+    EXPECT_EQ(moved[0]["rate"], 40);
+
+    // No expiry at all is a batch of its own too.
+    const Reply undated = open({{"batch_no", "OZ2701"}, {"expiry_date", nullptr}, {"quantity", 1}});
+    ASSERT_EQ(undated.status, 201) << undated.body.dump();
+    EXPECT_NE(undated.body["data"]["batch_id"], other.body["data"]["batch_id"]);
+
+    const int64_t foreign = shop->add_record("items", shop->add_company("OPEN"), {{"name", "Elsewhere Tablet"}, {"gst_rate", 12}});
+    struct Refusal {
+        const char* what;
+        json body;
+        const char* field;
+    };
+    const std::vector<Refusal> refusals = {
+        {"a blank batch", {{"item_id", low.item}, {"batch_no", "  "}, {"quantity", 1}}, "batch_no"},
+        {"a quantity of 0", {{"item_id", low.item}, {"batch_no", "X1"}, {"quantity", 0}}, "quantity"},
+        {"a negative quantity", {{"item_id", low.item}, {"batch_no", "X1"}, {"quantity", -5}}, "quantity"},
+        {"an expiry that is no date", {{"item_id", low.item}, {"batch_no", "X1"}, {"expiry_date", "13/25"}, {"quantity", 1}}, "expiry_date"},
+        {"a negative MRP", {{"item_id", low.item}, {"batch_no", "X1"}, {"mrp", -1}, {"quantity", 1}}, "mrp"},
+        {"another company's item", {{"item_id", foreign}, {"batch_no", "X1"}, {"quantity", 1}}, "item_id"},
+    };
+    for (const auto& r : refusals) {
+        const Reply reply = api.post("/inventory/opening-stock", r.body);
+        EXPECT_EQ(reply.status, 422) << r.what << ": " << reply.body.dump();
+        EXPECT_TRUE(reply.body["errors"].contains(r.field)) << r.what << ": " << reply.body.dump();
+    }
+    shop->add_user("till2@example.com", {"sales.create", "inventory.view"});
+    EXPECT_EQ(shop->signed_in("till2@example.com").post("/inventory/opening-stock", {{"item_id", low.item}}).status, 403);
+    expect_ledger_holds(*shop, "opening stock");
+}
+
+}  // namespace

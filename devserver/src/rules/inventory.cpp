@@ -3,8 +3,10 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <regex>
 
 #include "collections.h"
@@ -418,6 +420,98 @@ json post_adjustment(Db& db, const Principal& who, const Adjustment& a, const st
     return movement_by_id(db, moved.id);
 }
 
+// ---- POST /inventory/opening-stock -----------------------------------------------------
+
+struct Opening {
+    int64_t item_id = 0;
+    std::string batch_no;
+    std::string expiry_date;  // empty: none
+    std::optional<double> mrp, purchase_rate, sale_rate;
+    double quantity = 0;
+};
+
+constexpr size_t kBatchNoLimit = 50;
+
+Opening check_opening(const json& body) {
+    json errors = json::object();
+    auto add = [&](const std::string& field, const std::string& message) { errors[field].push_back(message); };
+    Opening o;
+
+    auto item = body.find("item_id");
+    if (item == body.end() || item->is_null()) add("item_id", "The item is required.");
+    else if (!item->is_number_integer() || item->get<int64_t>() <= 0) add("item_id", "The selected item is invalid.");
+    else o.item_id = item->get<int64_t>();
+
+    auto batch = body.find("batch_no");
+    std::string batch_no = batch != body.end() && batch->is_string() ? trimmed(batch->get<std::string>()) : std::string();
+    std::transform(batch_no.begin(), batch_no.end(), batch_no.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (batch_no.empty()) add("batch_no", "The batch number is required.");
+    else if (characters(batch_no) > kBatchNoLimit) add("batch_no", "The batch number may not be longer than 50 characters.");
+    else o.batch_no = batch_no;
+
+    auto expiry = body.find("expiry_date");
+    if (expiry != body.end() && !expiry->is_null()) {
+        if (!expiry->is_string() || !std::regex_match(expiry->get<std::string>(), kDay) || !real_date(expiry->get<std::string>()))
+            add("expiry_date", "The expiry must be a date (yyyy-mm-dd).");
+        else o.expiry_date = expiry->get<std::string>();
+    }
+
+    for (auto [name, target] : {std::pair{"mrp", &o.mrp}, std::pair{"purchase_rate", &o.purchase_rate},
+                                std::pair{"sale_rate", &o.sale_rate}}) {
+        auto it = body.find(name);
+        if (it == body.end() || it->is_null()) continue;
+        if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0 || it->get<double>() > kMaxAmount)
+            add(name, std::string("The ") + (std::string(name) == "mrp" ? "MRP" : std::string(name) == "sale_rate" ? "sale rate" : "purchase rate") +
+                          " must be a number from 0 to 10000000.");
+        else *target = it->get<double>();
+    }
+
+    auto quantity = body.find("quantity");
+    if (quantity == body.end() || !quantity->is_number() || !std::isfinite(quantity->get<double>()) || quantity->get<double>() <= 0)
+        add("quantity", "The quantity must be above 0.");
+    else if (quantity->get<double>() > kMaxAmount) add("quantity", "The quantity is too large.");
+    else if (!whole_thousandths(quantity->get<double>())) add("quantity", "The quantity may have at most three decimals.");
+    else o.quantity = quantity->get<double>();
+
+    if (!errors.empty()) throw ApiError(422, errors.begin()->front().get<std::string>(), {}, errors);
+    return o;
+}
+
+double stored_money(const json& body, const char* name) {
+    auto it = body.find(name);
+    if (it == body.end()) return 0;
+    if (it->is_number()) return std::isfinite(it->get<double>()) ? it->get<double>() : 0;
+    return 0;
+}
+
+json post_opening(Db& db, const Principal& who, const Opening& o, const std::string& now) {
+    auto s = db.prepare("SELECT body FROM records WHERE collection = 'items' AND company_id = ? AND id = ?");
+    s.bind(1, who.company_id).bind(2, o.item_id);
+    if (!s.step()) throw invalid("item_id", "The selected item is invalid.");
+    json item = json::parse(s.text(0), nullptr, false);
+    if (!item.is_object()) item = json::object();
+    s.reset();
+
+    BatchFacts facts;
+    facts.company_id = who.company_id;
+    facts.branch_id = who.branch_id;
+    facts.item_id = o.item_id;
+    facts.batch_no = o.batch_no;
+    facts.expiry_date = o.expiry_date;
+    facts.mrp = o.mrp.value_or(stored_money(item, "mrp"));
+    facts.purchase_rate = o.purchase_rate.value_or(stored_money(item, "purchase_rate"));
+    facts.cost = facts.purchase_rate;
+    facts.sale_rate = o.sale_rate.value_or(stored_money(item, "sale_rate"));
+    facts.gst_rate = stored_money(item, "gst_rate");
+    const BatchFound batch = find_or_make_batch(db, facts, now);
+
+    StockMove m = opening_stock(who.company_id, batch.id, o.quantity, facts.purchase_rate);
+    m.reference_type = "opening";
+    m.user_id = who.user_id;
+    const StockMovement moved = move_stock(db, m, now);
+    return {{"id", moved.id}, {"batch_id", batch.id}, {"after_qty", number_json(moved.after_qty)}};
+}
+
 }  // namespace
 
 const std::vector<std::string>& stock_filters() {
@@ -472,6 +566,13 @@ void register_inventory(Router& router, Store& store, Clock clock) {
         const Adjustment a = check_adjustment(c.body());
         const std::string now = iso_time(clock());
         json row = store.write([&](Db& db) { return post_adjustment(db, c.user(), a, now); });
+        c.status = 201;
+        return json{{"data", row}};
+    });
+    router.post("/inventory/opening-stock", Access::rights(kAdjusters), [&store, clock](Call& c) {
+        const Opening o = check_opening(c.body());
+        const std::string now = iso_time(clock());
+        json row = store.write([&](Db& db) { return post_opening(db, c.user(), o, now); });
         c.status = 201;
         return json{{"data", row}};
     });

@@ -17,6 +17,8 @@ namespace devserver {
 //   GET  /inventory/expiry      batches with stock in buckets of days to expiry
 //   GET  /inventory/movements   the ledger's rows, newest first
 //   POST /inventory/adjustments a correction or write-off of one batch
+//   POST /inventory/opening-stock a shop's first stock of a batch, through the batch rule
+//                               (the batch of the same number, expiry month and MRP, or a new one)
 // (GET /inventory/batches is the read-only batches collection of rules/masters.cpp.)
 // Reads need `inventory.view` (or `inventory.adjust`), posts `inventory.adjust`.
 

@@ -24,6 +24,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   expiry: () => import('../inventory/expiry/ExpiryScreen'),
   movements: () => import('../inventory/movements/MovementsScreen'),
   adjustment: () => import('../inventory/adjustment/AdjustmentScreen'),
+  'opening-stock': () => import('../inventory/opening-stock/OpeningStockScreen'),
   'print-center': () => import('../admin/print-center/PrintCenterScreen'),
   'bill-format': () => import('../admin/bill-format/BillFormatScreen'),
   company: () => import('../admin/company/CompanyProfileScreen'),

@@ -3,7 +3,7 @@
 // its write. The results of this tab stay listed while it is open.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { usePaged } from '../../core/data';
-import { apiClient, errorMessage, validationErrors } from '../../core/http';
+import { apiClient, errorMessage } from '../../core/http';
 import type { Batch } from '../../core/records';
 import { useAuth } from '../../core/session';
 import { useDirty, useTab } from '../../core/workspace';
@@ -25,6 +25,7 @@ import {
   type ComboId,
 } from '../../kit';
 import { movementCols } from '../stock-shared/StockCells';
+import { fieldMessages } from '../stock-shared/field-messages';
 import { useBatches, useStockAdjustment } from '../stock-shared/stock-hooks';
 import { ADJUSTMENT_TYPES, type AdjustmentType } from '../stock-shared/stock-rules';
 import type { StockMovement } from '../stock-shared/stock-records';
@@ -76,7 +77,7 @@ function AdjustmentForm() {
   const [amount, setAmount] = useState('');
   const [type, setType] = useState<AdjustmentType>('correction');
   const [reason, setReason] = useState('');
-  const [errors, setErrors] = useState<Record<string, string>>({});
+  const [errors, setErrors] = useState<Partial<Record<string, string>>>({});
   const [alert, setAlert] = useState('');
   const [results, setResults] = useState<Result[]>([]);
   const busy = useRef(false);
@@ -148,10 +149,7 @@ function AdjustmentForm() {
       setReason('');
       void batches.refetch();
     } catch (error) {
-      const fields = validationErrors(error);
-      const shown: Record<string, string> = {};
-      for (const f of FIELDS) if (fields[f]?.length) shown[f] = fields[f][0];
-      setErrors(shown);
+      setErrors(fieldMessages(error, FIELDS));
       setAlert(errorMessage(error));
     } finally {
       busy.current = false;
