@@ -224,7 +224,14 @@ function AdjustmentForm() {
               ))}
             </select>
           </Field>
-          <Field label="Quantity" required error={errors.quantity}>
+          {/* Not a <label>: the sign buttons come before the input it would name. */}
+          <div className={cls('field', errors.quantity && 'has-error')}>
+            <span className="field-label">
+              Quantity
+              <span className="req" aria-label="required" title="required">
+                *
+              </span>
+            </span>
             <span className="sign-switch">
               <button
                 type="button"
@@ -257,7 +264,12 @@ function AdjustmentForm() {
                 }}
               />
             </span>
-          </Field>
+            {errors.quantity ? (
+              <span className="field-error" role="alert">
+                {errors.quantity}
+              </span>
+            ) : null}
+          </div>
           <Field label="Current → after" span={2}>
             <span className="adjust-after" data-testid="current-after">
               {batch ? (
