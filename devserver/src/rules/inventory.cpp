@@ -86,42 +86,38 @@ const char* kBatchRate =
 
 // ---- GET /inventory/stock -------------------------------------------------------------
 
-// Per item of the company: the branch's batches summed up, the items sold lately, and the
-// item's own numbers read with their defaults (a stored text where a number belongs
-// counts as 0).
+// Per item of the company, in one grouped pass over its items, the branch's batches and
+// the branch's sales of the last 90 days (no per-item lookups): stock, value, nearest
+// expiry, whether it sold lately, and the item's own numbers read with their defaults (a
+// stored text where a number belongs counts as 0).
 const char* kStockSource = R"sql(
-WITH agg AS (
-  SELECT json_extract(b.body, '$.item_id') AS item_id,
-         SUM(CAST(COALESCE(json_extract(b.body, '$.quantity'), 0) AS REAL)) AS stock,
-         SUM(CAST(COALESCE(json_extract(b.body, '$.quantity'), 0) AS REAL) * RATE) AS stock_value,
-         MIN(CASE WHEN CAST(COALESCE(json_extract(b.body, '$.quantity'), 0) AS REAL) > 0
-                  AND date(json_extract(b.body, '$.expiry_date')) IS NOT NULL
-             THEN date(json_extract(b.body, '$.expiry_date')) END) AS nearest_expiry,
-         MIN(CASE WHEN CAST(COALESCE(json_extract(b.body, '$.quantity'), 0) AS REAL) > 0
-                  AND date(json_extract(b.body, '$.expiry_date')) >= :today
-             THEN date(json_extract(b.body, '$.expiry_date')) END) AS nearest_valid
-  FROM records b
-  WHERE b.collection = 'batches' AND b.company_id = :company AND b.branch_id = :branch
-  GROUP BY 1
-),
-sold AS (
-  SELECT DISTINCT item_id FROM stock_movements
+WITH src AS (
+  SELECT r.id AS item_id, r.body AS body, 0.0 AS q, 0.0 AS v, NULL AS expiry, 0 AS sold
+  FROM records r WHERE r.collection = 'items' AND r.company_id = :company
+  UNION ALL
+  SELECT json_extract(b.body, '$.item_id'), NULL,
+         CAST(COALESCE(json_extract(b.body, '$.quantity'), 0) AS REAL),
+         CAST(COALESCE(json_extract(b.body, '$.quantity'), 0) AS REAL) * RATE,
+         CASE WHEN CAST(COALESCE(json_extract(b.body, '$.quantity'), 0) AS REAL) > 0
+              THEN date(json_extract(b.body, '$.expiry_date')) END,
+         0
+  FROM records b WHERE b.collection = 'batches' AND b.company_id = :company AND b.branch_id = :branch
+  UNION ALL
+  SELECT DISTINCT item_id, NULL, 0.0, 0.0, NULL, 1 FROM stock_movements
   WHERE company_id = :company AND branch_id = :branch AND type = 'sale' AND created_at >= :sold_since
 ),
+agg AS (
+  SELECT item_id AS id, MAX(body) AS body, SUM(q) AS stock, SUM(v) AS stock_value, MIN(expiry) AS nearest_expiry,
+         MIN(CASE WHEN expiry >= :today THEN expiry END) AS nearest_valid, MAX(sold) AS sold_lately
+  FROM src GROUP BY item_id HAVING MAX(body) IS NOT NULL
+),
 rows AS (
-  SELECT r.id, r.body, r.created_at,
-         COALESCE(agg.stock, 0) AS stock,
-         COALESCE(agg.stock_value, 0) AS stock_value,
-         agg.nearest_expiry, agg.nearest_valid,
-         COALESCE(json_extract(r.body, '$.is_active'), 1) != 0 AS active,
-         MAX(COALESCE(CAST(json_extract(r.body, '$.reorder_level') AS REAL), 0),
-             COALESCE(CAST(json_extract(r.body, '$.min_stock') AS REAL), 0)) AS threshold,
-         COALESCE(NULLIF(CAST(json_extract(r.body, '$.expiry_alert_days') AS INTEGER), 0), 90) AS alert_days,
-         sold.item_id IS NOT NULL AS sold_lately
-  FROM records r
-  LEFT JOIN agg ON agg.item_id = r.id
-  LEFT JOIN sold ON sold.item_id = r.id
-  WHERE r.collection = 'items' AND r.company_id = :company
+  SELECT id, body, stock, stock_value, nearest_expiry, nearest_valid, sold_lately,
+         COALESCE(json_extract(body, '$.is_active'), 1) != 0 AS active,
+         MAX(COALESCE(CAST(json_extract(body, '$.reorder_level') AS REAL), 0),
+             COALESCE(CAST(json_extract(body, '$.min_stock') AS REAL), 0)) AS threshold,
+         COALESCE(NULLIF(CAST(json_extract(body, '$.expiry_alert_days') AS INTEGER), 0), 90) AS alert_days
+  FROM agg
 )
 )sql";
 
