@@ -59,15 +59,6 @@ std::string member_expr(const Entry& e, const std::string& key) {
     return "json_extract(r.body, '" + path_of(key) + "')";
 }
 
-std::string like_pattern(const std::string& text) {
-    std::string out = "%";
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "%";
-}
-
 bool parse_int(const std::string& s, int64_t& out) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && p == s.data() + s.size() && !s.empty();
@@ -308,6 +299,27 @@ void validate(Db& db, const Entry& e, const Principal& who, json& record) {
 
 }  // namespace
 
+std::string like_pattern(const std::string& text) {
+    std::string out = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "%";
+}
+
+int64_t int_param(const httplib::Request& req, const char* name, int64_t fallback, int64_t low, int64_t high) {
+    if (!req.has_param(name)) return fallback;
+    const std::string s = req.get_param_value(name);
+    int64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || v < low || v > high)
+        throw invalid(name, std::string("The ") + name + " must be a whole number from " + std::to_string(low) + " to " +
+                                std::to_string(high) + ".");
+    return v;
+}
+
+
 ListQuery parse_list_query(const Entry& e, const std::multimap<std::string, std::string>& params) {
     ListQuery q;
     std::map<std::string, std::vector<std::string>> by_filter;
@@ -371,7 +383,9 @@ json list_rows(Db& db, const Entry& e, const Principal& who, const ListQuery& q)
 
     const std::string sort_key = q.sort.empty() ? e.default_sort : e.sorts.at(q.sort);
     const std::string dir = q.desc ? " DESC" : " ASC";
-    std::string sql = select_of(e, source) + w.sql + " ORDER BY " + member_expr(e, sort_key) + " COLLATE NOCASE" + dir +
+    const bool undated_last = std::find(e.nulls_last.begin(), e.nulls_last.end(), sort_key) != e.nulls_last.end();
+    const std::string last = undated_last ? "(" + member_expr(e, sort_key) + " IS NULL), " : "";
+    std::string sql = select_of(e, source) + w.sql + " ORDER BY " + last + member_expr(e, sort_key) + " COLLATE NOCASE" + dir +
                       ", r.id" + dir + " LIMIT :limit OFFSET :offset";
     auto s = db.prepare(sql);
     bind_where(s, w);

@@ -54,6 +54,7 @@ struct Entry {
     std::vector<std::string> search;        // members searched with LIKE
     std::map<std::string, std::string> sorts;  // sort key -> member or computed member
     std::string default_sort = "name";
+    std::vector<std::string> nulls_last;  // sorted members whose missing values come last either way
     std::vector<Filter> filters;
     std::string range_member = "created_at";  // what `from` and `to` bound
     std::string nonempty_member;               // rows with this member 0 are left out unless include_empty=1
@@ -90,6 +91,13 @@ struct ListQuery {
 // Reads and checks page, per_page, search, sort, dir, the entry's filters, from/to;
 // any other parameter, a bad value or an unknown key is a 422 under its name.
 ListQuery parse_list_query(const Entry& e, const std::multimap<std::string, std::string>& params);
+
+// The text of a LIKE pattern that finds `text` anywhere (% _ and \ taken literally, ESCAPE '\').
+std::string like_pattern(const std::string& text);
+
+// The whole-number query parameter `name` from `low` to `high`, `fallback` when it is not
+// sent; anything else is a 422 under its name.
+int64_t int_param(const httplib::Request& req, const char* name, int64_t fallback, int64_t low, int64_t high);
 
 // {data, total, last_page} of one page.
 json list_rows(Db& db, const Entry& e, const Principal& who, const ListQuery& q);

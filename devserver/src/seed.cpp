@@ -1,4 +1,5 @@
 #include "seed.h"
+#include "seed_inventory.h"
 
 #include "rules/item_rates.h"
 #include "rules/masters.h"
@@ -223,6 +224,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
             const double quantity = b.value("quantity", 0.0);
             if (quantity != 0) ledger.move(opening_stock(company, batch, quantity, b.value("purchase_rate", 0.0)), opened);
         }
+        seed_inventory_demo(db, company, branch_id, today, now);
         seed_demo_purchases(db, company, branch_id, seed.value("purchases", json::array()), at);
         seed_demo_purchase_orders(db, company, branch_id, at);
         // One demo bill, for the bill's PDF and sending.

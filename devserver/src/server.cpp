@@ -51,6 +51,7 @@
 #include "rules/stock_checks.h"
 #include "rules/transfers.h"
 #include "rules/query.h"
+#include "rules/inventory.h"
 #include "bulk_items.h"
 #include "seed.h"
 #include "static_files.h"
@@ -140,6 +141,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(sales_return_migrations());
     store_->add_migrations(sales_migrations());
     store_->add_migrations(stock_migrations());
+    store_->add_migrations(inventory_migrations());
     store_->add_migrations(purchase_migrations());
     store_->add_migrations(devices_migrations());
     store_->add_migrations(bill_number_migrations());
@@ -203,6 +205,7 @@ Server::Server(Options options, Clock clock)
     register_schemes(router, *store_, clock_);
     register_kits(router, *store_, clock_);
     register_prescriptions(router, *store_, clock_, options_.data_dir);
+    register_inventory(router, *store_, clock_);
     register_masters(router, *store_, clock_);
     register_backup(router, *store_, CloudBackupConfig{options_.backup_dir}, clock_);
     register_data_retention(router, *store_, clock_);

@@ -122,6 +122,7 @@ std::vector<Entry> master_entries() {
         e.sorts = {{"expiry_date", "expiry_date"}, {"batch_no", "batch_no"}, {"quantity", "quantity"},
                    {"mrp", "mrp"}, {"id", "id"}, {"created_at", "created_at"}};
         e.default_sort = "expiry_date";
+        e.nulls_last = {"expiry_date"};  // FEFO: undated batches after every dated one
         e.filters = {{T::Integer, "item_id", "item_id"}, {T::Text, "barcode", "barcode"}, {T::Text, "batch_no", "batch_no"}};
         e.range_member = "expiry_date";
         e.nonempty_member = "quantity";

@@ -5,6 +5,8 @@
 #include <array>
 #include <charconv>
 
+#include "collections.h"
+
 namespace devserver {
 
 namespace {
@@ -124,17 +126,6 @@ int64_t insert_job(Db& db, const Principal& who, const json& job, const std::str
     return db.last_insert_id();
 }
 
-int64_t page_param(const httplib::Request& req, const char* name, int64_t fallback, int64_t low, int64_t high) {
-    if (!req.has_param(name)) return fallback;
-    const std::string s = req.get_param_value(name);
-    int64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || v < low || v > high)
-        throw invalid(name, std::string("The ") + name + " must be a whole number from " + std::to_string(low) + " to " +
-                                std::to_string(high) + ".");
-    return v;
-}
-
 // Printing a bill again shows the sale: only for users who may see sales.
 void check_reprint_right(const json& job, const Principal& who) {
     if (job["kind"] == "invoice" && !who.can("sales.view"))
@@ -206,8 +197,8 @@ void register_print_jobs(Router& router, Store& store, Clock clock) {
     });
 
     router.get("/print-jobs", Access::signed_in(), [&store](Call& c) {
-        const int64_t page = page_param(c.req, "page", 1, 1, 1'000'000);
-        const int64_t per_page = page_param(c.req, "per_page", 50, 1, 200);
+        const int64_t page = int_param(c.req, "page", 1, 1, 1'000'000);
+        const int64_t per_page = int_param(c.req, "per_page", 50, 1, 200);
         const std::string status = c.req.get_param_value("status");
         if (!status.empty() && !known_status(status))
             throw invalid("status", "The status must be pending, printing, completed, failed or cancelled.");

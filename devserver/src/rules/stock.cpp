@@ -33,6 +33,11 @@ const std::vector<std::string>& movement_types() {
     return types;
 }
 
+const std::vector<std::string>& write_off_types() {
+    static const std::vector<std::string> types = {"breakage", "leakage", "theft", "expired"};
+    return types;
+}
+
 StockLedger::StockLedger(Db& db)
     : db_(db),
       batch_(db.prepare("SELECT json_extract(body, '$.quantity'), json_extract(body, '$.item_id'), "
@@ -45,7 +50,9 @@ StockLedger::StockLedger(Db& db)
 
 StockMovement StockLedger::move(const StockMove& m, const std::string& now) {
     const auto& types = movement_types();
-    if (std::find(types.begin(), types.end(), m.type) == types.end())
+    const auto& write_offs = write_off_types();
+    if (std::find(types.begin(), types.end(), m.type) == types.end() &&
+        std::find(write_offs.begin(), write_offs.end(), m.type) == write_offs.end())
         throw std::invalid_argument("unknown stock movement type '" + m.type + "'");
     if (!std::isfinite(m.quantity) || settled(m.quantity) == 0)
         throw std::invalid_argument("a stock movement needs a quantity other than 0");

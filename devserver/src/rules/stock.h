@@ -20,6 +20,9 @@ namespace devserver {
 // The movement kinds, in the order of the movement list's type filter.
 const std::vector<std::string>& movement_types();
 
+// Write-offs of a stock adjustment, recorded under their own word beside movement_types().
+const std::vector<std::string>& write_off_types();
+
 // One change to record.
 struct StockMove {
     int64_t company_id = 0;
@@ -80,8 +83,8 @@ public:
     explicit StockLedger(Db& db);
     // Records the movement and sets the batch's quantity to its result, with `now` as
     // its time. Throws StockConflict when the result would be below 0, ApiError 404 when
-    // the batch is not the company's, and std::invalid_argument for an unknown kind or a
-    // quantity that is 0 or not finite. On a throw nothing of the movement is written.
+    // the batch is not the company's, and std::invalid_argument for an unknown kind (neither
+    // of movement_types() nor of write_off_types()) or a quantity that is 0 or not finite. On a throw nothing of the movement is written.
     StockMovement move(const StockMove& m, const std::string& now);
     // find_or_make_batch with this ledger's statements (prepared at the first call: a
     // bill of many lines prepares them once).
@@ -103,7 +106,6 @@ BatchFound find_or_make_batch(Db& db, const BatchFacts& facts, const std::string
 
 // One movement (see StockLedger::move).
 StockMovement move_stock(Db& db, const StockMove& m, const std::string& now);
-
 
 // Batches whose quantity is not the sum of their movements: empty while the ledger holds.
 std::vector<int64_t> batches_off_ledger(Db& db);
