@@ -3,6 +3,7 @@
 import { lazy, Suspense, useCallback, useRef } from 'react';
 import { startOutboxSync, type OutboxScope } from '../core/outbox';
 import { useAuth } from '../core/session';
+import { CompatProvider, ExperiencePrompt } from '../kit/compat';
 import type { Session } from '../core/session';
 import { ShopWorkspace } from './shell/ShopWorkspace';
 import { SyncIndicator } from './outbox/SyncIndicator';
@@ -34,13 +35,16 @@ export default function SignedInRoot() {
     );
   }
   return (
-    <ShopWorkspace
-      slots={{
-        updateBanners: <UpdateBanners />,
-        connectionChip: <ConnectionChip />,
-        outboxChip: <SyncIndicator />,
-        start: startSync,
-      }}
-    />
+    <CompatProvider>
+      <ShopWorkspace
+        slots={{
+          updateBanners: <UpdateBanners />,
+          connectionChip: <ConnectionChip />,
+          outboxChip: <SyncIndicator />,
+          dialogs: <ExperiencePrompt />,
+          start: startSync,
+        }}
+      />
+    </CompatProvider>
   );
 }
