@@ -1,5 +1,7 @@
 #include "seed.h"
 
+#include "rules/compatibility.h"
+
 #include "rules/item_rates.h"
 #include "rules/masters.h"
 #include "rules/sales.h"
@@ -233,6 +235,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         seed_demo_orders(db, company, branch_id, at.t);
         seed_demo_offers(db, company, now);
         if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
+        seed_experience_answers(db, now);
     });
     return true;
 }

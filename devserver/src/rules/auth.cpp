@@ -1,5 +1,6 @@
 #include "rules/auth.h"
 #include "rules/admin.h"
+#include "rules/compatibility.h"
 
 #include <httplib.h>
 
@@ -259,8 +260,8 @@ struct Auth {
             {"financial_year", financial_year_json(db, u.company_id, config.clock.date_at(now()))},
             {"security",
              {{"idle_timeout_minutes", policy.idle_minutes}, {"must_setup_two_factor", p.must_setup_two_factor}}},
-            {"compatibility", nullptr},
-            {"experience_prompt", false},
+            {"compatibility", u.company_id ? compatibility_json(db, u.company_id, p.branch_id, u.id) : json(nullptr)},
+            {"experience_prompt", experience_prompt(db, p)},
         };
         if (!u.company_id) add_platform_members(db, u, out);
         return out;
@@ -453,7 +454,7 @@ std::optional<int64_t> match_totp(const std::string& secret, const std::string& 
 }
 
 std::vector<Migration> auth_migrations() {
-    return {{100, "users, roles and sign-in", R"sql(
+    std::vector<Migration> out = {{100, "users, roles and sign-in", R"sql(
 CREATE TABLE roles (
   id INTEGER PRIMARY KEY,
   company_id INTEGER NOT NULL REFERENCES companies(id),
@@ -514,6 +515,10 @@ CREATE TABLE recovery_codes (
   used_at INTEGER
 );
 )sql"}};
+    // The session reads the compatibility tables, so they come with the sign-in tables.
+    auto compat = compatibility_migrations();
+    out.insert(out.end(), compat.begin(), compat.end());
+    return out;
 }
 
 json sessions_json(Db& db, const SessionActivity& activity, int64_t user_id, int64_t now, int64_t current_session) {
