@@ -1,7 +1,6 @@
 #include "seed.h"
 
 #include "rules/compatibility.h"
-
 #include "rules/item_rates.h"
 #include "rules/masters.h"
 #include "rules/sales.h"

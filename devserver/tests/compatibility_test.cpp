@@ -16,15 +16,21 @@ int64_t id_of(DemoShop& shop, const char* sql, const std::string& arg) {
     });
 }
 
-int64_t user_id(DemoShop& shop, const std::string& email) { return id_of(shop, "SELECT id FROM users WHERE email = ?", email); }
+int64_t user_id(DemoShop& shop, const std::string& email) {
+    return id_of(shop, "SELECT id FROM users WHERE email = ?", email);
+}
 int64_t branch_id(DemoShop& shop, const std::string& code) {
-    return id_of(shop, "SELECT id FROM records WHERE collection = 'branches' AND json_extract(body, '$.code') = ?", code);
+    return id_of(shop, "SELECT id FROM records WHERE collection = 'branches' AND json_extract(body, '$.code') = ?",
+                 code);
 }
 
-void set_level(DemoShop& shop, const std::string& scope, int64_t target, const std::string& software, const json& components = json::object()) {
+void set_level(DemoShop& shop, const std::string& scope, int64_t target, const std::string& software,
+               const json& components = json::object()) {
     shop.store().write([&](Db& db) {
-        db.prepare("INSERT INTO compat_profiles(company_id, scope, target_id, base_software, coverage, components, updated_at) "
-                   "VALUES (1, ?, ?, ?, 'full', ?, '2027-01-01T00:00:00Z')")
+        db.prepare(
+              "INSERT INTO compat_profiles(company_id, scope, target_id, base_software, coverage, components, "
+              "updated_at) "
+              "VALUES (1, ?, ?, ?, 'full', ?, '2027-01-01T00:00:00Z')")
             .bind(1, scope)
             .bind(2, target)
             .bind(3, software)
@@ -88,10 +94,13 @@ TEST(Compatibility, TheSessionResolvesUserOverBranchOverCompany) {
     EXPECT_EQ(mine["scope"], "user");
     EXPECT_EQ(mine["effective"]["keyboard"], "medivision");
     Api cashier = shop.signed_in("cashier");
-    EXPECT_EQ(me(cashier, main)["compatibility"]["base_software"], "samarth") << "another user keeps the company default";
+    EXPECT_EQ(me(cashier, main)["compatibility"]["base_software"], "samarth")
+        << "another user keeps the company default";
 
     // A stored record is read with its defaults.
-    shop.store().write([](Db& db) { db.prepare("UPDATE compat_profiles SET base_software = 'gone', components = '[]' WHERE scope = 'user'").run(); });
+    shop.store().write([](Db& db) {
+        db.prepare("UPDATE compat_profiles SET base_software = 'gone', components = '[]' WHERE scope = 'user'").run();
+    });
     json odd = me(admin)["compatibility"];
     EXPECT_EQ(odd["base_software"], "quillmere");
     EXPECT_EQ(odd["components"], json::object());
@@ -151,9 +160,11 @@ TEST(Compatibility, MenuOverridesPerCompanyAndProfile) {
                         {{"menu_key", "samarth/query"}, {"label", "Queries"}, {"hidden", nullptr}}};
     Reply put = admin.put("/compatibility/menu/samarth", {{"items", items}});
     ASSERT_EQ(put.status, 200) << put.body.dump();
-    const json stored = json::array({{{"menu_key", "samarth/utilities"}, {"hidden", true}, {"label", nullptr}, {"sort", nullptr}},
-                                     {{"menu_key", "samarth/query"}, {"hidden", false}, {"label", "Queries"}, {"sort", nullptr}}});
-    EXPECT_EQ(cashier.get("/compatibility/menu/samarth").body["data"], stored) << "a key sent twice keeps its last entry";
+    const json stored =
+        json::array({{{"menu_key", "samarth/utilities"}, {"hidden", true}, {"label", nullptr}, {"sort", nullptr}},
+                     {{"menu_key", "samarth/query"}, {"hidden", false}, {"label", "Queries"}, {"sort", nullptr}}});
+    EXPECT_EQ(cashier.get("/compatibility/menu/samarth").body["data"], stored)
+        << "a key sent twice keeps its last entry";
     EXPECT_EQ(cashier.get("/compatibility/menu/marg").body["data"], json::array());
 
     EXPECT_EQ(cashier.put("/compatibility/menu/samarth", {{"items", json::array()}}).status, 403);
@@ -176,12 +187,14 @@ TEST(Compatibility, MenuOverridesPerCompanyAndProfile) {
         EXPECT_EQ(r.status, 422) << name << ": " << r.body.dump();
     }
     EXPECT_EQ(admin.get("/compatibility/menu/samarth").body["data"], stored) << "a refused request changes nothing";
-    Reply fine = admin.put("/compatibility/menu/samarth", {{"items", {{{"menu_key", std::string(200, 'k')}, {"label", std::string(100, 'l')}}}}});
+    Reply fine = admin.put("/compatibility/menu/samarth",
+                           {{"items", {{{"menu_key", std::string(200, 'k')}, {"label", std::string(100, 'l')}}}}});
     EXPECT_EQ(fine.status, 200) << "the limits themselves are allowed";
 
     const int64_t other = shop.add_company("second");
     shop.add_user("elsewhere@example.com", {"settings.manage"}, other, 0);
     Api elsewhere = shop.signed_in("elsewhere@example.com");
-    EXPECT_EQ(elsewhere.get("/compatibility/menu/samarth").body["data"], json::array()) << "overrides belong to their company";
+    EXPECT_EQ(elsewhere.get("/compatibility/menu/samarth").body["data"], json::array())
+        << "overrides belong to their company";
     EXPECT_EQ(Api(shop.port()).get("/compatibility/menu/samarth").status, 401);
 }

@@ -13,8 +13,9 @@ namespace {
 
 const std::vector<std::string> kWriters = {"settings.manage"};
 const std::array<const char*, 5> kProfiles = {"quillmere", "samarth", "eco_green", "marg", "medivision"};
-const std::array<const char*, 11> kComponents = {"navigation", "terminology", "keyboard",  "billing",   "purchase", "inventory",
-                                                 "accounting", "reports",     "printing", "dashboard", "theme"};
+const std::array<const char*, 11> kComponents = {"navigation", "terminology", "keyboard",   "billing",
+                                                 "purchase",   "inventory",   "accounting", "reports",
+                                                 "printing",   "dashboard",   "theme"};
 constexpr size_t kMostItems = 2000;
 constexpr size_t kLongestKey = 200;
 constexpr size_t kLongestLabel = 100;
@@ -25,7 +26,8 @@ bool is_profile(const std::string& s) {
 
 // UTF-8 characters, not bytes, as a text field counts them.
 size_t length_of(const std::string& s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+    return static_cast<size_t>(
+        std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
 }
 
 json parse_object(const std::string& text) {
@@ -42,7 +44,9 @@ struct Level {
 };
 
 std::optional<Level> level_of(Db& db, int64_t company, const char* scope, int64_t target) {
-    auto s = db.prepare("SELECT id, base_software, coverage, components FROM compat_profiles WHERE company_id = ? AND scope = ? AND target_id = ?");
+    auto s = db.prepare(
+        "SELECT id, base_software, coverage, components FROM compat_profiles WHERE company_id = ? AND scope = ? AND "
+        "target_id = ?");
     s.bind(1, company).bind(2, std::string(scope)).bind(3, target);
     if (!s.step()) return std::nullopt;
     Level l;
@@ -50,7 +54,8 @@ std::optional<Level> level_of(Db& db, int64_t company, const char* scope, int64_
     l.scope = scope;
     // A stored record is read with its defaults: an unknown profile counts as the native one.
     l.base_software = is_profile(s.text(1)) ? s.text(1) : "quillmere";
-    l.coverage = s.text(2) == "full" || s.text(2) == "native" ? s.text(2) : (l.base_software == "quillmere" ? "native" : "full");
+    l.coverage =
+        s.text(2) == "full" || s.text(2) == "native" ? s.text(2) : (l.base_software == "quillmere" ? "native" : "full");
     l.components = parse_object(s.text(3));
     return l;
 }
@@ -66,7 +71,8 @@ json items_of(Db& db, int64_t company, const std::string& profile) {
 // The menu entries as sent, each checked; every problem is collected into one 422.
 json checked_items(const json& body) {
     auto it = body.find("items");
-    if (it == body.end() || !it->is_array()) throw ApiError(422, "The items must be a list.", {}, {{"items", {"The items must be a list."}}});
+    if (it == body.end() || !it->is_array())
+        throw ApiError(422, "The items must be a list.", {}, {{"items", {"The items must be a list."}}});
     if (it->size() > kMostItems)
         throw ApiError(422, "At most 2000 menu entries.", {}, {{"items", {"At most 2000 menu entries."}}});
     json errors = json::object();
@@ -90,10 +96,12 @@ json checked_items(const json& body) {
         if (!label.is_null() && !(label.is_string() && length_of(label.get<std::string>()) <= kLongestLabel))
             add(i, "label", "The label must be a text of at most 100 characters, or empty.");
         const json sort = entry.value("sort", json());
-        if (!sort.is_null() && !(sort.is_number() && std::isfinite(sort.get<double>()) && std::fabs(sort.get<double>()) <= 1e9))
+        if (!sort.is_null() &&
+            !(sort.is_number() && std::isfinite(sort.get<double>()) && std::fabs(sort.get<double>()) <= 1e9))
             add(i, "sort", "The order must be a number, or empty.");
         if (!errors.empty()) continue;
-        json row = {{"menu_key", key}, {"hidden", hidden.is_boolean() && hidden.get<bool>()}, {"label", label}, {"sort", sort}};
+        json row = {
+            {"menu_key", key}, {"hidden", hidden.is_boolean() && hidden.get<bool>()}, {"label", label}, {"sort", sort}};
         // A key sent twice keeps its last entry.
         const std::string k = key.get<std::string>();
         auto found = std::find(keys.begin(), keys.end(), k);
@@ -152,16 +160,12 @@ json compatibility_json(Db& db, int64_t company_id, int64_t branch_id, int64_t u
     json effective = json::object();
     for (const char* component : kComponents) {
         const json chosen = l.components.value(component, json());
-        effective[component] = chosen.is_string() && is_profile(chosen.get<std::string>()) ? chosen.get<std::string>() : l.base_software;
+        effective[component] =
+            chosen.is_string() && is_profile(chosen.get<std::string>()) ? chosen.get<std::string>() : l.base_software;
     }
-    return {{"id", winner ? json(l.id) : json(nullptr)},
-            {"scope", l.scope},
-            {"level", l.scope},
-            {"base_software", l.base_software},
-            {"coverage", l.coverage},
-            {"components", l.components},
-            {"configured", user || branch || company},
-            {"effective", effective}};
+    return {{"id", winner ? json(l.id) : json(nullptr)}, {"scope", l.scope},       {"level", l.scope},
+            {"base_software", l.base_software},          {"coverage", l.coverage}, {"components", l.components},
+            {"configured", user || branch || company},   {"effective", effective}};
 }
 
 bool experience_prompt(Db& db, const Principal& p) {
@@ -173,7 +177,9 @@ bool experience_prompt(Db& db, const Principal& p) {
 }
 
 void seed_experience_answers(Db& db, const std::string& now) {
-    db.prepare("INSERT OR IGNORE INTO compat_answers(user_id, choice, answered_at) SELECT id, 'later', ? FROM users WHERE company_id IS NOT NULL")
+    db.prepare(
+          "INSERT OR IGNORE INTO compat_answers(user_id, choice, answered_at) SELECT id, 'later', ? FROM users WHERE "
+          "company_id IS NOT NULL")
         .bind(1, now)
         .run();
 }
@@ -181,15 +187,18 @@ void seed_experience_answers(Db& db, const std::string& now) {
 void register_compatibility(Router& router, Store& store, Clock clock) {
     router.get("/compatibility/menu/([A-Za-z0-9_.-]{1,40})", Access::signed_in(), [&store](Call& c) {
         const std::string profile = c.req.matches[1];
-        return store.read([&](Db& db) { return json{{"data", is_profile(profile) ? items_of(db, c.user().company_id, profile) : json::array()}}; });
+        return store.read([&](Db& db) {
+            return json{{"data", is_profile(profile) ? items_of(db, c.user().company_id, profile) : json::array()}};
+        });
     });
 
     router.put("/compatibility/menu/([A-Za-z0-9_.-]{1,40})", Access::rights(kWriters), [&store](Call& c) {
         const std::string profile = profile_of(c);
         const json items = checked_items(c.body());
         return store.write([&](Db& db) {
-            db.prepare("INSERT INTO compat_menu(company_id, profile, items) VALUES (?, ?, ?) "
-                       "ON CONFLICT(company_id, profile) DO UPDATE SET items = excluded.items")
+            db.prepare(
+                  "INSERT INTO compat_menu(company_id, profile, items) VALUES (?, ?, ?) "
+                  "ON CONFLICT(company_id, profile) DO UPDATE SET items = excluded.items")
                 .bind(1, c.user().company_id)
                 .bind(2, profile)
                 .bind(3, to_text(items))
@@ -210,23 +219,28 @@ void register_compatibility(Router& router, Store& store, Clock clock) {
         return store.write([&](Db& db) {
             const Principal& p = c.user();
             if (!later) {
-                db.prepare("INSERT INTO compat_profiles(company_id, scope, target_id, base_software, coverage, components, updated_at) "
-                           "VALUES (?, 'company', 0, ?, ?, '{}', ?) ON CONFLICT(company_id, scope, target_id) DO UPDATE SET "
-                           "base_software = excluded.base_software, coverage = excluded.coverage, components = '{}', "
-                           "updated_at = excluded.updated_at")
+                db.prepare(
+                      "INSERT INTO compat_profiles(company_id, scope, target_id, base_software, coverage, components, "
+                      "updated_at) "
+                      "VALUES (?, 'company', 0, ?, ?, '{}', ?) ON CONFLICT(company_id, scope, target_id) DO UPDATE SET "
+                      "base_software = excluded.base_software, coverage = excluded.coverage, components = '{}', "
+                      "updated_at = excluded.updated_at")
                     .bind(1, p.company_id)
                     .bind(2, chosen)
                     .bind(3, std::string(chosen == "quillmere" ? "native" : "full"))
                     .bind(4, now)
                     .run();
             }
-            db.prepare("INSERT INTO compat_answers(user_id, choice, answered_at) VALUES (?, ?, ?) "
-                       "ON CONFLICT(user_id) DO UPDATE SET choice = excluded.choice, answered_at = excluded.answered_at")
+            db.prepare(
+                  "INSERT INTO compat_answers(user_id, choice, answered_at) VALUES (?, ?, ?) "
+                  "ON CONFLICT(user_id) DO UPDATE SET choice = excluded.choice, answered_at = excluded.answered_at")
                 .bind(1, p.user_id)
                 .bind(2, chosen)
                 .bind(3, now)
                 .run();
-            return json{{"data", {{"choice", chosen}, {"compatibility", compatibility_json(db, p.company_id, p.branch_id, p.user_id)}}}};
+            return json{{"data",
+                         {{"choice", chosen},
+                          {"compatibility", compatibility_json(db, p.company_id, p.branch_id, p.user_id)}}}};
         });
     });
 }
