@@ -198,3 +198,16 @@ TEST(Compatibility, MenuOverridesPerCompanyAndProfile) {
         << "overrides belong to their company";
     EXPECT_EQ(Api(shop.port()).get("/compatibility/menu/samarth").status, 401);
 }
+
+TEST(Compatibility, EverySeedFlavourHasAnsweredTheFirstRunQuestion) {
+    for (bool empty : {false, true}) {
+        DemoShop shop([empty](Options& o) {
+            o.empty_shop = empty;
+            o.seed = "demo-two-companies";
+        });
+        for (const char* who : {"admin", "owner@north.example.com"}) {
+            Api api = shop.signed_in(who);
+            EXPECT_EQ(me(api)["experience_prompt"], false) << who << (empty ? " in the empty shop" : "");
+        }
+    }
+}
