@@ -1,19 +1,20 @@
 #include "seed.h"
 
-#include <ctime>
-#include <map>
-#include <set>
-
-#include "crypto.h"
-#include "router.h"
 #include "rules/compatibility.h"
 #include "rules/item_rates.h"
 #include "rules/masters.h"
 #include "rules/sales.h"
 #include "rules/sales_read.h"
 #include "rules/schemes.h"
-#include "rules/settings.h"
 #include "rules/stock.h"
+#include "rules/settings.h"
+
+#include <ctime>
+#include <map>
+#include <set>
+
+#include "crypto.h"
+#include "router.h"
 
 namespace devserver {
 
@@ -21,9 +22,7 @@ namespace {
 
 int64_t insert_record(Db& db, const std::string& collection, int64_t company, std::optional<int64_t> branch,
                       const json& body, const std::string& now) {
-    db.prepare(
-          "INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, "
-          "?)")
+    db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, collection)
         .bind(2, company)
         .bind(3, branch ? SqlValue(*branch) : SqlValue(nullptr))
@@ -93,7 +92,7 @@ int64_t insert_role(Db& db, int64_t company, const json& r) {
     return db.last_insert_id();
 }
 
-const json kItemDefaults = {{"unit", "NOS"},           {"conversion_factor", 1},  {"max_discount_percent", 100},
+const json kItemDefaults = {{"unit", "NOS"},          {"conversion_factor", 1},  {"max_discount_percent", 100},
                             {"tax_inclusive", true},   {"expiry_alert_days", 90}, {"batch_tracking", true},
                             {"expiry_tracking", true}, {"is_active", true}};
 
@@ -106,8 +105,7 @@ void seed_second_company(Db& db, const json& second, const json& settings, const
     branch["is_active"] = true;
     const int64_t branch_id = insert_record(db, "branches", company, std::nullopt, branch, now);
     insert_financial_years(db, company, today, now);
-    const int64_t role =
-        insert_role(db, company, {{"name", "Company Admin"}, {"permissions", {"*"}}, {"is_system", true}});
+    const int64_t role = insert_role(db, company, {{"name", "Company Admin"}, {"permissions", {"*"}}, {"is_system", true}});
     insert_user(db, company, branch_id, second["admin"], role, hash, now);
     json item = second["item"];
     for (auto d = kItemDefaults.begin(); d != kItemDefaults.end(); ++d) item.emplace(d.key(), d.value());
@@ -116,13 +114,9 @@ void seed_second_company(Db& db, const json& second, const json& settings, const
 
 }  // namespace
 
-std::string expiry_from(const std::string& today, int64_t days) {
-    return month_end(add_days(today, days));
-}
+std::string expiry_from(const std::string& today, int64_t days) { return month_end(add_days(today, days)); }
 
-json financial_year_record(const std::string& today) {
-    return financial_year(today, 0);
-}
+json financial_year_record(const std::string& today) { return financial_year(today, 0); }
 
 bool seed_demo(Store& store, const std::string& password, const Clock& clock, bool second_company,
                const SeedShape& shape) {
@@ -162,13 +156,11 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
 
         std::map<std::string, int64_t> roles;
         for (const auto& r : seed["roles"]) roles[r["name"]] = insert_role(db, company, r);
-        for (const auto& u : seed["users"])
-            insert_user(db, company, branch_id, u, roles.at(u["role"].get<std::string>()), hash, now);
+        for (const auto& u : seed["users"]) insert_user(db, company, branch_id, u, roles.at(u["role"].get<std::string>()), hash, now);
 
         std::map<std::string, std::map<std::string, int64_t>> ids;  // collection -> name -> id
         const std::set<std::string> new_shop = {"taxes", "customers", "doctors"};
-        for (const char* collection :
-             {"manufacturers", "generics", "categories", "taxes", "customers", "suppliers", "doctors"})
+        for (const char* collection : {"manufacturers", "generics", "categories", "taxes", "customers", "suppliers", "doctors"})
             for (const auto& row : seed[collection]) {
                 if (shape.empty_shop && !new_shop.count(collection)) break;
                 json body = row;
@@ -227,8 +219,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
             const int64_t branch = b.contains("branch") ? branches.at(b["branch"].get<std::string>()) : branch_id;
             const int64_t batch = insert_record(db, "batches", company, branch, body, opened);
             const double quantity = b.value("quantity", 0.0);
-            if (quantity != 0)
-                ledger.move(opening_stock(company, batch, quantity, b.value("purchase_rate", 0.0)), opened);
+            if (quantity != 0) ledger.move(opening_stock(company, batch, quantity, b.value("purchase_rate", 0.0)), opened);
         }
         seed_demo_purchases(db, company, branch_id, seed.value("purchases", json::array()), at);
         // One demo bill, for the bill's PDF and sending.
