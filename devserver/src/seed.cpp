@@ -1,6 +1,7 @@
 #include "seed.h"
 #include "seed_inventory.h"
 
+#include "rules/compatibility.h"
 #include "rules/item_rates.h"
 #include "rules/masters.h"
 #include "rules/notifications.h"
@@ -242,6 +243,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         seed_demo_transfers(db, company, branches, hash, today, opened, now);
         if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
     });
+    store.write([&](Db& db) { seed_experience_answers(db, now); });
     return true;
 }
 

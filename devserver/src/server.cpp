@@ -17,6 +17,7 @@
 #include "rules/lan.h"
 #include "rules/masters.h"
 #include "rules/signin_extras.h"
+#include "rules/compatibility.h"
 #include "rules/settings.h"
 #include "rules/item_rates.h"
 #include "rules/app_info.h"
@@ -192,6 +193,7 @@ Server::Server(Options options, Clock clock)
         poller_ = std::make_unique<RelayPoller>(poll, *store_, auth.key, clock_);
     }
     register_signin_extras(router, *store_, clock_, activity_);
+    register_compatibility(router, *store_, clock_);
     register_settings(router, *store_, clock_);
     register_item_rates(router, *store_);
     register_lookup(router, *store_, clock_);

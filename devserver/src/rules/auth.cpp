@@ -1,6 +1,7 @@
 #include "rules/auth.h"
 #include "rules/admin.h"
 #include "rules/support_access.h"
+#include "rules/compatibility.h"
 
 #include <httplib.h>
 
@@ -260,8 +261,8 @@ struct Auth {
             {"financial_year", financial_year_json(db, u.company_id, config.clock.date_at(now()))},
             {"security",
              {{"idle_timeout_minutes", policy.idle_minutes}, {"must_setup_two_factor", p.must_setup_two_factor}}},
-            {"compatibility", nullptr},
-            {"experience_prompt", false},
+            {"compatibility", u.company_id ? compatibility_json(db, u.company_id, p.branch_id, u.id) : json(nullptr)},
+            {"experience_prompt", experience_prompt(db, p)},
         };
         if (!u.company_id) add_platform_members(db, u, out);
         return out;
@@ -467,7 +468,8 @@ std::optional<int64_t> match_totp(const std::string& secret, const std::string& 
 }
 
 std::vector<Migration> auth_migrations() {
-    // Temporary support logins sign in here too: their tables come with sign-in's.
+    // Temporary support logins sign in here too, and the session reads the compatibility
+    // tables: both come with the sign-in tables.
     std::vector<Migration> all = support_access_migrations();
     all.push_back({100, "users, roles and sign-in", R"sql(
 CREATE TABLE roles (
@@ -530,6 +532,8 @@ CREATE TABLE recovery_codes (
   used_at INTEGER
 );
 )sql"});
+    auto compat = compatibility_migrations();
+    all.insert(all.end(), compat.begin(), compat.end());
     return all;
 }
 

@@ -1,11 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { useAuth } from '../core/session';
-import { createShortcutOverrideLoader, NATIVE_PROFILE, useShortcutApi, useTheme } from '../kit';
+import { createShortcutOverrideLoader, useShortcutApi, useTheme } from '../kit';
+import { keyboardProfileOf } from '../kit/compat/profiles';
 
 /**
- * Applies the signed-in user's theme once per user, and the keyboard overrides of the
- * company, the device and the user whenever the company or the user changes (without a
- * company: the user's own map, once per user).
+ * Applies the signed-in user's theme once per user, and the keyboard profile of the session
+ * with the overrides of the company, the device and the user whenever the profile, the company
+ * or the user changes (without a company: the user's own map, once per user).
  */
 export function PreferencesSync() {
   const { session } = useAuth();
@@ -21,6 +22,7 @@ export function PreferencesSync() {
   const userId = session?.user?.id ?? null;
   const companyId = session?.company?.id ?? null;
   const preferences = session?.user?.preferences ?? null;
+  const profile = keyboardProfileOf(session?.compatibility);
 
   useEffect(() => {
     const theme = preferences?.theme;
@@ -31,9 +33,9 @@ export function PreferencesSync() {
 
   useEffect(() => {
     if (userId === null) return;
-    void load({ profile: NATIVE_PROFILE, companyId, userId, preferences });
+    void load({ profile, companyId, userId, preferences });
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [companyId, userId, load]);
+  }, [profile, companyId, userId, load]);
 
   return null;
 }

@@ -3,6 +3,7 @@
 import { lazy, Suspense, useCallback, useRef } from 'react';
 import { startOutboxSync, type OutboxScope } from '../core/outbox';
 import { useAuth } from '../core/session';
+import { CompatProvider, ExperiencePrompt } from '../kit/compat';
 import type { Session } from '../core/session';
 import { ShopWorkspace } from './shell/ShopWorkspace';
 import { useShellWidgets } from './shell/widgets/ShellWidgets';
@@ -36,14 +37,22 @@ export default function SignedInRoot() {
     );
   }
   return (
-    <ShopWorkspace
-      slots={{
-        ...widgets,
-        updateBanners: <UpdateBanners />,
-        connectionChip: <ConnectionChip />,
-        outboxChip: <SyncIndicator />,
-        start: startSync,
-      }}
-    />
+    <CompatProvider>
+      <ShopWorkspace
+        slots={{
+          ...widgets,
+          updateBanners: <UpdateBanners />,
+          connectionChip: <ConnectionChip />,
+          outboxChip: <SyncIndicator />,
+          dialogs: (
+            <>
+              {widgets.dialogs}
+              <ExperiencePrompt />
+            </>
+          ),
+          start: startSync,
+        }}
+      />
+    </CompatProvider>
   );
 }

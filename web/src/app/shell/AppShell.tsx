@@ -338,8 +338,15 @@ export function AppShell({ slots = {} }: { slots?: ShellSlots }) {
                 >
                   <PanelLeft size={16} aria-hidden="true" />
                 </button>
-                {headerTree.length > 0 ? <HeaderMenuBar tree={headerTree} /> : <TopMenu />}
-                <span className="grow" />
+                {/* The header menu bar takes the free width itself, to fit as many entries as it can. */}
+                {headerTree.length > 0 ? (
+                  <HeaderMenuBar tree={headerTree} />
+                ) : (
+                  <>
+                    <TopMenu />
+                    <span className="grow" />
+                  </>
+                )}
                 {slots.connectionChip}
                 {slots.outboxChip}
                 {slots.bell}

@@ -61,8 +61,8 @@ describe('menu dispatcher', () => {
       { key: 'f', label: 'Note' },
     ];
     const cashier = (m: ModuleInfo) => m.permission === 'sales.create';
+    // A menu left with nothing but a separator goes too.
     expect(filterMenuTree(tree, BY_KEY, cashier).map((n) => [n.key, n.children?.map((c) => c.key)])).toEqual([
-      ['a', ['a2']],
       ['c', undefined],
       ['d', undefined],
       ['f', undefined],

@@ -62,7 +62,7 @@ export function runMenuNode(node: MenuNode, effects: MenuEffects): void {
   if (node.module && effects.modules[node.module]) effects.open(node.module, node.params);
 }
 
-/** A tree filtered for the user: groups stay with at least one child left. */
+/** A tree filtered for the user: groups stay with at least one entry other than a separator left. */
 export function filterMenuTree(
   nodes: readonly MenuNode[],
   modules: Readonly<Record<string, ModuleInfo>>,
@@ -72,7 +72,7 @@ export function filterMenuTree(
   for (const node of nodes) {
     if (node.children && node.children.length > 0) {
       const children = filterMenuTree(node.children, modules, allowed);
-      if (children.length > 0) out.push({ ...node, children });
+      if (children.some((child) => child.label !== '-')) out.push({ ...node, children });
       continue;
     }
     const module = node.module ? modules[node.module] : undefined;
