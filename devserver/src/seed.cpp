@@ -1,6 +1,7 @@
 #include "seed.h"
 
 #include "rules/item_rates.h"
+#include "rules/labels.h"
 #include "rules/masters.h"
 #include "rules/sales.h"
 #include "rules/sales_read.h"
@@ -175,6 +176,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
             return ids[collection].at(name.get<std::string>());
         };
         seed_demo_accounts(db, company, now);
+        seed_label_templates(db, company, now);
         if (shape.empty_shop) {
             if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
             return;

@@ -30,6 +30,7 @@
 #include "rules/print_templates.h"
 #include "rules/admin.h"
 #include "rules/printer_settings.h"
+#include "rules/labels.h"
 #include "rules/purchases.h"
 #include "rules/sales_read.h"
 #include "rules/lookup.h"
@@ -136,6 +137,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(default_masters_migrations());
     store_->add_migrations(admin_migrations());
     store_->add_migrations(settings_migrations());
+    store_->add_migrations(label_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -197,6 +199,7 @@ Server::Server(Options options, Clock clock)
     register_printer_settings(router, *store_);
     register_sales_read(router, *store_);
     register_purchases(router, *store_, clock_);
+    register_labels(router, *store_, clock_);
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 
