@@ -1,0 +1,4 @@
+export * from './label-types';
+export * from './label-rules';
+export { fetchLabelLines, fetchLabelJob, downloadLabelFile } from './label-api';
+export type { LabelJobRequest, LabelLinesAnswer, LabelLinesRequest } from './label-api';
