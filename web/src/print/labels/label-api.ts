@@ -1,5 +1,6 @@
 // Label lines and label jobs from the Shop Server.
 import { apiClient, filenameFromDisposition } from '../../core/http';
+import { readFailure } from '../../kit/files/pdf';
 import { labelCount, labelDownloadName } from './label-rules';
 import type { LabelFile, LabelFormat, LabelLine, LabelSheetData } from './label-types';
 
@@ -38,23 +39,10 @@ export async function fetchLabelJob(request: LabelJobRequest): Promise<LabelShee
   return response.data.data;
 }
 
-/** A refusal whose body came as bytes is read as JSON, so that its message shows. */
-async function readBinaryError(error: unknown): Promise<never> {
-  const response = (error as { response?: { data?: unknown } } | null)?.response;
-  if (response && response.data instanceof Blob) {
-    try {
-      response.data = JSON.parse(await response.data.text()) as unknown;
-    } catch {
-      // not JSON: the usual text for the status applies
-    }
-  }
-  throw error;
-}
-
 export async function downloadLabelFile(request: LabelJobRequest, format: Exclude<LabelFormat, 'json'>): Promise<LabelFile> {
   const response = await apiClient
     .post<Blob>('/labels/jobs', { ...request, format }, { responseType: 'blob' })
-    .catch(readBinaryError);
+    .catch(readFailure);
   const headers = response.headers as Record<string, unknown>;
   const header = (name: string): unknown => headers[name] ?? headers[name.toLowerCase()];
   const disposition = header('Content-Disposition');
