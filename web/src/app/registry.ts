@@ -21,6 +21,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'default-masters': () => import('../inventory/masters/DefaultMastersScreen'),
   'print-center': () => import('../admin/print-center/PrintCenterScreen'),
   'bill-format': () => import('../admin/bill-format/BillFormatScreen'),
+  'label-templates': () => import('../admin/label-templates/LabelTemplatesScreen'),
   company: () => import('../admin/company/CompanyProfileScreen'),
   settings: () => import('../admin/settings/SettingsScreen'),
   'shop-controls': () => import('../admin/shop-controls/ShopControlsScreen'),
