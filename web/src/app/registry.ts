@@ -22,6 +22,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'print-center': () => import('../admin/print-center/PrintCenterScreen'),
   'bill-format': () => import('../admin/bill-format/BillFormatScreen'),
   'label-templates': () => import('../admin/label-templates/LabelTemplatesScreen'),
+  labels: () => import('../admin/labels/LabelsScreen'),
   company: () => import('../admin/company/CompanyProfileScreen'),
   settings: () => import('../admin/settings/SettingsScreen'),
   'shop-controls': () => import('../admin/shop-controls/ShopControlsScreen'),
