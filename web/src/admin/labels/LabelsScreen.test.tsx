@@ -4,7 +4,7 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
-import { barcodeCell, chosenTemplate, expiryText, footerText, jobRequest } from './label-print';
+import { barcodeCell, chosenTemplate, expiryText, footerText, jobRequest, rawPrinter } from './label-print';
 import LabelsScreen from './LabelsScreen';
 
 vi.setConfig({ testTimeout: 30_000 });
@@ -60,6 +60,10 @@ describe('label printing rules', () => {
     expect(barcodeCell(LINE as never, 'batch')).toEqual({ text: 'batch code on print', muted: true });
     expect(barcodeCell(LINE as never, 'item')).toEqual({ text: 'internal EAN-13 on print', muted: true });
     expect(expiryText('2029-01-31')).toBe('01/2029');
+    const roll = TEMPLATES[0] as never;
+    expect(rawPrinter(roll, { printers: { label_printer: 'Label' } })).toBe('Label');
+    expect(rawPrinter({ ...TEMPLATES[0], config: { ...ROLL, printer: 'TSC TE244' } } as never, { printers: { label_printer: 'Label' } })).toBe('TSC TE244');
+    expect(rawPrinter(roll, {})).toBe('');
   });
 });
 

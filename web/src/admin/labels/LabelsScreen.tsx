@@ -26,7 +26,7 @@ import {
   type LabelLinesRequest,
   type LabelSheetData,
 } from '../../print';
-import { barcodeCell, chosenTemplate, expiryText, footerText, jobRequest } from './label-print';
+import { barcodeCell, chosenTemplate, expiryText, footerText, jobRequest, rawPrinter } from './label-print';
 import './labels.css';
 
 type Source = 'category' | 'manufacturer' | 'rack' | 'price_change' | 'stock';
@@ -46,7 +46,8 @@ function weekAgo(): string {
 type Purchase = { id: number; entry_no: string; invoice_no: string };
 
 export default function LabelsScreen() {
-  const { can } = useAuth();
+  const { can, session } = useAuth();
+  const settings = (session?.company?.settings ?? null) as Record<string, unknown> | null;
   const tab = useTab();
   const toast = useToast();
   const templates = useLabelTemplates().data?.data ?? [];
@@ -180,7 +181,7 @@ export default function LabelsScreen() {
     if (!template || !check()) return;
     const thermal = format === 'thermal';
     const kind = thermal ? template.config.language : format;
-    const printer = template.config.printer;
+    const printer = rawPrinter(template, settings);
     const body = jobRequest(lines, template, barcode, purchase?.id ?? null, mode, skip);
     setBusy(format);
     try {
@@ -395,7 +396,7 @@ export default function LabelsScreen() {
             type="button"
             className="btn"
             disabled={!idle}
-            title={`Send ${template.config.language.toUpperCase()} raw to ${template.config.printer || 'the default printer'}`}
+            title={`Send ${template.config.language.toUpperCase()} raw to ${rawPrinter(template, settings) || 'the default printer'}`}
             onClick={() => void file('thermal')}
           >
             Thermal printer

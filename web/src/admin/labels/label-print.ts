@@ -52,3 +52,11 @@ export function barcodeCell(line: LabelLine, barcode: 'batch' | 'item'): { text:
 export function expiryText(date: string | null): string {
   return date && /^\d{4}-\d{2}/.test(date) ? `${date.slice(5, 7)}/${date.slice(0, 4)}` : '-';
 }
+
+/** The printer of a raw send: the template's, else the shop's label printer, else the default (""). */
+export function rawPrinter(template: LabelTemplate, settings: Record<string, unknown> | null | undefined): string {
+  const own = template.config.printer.trim();
+  if (own) return own;
+  const printers = settings?.printers as { label_printer?: unknown } | undefined;
+  return typeof printers?.label_printer === 'string' ? printers.label_printer.trim() : '';
+}
