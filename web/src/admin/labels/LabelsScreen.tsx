@@ -159,7 +159,7 @@ export default function LabelsScreen() {
     setBusy('print');
     try {
       await withPrintJob(
-        { kind: 'barcode', title: `${total} label(s)${purchase ? ` - ${purchase.entry_no}` : ''}`, total_units: total, payload: { body, design_id: null } },
+        { kind: 'barcode', title: `${total} label(s)${purchase ? ` - ${purchase.entry_no}` : ''}`, total_units: total, payload: { body, design_id: null, format: 'print' } },
         async () => {
           const sheetData = await fetchLabelJob(body);
           setPreview(sheetData);
@@ -192,7 +192,7 @@ export default function LabelsScreen() {
           total_units: total,
           target: thermal ? 'direct' : 'file',
           printer: thermal ? printer : null,
-          payload: { body, send: thermal },
+          payload: { body, send: thermal, format: kind },
         },
         async () => {
           const got = await downloadLabelFile(body, kind);
