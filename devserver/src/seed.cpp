@@ -3,6 +3,7 @@
 
 #include "rules/compatibility.h"
 #include "rules/item_rates.h"
+#include "rules/labels.h"
 #include "rules/masters.h"
 #include "rules/notifications.h"
 #include "rules/sales.h"
@@ -179,6 +180,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
             return ids[collection].at(name.get<std::string>());
         };
         seed_demo_accounts(db, company, now);
+        seed_label_templates(db, company, now);
         if (shape.empty_shop) {
             if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
             return;

@@ -33,6 +33,7 @@
 #include "rules/print_templates.h"
 #include "rules/admin.h"
 #include "rules/printer_settings.h"
+#include "rules/labels.h"
 #include "rules/purchases.h"
 #include "rules/sales_read.h"
 #include "rules/lookup.h"
@@ -153,6 +154,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(settings_migrations());
     store_->add_migrations(backup_migrations());
     store_->add_migrations(imports::import_migrations());
+    store_->add_migrations(label_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -229,6 +231,7 @@ Server::Server(Options options, Clock clock)
         imports::add_master_import_types(import_types);
         register_imports(router, *store_, clock_, std::move(import_types));
     }
+    register_labels(router, *store_, clock_);
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 

@@ -89,6 +89,8 @@ TEST(PrinterSettings, RefusesBadValuesAndUsersWithoutTheRight) {
         {{{"mode", "serial"}}, "mode"},
         {{{"paper", 72}}, "paper"},
         {{{"port", 70000}}, "port"},
+        {{{"port", 80}}, "port"},  // the host sends raw jobs to 9100-9199 only
+        {{{"port", 9200}}, "port"},
         {{{"port", "9100"}}, "port"},
         {{{"auto_cut", "yes"}}, "auto_cut"},
         {{{"drawer_pin", 2}}, "drawer_pin"},

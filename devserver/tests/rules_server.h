@@ -14,6 +14,7 @@
 #include "crypto.h"
 #include "router.h"
 #include "rules/auth.h"
+#include "rules/labels.h"
 #include "rules/stock.h"
 #include "seed.h"
 #include "store.h"
@@ -38,6 +39,7 @@ struct RulesServer {
         store->add_migrations(core_migrations());
         store->add_migrations(auth_migrations());
         store->add_migrations(stock_migrations());
+        store->add_migrations(label_migrations());  // the seed gives the shop its label templates
         store->migrate();
         seed_demo(*store, password, clock);
         Router router(http);

@@ -75,7 +75,7 @@ json checked(const json& body) {
     if (out["paper"] != 58 && out["paper"] != 80) throw invalid("paper", "The paper must be 58 or 80 mm.");
     text(body, "printer_name", out);
     text(body, "host", out);
-    whole(body, "port", 0, 65535, out);
+    whole(body, "port", 9100, 9199, out);  // the host sends raw jobs to 9100-9199 only
     boolean(body, "auto_cut", out);
     one_of(body, "cut", {"partial", "full"}, out);
     one_of(body, "drawer", {"cash", "every", "manual"}, out);

@@ -23,3 +23,4 @@ export {
   PRINT_FORMATS,
 } from './usePrint';
 export type { PrintFormat, PrintApi, PrintPlace } from './usePrint';
+export * from './labels';

@@ -1,10 +1,18 @@
 // Printing a logged job once more, from the answer of its retry or reprint request. The run
 // is logged under that answer's job id, so the job passes "printing" and ends "completed" or
 // "failed" with the error.
+import { createElement } from 'react';
+import { printRaw } from '../../core/bridge';
+import { saveBlob } from '../../core/download';
 import { apiClient } from '../../core/http';
 import type { Sale } from '../../core/records';
+import { printHtml } from '../../kit';
 import {
+  LabelSheet,
   PRINT_FORMATS,
+  downloadLabelFile,
+  fetchLabelJob,
+  type LabelJobRequest,
   printDocument,
   saleToPrintDoc,
   withPrintJob,
@@ -24,11 +32,32 @@ function kindOf(value: unknown): BillKind | undefined {
   return value === 'gst' || value === 'normal' ? value : undefined;
 }
 
-/** What a reprint of this job does: a bill of a saved sale, or nothing this screen can print. */
-export function reprintKind(job: Pick<PrintJob, 'kind' | 'payload'>): 'bill' | 'none' {
+/** What a reprint of this job does: a bill of a saved sale, labels of a label job, or nothing this screen can print. */
+export function reprintKind(job: Pick<PrintJob, 'kind' | 'payload'>): 'bill' | 'labels' | 'none' {
   const saleId = job.payload?.sale_id;
   if (job.kind === 'invoice' && (typeof saleId === 'number' || (typeof saleId === 'string' && saleId !== ''))) return 'bill';
+  const body = job.payload?.body;
+  if (job.kind === 'barcode' && body !== null && typeof body === 'object' && !Array.isArray(body)) return 'labels';
   return 'none';
+}
+
+/** A label job again: its file downloaded (or sent raw once more), or its labels printed through the browser. */
+async function labelsAgain(job: PrintJob): Promise<void> {
+  const payload = job.payload ?? {};
+  const body = payload.body as LabelJobRequest;
+  const format = payload.format;
+  if (format === 'pdf' || format === 'zpl' || format === 'tspl') {
+    const file = await downloadLabelFile(body, format);
+    if (payload.send === true) await printRaw(await file.blob.text(), file.filename, job.printer ?? '');
+    else saveBlob(file.blob, file.filename);
+    return;
+  }
+  const sheet = await fetchLabelJob(body);
+  const c = sheet.template.config;
+  printHtml(createElement(LabelSheet, { labels: sheet.labels, config: c, skip: sheet.skip }), {
+    pageSize: `${c.page_width}mm ${c.page_height}mm`,
+    margin: '0',
+  });
 }
 
 /**
@@ -40,7 +69,9 @@ export function printJobAgain(job: PrintJob, place: PrintPlace): Promise<void> {
   return withPrintJob(
     job,
     async () => {
-      if (reprintKind(job) !== 'bill') throw new Error(CANNOT_PRINT_AGAIN);
+      const kind = reprintKind(job);
+      if (kind === 'labels') return labelsAgain(job);
+      if (kind !== 'bill') throw new Error(CANNOT_PRINT_AGAIN);
       const payload = job.payload ?? {};
       const answer = await apiClient.get<{ data: Sale }>(`/sales/${encodeURIComponent(String(payload.sale_id))}`);
       const sale = answer.data?.data;

@@ -4,7 +4,7 @@ import { saveBlob } from '../../core/download';
 import type { DocumentParams } from './types';
 
 /** A failed file request holds its JSON answer as bytes: read it, so that the server's message shows. */
-async function readFailure(error: unknown): Promise<never> {
+export async function readFailure(error: unknown): Promise<never> {
   const response = (error as { response?: { data?: unknown } } | null)?.response;
   if (response && response.data instanceof Blob) {
     try {
