@@ -47,6 +47,7 @@ import { BatchChooser } from './BatchChooser';
 import { BillContext, type BillContextValue, type FocusTarget, type SalesEntryViewProps } from './bill-context';
 import { BillLoyalty, BillOffers, useOfferControls } from './BillOffers';
 import { useCheckout } from './Checkout';
+import { useHeldBills } from './HeldBills';
 import { BillGrid, cellSelector, type CellColumn, type GridActions } from './BillGrid';
 import {
   customerOption,
@@ -102,6 +103,10 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     onPrint,
     onNew,
     onAttachPrescription,
+    onHold,
+    holding,
+    onResume,
+    countersRow,
     billNo,
     prescriptionBox,
     extraActions,
@@ -296,15 +301,28 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     }
   };
 
+  const startNew = useCallback(() => {
+    dispatch({ type: 'reset', bill: initialBill() });
+    setCurrentKey(null);
+    requestFocus('search');
+    onNew?.();
+  }, [dispatch, requestFocus, onNew]);
+  const loadBill = useCallback(
+    (next: BillDraft) => {
+      dispatch({ type: 'load', bill: next });
+      onNew?.();
+      setCurrentKey(next.lines[0]?.key ?? null);
+      requestFocus('search');
+    },
+    [dispatch, requestFocus, onNew],
+  );
+
   const newBill = async () => {
     if (billRef.current.lines.length > 0 && !billRef.current.saved) {
       const ok = await dialogs.confirm(DISCARD_TEXT, { danger: true, confirmText: 'Discard' });
       if (!ok) return;
     }
-    dispatch({ type: 'reset', bill: initialBill() });
-    setCurrentKey(null);
-    requestFocus('search');
-    onNew?.();
+    startNew();
   };
 
   const removeCurrent = () => {
@@ -370,6 +388,9 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     { enabled: !!onReturnMode },
   );
   useShortcut('kitBill', () => (onKit ? onKit() : false), { enabled: !!onKit });
+  useShortcut('hold', () => (onHold ? onHold() : false), { enabled: !!onHold });
+  useShortcut('holdAlt', () => (onHold ? onHold() : false), { enabled: !!onHold });
+  useShortcut('resume', () => (onResume ? onResume() : false), { enabled: !!onResume });
 
   // ---- header rules ----
   const setDocumentType = (value: string) => {
@@ -411,10 +432,18 @@ export function SalesEntryView(props: SalesEntryViewProps) {
       pickBatch,
       flagship,
       gstOff,
+      flagshipEnabled,
+      startNew,
+      loadBill,
     }),
-    [bill, dispatch, totals, issues, blocking, current, requestFocus, pickBatch, flagship, gstOff],
+    [bill, dispatch, totals, issues, blocking, current, requestFocus, pickBatch, flagship, gstOff, flagshipEnabled, startNew, loadBill],
   );
 
+  const holdButton = (
+    <button type="button" className="btn" disabled={holding} onClick={onHold}>
+      Hold {showHints ? <Kbd action="hold" /> : null}
+    </button>
+  );
   const paymentButton = (
     <button type="button" className="btn btn-primary btn-lg se-pay" onClick={payment}>
       Payment <Kbd action="confirm" />
@@ -561,6 +590,8 @@ export function SalesEntryView(props: SalesEntryViewProps) {
           ) : null}
         </div>
 
+        {countersRow}
+
         {rxMissing ? (
           <div className="alert alert-warn se-rx" role="alert">
             <span>{RX_WARNING_TEXT}</span>
@@ -607,6 +638,12 @@ export function SalesEntryView(props: SalesEntryViewProps) {
         </div>
 
         <div className="se-actions" role="toolbar" aria-label="Bill actions">
+          {onHold && !narrow ? holdButton : null}
+          {onResume ? (
+            <button type="button" className="btn" onClick={onResume}>
+              Retrieve {showHints ? <Kbd action="resume" /> : null}
+            </button>
+          ) : null}
           {onAttachPrescription ? (
             <button type="button" className="btn" onClick={onAttachPrescription}>
               Prescription
@@ -643,6 +680,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
               <b>{`₹ ${formatNumber(totals.grandTotal)}`}</b>
             </span>
             <span className="grow" />
+            {onHold ? holdButton : null}
             {paymentButton}
           </div>
         ) : null}
@@ -674,10 +712,12 @@ export function SalesEntryView(props: SalesEntryViewProps) {
 export default function SalesEntryScreen() {
   const offers = useOfferControls();
   const checkout = useCheckout();
+  const held = useHeldBills();
   return (
-    <SalesEntryView {...offers.viewProps} {...checkout.viewProps} extraActions={<BillLoyalty />}>
+    <SalesEntryView {...offers.viewProps} {...checkout.viewProps} {...held.viewProps} extraActions={<BillLoyalty />}>
       <BillOffers controls={offers} />
       {checkout.parts}
+      {held.parts}
     </SalesEntryView>
   );
 }
