@@ -48,6 +48,7 @@ import { BillContext, type BillContextValue, type FocusTarget, type SalesEntryVi
 import { BillLoyalty, BillOffers, useOfferControls } from './BillOffers';
 import { useCheckout } from './Checkout';
 import { useHeldBills } from './HeldBills';
+import { useShortBook } from './ShortBook';
 import { BillGrid, cellSelector, type CellColumn, type GridActions } from './BillGrid';
 import {
   customerOption,
@@ -107,6 +108,8 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     holding,
     onResume,
     countersRow,
+    onShortBook,
+    shortBookButton,
     billNo,
     prescriptionBox,
     extraActions,
@@ -391,6 +394,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
   useShortcut('hold', () => (onHold ? onHold() : false), { enabled: !!onHold });
   useShortcut('holdAlt', () => (onHold ? onHold() : false), { enabled: !!onHold });
   useShortcut('resume', () => (onResume ? onResume() : false), { enabled: !!onResume });
+  useShortcut('shortBook', () => (onShortBook ? onShortBook() : false), { enabled: !!onShortBook });
 
   // ---- header rules ----
   const setDocumentType = (value: string) => {
@@ -583,6 +587,11 @@ export function SalesEntryView(props: SalesEntryViewProps) {
             Search Item {showHints ? <Kbd action="itemQuery" /> : null}
           </span>
           {itemSearch}
+          {onShortBook && shortBookButton ? (
+            <button type="button" className="btn" title="Add the current item to the Short Book" onClick={onShortBook}>
+              Short Book {showHints ? <Kbd action="shortBook" /> : null}
+            </button>
+          ) : null}
           {onKit ? (
             <button type="button" className="btn" title="Add all items of a kit" onClick={onKit}>
               Kit {showHints ? <Kbd action="kitBill" /> : null}
@@ -713,11 +722,19 @@ export default function SalesEntryScreen() {
   const offers = useOfferControls();
   const checkout = useCheckout();
   const held = useHeldBills();
+  const shortBook = useShortBook();
   return (
-    <SalesEntryView {...offers.viewProps} {...checkout.viewProps} {...held.viewProps} extraActions={<BillLoyalty />}>
+    <SalesEntryView
+      {...offers.viewProps}
+      {...checkout.viewProps}
+      {...held.viewProps}
+      {...shortBook.viewProps}
+      extraActions={<BillLoyalty />}
+    >
       <BillOffers controls={offers} />
       {checkout.parts}
       {held.parts}
+      {shortBook.parts}
     </SalesEntryView>
   );
 }

@@ -62,6 +62,10 @@ export interface SalesEntryViewProps {
   onResume?: () => void;
   /** The held bills' counter buttons, under the search row. */
   countersRow?: ReactNode;
+  /** Alt+B and "Short Book": note the current item (or a typed name) in the short book. */
+  onShortBook?: () => void;
+  /** Show the "Short Book" button (the key works for every user of the screen). */
+  shortBookButton?: boolean;
   /** "Attach prescription" and "Prescription". */
   onAttachPrescription?: () => void;
   /** The number of a saved bill ("Auto" until then). */
