@@ -49,6 +49,7 @@ import { BillLoyalty, BillOffers, useOfferControls } from './BillOffers';
 import { useCheckout } from './Checkout';
 import { useHeldBills } from './HeldBills';
 import { useShortBook } from './ShortBook';
+import { useReturnHandOff } from './ReturnHandOff';
 import { BillGrid, cellSelector, type CellColumn, type GridActions } from './BillGrid';
 import {
   customerOption,
@@ -723,18 +724,21 @@ export default function SalesEntryScreen() {
   const checkout = useCheckout();
   const held = useHeldBills();
   const shortBook = useShortBook();
+  const returns = useReturnHandOff();
   return (
     <SalesEntryView
       {...offers.viewProps}
       {...checkout.viewProps}
       {...held.viewProps}
       {...shortBook.viewProps}
+      {...returns.viewProps}
       extraActions={<BillLoyalty />}
     >
       <BillOffers controls={offers} />
       {checkout.parts}
       {held.parts}
       {shortBook.parts}
+      {returns.parts}
     </SalesEntryView>
   );
 }
