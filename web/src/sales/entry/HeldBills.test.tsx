@@ -5,26 +5,15 @@ import { useEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
-import type { ItemLookupHit } from '../../core/records/items';
 import { lineFromPick, type BillDraft } from './bill';
 import { useBill } from './bill-context';
+import { testItem } from './test-items';
 import { useHeldBills } from './HeldBills';
 import { SalesEntryView } from './SalesEntryScreen';
 
 vi.setConfig({ testTimeout: 30_000 });
 
-const item = (id: number, name: string): ItemLookupHit =>
-  ({
-    id,
-    name,
-    composition: '',
-    schedule: null,
-    prescription_required: false,
-    pack_size: '10',
-    gst_rate: 12,
-    batches: [{ id: id * 10, batch_no: `B${id}`, expiry_date: '2030-06-30', quantity: 30, mrp: 27, sale_rate: 27, cost: null }],
-  }) as unknown as ItemLookupHit;
-const ITEMS = [item(1, 'Paracip 500'), item(2, 'Cetrizap 10'), item(3, 'Brufen 400')];
+const ITEMS = [testItem(1, 'Paracip 500'), testItem(2, 'Cetrizap 10'), testItem(3, 'Brufen 400')];
 
 function Seed({ count }: { count: number }) {
   const { dispatch, bill } = useBill();

@@ -5,25 +5,16 @@ import { useEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeServer } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
-import type { ItemLookupHit } from '../../core/records/items';
 import { reorderQty } from '../../core/sales/short-book';
 import { lineFromPick } from './bill';
 import { useBill } from './bill-context';
+import { testItem } from './test-items';
 import { SEARCH_PLACEHOLDER, SalesEntryView } from './SalesEntryScreen';
 import { useShortBook } from './ShortBook';
 
 vi.setConfig({ testTimeout: 30_000 });
 
-const PARACIP = {
-  id: 1,
-  name: 'Paracip 500',
-  composition: '',
-  schedule: null,
-  prescription_required: false,
-  pack_size: '10',
-  gst_rate: 12,
-  batches: [{ id: 11, batch_no: 'PA1', expiry_date: '2030-06-30', quantity: 30, mrp: 27, sale_rate: 27, cost: null }],
-} as unknown as ItemLookupHit;
+const PARACIP = testItem(1, 'Paracip 500');
 
 function Seed({ lines }: { lines: number }) {
   const { dispatch, setCurrentKey } = useBill();
