@@ -50,6 +50,7 @@ import { useCheckout } from './Checkout';
 import { useHeldBills } from './HeldBills';
 import { useShortBook } from './ShortBook';
 import { useReturnHandOff } from './ReturnHandOff';
+import { MarginPanel } from './MarginPanel';
 import { BillGrid, cellSelector, type CellColumn, type GridActions } from './BillGrid';
 import {
   customerOption,
@@ -733,6 +734,7 @@ export default function SalesEntryScreen() {
       {...shortBook.viewProps}
       {...returns.viewProps}
       extraActions={<BillLoyalty />}
+      totalsTop={<MarginPanel />}
     >
       <BillOffers controls={offers} />
       {checkout.parts}
