@@ -93,6 +93,8 @@ TEST(BillReturns, RefusesWhatTheBillCannotTakeAndChangesNothing) {
     EXPECT_DOUBLE_EQ(shop.quantity_of(shop.batch_b), stock + 6);
     const Reply again = admin.post(path, {{"items", {give_back(1, 0.001)}}});
     EXPECT_EQ(again.status, 422) << "a line fully returned before: " << again.body.dump();
+    const Reply within_slack = admin.post(path, {{"items", {give_back(1, 0.00005)}}});
+    EXPECT_EQ(within_slack.status, 422) << "nothing left, even within the slack: " << within_slack.body.dump();
 
     const json read = admin.get("/sales/" + sale["id"].dump()).body["data"];
     EXPECT_DOUBLE_EQ(read["items"][0]["returned_qty"].get<double>(), 6);

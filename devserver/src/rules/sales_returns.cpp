@@ -383,7 +383,7 @@ ReturnBooking book_return_against_bill(Db& db, const Principal& who, int64_t sal
     for (const auto& [k, q] : wanted) {
         const json& line = sale_lines[k];
         const double left = number_in(line, "quantity") - number_in(line, "returned_qty");
-        if (q > left + kQuantitySlack)
+        if (q > left + kQuantitySlack || !(left > 0))
             fail("items", "Only " + number_text(sale_math::round2(std::max(0.0, left))) + " of " + sent_text(line, "item_name") +
                               " can be returned.");
         else if (!line.value("batch_id", json()).is_number_integer())
