@@ -42,6 +42,7 @@
 #include "rules/held_bills.h"
 #include "rules/sales.h"
 #include "rules/sales_returns.h"
+#include "rules/short_book.h"
 #include "rules/search.h"
 #include "rules/notifications.h"
 #include "rules/schemes.h"
@@ -204,6 +205,7 @@ Server::Server(Options options, Clock clock)
     register_held_bills(router, *store_, clock_);
     register_sales(router, *store_, clock_);
     register_sales_returns(router, *store_, clock_);
+    register_short_book(router, *store_, clock_);
     register_search(router, *store_);
     register_notifications(router, *store_, clock_);
     register_schemes(router, *store_, clock_);

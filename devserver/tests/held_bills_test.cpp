@@ -72,7 +72,7 @@ TEST_F(HeldBills, PayloadComesBackByteForByteInTheBranchOldestFirst) {
     EXPECT_EQ(cashier.del(first_path).status, 200);
     const Reply again = cashier.del(first_path);
     EXPECT_EQ(again.status, 404);
-    EXPECT_TRUE(again.body["message"].is_string());
+    EXPECT_EQ(again.body["message"], "This held bill was already restored or discarded.");
     EXPECT_EQ(cashier.get("/held-bills").body["data"].size(), 1u);
 }
 

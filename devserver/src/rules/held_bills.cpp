@@ -172,7 +172,7 @@ void register_held_bills(Router& router, Store& store, Clock clock) {
                 .bind(2, c.user().company_id)
                 .bind(3, c.user().branch_id)
                 .run();
-            if (db.changes() == 0) throw ApiError(404, "This held bill is no longer there.");
+            if (db.changes() == 0) throw ApiError(404, "This held bill was already restored or discarded.");
         });
         return json{{"message", "Deleted."}};
     });

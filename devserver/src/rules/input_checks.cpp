@@ -66,4 +66,16 @@ std::string expiry_month_text(const nlohmann::json& expiry_date) {
     return month.substr(5, 2) + "/" + month.substr(0, 4);
 }
 
+std::string sent_text(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) return {};
+    auto it = object.find(name);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string trim_blanks(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 }  // namespace devserver

@@ -29,4 +29,10 @@ bool expired_before(const nlohmann::json& expiry_date, const std::string& day);
 // "05/2026" of "2026-05-31"; the text itself when it is not a yyyy-mm date.
 std::string expiry_month_text(const nlohmann::json& expiry_date);
 
+// A member's text as sent: empty when the member is absent or not a string.
+std::string sent_text(const nlohmann::json& object, const char* name);
+
+// The text without blanks, tabs and line ends at either end.
+std::string trim_blanks(const std::string& text);
+
 }  // namespace devserver

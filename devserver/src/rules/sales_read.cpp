@@ -25,6 +25,11 @@ std::optional<json> find_sale(Db& db, const Principal& who, int64_t id) {
     body["id"] = id;
     if (!body.contains("created_at")) body["created_at"] = s.text(1);
     if (!body.contains("print_count")) body["print_count"] = 0;
+    // Bills stored before returns existed read as bills with nothing returned.
+    if (!body["returns"].is_array()) body["returns"] = json::array();
+    if (body["items"].is_array())
+        for (json& line : body["items"])
+            if (line.is_object() && !line.contains("returned_qty")) line["returned_qty"] = 0;
     return body;
 }
 

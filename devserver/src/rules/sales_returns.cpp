@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <regex>
 
 #include "rules/documents.h"
@@ -20,17 +22,6 @@ const std::vector<std::string> kSlipReaders = {"sales.view", "sales.return"};
 const std::vector<std::string> kRefundModes = {"cash", "upi", "card", "bank"};
 const std::regex kUuid("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
 
-std::string text_of(const json& object, const char* name) {
-    auto it = object.find(name);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::string lower(std::string text) {
     for (char& ch : text)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -38,6 +29,22 @@ std::string lower(std::string text) {
 }
 
 json text_or_null(const std::string& text) { return text.empty() ? json() : json(text); }
+
+// Puts units back on a batch through the stock ledger as a return.
+void put_back(StockLedger& ledger, const Principal& who, int64_t batch_id, double quantity, double rate,
+              const std::string& reason, const char* reference_type, int64_t reference_id, const std::string& now) {
+    StockMove back;
+    back.company_id = who.company_id;
+    back.batch_id = batch_id;
+    back.type = "sale_return";
+    back.quantity = quantity;
+    back.rate = rate;
+    back.reason = reason;
+    back.reference_type = reference_type;
+    back.reference_id = reference_id;
+    back.user_id = who.user_id;
+    ledger.move(back, now);
+}
 
 // A record of the company (and, for branch records, of the user's branch) with its id.
 std::optional<json> record_of(Db& db, const char* collection, const Principal& who, int64_t id, bool in_branch) {
@@ -91,6 +98,70 @@ std::string number_text(double value) {
     return json(value).dump();
 }
 
+const std::vector<std::string> kCancellers = {"sales.cancel"};
+const std::vector<std::string> kBillRefundModes = {"cash", "credit_note"};
+// A line may take this much above what is left to return: what a page's decimal sums leave over.
+constexpr double kQuantitySlack = 0.0001;
+
+void store_record(Db& db, json body, const std::string& now) {
+    const int64_t id = body["id"].get<int64_t>();
+    body.erase("id");
+    db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(body)).bind(2, now).bind(3, id).run();
+}
+
+// The client uuid of a request: empty when absent or null, 422 when not a UUID.
+std::string uuid_of(const json& body) {
+    auto it = body.find("client_uuid");
+    if (it == body.end() || it->is_null()) return {};
+    std::string uuid = it->is_string() ? lower(it->get<std::string>()) : std::string();
+    if (!std::regex_match(uuid, kUuid)) throw invalid("client_uuid", "The client_uuid must be a UUID.");
+    return uuid;
+}
+
+// Stores a return record with its new id; false when its client uuid was booked meanwhile
+// (the UNIQUE index on company and client uuid settles a return sent twice at once).
+bool insert_return(Db& db, const Principal& who, json& record, const std::string& now) {
+    db.prepare(
+          "INSERT OR IGNORE INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
+          "VALUES ('sales_returns', ?, ?, ?, ?, ?)")
+        .bind(1, who.company_id)
+        .bind(2, who.branch_id)
+        .bind(3, to_text(record))
+        .bind(4, now)
+        .bind(5, now)
+        .run();
+    if (db.changes() == 0) return false;
+    record["id"] = db.last_insert_id();
+    return true;
+}
+
+json sale_or_404(Db& db, const Principal& who, int64_t id) {
+    auto sale = record_of(db, "sales", who, id, true);
+    if (!sale) throw ApiError(404, "Not found.");
+    return *sale;
+}
+
+double number_in(const json& object, const char* name) {
+    return object.is_object() ? sale_math::read_number(object.value(name, json())) : 0.0;
+}
+
+// What a sale line is worth per unit after its share of the bill discount (points included).
+double unit_value(const json& line, double bill_discount, double lines_amount) {
+    const double quantity = number_in(line, "quantity");
+    if (quantity <= 0) return 0;
+    const double amount = number_in(line, "amount");
+    const double share = lines_amount > 0 ? amount / lines_amount * bill_discount : 0.0;
+    return (amount - share) / quantity;
+}
+
+double refunded_so_far(const json& sale) {
+    double sum = 0;
+    for (const json& r : sale.value("returns", json::array()))
+        if (r.is_object()) sum += number_in(r, "amount");
+    return sale_math::round2(sum);
+}
+
+
 }  // namespace
 
 std::vector<Migration> sales_return_migrations() {
@@ -140,12 +211,9 @@ ReturnBooking book_return_without_bill(Db& db, const Principal& who, const json&
         if (!errors.contains(field)) errors[field] = json::array({message});
     };
 
-    std::string uuid;
-    if (auto it = body.find("client_uuid"); it != body.end() && !it->is_null()) {
-        uuid = it->is_string() ? lower(it->get<std::string>()) : std::string();
-        if (!std::regex_match(uuid, kUuid)) throw invalid("client_uuid", "The client_uuid must be a UUID.");
+    const std::string uuid = uuid_of(body);
+    if (!uuid.empty())
         if (auto stored = sales_return_by_uuid(db, who.company_id, uuid)) return {*stored, true};
-    }
 
     std::string refund_mode = "cash";
     if (auto it = body.find("refund_mode"); it != body.end() && !it->is_null()) {
@@ -153,11 +221,11 @@ ReturnBooking book_return_without_bill(Db& db, const Principal& who, const json&
         if (std::find(kRefundModes.begin(), kRefundModes.end(), refund_mode) == kRefundModes.end())
             fail("refund_mode", "The refund mode must be cash, UPI, card or bank.");
     }
-    const std::string customer_name = trimmed(text_of(body, "customer_name"));
+    const std::string customer_name = trim_blanks(sent_text(body, "customer_name"));
     if (customer_name.size() > 200) fail("customer_name", "The customer name may have at most 200 characters.");
-    const std::string customer_phone = trimmed(text_of(body, "customer_phone"));
+    const std::string customer_phone = trim_blanks(sent_text(body, "customer_phone"));
     if (customer_phone.size() > 30) fail("customer_phone", "The mobile number may have at most 30 characters.");
-    const std::string reason = trimmed(text_of(body, "reason"));
+    const std::string reason = trim_blanks(sent_text(body, "reason"));
     if (reason.size() > 255) fail("reason", "The reason may have at most 255 characters.");
 
     struct Line {
@@ -248,50 +316,210 @@ ReturnBooking book_return_without_bill(Db& db, const Principal& who, const json&
                    {"creator", {{"name", user_name(db, who.user_id)}}},
                    {"created_at", now}};
 
-    // The UNIQUE index on (company, client_uuid) settles a return sent twice at once.
-    db.prepare(
-          "INSERT OR IGNORE INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
-          "VALUES ('sales_returns', ?, ?, ?, ?, ?)")
-        .bind(1, who.company_id)
-        .bind(2, who.branch_id)
-        .bind(3, to_text(record))
-        .bind(4, now)
-        .bind(5, now)
-        .run();
-    if (db.changes() == 0) {
+    if (!insert_return(db, who, record, now)) {
         if (auto stored = sales_return_by_uuid(db, who.company_id, uuid)) return {*stored, true};
         throw std::runtime_error("a sales return could not be stored");
     }
-    record["id"] = db.last_insert_id();
 
     StockLedger ledger(db);
-    for (const Line& line : lines) {
-        StockMove back;
-        back.company_id = who.company_id;
-        back.batch_id = line.batch["id"].get<int64_t>();
-        back.type = "sale_return";
-        back.quantity = line.quantity;
-        back.rate = line.rate;
-        back.reason = record["return_no"].get<std::string>();
-        back.reference_type = "sales_return";
-        back.reference_id = record["id"].get<int64_t>();
-        back.user_id = who.user_id;
-        ledger.move(back, now);
-    }
+    for (const Line& line : lines)
+        put_back(ledger, who, line.batch["id"].get<int64_t>(), line.quantity, line.rate, record["return_no"].get<std::string>(),
+                 "sales_return", record["id"].get<int64_t>(), now);
     return {record, false};
 }
 
+
+ReturnBooking book_return_against_bill(Db& db, const Principal& who, int64_t sale_id, const json& body, const ShopTime& at) {
+    const std::string uuid = uuid_of(body);
+    if (!uuid.empty())
+        if (auto stored = sales_return_by_uuid(db, who.company_id, uuid)) return {*stored, true};
+
+    json sale = sale_or_404(db, who, sale_id);
+    if (sent_text(sale, "status") == "cancelled") throw invalid("id", "This bill is cancelled.");
+    if (sent_text(sale, "document_type") != "invoice") throw invalid("id", "Only an invoice can be returned.");
+    json& sale_lines = sale["items"];
+    if (!sale_lines.is_array()) throw invalid("items", "This bill has no lines to return.");
+
+    json errors = json::object();
+    auto fail = [&errors](const std::string& field, const std::string& message) {
+        if (!errors.contains(field)) errors[field] = json::array({message});
+    };
+    std::string refund_mode = "cash";
+    if (auto it = body.find("refund_mode"); it != body.end() && !it->is_null()) {
+        refund_mode = it->is_string() ? it->get<std::string>() : std::string();
+        if (std::find(kBillRefundModes.begin(), kBillRefundModes.end(), refund_mode) == kBillRefundModes.end())
+            fail("refund_mode", "The refund mode must be cash or credit note.");
+    }
+    const std::string reason = trim_blanks(sent_text(body, "reason"));
+    if (reason.size() > 255) fail("reason", "The reason may have at most 255 characters.");
+
+    // Quantities per sale line, several entries of one line summed before the check.
+    std::map<size_t, double> wanted;
+    const json items = body.value("items", json());
+    if (!items.is_array() || items.empty()) fail("items", "Add the returned items.");
+    if (items.is_array()) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            const std::string at_line = "items." + std::to_string(i);
+            const json& sent = items[i];
+            if (!sent.is_object()) {
+                fail(at_line, "Each item must be an object.");
+                continue;
+            }
+            bool bad = false;
+            const auto line_id = id_of(sent.value("sale_item_id", json()), bad);
+            std::optional<size_t> index;
+            if (line_id)
+                for (size_t k = 0; k < sale_lines.size(); ++k)
+                    if (sale_lines[k].is_object() && number_in(sale_lines[k], "id") == static_cast<double>(*line_id)) index = k;
+            if (!index) fail(at_line + ".sale_item_id", "This line is not on the bill.");
+            const json quantity = sent.value("quantity", json());
+            const double q = not_finite(quantity) ? 0.0 : sale_math::read_number(quantity);
+            if (not_finite(quantity)) fail(at_line + ".quantity", "Quantity must be a finite number.");
+            else if (!(q > 0)) fail(at_line + ".quantity", "Quantity must be more than 0");
+            else if (q > kMaxAmount) fail(at_line + ".quantity", "Quantity may be at most 10,000,000.");
+            else if (index) wanted[*index] += q;
+        }
+    }
+    for (const auto& [k, q] : wanted) {
+        const json& line = sale_lines[k];
+        const double left = number_in(line, "quantity") - number_in(line, "returned_qty");
+        if (q > left + kQuantitySlack || !(left > 0))
+            fail("items", "Only " + number_text(sale_math::round2(std::max(0.0, left))) + " of " + sent_text(line, "item_name") +
+                              " can be returned.");
+        else if (!line.value("batch_id", json()).is_number_integer())
+            fail("items", sent_text(line, "item_name") + " has no batch to take the return.");
+    }
+    if (!errors.empty()) throw ApiError(422, errors.begin().value()[0].get<std::string>(), {}, errors);
+
+    double lines_amount = 0;
+    for (const json& line : sale_lines) lines_amount += number_in(line, "amount");
+    const double bill_discount = number_in(sale, "bill_discount");
+    const double rest = std::max(0.0, sale_math::round2(number_in(sale, "net_amount") - refunded_so_far(sale)));
+
+    const std::string now = iso_time(at.t);
+    json stored_items = json::array();
+    double amount = 0;
+    for (auto& [k, q] : wanted) {
+        json& line = sale_lines[k];
+        const double returned = number_in(line, "returned_qty");
+        q = std::min(q, number_in(line, "quantity") - returned);  // the slack never reaches the shelf
+        const double value = sale_math::round2(unit_value(line, bill_discount, lines_amount) * q);
+        amount += value;
+        line["returned_qty"] = returned + q;
+        stored_items.push_back({{"sale_item_id", line.value("id", json())},
+                                {"item_id", line.value("item_id", json())},
+                                {"item_name", line.value("item_name", json())},
+                                {"batch_id", line.value("batch_id", json())},
+                                {"batch_no", line.value("batch_no", json())},
+                                {"expiry_date", line.value("expiry_date", json())},
+                                {"quantity", q},
+                                {"rate", number_in(line, "rate")},
+                                {"amount", value}});
+    }
+    bool emptied = true;
+    for (const json& line : sale_lines)
+        if (number_in(line, "quantity") - number_in(line, "returned_qty") > kQuantitySlack) emptied = false;
+    amount = emptied ? rest : std::min(sale_math::round2(amount), rest);
+
+    json record = {{"client_uuid", uuid.empty() ? json() : json(uuid)},
+                   {"kind", "against_bill"},
+                   {"sale_id", sale_id},
+                   {"invoice_no", sale.value("invoice_no", json())},
+                   {"return_no", next_return_no(db, who.company_id, at.today)},
+                   {"return_date", at.today},
+                   {"customer_name", sale.value("customer_name", json())},
+                   {"customer_phone", sale.value("customer_phone", json())},
+                   {"refund_mode", refund_mode},
+                   {"reason", text_or_null(reason)},
+                   {"items", stored_items},
+                   {"amount", amount},
+                   {"user_id", who.user_id},
+                   {"creator", {{"name", user_name(db, who.user_id)}}},
+                   {"created_at", now}};
+    if (!insert_return(db, who, record, now)) {
+        if (auto stored = sales_return_by_uuid(db, who.company_id, uuid)) return {*stored, true};
+        throw std::runtime_error("a sales return could not be stored");
+    }
+
+    if (!sale["returns"].is_array()) sale["returns"] = json::array();
+    sale["returns"].push_back({{"id", record["id"]},
+                               {"return_no", record["return_no"]},
+                               {"return_date", record["return_date"]},
+                               {"refund_mode", refund_mode},
+                               {"reason", record["reason"]},
+                               {"amount", amount}});
+    store_record(db, sale, now);
+
+    StockLedger ledger(db);
+    for (const json& line : stored_items)
+        put_back(ledger, who, line["batch_id"].get<int64_t>(), line["quantity"].get<double>(), line["rate"].get<double>(),
+                 record["return_no"].get<std::string>(), "sales_return", record["id"].get<int64_t>(), now);
+    return {record, false};
+}
+
+json cancel_sale(Db& db, const Principal& who, int64_t sale_id, const json& body, const ShopTime& at) {
+    const std::string reason = trim_blanks(sent_text(body, "reason"));
+    if (reason.empty()) throw invalid("reason", "Give the reason for the cancellation.");
+    if (reason.size() > 255) throw invalid("reason", "The reason may have at most 255 characters.");
+    json sale = sale_or_404(db, who, sale_id);
+    if (sent_text(sale, "status") == "cancelled") throw invalid("id", "This bill is already cancelled.");
+
+    const std::string now = iso_time(at.t);
+    sale["status"] = "cancelled";
+    sale["cancel_reason"] = reason;
+    sale["cancelled_at"] = now;
+    store_record(db, sale, now);
+    if (sent_text(sale, "document_type") != "invoice") return sale;
+
+    // What is still out of the shop goes back: billed and free units less those returned.
+    StockLedger ledger(db);
+    for (const json& line : sale.value("items", json::array())) {
+        const double back_qty =
+            number_in(line, "quantity") + number_in(line, "free_qty") - number_in(line, "returned_qty");
+        if (!(back_qty > 0.0000001) || !line.value("batch_id", json()).is_number_integer()) continue;
+        put_back(ledger, who, line["batch_id"].get<int64_t>(), back_qty, number_in(line, "rate"),
+                 sent_text(sale, "invoice_no") + " cancelled", "sale", sale_id, now);
+    }
+    // The points the bill used come back; any it earned go.
+    const double points = number_in(sale, "redeem_points") - number_in(sale, "earned_points");
+    if (points != 0 && sale.value("customer_id", json()).is_number_integer())
+        if (auto customer = record_of(db, "customers", who, sale["customer_id"].get<int64_t>(), false)) {
+            (*customer)["loyalty_points"] = number_in(*customer, "loyalty_points") + points;
+            store_record(db, *customer, now);
+        }
+    return sale;
+}
+
 void register_sales_returns(Router& router, Store& store, Clock clock) {
-    router.post("/sales-returns/without-bill", Access::rights(kReturners), [&store, clock](Call& c) {
-        const json body = c.body();
+    // One return in its own write; a member of a shape the checks did not foresee is a 422.
+    auto answer = [&store](Call& c, const std::function<ReturnBooking(Db&)>& book) {
         ReturnBooking b;
         try {
-            b = store.write([&](Db& db) { return book_return_without_bill(db, c.user(), body, clock.now()); });
+            b = store.write(book);
         } catch (const json::exception&) {
             throw invalid("items", "The return is malformed.");
         }
         if (!b.duplicate) c.status = 201;
         return json{{"data", b.record}, {"duplicate", b.duplicate}};
+    };
+    router.post("/sales-returns/without-bill", Access::rights(kReturners), [answer, clock](Call& c) {
+        const json body = c.body();
+        return answer(c, [&](Db& db) { return book_return_without_bill(db, c.user(), body, clock.now()); });
+    });
+    router.post("/sales/(\\d+)/returns", Access::rights(kReturners), [answer, clock](Call& c) {
+        const int64_t id = c.id();
+        const json body = c.body();
+        return answer(c, [&](Db& db) { return book_return_against_bill(db, c.user(), id, body, clock.now()); });
+    });
+
+    router.post("/sales/(\\d+)/cancel", Access::rights(kCancellers), [&store, clock](Call& c) {
+        const int64_t id = c.id();
+        const json body = c.body();
+        try {
+            return json{{"data", store.write([&](Db& db) { return cancel_sale(db, c.user(), id, body, clock.now()); })}};
+        } catch (const json::exception&) {
+            throw invalid("reason", "The cancellation is malformed.");
+        }
     });
 
     router.get("/sales-returns/(\\d+)/pdf", Access::rights(kSlipReaders), [&store](Call& c) {
@@ -303,21 +531,21 @@ void register_sales_returns(Router& router, Store& store, Clock clock) {
             s.bind(1, c.user().company_id);
             return std::make_pair(*found, s.step() ? s.text(0) : std::string());
         });
-        const std::string return_no = text_of(record, "return_no");
+        const std::string return_no = sent_text(record, "return_no");
         std::vector<std::string> lines = {shop, "Sales return " + return_no};
-        if (const std::string date = text_of(record, "return_date"); !date.empty()) lines.push_back("Date " + date);
-        if (const std::string name = text_of(record, "customer_name"); !name.empty()) lines.push_back("Customer " + name);
-        if (const std::string phone = text_of(record, "customer_phone"); !phone.empty()) lines.push_back("Mobile " + phone);
+        if (const std::string date = sent_text(record, "return_date"); !date.empty()) lines.push_back("Date " + date);
+        if (const std::string name = sent_text(record, "customer_name"); !name.empty()) lines.push_back("Customer " + name);
+        if (const std::string phone = sent_text(record, "customer_phone"); !phone.empty()) lines.push_back("Mobile " + phone);
         for (const json& line : record.value("items", json::array())) {
             if (!line.is_object()) continue;
-            lines.push_back(text_of(line, "item_name") + "  Batch " + text_of(line, "batch_no") + "  " +
+            lines.push_back(sent_text(line, "item_name") + "  Batch " + sent_text(line, "batch_no") + "  " +
                             number_text(sale_math::read_number(line.value("quantity", json()))) + " x Rs. " +
                             money_text(sale_math::read_number(line.value("rate", json()))) + " = Rs. " +
                             money_text(sale_math::read_number(line.value("amount", json()))));
         }
         lines.push_back("Refund Rs. " + money_text(sale_math::read_number(record.value("amount", json()))) + " by " +
-                        text_of(record, "refund_mode"));
-        if (const std::string reason = text_of(record, "reason"); !reason.empty()) lines.push_back("Reason " + reason);
+                        sent_text(record, "refund_mode"));
+        if (const std::string reason = sent_text(record, "reason"); !reason.empty()) lines.push_back("Reason " + reason);
         c.res.set_header("Content-Disposition", content_disposition(return_no + ".pdf", c.req.get_param_value("inline") == "1"));
         c.res.set_content(text_pdf(lines), "application/pdf");
         c.raw = true;

@@ -54,6 +54,10 @@ import { BatchChooser } from './BatchChooser';
 import { BillContext, type BillContextValue, type FocusTarget, type SalesEntryViewProps } from './bill-context';
 import { BillLoyalty, BillOffers, useOfferControls } from './BillOffers';
 import { useCheckout } from './Checkout';
+import { useHeldBills } from './HeldBills';
+import { useShortBook } from './ShortBook';
+import { useReturnHandOff } from './ReturnHandOff';
+import { MarginPanel } from './MarginPanel';
 import { BillGrid, type CellColumn, type GridActions } from './BillGrid';
 import {
   customerOption,
@@ -95,6 +99,12 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     onPrint,
     onNew,
     onAttachPrescription,
+    onHold,
+    holding,
+    onResume,
+    countersRow,
+    onShortBook,
+    shortBookButton,
     billNo,
     prescriptionBox,
     extraActions,
@@ -276,15 +286,28 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     }
   };
 
+  const startNew = useCallback(() => {
+    dispatch({ type: 'reset', bill: initialBill() });
+    setCurrentKey(null);
+    requestFocus('search');
+    onNew?.();
+  }, [dispatch, requestFocus, onNew]);
+  const loadBill = useCallback(
+    (next: BillDraft) => {
+      dispatch({ type: 'load', bill: next });
+      onNew?.();
+      setCurrentKey(next.lines[0]?.key ?? null);
+      requestFocus('search');
+    },
+    [dispatch, requestFocus, onNew],
+  );
+
   const newBill = async () => {
     if (billRef.current.lines.length > 0 && !billRef.current.saved) {
       const ok = await dialogs.confirm(DISCARD_TEXT, { danger: true, confirmText: 'Discard' });
       if (!ok) return;
     }
-    dispatch({ type: 'reset', bill: initialBill() });
-    setCurrentKey(null);
-    requestFocus('search');
-    onNew?.();
+    startNew();
   };
 
   const removeCurrent = () => {
@@ -349,6 +372,10 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     { enabled: !!onReturnMode },
   );
   useShortcut('kitBill', () => (onKit ? onKit() : false), { enabled: !!onKit });
+  useShortcut('hold', () => (onHold ? onHold() : false), { enabled: !!onHold });
+  useShortcut('holdAlt', () => (onHold ? onHold() : false), { enabled: !!onHold });
+  useShortcut('resume', () => (onResume ? onResume() : false), { enabled: !!onResume });
+  useShortcut('shortBook', () => (onShortBook ? onShortBook() : false), { enabled: !!onShortBook });
 
   // ---- header rules ----
   const setDocumentType = (value: string) => {
@@ -390,10 +417,18 @@ export function SalesEntryView(props: SalesEntryViewProps) {
       pickBatch,
       flagship,
       gstOff,
+      flagshipEnabled,
+      startNew,
+      loadBill,
     }),
-    [bill, dispatch, totals, issues, blocking, current, requestFocus, pickBatch, flagship, gstOff],
+    [bill, dispatch, totals, issues, blocking, current, requestFocus, pickBatch, flagship, gstOff, flagshipEnabled, startNew, loadBill],
   );
 
+  const holdButton = (
+    <button type="button" className="btn" disabled={holding} onClick={onHold}>
+      Hold {showHints ? <Kbd action="hold" /> : null}
+    </button>
+  );
   const paymentButton = (
     <button type="button" className="btn btn-primary btn-lg se-pay" onClick={payment}>
       Payment <Kbd action="confirm" />
@@ -533,12 +568,19 @@ export function SalesEntryView(props: SalesEntryViewProps) {
             Search Item {showHints ? <Kbd action="itemQuery" /> : null}
           </span>
           {itemSearch}
+          {onShortBook && shortBookButton ? (
+            <button type="button" className="btn" title="Add the current item to the Short Book" onClick={onShortBook}>
+              Short Book {showHints ? <Kbd action="shortBook" /> : null}
+            </button>
+          ) : null}
           {onKit ? (
             <button type="button" className="btn" title="Add all items of a kit" onClick={onKit}>
               Kit {showHints ? <Kbd action="kitBill" /> : null}
             </button>
           ) : null}
         </div>
+
+        {countersRow}
 
         {rxMissing ? (
           <div className="alert alert-warn se-rx" role="alert">
@@ -586,6 +628,12 @@ export function SalesEntryView(props: SalesEntryViewProps) {
         </div>
 
         <div className="se-actions" role="toolbar" aria-label="Bill actions">
+          {onHold && !narrow ? holdButton : null}
+          {onResume ? (
+            <button type="button" className="btn" onClick={onResume}>
+              Retrieve {showHints ? <Kbd action="resume" /> : null}
+            </button>
+          ) : null}
           {onAttachPrescription ? (
             <button type="button" className="btn" onClick={onAttachPrescription}>
               Prescription
@@ -622,6 +670,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
               <b>{`₹ ${formatNumber(totals.grandTotal)}`}</b>
             </span>
             <span className="grow" />
+            {onHold ? holdButton : null}
             {paymentButton}
           </div>
         ) : null}
@@ -653,10 +702,24 @@ export function SalesEntryView(props: SalesEntryViewProps) {
 export default function SalesEntryScreen() {
   const offers = useOfferControls();
   const checkout = useCheckout();
+  const held = useHeldBills();
+  const shortBook = useShortBook();
+  const returns = useReturnHandOff();
   return (
-    <SalesEntryView {...offers.viewProps} {...checkout.viewProps} extraActions={<BillLoyalty />}>
+    <SalesEntryView
+      {...offers.viewProps}
+      {...checkout.viewProps}
+      {...held.viewProps}
+      {...shortBook.viewProps}
+      {...returns.viewProps}
+      extraActions={<BillLoyalty />}
+      totalsTop={<MarginPanel />}
+    >
       <BillOffers controls={offers} />
       {checkout.parts}
+      {held.parts}
+      {shortBook.parts}
+      {returns.parts}
     </SalesEntryView>
   );
 }

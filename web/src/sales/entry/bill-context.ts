@@ -22,6 +22,12 @@ export interface BillContextValue {
   pickBatch: (item: ItemLookupHit, batch: LookupBatch, replaceKey?: string) => void;
   flagship: boolean;
   gstOff: boolean;
+  /** The shop dates invoices freely (flagship bills are on). */
+  flagshipEnabled: boolean;
+  /** A new bill without asking (after holding). */
+  startNew: () => void;
+  /** Puts a bill in place of the current one without asking: save result cleared, first line current, search focused. */
+  loadBill: (bill: BillDraft) => void;
 }
 
 export const BillContext = createContext<BillContextValue | null>(null);
@@ -48,6 +54,18 @@ export interface SalesEntryViewProps {
   onPrint?: () => void;
   /** Called after the bill was reset by "New". */
   onNew?: () => void;
+  /** "Hold", F12 and Ctrl+H. */
+  onHold?: () => void;
+  /** A hold is running: the "Hold" buttons are disabled. */
+  holding?: boolean;
+  /** "Retrieve" and Ctrl+R: the held bills list. */
+  onResume?: () => void;
+  /** The held bills' counter buttons, under the search row. */
+  countersRow?: ReactNode;
+  /** Alt+B and "Short Book": note the current item (or a typed name) in the short book. */
+  onShortBook?: () => void;
+  /** Show the "Short Book" button (the key works for every user of the screen). */
+  shortBookButton?: boolean;
   /** "Attach prescription" and "Prescription". */
   onAttachPrescription?: () => void;
   /** The number of a saved bill ("Auto" until then). */

@@ -9,7 +9,8 @@ export interface AttachedPrescription {
   id: number;
   name: string;
   isImage: boolean;
-  url: string;
+  /** The local address of the file; null once the bill was held (the address is not kept). */
+  url: string | null;
 }
 
 export interface BillDraftLine {
