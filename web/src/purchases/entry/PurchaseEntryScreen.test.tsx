@@ -27,8 +27,12 @@ const ITEMS = [
 ].map((i) => ({ composition: '', schedule: null, stock: 0, batches: [], ...i }));
 const SUPPLIERS = [{ id: 4, name: 'Asha Distributors' }];
 
+/** The item searches asked, newest last. */
+const lookups: string[] = [];
+
 function lookup(call: { params: unknown }) {
   const q = String((call.params as { q?: string }).q ?? '').toLowerCase();
+  lookups.push(q);
   return { data: { data: ITEMS.filter((i) => i.name.toLowerCase().includes(q)) } };
 }
 
@@ -84,6 +88,10 @@ async function addItem(user: ReturnType<typeof userEvent.setup>, name: string) {
   const lines = lineCount();
   await act(async () => search().focus());
   await user.keyboard(name);
+  // Enter picks from the list only once it shows the answer for the whole name (on a busy
+  // machine a list for the first letters can show first): wait for that search's answer.
+  await waitFor(() => expect(lookups.at(-1)).toBe(name.toLowerCase()));
+  await act(async () => new Promise((resolve) => setTimeout(resolve, 0)));
   await waitFor(() => expect(screen.getByRole('grid', { name: 'Items found' })).toBeTruthy());
   await user.keyboard('{Enter}');
   await waitFor(() => expect(lineCount()).toBe(lines + 1));
