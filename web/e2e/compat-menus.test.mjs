@@ -25,10 +25,15 @@ async function newShop() {
   return apiSignIn(env.server.url, email, env.server.password);
 }
 
-/** A tab signed in with `token`; what an earlier shop's user left in the browser is forgotten. */
+/**
+ * A tab signed in with `token`; what an earlier shop's user left in the browser is forgotten.
+ * The storage is cleared from a page of the same origin that does not run the application: a
+ * page that does would sign the earlier user in again and could store that user's branch after
+ * the clear.
+ */
 async function signedIn(token) {
   const tab = await env.browser.context.newPage();
-  await tab.goto(env.server.url + '/');
+  await tab.goto(env.server.url + '/api/v1/app/latest');
   await tab.evaluate(() => localStorage.clear());
   await openSignedIn(tab, { server: env.server.url, token });
   return tab;
