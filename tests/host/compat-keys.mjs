@@ -53,8 +53,11 @@ async function main() {
   const host = await run.startHost(hostBinary, { waits: long });
   const page = host.page;
   const win = await waitFor('the window', () => x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`).split('\n')[0], long);
-  // The reload runs after the evaluation has answered: a page that reloads under it loses the answer.
-  await evaluate(page, `(localStorage.setItem('qv.server', ${JSON.stringify(server)}), localStorage.setItem('qv.token', ${JSON.stringify(token)}), setTimeout(() => location.reload(), 50), true)`);
+  await evaluate(page, `(localStorage.setItem('qv.server', ${JSON.stringify(server)}), localStorage.setItem('qv.token', ${JSON.stringify(token)}), true)`);
+  // The reload is asked for on its own: on a busy machine it can come before the inspector has
+  // read the evaluation's answer, which is then lost with the page; the menu bar below tells
+  // whether the reload happened.
+  await page.evaluate(`(setTimeout(() => location.reload(), 50), true)`).catch(() => {});
   await waitFor('the Mrgerp menu bar', async () => (await page.evaluate(`!!document.querySelector('[role="menubar"][aria-label="Menu bar"]')`)).value, long);
   run.ok('signed in with the Mrgerp menu bar');
 
