@@ -179,7 +179,7 @@ export function editable(template: PrintTemplate): PrintTemplate {
   return {
     ...template,
     elements: Array.isArray(template.elements) ? template.elements : [],
-    options: { offset_x: 0, offset_y: 0, font_family: 'sans', ...(template.options ?? {}) },
+    options: { ...{ offset_x: 0, offset_y: 0, font_family: 'sans' }, ...((template.options ?? {}) as Partial<PrintTemplate['options']>) },
   };
 }
 
