@@ -26,6 +26,7 @@ import {
   type LabelLinesRequest,
   type LabelSheetData,
 } from '../../print';
+import { DesignerLayoutField, printDesignedLabels } from './DesignerLayout';
 import { barcodeCell, chosenTemplate, expiryText, footerText, jobRequest, rawPrinter } from './label-print';
 import './labels.css';
 
@@ -52,6 +53,7 @@ export default function LabelsScreen() {
   const toast = useToast();
   const templates = useLabelTemplates().data?.data ?? [];
   const [templateId, setTemplateId] = useState<number | null>(null);
+  const [designId, setDesignId] = useState<number | null>(null);
   const [barcode, setBarcode] = useState<'batch' | 'item'>('batch');
   const [mode, setMode] = useState<'pack' | 'unit'>('pack');
   const [skip, setSkip] = useState(0);
@@ -159,10 +161,11 @@ export default function LabelsScreen() {
     setBusy('print');
     try {
       await withPrintJob(
-        { kind: 'barcode', title: `${total} label(s)${purchase ? ` - ${purchase.entry_no}` : ''}`, total_units: total, payload: { body, design_id: null, format: 'print' } },
+        { kind: 'barcode', title: `${total} label(s)${purchase ? ` - ${purchase.entry_no}` : ''}`, total_units: total, payload: { body, design_id: designId, format: 'print' } },
         async () => {
           const sheetData = await fetchLabelJob(body);
           setPreview(sheetData);
+          if (designId != null) return printDesignedLabels(designId, sheetData, session);
           const c = sheetData.template.config;
           printHtml(<LabelSheet labels={sheetData.labels} config={c} skip={sheetData.skip} />, {
             pageSize: `${c.page_width}mm ${c.page_height}mm`,
@@ -263,6 +266,7 @@ export default function LabelsScreen() {
             ))}
           </select>
         </label>
+        <DesignerLayoutField value={designId} onChange={(id) => { setDesignId(id); setPreview(null); }} />
         <label className="field">
           <span className="field-label">Barcode on label</span>
           <select value={barcode} onChange={(e) => { setBarcode(e.target.value as 'batch' | 'item'); setPreview(null); }}>
@@ -320,6 +324,9 @@ export default function LabelsScreen() {
         >
           Add
         </button>
+        {can('settings.manage') || can('masters.manage') ? (
+          <button type="button" className="btn" onClick={() => tab.open('label-designer')}>Label Designer</button>
+        ) : null}
       </div>
       <div className="labels-table-wrap">
         <table className="table labels-table">
