@@ -26,6 +26,8 @@ export function DesignCanvas({ state, dispatch, zoom, ctx, showBackground, canEd
   const press = (event: PointerEvent<HTMLElement>, id: string, mode: 'move' | 'resize') => {
     if (event.button !== 0) return;
     event.stopPropagation();
+    // Keys go to the canvas now, not to the input typed in last.
+    event.currentTarget.closest<HTMLElement>('.designer-backdrop')?.focus({ preventScroll: true });
     if (!canEdit) {
       dispatch({ type: 'select', id });
       return;
@@ -49,8 +51,11 @@ export function DesignCanvas({ state, dispatch, zoom, ctx, showBackground, canEd
   return (
     <div
       className="designer-backdrop"
+      tabIndex={-1}
       onPointerDown={(event) => {
-        if (event.button === 0) dispatch({ type: 'select', id: null });
+        if (event.button !== 0) return;
+        event.currentTarget.focus({ preventScroll: true });
+        dispatch({ type: 'select', id: null });
       }}
     >
       <div className="designer-page" style={{ width: `${W * perMm}px`, height: `${H * perMm}px` }} data-zoom={zoom}>
