@@ -18,6 +18,7 @@ import {
   fetchLabelLines,
   labelActionProblem,
   labelsPerPage,
+  printDesignedLabels,
   purchaseLineQty,
   totalLabels,
   useLabelTemplates,
@@ -26,7 +27,7 @@ import {
   type LabelLinesRequest,
   type LabelSheetData,
 } from '../../print';
-import { DesignerLayoutField, printDesignedLabels } from './DesignerLayout';
+import { DesignerLayoutField } from './DesignerLayout';
 import { barcodeCell, chosenTemplate, expiryText, footerText, jobRequest, rawPrinter } from './label-print';
 import './labels.css';
 
@@ -165,7 +166,7 @@ export default function LabelsScreen() {
         async () => {
           const sheetData = await fetchLabelJob(body);
           setPreview(sheetData);
-          if (designId != null) return printDesignedLabels(designId, sheetData, session);
+          if (designId != null) return printDesignedLabels(designId, sheetData, { company: session?.company, branch: session?.branch });
           const c = sheetData.template.config;
           printHtml(<LabelSheet labels={sheetData.labels} config={c} skip={sheetData.skip} />, {
             pageSize: `${c.page_width}mm ${c.page_height}mm`,

@@ -1,8 +1,11 @@
 // Labels printed on a Label Designer layout: one page per label copy with that label's values.
 import { render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { BILL_FORMAT_DEFAULTS, SAMPLE_BILL, newLabelTemplate, shopBlock, type LabelEntry } from '../../print';
-import { DesignedLabels, labelCopies } from './DesignerLayout';
+import { BILL_FORMAT_DEFAULTS, SAMPLE_BILL } from '../bill-format';
+import { shopBlock } from '../print-helpers';
+import { newLabelTemplate } from '../print-template';
+import { DesignedLabels, labelCopies } from './DesignedLabels';
+import type { LabelEntry } from './label-types';
 
 const entry = (item_name: string, qty: number): LabelEntry => ({ qty, elements: [], item_name, batch_no: 'B1', mrp: 12.5, barcode: '12345' });
 
