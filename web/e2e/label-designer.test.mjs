@@ -48,6 +48,13 @@ test('a field added, dragged 5 mm and undone is saved; Label Printing prints one
 
   await page.keyboard.press('Control+z');
   assert.equal(await x.inputValue(), '2');
+  // Ctrl+D (held by the shortcut engine for "duplicate line") copies 2 mm right and down; undone too.
+  const count = await screen.locator('.designer-el').count();
+  await page.keyboard.press('Control+d');
+  assert.equal(await screen.locator('.designer-el').count(), count + 1);
+  assert.equal(await x.inputValue(), '4');
+  await page.keyboard.press('Control+z');
+  assert.equal(await screen.locator('.designer-el').count(), count);
   await screen.getByRole('button', { name: 'Save *' }).click();
   await page.getByText('Label design saved. Choose it in Label Printing.').waitFor();
   await screen.getByRole('button', { name: 'Save', exact: true }).waitFor();
