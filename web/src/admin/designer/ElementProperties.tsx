@@ -123,7 +123,6 @@ export function ElementProperties({ element, fields, canEdit, patch, onForward, 
         <Field label="Data">
           <select value={str(props.field)} onChange={(e) => setProp('field', e.target.value)}>
             {str(props.field) && !fields.some((f) => f.key === props.field) ? <option value={str(props.field)}>{str(props.field)}</option> : null}
-            {type !== 'field' ? <option value="">- fixed text -</option> : null}
             {groups.map((group) => (
               <optgroup key={group} label={group}>
                 {fields

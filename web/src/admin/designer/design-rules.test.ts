@@ -113,6 +113,14 @@ describe('undo', () => {
     expect(el(changed, 'a').props.border).toBe(0.3);
   });
 
+  it('steps taken before a save undo into the saved record, not into a design without its id', () => {
+    const edited = run(selectedOn([box('a', 1, 1)], 'a'), { type: 'nudge', dx: 1, dy: 0 });
+    const saved = designReducer(edited, { type: 'saved', design: { ...edited.design, id: 12 } });
+    expect([saved.dirty, saved.undo.length]).toEqual([false, 1]);
+    const back = designReducer(saved, { type: 'undo' });
+    expect([back.design.id, el(back, 'a').x]).toEqual([12, 1]);
+  });
+
   it('opening a saved design clears the stack, the selection and the dirty flag; a new page size leaves it dirty', () => {
     const busy = run(selectedOn([box('a', 1, 1)], 'a'), { type: 'nudge', dx: 1, dy: 0 });
     const opened = designReducer(busy, { type: 'open', design: { ...design([]), id: 7, elements: undefined as never, options: undefined as never } });

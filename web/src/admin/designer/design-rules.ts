@@ -239,8 +239,13 @@ export function designReducer(state: DesignState, action: DesignAction): DesignS
       return { ...state, design: editable(action.design), selected: null, undo: [], dirty: false, drag: null };
     case 'fresh':
       return { ...state, design: action.design, selected: null, undo: [], dirty: action.dirty, drag: null };
-    case 'saved':
-      return { ...state, design: editable(action.design), dirty: false };
+    case 'saved': {
+      // Earlier steps now belong to the saved record: an undo must not bring back a design
+      // without its id (the next save would post a second copy) or with the original's id
+      // after "Save as copy".
+      const design = editable(action.design);
+      return { ...state, design, dirty: false, undo: state.undo.map((step) => ({ ...step, id: design.id })) };
+    }
     case 'change':
       return changed(state, action.change(state.design));
     case 'quiet':
