@@ -27,9 +27,9 @@ import {
   type LabelLinesRequest,
   type LabelSheetData,
 } from '../../print';
-import { DesignerLayoutField } from './DesignerLayout';
 import { barcodeCell, chosenTemplate, expiryText, footerText, jobRequest, rawPrinter } from './label-print';
 import './labels.css';
+import { DesignerLayoutField } from './DesignerLayout';
 
 type Source = 'category' | 'manufacturer' | 'rack' | 'price_change' | 'stock';
 const SOURCES: ReadonlyArray<[Source, string]> = [
