@@ -59,6 +59,13 @@ test('a field added, dragged 5 mm and undone is saved; Label Printing prints one
   await page.getByText('Label design saved. Choose it in Label Printing.').waitFor();
   await screen.getByRole('button', { name: 'Save', exact: true }).waitFor();
 
+  // Test print: the page at the design's size with the sample label's values.
+  await screen.getByRole('button', { name: 'Test print' }).click();
+  const test = await renderPdf(env.browser.context, await nthPrint(page, 1));
+  near(test.widthPt, mmToPt(38), 'test page width');
+  near(test.heightPt, mmToPt(25), 'test page height');
+  assert.match(test.text.replace(/\s+/g, ' '), /Paracip 650 Tablet/);
+
   const design = await savedDesign(token);
   assert.ok(design, 'the design is stored');
   assert.deepEqual([design.page_width_mm, design.page_height_mm, design.page_css], [38, 25, '38mm 25mm']);
@@ -76,7 +83,7 @@ test('a field added, dragged 5 mm and undone is saved; Label Printing prints one
   await labels.getByText('3 label(s)', { exact: false }).waitFor();
   await labels.getByLabel('Layout').selectOption({ label: `Designer: ${NAME}` });
   await labels.getByRole('button', { name: 'Print', exact: true }).click();
-  const snapshot = await nthPrint(page, 1);
+  const snapshot = await nthPrint(page, 2);
   const pdf = await renderPdf(env.browser.context, snapshot);
   assert.match(pdf.info, /Pages:\s+3\b/);
   near(pdf.widthPt, mmToPt(38), 'page width');
