@@ -113,6 +113,21 @@ describe('undo', () => {
     expect(el(changed, 'a').props.border).toBe(0.3);
   });
 
+  it('a stored design is read with its defaults: number boxes, object props, unique ids, no stray entries', () => {
+    const stored = {
+      ...design([]),
+      page_width_mm: '38',
+      elements: [{ id: 'a', type: 'rect', x: '5', y: null, w: 'wide', h: 2, props: null }, 7, { id: 'a', type: 'text', x: 1, y: 1, w: 10, h: 5, props: { text: 'T' } }],
+    } as unknown as PrintTemplate;
+    const opened = designReducer(initialState(design([])), { type: 'open', design: stored });
+    const [first, second] = opened.design.elements;
+    expect(opened.design.elements).toHaveLength(2);
+    expect([opened.design.page_width_mm, first.x, first.y, first.w, first.props]).toEqual([38, 5, 0, 0.3, {}]);
+    expect(second.id).not.toBe('a');
+    const moved = run(opened, { type: 'select', id: 'a' }, { type: 'nudge', dx: 0.5, dy: 0 });
+    expect(el(moved, 'a').x).toBe(5.5);
+  });
+
   it('steps taken before a save undo into the saved record, not into a design without its id', () => {
     const edited = run(selectedOn([box('a', 1, 1)], 'a'), { type: 'nudge', dx: 1, dy: 0 });
     const saved = designReducer(edited, { type: 'saved', design: { ...edited.design, id: 12 } });

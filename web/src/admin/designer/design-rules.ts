@@ -174,11 +174,42 @@ export function initialState(design: PrintTemplate): DesignState {
   return { design, selected: null, snap: true, dirty: false, undo: [], drag: null };
 }
 
-/** A template as it is edited: absent elements and options read as empty. */
+const finite = (value: unknown, fallback: number): number => {
+  const n = typeof value === 'number' ? value : typeof value === 'string' && value.trim() !== '' ? Number(value) : NaN;
+  return Number.isFinite(n) ? n : fallback;
+};
+
+/** A stored element with its defaults: numbers for its box, an object for its props, an id. */
+function storedElement(raw: unknown): TemplateElement | null {
+  if (!raw || typeof raw !== 'object' || Array.isArray(raw)) return null;
+  const el = raw as Partial<TemplateElement>;
+  return {
+    id: typeof el.id === 'string' && el.id !== '' ? el.id : newElementId(),
+    type: typeof el.type === 'string' ? el.type : 'text',
+    x: finite(el.x, 0),
+    y: finite(el.y, 0),
+    w: Math.max(MIN_SIZE, finite(el.w, MIN_SIZE)),
+    h: Math.max(0, finite(el.h, MIN_SIZE)),
+    props: el.props && typeof el.props === 'object' && !Array.isArray(el.props) ? el.props : {},
+  };
+}
+
+/** A template as it is edited: absent elements and options read as empty, elements with their defaults. */
 export function editable(template: PrintTemplate): PrintTemplate {
+  const elements = Array.isArray(template.elements) ? template.elements.map(storedElement).filter((el): el is TemplateElement => el !== null) : [];
+  const ids = new Set<string>();
+  for (const el of elements) {
+    if (ids.has(el.id)) el.id = newElementId();
+    ids.add(el.id);
+  }
   return {
     ...template,
-    elements: Array.isArray(template.elements) ? template.elements : [],
+    page_width_mm: finite(template.page_width_mm, 50),
+    page_height_mm: finite(template.page_height_mm, 25),
+    name: typeof template.name === 'string' ? template.name : '',
+    page_css: typeof template.page_css === 'string' ? template.page_css : '',
+    background_opacity: Math.min(1, Math.max(0.1, finite(template.background_opacity, 0.5))),
+    elements,
     options: { ...{ offset_x: 0, offset_y: 0, font_family: 'sans' }, ...((template.options ?? {}) as Partial<PrintTemplate['options']>) },
   };
 }
