@@ -16,6 +16,7 @@ function setup(permissions = ['settings.manage']) {
     'GET /print-templates': { data: { data: [SHELF] } },
     'GET /print-templates/5': { data: { data: SHELF } },
     'POST /print-templates': (call) => ({ status: 201, data: { data: { ...(call.body as object), id: 9 } } }),
+    'DELETE /print-templates/9': { data: { message: 'Deleted.' } },
     'GET /auth/me': { data: sessionBody({ permissions }) },
   });
   render(
@@ -71,6 +72,24 @@ describe('DesignerScreen', () => {
     fireEvent.click(within(dialog).getByRole('button', { name: 'Discard' }));
     await waitFor(() => expect(input('Design name').value).toBe('Shelf strip'));
     expect(input('W').value).toBe('90');
+    expect(screen.getByRole('button', { name: 'Save' })).toBeTruthy();
+  });
+
+  it('saves a copy of an opened design under a new name, then deletes the copy after asking', async () => {
+    const server = setup();
+    await screen.findByRole('option', { name: 'Shelf strip ★' });
+    fireEvent.change(screen.getByLabelText('Saved designs'), { target: { value: '5' } });
+    fireEvent.click(await screen.findByRole('button', { name: 'Save as copy' }));
+    await screen.findByText('Label design saved. Choose it in Label Printing.');
+    expect(server.callsTo('POST /print-templates')[0].body).toMatchObject({ name: 'Shelf strip (copy)', is_default: false, page_width_mm: 90 });
+    expect(input('Design name').value).toBe('Shelf strip (copy)');
+    fireEvent.click(screen.getByRole('button', { name: 'Delete design' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByText('"Shelf strip (copy)" will be deleted.')).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Delete' }));
+    await waitFor(() => expect(input('Design name').value).toBe('My label'));
+    expect(server.callsTo('DELETE /print-templates/9')).toHaveLength(1);
+    expect(screen.getByRole('option', { name: 'Unsaved design' })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Save' })).toBeTruthy();
   });
 
