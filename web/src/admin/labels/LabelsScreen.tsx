@@ -18,6 +18,7 @@ import {
   fetchLabelLines,
   labelActionProblem,
   labelsPerPage,
+  printDesignedLabels,
   purchaseLineQty,
   totalLabels,
   useLabelTemplates,
@@ -28,6 +29,7 @@ import {
 } from '../../print';
 import { barcodeCell, chosenTemplate, expiryText, footerText, jobRequest, rawPrinter } from './label-print';
 import './labels.css';
+import { DesignerLayoutField } from './DesignerLayout';
 
 type Source = 'category' | 'manufacturer' | 'rack' | 'price_change' | 'stock';
 const SOURCES: ReadonlyArray<[Source, string]> = [
@@ -52,6 +54,7 @@ export default function LabelsScreen() {
   const toast = useToast();
   const templates = useLabelTemplates().data?.data ?? [];
   const [templateId, setTemplateId] = useState<number | null>(null);
+  const [designId, setDesignId] = useState<number | null>(null);
   const [barcode, setBarcode] = useState<'batch' | 'item'>('batch');
   const [mode, setMode] = useState<'pack' | 'unit'>('pack');
   const [skip, setSkip] = useState(0);
@@ -159,10 +162,11 @@ export default function LabelsScreen() {
     setBusy('print');
     try {
       await withPrintJob(
-        { kind: 'barcode', title: `${total} label(s)${purchase ? ` - ${purchase.entry_no}` : ''}`, total_units: total, payload: { body, design_id: null, format: 'print' } },
+        { kind: 'barcode', title: `${total} label(s)${purchase ? ` - ${purchase.entry_no}` : ''}`, total_units: total, payload: { body, design_id: designId, format: 'print' } },
         async () => {
           const sheetData = await fetchLabelJob(body);
           setPreview(sheetData);
+          if (designId != null) return printDesignedLabels(designId, sheetData, { company: session?.company, branch: session?.branch });
           const c = sheetData.template.config;
           printHtml(<LabelSheet labels={sheetData.labels} config={c} skip={sheetData.skip} />, {
             pageSize: `${c.page_width}mm ${c.page_height}mm`,
@@ -263,6 +267,7 @@ export default function LabelsScreen() {
             ))}
           </select>
         </label>
+        <DesignerLayoutField value={designId} onChange={(id) => { setDesignId(id); setPreview(null); }} />
         <label className="field">
           <span className="field-label">Barcode on label</span>
           <select value={barcode} onChange={(e) => { setBarcode(e.target.value as 'batch' | 'item'); setPreview(null); }}>
@@ -320,6 +325,9 @@ export default function LabelsScreen() {
         >
           Add
         </button>
+        {can('settings.manage') || can('masters.manage') ? (
+          <button type="button" className="btn" onClick={() => tab.open('label-designer')}>Label Designer</button>
+        ) : null}
       </div>
       <div className="labels-table-wrap">
         <table className="table labels-table">

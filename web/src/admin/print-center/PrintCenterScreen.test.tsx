@@ -194,6 +194,21 @@ describe('actions', () => {
     expect(printed[0].options).toMatchObject({ pageSize: '50mm 25mm', margin: '0' });
   });
 
+  it('prints a label job of a Label Designer layout again on that design, one page per label', async () => {
+    const config = { media: 'roll', columns: 1, rows: 1, label_width: 50, label_height: 25, page_width: 50, page_height: 25, margin_left: 0, margin_top: 0, gap_x: 0, gap_y: 3 };
+    const body = { template_id: 1, barcode: 'batch', lines: [{ item_id: 5, batch_id: 9, qty: 2, key: 'b:9' }] };
+    const design = { id: 3, kind: 'label', name: 'Shelf', page_width_mm: 38, page_height_mm: 25, page_css: '', elements: [] };
+    const server = setup({
+      'POST /print-jobs/4/reprint': { status: 201, data: { data: job(91, { kind: 'barcode', payload: { body, design_id: 3, format: 'print' }, status: 'pending' }) } },
+      'POST /labels/jobs': { data: { data: { labels: [{ qty: 2, elements: [] }], template: { name: 'Roll', config }, skip: 0, total: 2 } } },
+      'GET /print-templates/3': { data: { data: design } },
+    });
+    await userEvent.click(within(await rowOf('Stock report')).getByRole('button', { name: 'Reprint' }));
+    await waitFor(() => expect(server.callsTo('PUT /print-jobs/91').map((c) => c.body)).toEqual([{ status: 'printing' }, { status: 'completed' }]));
+    expect(server.callsTo('GET /print-templates/3')).toHaveLength(1);
+    expect(printed[0].options).toMatchObject({ pageSize: '38mm 25mm', margin: '0' });
+  });
+
   it('cancels a job', async () => {
     const server = setup({ 'POST /print-jobs/2/cancel': { data: { data: job(2, { status: 'cancelled' }) } } });
     await userEvent.click(within(await rowOf('40 label(s) - ZPL')).getByRole('button', { name: 'Cancel' }));

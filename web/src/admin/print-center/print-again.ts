@@ -13,6 +13,7 @@ import {
   downloadLabelFile,
   fetchLabelJob,
   type LabelJobRequest,
+  printDesignedLabels,
   printDocument,
   saleToPrintDoc,
   withPrintJob,
@@ -42,7 +43,7 @@ export function reprintKind(job: Pick<PrintJob, 'kind' | 'payload'>): 'bill' | '
 }
 
 /** A label job again: its file downloaded (or sent raw once more), or its labels printed through the browser. */
-async function labelsAgain(job: PrintJob): Promise<void> {
+async function labelsAgain(job: PrintJob, place: PrintPlace): Promise<void> {
   const payload = job.payload ?? {};
   const body = payload.body as LabelJobRequest;
   const format = payload.format;
@@ -53,6 +54,7 @@ async function labelsAgain(job: PrintJob): Promise<void> {
     return;
   }
   const sheet = await fetchLabelJob(body);
+  if (typeof payload.design_id === 'number') return printDesignedLabels(payload.design_id, sheet, place);
   const c = sheet.template.config;
   printHtml(createElement(LabelSheet, { labels: sheet.labels, config: c, skip: sheet.skip }), {
     pageSize: `${c.page_width}mm ${c.page_height}mm`,
@@ -70,7 +72,7 @@ export function printJobAgain(job: PrintJob, place: PrintPlace): Promise<void> {
     job,
     async () => {
       const kind = reprintKind(job);
-      if (kind === 'labels') return labelsAgain(job);
+      if (kind === 'labels') return labelsAgain(job, place);
       if (kind !== 'bill') throw new Error(CANNOT_PRINT_AGAIN);
       const payload = job.payload ?? {};
       const answer = await apiClient.get<{ data: Sale }>(`/sales/${encodeURIComponent(String(payload.sale_id))}`);

@@ -5,3 +5,4 @@ export type { LabelJobRequest, LabelLinesAnswer, LabelLinesRequest } from './lab
 export { LabelSheet } from './LabelSheet';
 export type { LabelSheetProps } from './LabelSheet';
 export { useLabelPresets, useLabelTemplates } from './use-labels';
+export { DesignedLabels, labelCopies, printDesignedLabels } from './DesignedLabels';
