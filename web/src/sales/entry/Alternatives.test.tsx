@@ -4,7 +4,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import userEvent from '@testing-library/user-event';
 import { useEffect } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeServer } from '../../../test/fake-server';
+import { fakeServer, type Route } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import { lineFromPick } from './bill';
 import { useBill } from './bill-context';
@@ -55,11 +55,11 @@ function Screen({ count }: { count: number }) {
   );
 }
 
-async function open(rows: unknown[], count = 2) {
+async function open(rows: unknown[] | Route, count = 2) {
   const server = fakeServer({
     'GET /customers': { data: { data: [] } },
     'GET /doctors': { data: { data: [] } },
-    'GET /items/1/alternatives': { data: { data: rows } },
+    'GET /items/1/alternatives': Array.isArray(rows) ? { data: { data: rows } } : rows,
   });
   render(
     <InTab permissions={['sales.create']} tab={{ moduleKey: 'sales-entry' }}>
@@ -130,6 +130,17 @@ describe('substitutes of the current line', () => {
     await open([]);
     const dialog = await screen.findByRole('dialog', { name: 'Alternatives for Paracip 500' });
     expect(await within(dialog).findByText('No alternatives found for this item.')).toBeInTheDocument();
+  });
+
+  it('show a failed read with Retry, which reads again', async () => {
+    let answers = 0;
+    const { user } = await open(() =>
+      (answers += 1) === 1 ? { status: 500, data: { message: 'Server busy.' } } : { data: { data: [alternative(5, 'Dolo 500', true)] } },
+    );
+    const dialog = await screen.findByRole('dialog', { name: 'Alternatives for Paracip 500' });
+    expect(await within(dialog).findByText('Server busy.')).toBeInTheDocument();
+    await user.click(within(dialog).getByRole('button', { name: 'Retry' }));
+    expect(await within(dialog).findByText('Dolo 500')).toBeInTheDocument();
   });
 
   it('without a line ask for one, by key and by the chip', async () => {

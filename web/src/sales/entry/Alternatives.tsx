@@ -116,7 +116,7 @@ export function AlternativesDialog({ line, onPick, onClose }: AlternativesDialog
     if (open && loaded) document.querySelector<HTMLElement>('.modal .pick-list[aria-label="Alternatives"]')?.focus();
   }, [open, loaded]);
   return (
-    <Modal open={line !== null} onClose={onClose} size="xl" title={line ? `Alternatives for ${line.name}` : ''} initialFocus=".pick-list">
+    <Modal open={line !== null} onClose={onClose} size="lg" title={line ? `Alternatives for ${line.name}` : ''} initialFocus=".pick-list">
       {line?.composition ? <p className="small">{`Composition: ${line.composition}`}</p> : null}
       {query.isError ? (
         <ErrorState error={query.error} onRetry={() => void query.refetch()} />
