@@ -1,5 +1,5 @@
 // Benchmark "Label jobs": the devserver's label job of many labels against one of few, per
-// label, for the laid-out labels (json), the PDF and the TSPL file; and the page's label sheet
+// label, for the laid-out labels (json) and the PDF of a sheet, the TSPL file of a roll; and the page's label sheet
 // drawing every page of those labels in headless Chromium, per label. Lines are the demo
 // shop's batches in stock, the labels spread over them. Ratios (large per label / small per
 // label) are printed and saved as JSON; the goal (at most 1.5x) is reported, never asserted.
@@ -42,14 +42,16 @@ try {
   const token = await apiSignIn(server.url, demoLogins.admin, server.password);
   const templates = (await api(server.url, 'GET', '/labels/templates', { token })).body.data;
   const sheet = templates.find((t) => t.config.media === 'sheet');
-  if (!sheet) throw new Error('no sheet template in the demo shop');
+  const roll = templates.find((t) => t.config.media === 'roll');
+  if (!sheet || !roll) throw new Error('no sheet or no roll template in the demo shop');
   const stock = await api(server.url, 'POST', '/labels/lines', { token, body: { source: 'stock' } });
   if (stock.status !== 200 || !stock.body.data.lines.length) throw new Error(`lines: ${stock.status} ${JSON.stringify(stock.body)}`);
   const batchLines = stock.body.data.lines.slice(0, 20);
 
   /** One job's time in ms and the labels its answer counts. */
   async function job(format, total) {
-    const body = { format, template_id: sheet.id, barcode: 'batch', purchase_id: null, mode: 'pack', skip: 0, preview: false, lines: spread(batchLines, total) };
+    // Printer languages need a roll; the rest is measured on the sheet.
+    const body = { format, template_id: format === 'tspl' ? roll.id : sheet.id, barcode: 'batch', purchase_id: null, mode: 'pack', skip: 0, preview: false, lines: spread(batchLines, total) };
     const start = performance.now();
     const response = await fetch(`${server.url}/api/v1/labels/jobs`, {
       method: 'POST',
@@ -101,7 +103,7 @@ try {
   results.sheet_render = { small_ms_per_label: round(small), large_ms_per_label: round(large), ratio: +(large / small).toFixed(2) };
 
   const met = Object.values(results).every((r) => r.ratio <= GOAL);
-  const report = { bench: 'labels', small: SMALL, large: LARGE, runs: RUNS, template: sheet.name, smoke, goal: `per label at most ${GOAL}x`, met, results };
+  const report = { bench: 'labels', small: SMALL, large: LARGE, runs: RUNS, templates: { sheet: sheet.name, roll: roll.name }, smoke, goal: `per label at most ${GOAL}x`, met, results };
   mkdirSync(path.dirname(outFile), { recursive: true });
   writeFileSync(outFile, JSON.stringify(report, null, 2));
   for (const [name, r] of Object.entries(results))

@@ -97,7 +97,7 @@ test('templates: a preset made a roll shows its print width, is saved as the def
     await screen.getByText(/page 210×297 mm/).waitFor();
     await screen.getByLabel('Media').selectOption('roll');
     await screen.getByText(/print width [\d.]+ mm/).waitFor();
-    await screen.getByLabel('Name').fill('E2E roll');
+    await screen.getByRole('textbox', { name: 'Name', exact: true }).fill('E2E roll');
     await screen.getByLabel('Default template').check();
     await screen.getByRole('button', { name: 'Save' }).click();
     await page.getByText('Label template saved').first().waitFor();
@@ -218,7 +218,7 @@ test('printers: both queues listed, a test receipt and an unsaved drawer pulse r
 
     await screen.getByLabel('How to print').selectOption('network');
     await screen.getByLabel('Printer IP / host').fill('127.0.0.1');
-    await screen.getByLabel('Port').fill(String(printer.port));
+    await screen.getByRole('textbox', { name: /^Port/ }).fill(String(printer.port));
     await screen.getByLabel('Paper width').selectOption('58');
     await screen.getByRole('button', { name: 'Print test receipt' }).click();
     const receipt = decodeEscPos(await printer.nextJob());
@@ -234,10 +234,10 @@ test('printers: both queues listed, a test receipt and an unsaved drawer pulse r
     const stored = ok(await api(env.server.url, 'GET', '/integrations/printers', { token: env.token })).data;
     assert.notEqual(stored.drawer_pin, 1, 'the pulse used the unsaved form');
 
-    await screen.getByLabel('Port').fill('80');
+    await screen.getByRole('textbox', { name: /^Port/ }).fill('80');
     await screen.getByRole('button', { name: 'Save' }).click();
     await screen.getByText('The port must be a whole number from 9100 to 9199.').waitFor();
-    assert.equal(await screen.getByLabel('Port').inputValue(), '80');
+    assert.equal(await screen.getByRole('textbox', { name: /^Port/ }).inputValue(), '80');
     assert.equal(await screen.getByLabel('Printer IP / host').inputValue(), '127.0.0.1');
     assert.equal(ok(await api(env.server.url, 'GET', '/integrations/printers', { token: env.token })).data.port, stored.port);
   } finally {

@@ -141,7 +141,7 @@ export default function PrintersScreen() {
           ))}
         </datalist>
         <FormSection title="Receipt printer">
-          <Field label="How to print" span={2} error={errors.mode}>
+          <Field label="How to print" span={3} error={errors.mode}>
             <select value={form.mode} onChange={(e) => set('mode', e.target.value)}>
               <option value="browser">Print dialog (any printer, from browser or app)</option>
               <option value="direct">Direct ESC/POS - USB / installed printer, no dialog (desktop app)</option>
