@@ -255,7 +255,7 @@ TEST(PrintJobs, LifecycleStateRulesAndSummary) {
     EXPECT_EQ(cashier.get("/print-jobs?per_page=0").status, 422);
 }
 
-TEST(PrintJobs, ScopedToCompanyAndBranchAndBillReprintsNeedSalesView) {
+TEST(PrintJobs, ScopedToCompanyAndBranchAndReprintsNeedTheRightsOfWhatTheyPrint) {
     DemoShop shop;
     Api admin = shop.signed_in("admin");
     const json bill = {{"kind", "invoice"}, {"title", "Bill 7"}, {"status", "failed"}, {"error", "x"}, {"payload", {{"sale_id", 1}}}};
@@ -280,7 +280,14 @@ TEST(PrintJobs, ScopedToCompanyAndBranchAndBillReprintsNeedSalesView) {
     EXPECT_EQ(after.body["data"][0]["status"], "completed") << "a refused action changes nothing";
 
     Reply own = labeller.post("/print-jobs", {{"kind", "barcode"}, {"title", "2 label(s)"}, {"status", "failed"}});
-    EXPECT_EQ(labeller.post("/print-jobs/" + std::to_string(own.body["data"]["id"].get<int64_t>()) + "/retry").status, 200);
+    const std::string labels = "/print-jobs/" + std::to_string(own.body["data"]["id"].get<int64_t>());
+    EXPECT_EQ(labeller.post(labels + "/retry").status, 200);
+    ASSERT_EQ(labeller.put(labels, {{"status", "completed"}}).status, 200);
+    shop.add_user("viewer@example.com", {"sales.view"});
+    Api viewer = shop.signed_in("viewer@example.com");
+    EXPECT_EQ(viewer.post(labels + "/reprint").status, 403) << "labels again need the right to print labels";
+    EXPECT_EQ(viewer.post(labels + "/retry").status, 403);
+    EXPECT_EQ(labeller.post(labels + "/reprint").status, 201);
     EXPECT_EQ(Api(shop.port()).get("/print-jobs").status, 401);
 }
 

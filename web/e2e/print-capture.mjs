@@ -42,8 +42,11 @@ export async function nthPrint(page, n) {
   return page.evaluate((index) => window.__qvPrints[index], n - 1);
 }
 
-/** Renders a snapshot to PDF: {text (pdftotext -layout), info (pdfinfo), widthPt, heightPt}. */
-export async function renderPdf(context, snapshot) {
+/**
+ * Renders a snapshot to PDF: {text (pdftotext -layout), info (pdfinfo), widthPt, heightPt}, and
+ * `read`, what `read(file)` answers of the PDF file before it is removed (when given).
+ */
+export async function renderPdf(context, snapshot, read) {
   const page = await context.newPage();
   const dir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-pdf-'));
   try {
@@ -57,7 +60,7 @@ export async function renderPdf(context, snapshot) {
     const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
     const info = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
     const size = info.match(/Page size:\s+([\d.]+) x ([\d.]+) pts/);
-    return { text, info, widthPt: Number(size?.[1]), heightPt: Number(size?.[2]) };
+    return { text, info, widthPt: Number(size?.[1]), heightPt: Number(size?.[2]), read: read?.(file) };
   } finally {
     await page.close();
     rmSync(dir, { recursive: true, force: true });

@@ -2,12 +2,9 @@
 // reprinted from the queue as a duplicate on the page of each bill format, the sale's print
 // count goes up and the summary follows; the printed page is rendered to PDF and read back.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, fillSignIn, repoRoot, startPrinter, useDevserverAndBrowser } from './support.mjs';
+import { injectHost, loadDecoder, needsRunner, startRunner } from './host-runner.mjs';
+import { api, apiSignIn, bound, demoLogins, fillSignIn, startPrinter, useDevserverAndBrowser } from './support.mjs';
 import { capturePrints, mmToPt, nthPrint, renderPdf } from './print-capture.mjs';
 
 const env = await useDevserverAndBrowser();
@@ -36,14 +33,6 @@ async function settledSummary(token) {
 }
 
 const summaryText = (s) => `${s.pending} pending · ${s.printing} printing · ${s.completed} completed · ${s.failed} failed`;
-
-/** The receipt decoder of the unit tests, its types stripped so node can load it. */
-async function loadDecoder() {
-  const ts = (await import('typescript')).default;
-  const source = readFileSync(path.join(repoRoot, 'web/test/escpos/decoder.ts'), 'utf8');
-  const js = ts.transpileModule(source, { compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } }).outputText;
-  return import('data:text/javascript;base64,' + Buffer.from(js).toString('base64'));
-}
 
 // Each case: the company's settings while printing, the logged job's format, and which number
 // the layout prints (the HTML receipt prints the invoice number).
@@ -146,49 +135,9 @@ test('close the page', async () => {
 
 // ---- The receipt printer inside the desktop host ----
 
-const runnerBinary =
-  process.env.QV_NATIVE_RUNNER ?? path.join(repoRoot, 'build/tools/native-runner/quillmere-native-runner');
-
-/** The host's native command table without its window: one JSON command a line. */
-function startRunner() {
-  const child = spawn(runnerBinary, [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const waiting = [];
-  createInterface({ input: child.stdout }).on('line', (line) => waiting.shift()?.(JSON.parse(line)));
-  return {
-    call(cmd, args) {
-      return new Promise((resolve) => {
-        waiting.push(resolve);
-        child.stdin.write(JSON.stringify({ cmd, args }) + '\n');
-      });
-    },
-    stop() {
-      child.stdin.end();
-      return new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
-    },
-  };
-}
-
-
-/** The shell's bridge object: print commands go to the runner, every other name is refused. */
-async function injectHost(page, runner) {
-  await page.exposeFunction('__qvRunner', (cmd, args) => runner.call(cmd, args));
-  await page.addInitScript(() => {
-    const printing = ['print_tcp', 'print_raw', 'list_printers'];
-    window.qvHost = {
-      invoke: async (cmd, args) => {
-        if (!printing.includes(cmd)) throw `Command ${cmd} not allowed by ACL`;
-        const answer = await window.__qvRunner(cmd, args ?? {});
-        if (!answer.ok) throw answer.error;
-        return answer.result;
-      },
-    };
-  });
-}
-
 test(
   'receipt printer: a queue reprint reaches the network printer as a duplicate without a drawer pulse; a refusal falls back to the dialog',
-  // A developer's build without the host may skip it; the test command's full build never does.
-  { skip: existsSync(runnerBinary) || process.env.CI ? false : `no native runner at ${runnerBinary} (set QV_NATIVE_RUNNER)` },
+  needsRunner(),
   async () => {
     const { decodeEscPos } = await loadDecoder();
     const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);

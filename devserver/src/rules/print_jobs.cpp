@@ -126,9 +126,10 @@ int64_t insert_job(Db& db, const Principal& who, const json& job, const std::str
     return db.last_insert_id();
 }
 
-// Printing a bill again shows the sale: only for users who may see sales.
+// Printing a bill again shows the sale: only for users who may see sales. Labels again ask the
+// label job of the server, which needs the right to print labels.
 void check_reprint_right(const json& job, const Principal& who) {
-    if (job["kind"] == "invoice" && !who.can("sales.view"))
+    if ((job["kind"] == "invoice" && !who.can("sales.view")) || (job["kind"] == "barcode" && !who.can("labels.print")))
         throw ApiError(403, "You do not have permission for this action.");
 }
 

@@ -36,6 +36,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   labels: () => import('../admin/labels/LabelsScreen'),
   company: () => import('../admin/company/CompanyProfileScreen'),
   settings: () => import('../admin/settings/SettingsScreen'),
+  printers: () => import('../admin/printers/PrintersScreen'),
   'shop-controls': () => import('../admin/shop-controls/ShopControlsScreen'),
   'company-website': () => import('../admin/company-website/CompanyWebsiteScreen'),
   'purchase-entry': () => import('../purchases/entry/PurchaseEntryScreen'),

@@ -2,13 +2,13 @@
 // all stock; printed through the browser, saved as PDF, ZPL or TSPL, or sent raw to a label
 // printer from the desktop app.
 import { useEffect, useState } from 'react';
+import type { ItemLookupHit } from '../../core/records';
 import { getInvoke, printRaw } from '../../core/bridge';
-import { useList } from '../../core/data';
 import { saveBlob } from '../../core/download';
 import { errorMessage } from '../../core/http';
 import { useAuth } from '../../core/session';
 import { useTab } from '../../core/workspace';
-import { PageHeader, printHtml, useToast } from '../../kit';
+import { Combobox, ItemSearch, PageHeader, printHtml, useShortcut, useToast } from '../../kit';
 import {
   LabelSheet,
   appendNewLines,
@@ -27,7 +27,18 @@ import {
   type LabelLinesRequest,
   type LabelSheetData,
 } from '../../print';
-import { barcodeCell, chosenTemplate, expiryText, footerText, jobRequest, rawPrinter } from './label-print';
+import {
+  barcodeCell,
+  batchOptionText,
+  chosenTemplate,
+  expiryText,
+  footerText,
+  jobRequest,
+  purchaseOption,
+  rawPrinter,
+  searchLine,
+  withBatch,
+} from './label-print';
 import './labels.css';
 import { DesignerLayoutField } from './DesignerLayout';
 
@@ -61,15 +72,11 @@ export default function LabelsScreen() {
   const [lines, setLines] = useState<LabelLine[]>([]);
   const [purchase, setPurchase] = useState<Purchase | null>(null);
   const [source, setSource] = useState<Source>('category');
-  const [pick, setPick] = useState('');
+  const [pick, setPick] = useState<{ id: number; label: string } | null>(null);
   const [rack, setRack] = useState('');
   const [since, setSince] = useState(weekAgo);
   const [busy, setBusy] = useState<string | null>(null);
   const [preview, setPreview] = useState<LabelSheetData | null>(null);
-  const pickList = useList<{ data?: { id: number; name: string }[] }>(
-    source === 'category' ? '/categories' : source === 'manufacturer' ? '/manufacturers' : null,
-    { per_page: 200, sort: 'name' },
-  );
 
   const template = chosenTemplate(templates, templateId);
   const sheet = template?.config.media === 'sheet';
@@ -92,18 +99,33 @@ export default function LabelsScreen() {
           ? { source: 'batches', ids: batchIds }
           : null;
     if (!body) return;
+    if (body.source === 'purchase') {
+      void loadPurchase(purchaseParam);
+      return;
+    }
     fetchLabelLines(body).then(
       (answer) => {
         setPreview(null);
-        if (body.source === 'purchase') {
-          setLines(answer.lines);
-          setPurchase(answer.purchase ?? { id: purchaseParam, entry_no: `#${purchaseParam}`, invoice_no: '' });
-        } else setLines((current) => appendNewLines(current, answer.lines));
+        setLines((current) => appendNewLines(current, answer.lines));
       },
       (error: unknown) => toast.error(errorMessage(error)),
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [opening]);
+
+  // A purchase's lines replace the list, with the labels per pack or loose unit chosen now.
+  async function loadPurchase(id: number) {
+    try {
+      const answer = await fetchLabelLines({ source: 'purchase', purchase_id: id, mode });
+      setPreview(null);
+      setLines(answer.lines);
+      setPurchase(answer.purchase ?? { id, entry_no: `#${id}`, invoice_no: '' });
+    } catch (error) {
+      toast.error(errorMessage(error));
+    }
+  }
+
+  const addSearched = (hit: ItemLookupHit) => changeLines([...lines, searchLine(hit, Date.now())]);
 
   const changeLines = (next: LabelLine[]) => {
     setLines(next);
@@ -120,7 +142,7 @@ export default function LabelsScreen() {
   const add = async () => {
     const body: LabelLinesRequest =
       source === 'category' || source === 'manufacturer'
-        ? { source, ids: pick ? [Number(pick)] : [] }
+        ? { source, ids: pick ? [pick.id] : [] }
         : source === 'rack'
           ? { source, rack }
           : source === 'price_change'
@@ -221,6 +243,10 @@ export default function LabelsScreen() {
   };
 
   const idle = busy === null && lines.length > 0;
+  useShortcut('print', () => {
+    if (!idle) return false;
+    void print();
+  });
   const pages = preview ? Math.ceil((preview.total + (preview.template.config.media === 'sheet' ? preview.skip : 0)) / labelsPerPage(preview.template.config)) : 0;
 
   return (
@@ -296,20 +322,49 @@ export default function LabelsScreen() {
             />
           </label>
         ) : null}
+        {can('purchase.view') ? (
+          <label className="field labels-purchase">
+            <span className="field-label">Load purchase / GRN</span>
+            <Combobox
+              aria-label="Load purchase / GRN"
+              path="/purchases"
+              params={{ sort: 'id', dir: 'desc' }}
+              placeholder="Entry / invoice no…"
+              value={purchase?.id ?? null}
+              valueLabel={purchase ? `${purchase.entry_no}${purchase.invoice_no ? ` · ${purchase.invoice_no}` : ''}` : null}
+              toOption={(row) => purchaseOption(row as Parameters<typeof purchaseOption>[0])}
+              onChange={(id) => {
+                if (id === null) setPurchase(null);
+                else void loadPurchase(Number(id));
+              }}
+            />
+          </label>
+        ) : null}
       </div>
+      <ItemSearch
+        className="labels-search"
+        placeholder="Add item - scan barcode / batch label or type name…"
+        params={{ include_empty: 1 }}
+        showRate={false}
+        onPick={addSearched}
+      />
       <div className="labels-add">
-        <select aria-label="Add by" value={source} onChange={(e) => { setSource(e.target.value as Source); setPick(''); }}>
+        <select aria-label="Add by" value={source} onChange={(e) => { setSource(e.target.value as Source); setPick(null); }}>
           {SOURCES.map(([key, label]) => (
             <option key={key} value={key}>{label}</option>
           ))}
         </select>
         {source === 'category' || source === 'manufacturer' ? (
-          <select aria-label={source === 'category' ? 'Category…' : 'Manufacturer…'} value={pick} onChange={(e) => setPick(e.target.value)}>
-            <option value="">{source === 'category' ? 'Category…' : 'Manufacturer…'}</option>
-            {(pickList.data?.data ?? []).map((r) => (
-              <option key={r.id} value={r.id}>{r.name}</option>
-            ))}
-          </select>
+          <Combobox
+            key={source}
+            className="labels-pick"
+            aria-label={source === 'category' ? 'Category' : 'Manufacturer'}
+            path={source === 'category' ? '/categories' : '/manufacturers'}
+            placeholder={source === 'category' ? 'Category…' : 'Manufacturer…'}
+            value={pick?.id ?? null}
+            valueLabel={pick?.label ?? null}
+            onChange={(id, option) => setPick(id === null || !option ? null : { id: Number(id), label: option.label })}
+          />
         ) : null}
         {source === 'rack' ? <input aria-label="Rack" placeholder="Rack, e.g. A-12" value={rack} onChange={(e) => setRack(e.target.value)} /> : null}
         {source === 'price_change' ? (
@@ -361,7 +416,27 @@ export default function LabelsScreen() {
                     <td>
                       {l.item_name} <span className="muted">{l.pack}</span>
                     </td>
-                    <td>{l.batch_no || '-'}</td>
+                    <td>
+                      {l.batches && l.batches.length > 1 ? (
+                        <select
+                          aria-label={`Batch of ${l.item_name}`}
+                          value={l.batch_id ?? ''}
+                          onChange={(e) => {
+                            const batch = l.batches?.find((b) => b.id === Number(e.target.value)) ?? null;
+                            changeLines(lines.map((x) => (x.key === l.key ? withBatch(x, batch) : x)));
+                          }}
+                        >
+                          <option value="">No batch</option>
+                          {l.batches.map((b) => (
+                            <option key={b.id} value={b.id}>
+                              {batchOptionText(b)}
+                            </option>
+                          ))}
+                        </select>
+                      ) : (
+                        l.batch_no || '-'
+                      )}
+                    </td>
                     <td>{expiryText(l.expiry_date)}</td>
                     <td className="num">{l.mrp.toFixed(2)}</td>
                     <td className="num">{l.sale_rate.toFixed(2)}</td>

@@ -1,8 +1,12 @@
 // The rules of the label printing screen that are not the label rules themselves.
+import type { ItemLookupHit } from '../../core/records';
+import { toNumber } from '../../core/money';
 import {
   labelsPerPage,
+  searchLineQty,
   type LabelJobRequest,
   type LabelLine,
+  type LabelLineBatch,
   type LabelTemplate,
 } from '../../print';
 
@@ -59,4 +63,67 @@ export function rawPrinter(template: LabelTemplate, settings: Record<string, unk
   if (own) return own;
   const printers = settings?.printers as { label_printer?: unknown } | undefined;
   return typeof printers?.label_printer === 'string' ? printers.label_printer.trim() : '';
+}
+
+/**
+ * The line of an item picked by search: its batch is the one the search matched, else its
+ * first, else none; a fresh key each time, so the same item searched twice gives two lines.
+ */
+export function searchLine(hit: ItemLookupHit, now: number): LabelLine {
+  const batches: LabelLineBatch[] = (hit.batches ?? []).map((b) => ({
+    id: b.id,
+    batch_no: b.batch_no,
+    barcode: b.barcode ?? null,
+    expiry_date: b.expiry_date ?? null,
+    quantity: toNumber(b.quantity),
+    mrp: toNumber(b.mrp),
+    sale_rate: toNumber(b.sale_rate),
+  }));
+  const base: LabelLine = {
+    key: `s:${hit.id}:${now}`,
+    item_id: hit.id,
+    batch_id: null,
+    item_name: hit.name,
+    pack: hit.pack_size ?? '',
+    batch_no: null,
+    expiry_date: null,
+    mrp: toNumber(hit.mrp),
+    sale_rate: toNumber(hit.sale_rate),
+    item_barcode: hit.barcode ?? null,
+    batch_barcode: null,
+    received: null,
+    conversion_factor: 1,
+    qty: 1,
+    batches,
+    stock: toNumber(hit.stock),
+  };
+  const batch = batches.find((b) => b.id === hit.matched_batch_id) ?? batches[0];
+  return batch ? { ...withBatch(base, batch), qty: searchLineQty(batch.quantity) } : base;
+}
+
+/** A line switched to one of its batches (number, expiry, prices, barcode, stock), or to none. */
+export function withBatch(line: LabelLine, batch: LabelLineBatch | null): LabelLine {
+  if (!batch) return { ...line, batch_id: null, batch_no: null, expiry_date: null, batch_barcode: null };
+  return {
+    ...line,
+    batch_id: batch.id,
+    batch_no: batch.batch_no,
+    expiry_date: batch.expiry_date,
+    mrp: batch.mrp,
+    sale_rate: batch.sale_rate,
+    batch_barcode: batch.barcode,
+    stock: batch.quantity,
+  };
+}
+
+/** A batch in the line's batch choice: "{batch_no} · {expiry mm/yyyy} · {quantity}". */
+export function batchOptionText(batch: LabelLineBatch): string {
+  return `${batch.batch_no} · ${expiryText(batch.expiry_date)} · ${batch.quantity}`;
+}
+
+type PurchaseRow = { id: number; entry_no?: string | null; invoice_no?: string | null; supplier?: { name?: string | null } | null };
+
+/** A purchase in the "Load purchase / GRN" picker: "{entry_no} · {invoice_no}", the supplier under it. */
+export function purchaseOption(row: PurchaseRow): { id: number; label: string; sub: string; raw: PurchaseRow } {
+  return { id: row.id, label: `${row.entry_no ?? `#${row.id}`} · ${row.invoice_no ?? ''}`, sub: row.supplier?.name ?? '', raw: row };
 }

@@ -85,8 +85,20 @@ export interface LabelLine {
   conversion_factor: number;
   qty: number;
   purchase_item_id?: number;
-  batches?: unknown[];
+  /** Lines added by item search: the item's batches, to choose from, and the stock shown. */
+  batches?: LabelLineBatch[];
   stock?: number;
+}
+
+/** A batch a line added by item search may switch to. */
+export interface LabelLineBatch {
+  id: number;
+  batch_no: string;
+  barcode: string | null;
+  expiry_date: string | null;
+  quantity: number;
+  mrp: number;
+  sale_rate: number;
 }
 
 export type LabelFormat = 'json' | 'pdf' | 'zpl' | 'tspl';
