@@ -397,6 +397,33 @@ TEST(BillPostings, InvoiceReturnAndCancellationPostBalancedVouchers) {
     const Reply quoted = admin.post("/sales", q);
     ASSERT_EQ(quoted.status, 201) << quoted.body.dump();
     EXPECT_TRUE(vouchers_of(st, "App\\Models\\Sale", quoted.body["data"]["id"]).empty());
+
+    // A supplier's bill, part paid by UPI.
+    const int64_t supplier = key_account(st, "party_type = 'supplier'", {});
+    const int64_t supplier_id = st.read([&](Db& db) {
+        auto s = db.prepare("SELECT party_id FROM accounts WHERE id = ?");
+        s.bind(1, supplier);
+        s.step();
+        return s.int64(0);
+    });
+    const json bought = {{"supplier_id", supplier_id}, {"invoice_no", "BK-1"}, {"invoice_date", "2027-01-14"},
+                         {"received_date", "2027-01-15"}, {"other_charges", 15.5}, {"paid_amount", 100},
+                         {"payment_mode", "upi"}, {"notes", nullptr},
+                         {"items", {{{"item_id", shop.item}, {"batch_no", "BK-B"}, {"expiry_date", "2029-01-31"},
+                                     {"quantity", 7}, {"free_qty", 1}, {"purchase_rate", 33.33}, {"mrp", 56},
+                                     {"sale_rate", 50}, {"discount_percent", 5}, {"gst_rate", 12}}}}};
+    const Reply purchase = admin.post("/purchases", bought);
+    ASSERT_EQ(purchase.status, 201) << purchase.body.dump();
+    const json& p = purchase.body["data"];
+    const auto pv = vouchers_of(st, "App\\Models\\Purchase", p["id"]);
+    ASSERT_EQ(pv.size(), 1u);
+    EXPECT_EQ(pv[0].type, "purchase");
+    EXPECT_EQ(pv[0].debit, pv[0].credit);
+    EXPECT_EQ(pv[0].credit, to_paise(p["net_amount"].get<double>()));
+    EXPECT_EQ(pv[0].net.at(bank), -10000);
+    EXPECT_EQ(pv[0].net.at(supplier), -to_paise(p["net_amount"].get<double>() - 100));
+    EXPECT_EQ(pv[0].net.at(key_account(st, "system_key = 'purchase'", {})),
+              to_paise(p["taxable_amount"].get<double>()) + 1550);
 }
 
 }  // namespace
