@@ -287,6 +287,30 @@ TEST_F(Books, RightsGuardReadingAndPosting) {
     for (const auto& a : theirs.body["data"]) EXPECT_NE(a["id"], system("cash")) << "only the company's own";
 }
 
+TEST_F(Books, TheDemoSeedPostsThroughTheRules) {
+    Api admin = shop->signed_in("admin@example.com");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM records r WHERE collection IN ('sales', 'purchases') AND company_id = 1 AND "
+                    "json_extract(body, '$.status') = 'final' AND COALESCE(json_extract(body, '$.document_type'), 'invoice') = "
+                    "'invoice' AND NOT EXISTS (SELECT 1 FROM vouchers v WHERE v.reference_id = r.id AND v.reference_type IN "
+                    "('App\\Models\\Sale', 'App\\Models\\Purchase'))"),
+              0)
+        << "every seeded invoice and purchase is in the books";
+    const int64_t rahul = count("SELECT id FROM records WHERE collection = 'customers' AND json_extract(body, '$.name') = 'Rahul Deshmukh'");
+    const Reply ledger = admin.get("/party-ledger/customer/" + std::to_string(rahul) + "?from=" + add_days(today(), -60) + "&to=" + today());
+    ASSERT_EQ(ledger.status, 200) << ledger.body.dump();
+    const json& s = ledger.body["data"];
+    std::vector<std::string> types;
+    double debit = 0, credit = 0;
+    for (const auto& l : s["lines"]) {
+        types.push_back(l["voucher_type"]);
+        debit += l["debit"].get<double>();
+        credit += l["credit"].get<double>();
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"sale", "sale", "receipt"}));
+    EXPECT_GT(s["closing"].get<double>(), 0) << "a part receipt leaves something owed";
+    EXPECT_EQ(to_paise(s["closing"].get<double>()), to_paise(s["opening"].get<double>() + debit - credit));
+}
+
 TEST(Paise, RoundHalfUp) {
     EXPECT_EQ(to_paise(0.1) + to_paise(0.2), to_paise(0.3));
     EXPECT_EQ(to_paise(1.005), 101);
