@@ -155,6 +155,16 @@ TEST_F(Books, PartiesHaveAccountsMadeAndRenamedWithThem) {
         EXPECT_EQ(renamed.body["data"][0]["id"], found.body["data"][0]["id"]);
         EXPECT_TRUE(admin.get("/accounts?search=Renamed").body["data"].empty()) << "party ledgers only when asked";
     }
+    // A party without entries takes its account along; one with entries stays.
+    const Reply spare = admin.post("/customers", {{"name", "Spare Party"}});
+    const std::string spare_path = "/customers/" + spare.body["data"]["id"].dump();
+    ASSERT_EQ(admin.del(spare_path).status, 200);
+    EXPECT_TRUE(admin.get("/accounts?include_parties=1&search=Spare%20Party").body["data"].empty());
+    const int64_t rahul = count("SELECT id FROM records WHERE collection = 'customers' AND json_extract(body, '$.name') = 'Rahul Deshmukh'");
+    const Reply kept = admin.del("/customers/" + std::to_string(rahul));
+    EXPECT_EQ(kept.status, 422);
+    EXPECT_EQ(kept.body["message"], "This customer has entries in the books; mark it inactive instead.");
+
     // The parties the seed stored directly have theirs too.
     EXPECT_EQ(count("SELECT COUNT(*) FROM records r WHERE collection IN ('customers', 'suppliers') AND NOT EXISTS "
                     "(SELECT 1 FROM accounts a WHERE a.party_id = r.id AND a.party_type || 's' = r.collection)"),

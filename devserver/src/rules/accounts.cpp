@@ -277,6 +277,15 @@ void sync_party_account(Db& db, int64_t company, const std::string& party_type, 
         .run();
 }
 
+void drop_party_account(Db& db, int64_t company, const std::string& party_type, int64_t party_id) {
+    auto id = find_id(db, "SELECT id FROM accounts WHERE company_id = ? AND party_type = ? AND party_id = ?",
+                      {company, party_type, party_id});
+    if (!id) return;
+    if (find_id(db, "SELECT 1 FROM voucher_lines WHERE account_id = ? LIMIT 1", {*id}))
+        throw ApiError(422, "This " + party_type + " has entries in the books; mark it inactive instead.");
+    db.prepare("DELETE FROM accounts WHERE id = ?").bind(1, *id).run();
+}
+
 PostedVoucher post_voucher(Db& db, const Principal& who, const VoucherPost& v, const std::string& now) {
     json errors = json::object();
     if (!one_of(kVoucherTypes, v.type)) add_error(errors, "type", "The selected voucher type is invalid.");
