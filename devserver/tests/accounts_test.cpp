@@ -250,6 +250,14 @@ TEST_F(Books, LedgerOpensRunsAndClosesOverThePeriod) {
     EXPECT_EQ(admin.get("/accounts/" + std::to_string(system("cash", 2)) + "/ledger").status, 404);
     EXPECT_EQ(admin.get("/party-ledger/supplier/" + std::to_string(id + 100000)).status, 404);
 
+    // A party stored by a path that makes no account has its opening balance alone.
+    const int64_t bare = shop->add_record("customers", 1, {{"name", "Bare Party"}, {"opening_balance", -75.5}});
+    const Reply empty = admin.get("/party-ledger/customer/" + std::to_string(bare) + period);
+    ASSERT_EQ(empty.status, 200) << empty.body.dump();
+    EXPECT_EQ(empty.body["data"]["opening"], -75.5);
+    EXPECT_EQ(empty.body["data"]["closing"], -75.5);
+    EXPECT_TRUE(empty.body["data"]["lines"].empty());
+
     const Reply pdf = admin.get("/party-ledger/customer/" + std::to_string(id) + "/pdf" + period);
     ASSERT_EQ(pdf.status, 200);
     EXPECT_NE(pdf.header("Content-Disposition").find("statement-Statement Customer.pdf"), std::string::npos);
