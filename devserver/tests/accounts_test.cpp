@@ -9,6 +9,7 @@
 
 #include "api_fixture.h"
 #include "sales_support.h"
+#include "test_support.h"
 #include "rules/accounts.h"
 
 using namespace devserver;
@@ -289,6 +290,16 @@ TEST_F(Books, ConcurrentWritersGetConsecutiveNumbersAndTheBooksBalance) {
     for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], static_cast<int64_t>(i + 1));
     EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT voucher_id FROM voucher_lines GROUP BY voucher_id HAVING SUM(debit) <> SUM(credit))"), 0);
     EXPECT_EQ(count("SELECT SUM(debit) - SUM(credit) FROM voucher_lines"), 0);
+
+    // Their statement runs over several A4 pages, the heading and the closing line in place.
+    Api admin = shop->signed_in("admin@example.com");
+    auto pdf = admin.http.Get(("/api/v1/accounts/" + std::to_string(rent) + "/ledger/pdf?from=" + today()).c_str(), admin.headers());
+    ASSERT_TRUE(pdf && pdf->status == 200);
+    const PdfReadBack back = read_pdf(pdf->body);
+    EXPECT_GT(back.pages, 3);
+    EXPECT_NE(back.text.find("ACCOUNT STATEMENT"), std::string::npos);
+    EXPECT_NE(back.text.find("Account: Rent"), std::string::npos);
+    EXPECT_NE(back.text.find("Closing balance"), std::string::npos);
 }
 
 TEST_F(Books, RightsGuardReadingAndPosting) {
