@@ -65,9 +65,6 @@ const std::map<std::string, std::string> kPrefixes = {
     {"receipt", "RV"}, {"payment", "PV"},  {"expense", "EV"},      {"journal", "JV"},         {"contra", "CV"},
     {"sale", "SV"},    {"purchase", "PUV"}, {"sale_return", "SRV"}, {"purchase_return", "PRV"}};
 
-
-
-
 std::optional<int64_t> find_id(Db& db, const std::string& sql, const std::vector<SqlValue>& values) {
     auto s = db.prepare(sql);
     s.bind_all(values);
@@ -495,8 +492,6 @@ std::optional<json> find_account(Db& db, int64_t company, int64_t id) {
     return account_of(s);
 }
 
-
-
 json list_accounts(Db& db, const Principal& who, const httplib::Request& req) {
     const std::string type = choice_param(req, "type", kAccountTypes, "The selected type is invalid.");
     const std::string parties = choice_param(req, "include_parties", {"0", "1", "true", "false"}, "Send 1 or 0.");
@@ -523,9 +518,6 @@ json list_accounts(Db& db, const Principal& who, const httplib::Request& req) {
     while (s.step()) rows.push_back(account_of(s));
     return page_answer(std::move(rows), total, page, per_page);
 }
-
-
-
 
 json create_account(Db& db, const Principal& who, const json& body, const std::string& now) {
     json errors = json::object();
