@@ -71,7 +71,7 @@ export function ledgerTotals(lines: readonly LedgerLine[]): { debit: number; cre
 }
 
 /** A line's source screen: the bill or purchase it was posted from, else null. */
-export function sourceOf(line: Pick<LedgerLine, 'reference_type' | 'reference_id'>): { module: string; params: Record<string, number> } | null {
+export function sourceOf(line: { reference_type?: string | null; reference_id?: unknown }): { module: string; params: Record<string, number> } | null {
   const id = positiveId(line.reference_id);
   const type = line.reference_type ?? '';
   if (id === null) return null;
