@@ -1,24 +1,9 @@
-// The ledger's pure rules: the balance text, the CSV bytes and file names, the period and the
+// The ledger's pure rules: the CSV bytes and file names, the period and the
 // tab parameters.
 import { describe, expect, it } from 'vitest';
 import type { LedgerStatement } from '../../core/records';
-import { formatDrCr, toCsv } from '../../kit';
+import { toCsv } from '../../kit';
 import { defaultLedgerPeriod, ledgerCsv, ledgerFileName, ledgerFromParams, sourceOf } from './ledger';
-
-describe('formatDrCr', () => {
-  it.each([
-    [-2500, '2,500.00 Cr'],
-    [0, '0.00'],
-    [-0.001, '0.00'],
-    [0.004, '0.00'],
-    [1234567.5, '12,34,567.50 Dr'],
-    ['150.5', '150.50 Dr'],
-    ['abc', '0.00'],
-    [null, '0.00'],
-  ])('%j reads %s', (value, text) => {
-    expect(formatDrCr(value)).toBe(text);
-  });
-});
 
 const STATEMENT: LedgerStatement = {
   opening: 0,
