@@ -44,6 +44,7 @@ import {
   type LedgerParty,
 } from './ledger';
 import { LedgerStatementPrint } from './LedgerStatementPrint';
+import { useRowWindow } from './windowed-rows';
 import './ledger.css';
 
 const TAB_LABELS: Readonly<Record<LedgerKind, string>> = {
@@ -118,6 +119,8 @@ export default function Ledger() {
   const lines = useMemo(() => (statement && Array.isArray(statement.lines) ? statement.lines : []), [statement]);
   const totals = useMemo(() => ledgerTotals(lines), [lines]);
   const isParty = kind !== 'account';
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const rows = useRowWindow(lines.length, scrollRef);
 
   const choose = (next: LedgerParty | null) => setChoice((c) => ({ ...c, [kind]: next }));
 
@@ -236,7 +239,7 @@ export default function Ledger() {
               <LedgerBalance value={statement.closing} />
             </span>
           </div>
-          <div className="dt-scroll ledger-scroll">
+          <div className="dt-scroll ledger-scroll" ref={scrollRef}>
             <table className="table ledger-table">
               <thead>
                 <tr>
@@ -261,12 +264,15 @@ export default function Ledger() {
                     <LedgerBalance value={statement.opening} />
                   </td>
                 </tr>
-                {lines.map((line, i) => {
+                {rows.before > 0 ? <tr aria-hidden style={{ height: rows.before }} /> : null}
+                {lines.slice(rows.start, rows.end).map((line, at) => {
+                  const i = rows.start + at;
                   const source = sourceOf(line);
                   const linked = line.reference_id !== null && line.reference_id !== undefined && line.reference_id !== 0;
                   return (
                     <tr
                       key={i}
+                      data-line={i}
                       className={linked ? 'clickable' : undefined}
                       title={linked ? 'Double-click to open the source document' : undefined}
                       onDoubleClick={() => {
@@ -285,6 +291,7 @@ export default function Ledger() {
                     </tr>
                   );
                 })}
+                {rows.after > 0 ? <tr aria-hidden style={{ height: rows.after }} /> : null}
                 {lines.length === 0 ? (
                   <tr>
                     <td colSpan={7} className="muted ledger-empty">

@@ -3,6 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import type { LedgerStatement } from '../../core/records';
 import { toCsv } from '../../kit';
+import { rowWindow } from './windowed-rows';
 import { defaultLedgerPeriod, ledgerCsv, ledgerFileName, ledgerFromParams, sourceOf } from './ledger';
 
 const STATEMENT: LedgerStatement = {
@@ -72,5 +73,16 @@ describe('ledger tab parameters', () => {
     [{ reference_type: 'App\\Models\\Sale', reference_id: null }, null],
   ])('a line from %j opens %j', (line, target) => {
     expect(sourceOf(line)).toEqual(target);
+  });
+});
+
+describe('row window of long statements', () => {
+  it.each([
+    [400, 0, 500, { start: 0, end: 400, before: 0, after: 0 }],
+    [50_000, 0, 580, { start: 0, end: 101, before: 0, after: (50_000 - 101) * 29 }],
+    [50_000, 29 * 1000, 580, { start: 960, end: 1061, before: 960 * 29, after: (50_000 - 1061) * 29 }],
+    [50_000, 29 * 49_990, 580, { start: 49_950, end: 50_000, before: 49_950 * 29, after: 0 }],
+  ])('%i lines scrolled to %i px', (count, top, height, window) => {
+    expect(rowWindow(count, top, height, 29)).toEqual(window);
   });
 });
