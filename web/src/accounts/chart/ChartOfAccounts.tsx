@@ -24,7 +24,7 @@ import {
   type Column,
   type FormField,
 } from '../../kit';
-import { chartWarning, groupName } from './chart';
+import { chartWarning, groupName, inactive } from './chart';
 
 export const ACCOUNT_TYPE_TONES: Readonly<Record<string, BadgeTone>> = {
   asset: 'blue',
@@ -107,8 +107,8 @@ export default function ChartOfAccounts() {
     {
       key: 'is_active',
       label: 'Active',
-      render: (a) => (a.is_active === false ? <Badge tone="gray">inactive</Badge> : null),
-      csv: (a) => yesNo(a.is_active !== false),
+      render: (a) => (inactive(a) ? <Badge tone="gray">inactive</Badge> : null),
+      csv: (a) => yesNo(!inactive(a)),
     },
     {
       key: 'ledger',
@@ -158,7 +158,7 @@ export default function ChartOfAccounts() {
         onRetry={() => void query.refetch()}
         search={{ value: search, onChange: setSearch, placeholder: 'Search code / name…' }}
         toolbar={<Checkbox label="Include party ledgers" checked={parties} onChange={setParties} />}
-        rowClassName={(a) => (a.is_group ? 'row-group' : a.is_active === false ? 'row-muted' : undefined)}
+        rowClassName={(a) => (a.is_group ? 'row-group' : inactive(a) ? 'row-muted' : undefined)}
         onRowOpen={openLedger}
       />
       <RecordForm

@@ -17,3 +17,9 @@ export function chartWarning(body: { data?: unknown; last_page?: unknown } | und
   const n = Array.isArray(body.data) ? body.data.length : 0;
   return `Showing the first ${n} accounts - refine the search.`;
 }
+
+/** An account switched off: `is_active` given and false (or 0). */
+export function inactive(account: Pick<Account, 'is_active'>): boolean {
+  const flag = account.is_active as unknown;
+  return flag !== undefined && flag !== null && !flag;
+}
