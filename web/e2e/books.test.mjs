@@ -28,17 +28,33 @@ const two = (n) => (Math.round(Number(n) * 100 + 2 ** -52) / 100).toFixed(2);
 const sql = (statement) =>
   execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(env.server.dataDir, 'devserver.sqlite3'), statement], { encoding: 'utf8' }).trim();
 
-/** The seeded credit customer: the one whose ledger holds bills and a receipt. */
+/**
+ * The seeded credit customer: one whose ledger holds a bill. When the seed books none, a
+ * credit bill of two units is booked for the first customer through the API.
+ */
 let creditCustomer = null;
 async function seededCustomer() {
   if (creditCustomer) return creditCustomer;
   const customers = (await get('/customers?per_page=100')).data;
   for (const c of customers) {
     const statement = (await get(`/party-ledger/customer/${c.id}?from=2000-01-01&to=2100-12-31`)).data;
-    const types = new Set(statement.lines.map((l) => l.voucher_type));
-    if (types.has('sale') && types.has('receipt')) return (creditCustomer = c);
+    if (statement.lines.some((l) => l.voucher_type === 'sale')) return (creditCustomer = c);
   }
-  throw new Error('no seeded customer with bills and a receipt');
+  const customer = customers.find((c) => !/walk-in/i.test(c.name)) ?? customers[0];
+  const items = (await get('/items/lookup?q=a&limit=15')).data;
+  const item = items.find((i) => (i.batches ?? []).some((b) => Number(b.quantity) >= 2));
+  const batch = item.batches.find((b) => Number(b.quantity) >= 2);
+  const sale = await api(env.server.url, 'POST', '/sales', {
+    token: env.token,
+    body: {
+      client_uuid: 'b0075000-0000-4000-8000-000000000001',
+      customer_id: customer.id,
+      items: [{ item_id: item.id, batch_id: batch.id, quantity: 2, free_qty: 0, rate: Number(batch.sale_rate), discount_percent: 0 }],
+      payments: [],
+    },
+  });
+  assert.equal(sale.status, 201, JSON.stringify(sale.body));
+  return (creditCustomer = customer);
 }
 
 async function accountNamed(search) {
@@ -47,12 +63,17 @@ async function accountNamed(search) {
   return found[0];
 }
 
-/** Picks an option of a picker by typing its name; waits till the field shows it. */
+/** Picks an option of a picker by keyboard: types its name, moves down to it, Enter. */
 async function pick(scope, label, name) {
   const box = scope.getByRole('combobox', { name: label, exact: true });
   await box.click();
   await box.fill(name);
-  await scope.getByRole('option', { name: new RegExp(name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')) }).first().waitFor();
+  const list = scope.getByRole('listbox');
+  const wanted = new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}( |$)`);
+  await list.getByRole('option', { name: wanted }).first().waitFor();
+  const texts = await list.getByRole('option').allTextContents();
+  const at = texts.findIndex((t) => wanted.test(t.trim()));
+  for (let i = 0; i < at; i++) await env.page.keyboard.press('ArrowDown');
   await env.page.keyboard.press('Enter');
   await assertValue(box, name);
 }
@@ -61,15 +82,25 @@ async function assertValue(locator, value) {
   await env.page.waitForFunction(([el, v]) => el.value === v, [await locator.elementHandle(), value]);
 }
 
+/** The voucher entry screen (its tab's name follows the voucher type). */
+const entryScreen = () => env.page.getByTestId('voucher-entry');
+
+/** Closes what an earlier case may have left open. */
+async function noDialogs() {
+  while ((await env.page.getByRole('dialog').count()) > 0) await env.page.keyboard.press('Escape');
+}
+
 async function downloaded(start) {
   const [download] = await Promise.all([env.page.waitForEvent('download'), start()]);
   return { name: download.suggestedFilename(), bytes: await readFile(await download.path()) };
 }
 
 test('a receipt of 1,500 from the seeded customer is saved and booked', async () => {
+  await noDialogs();
   const customer = await seededCustomer();
   const before = (await get(`/party-ledger/customer/${customer.id}?from=2000-01-01&to=2100-12-31`)).data.closing;
-  const screen = await openModule(env.page, 'voucher-entry', { type: 'receipt' });
+  await openModule(env.page, 'voucher-entry', { type: 'receipt' });
+  const screen = entryScreen();
   await pick(screen, 'Customer', customer.name);
   await screen.getByRole('spinbutton', { name: 'Amount' }).fill('1500');
   await env.page.keyboard.press('Control+s');
@@ -86,10 +117,12 @@ test('a receipt of 1,500 from the seeded customer is saved and booked', async ()
 });
 
 test('a three-line journal closed by "Add line", and a contra refused on a non-cash line', async () => {
+  await noDialogs();
   const rent = await accountNamed('Rent');
   const cash = await accountNamed('Cash');
   const bank = await accountNamed('Bank');
-  const screen = await openModule(env.page, 'voucher-entry', { type: 'journal' });
+  await openModule(env.page, 'voucher-entry', { type: 'journal' });
+  const screen = entryScreen();
   await pick(screen, 'Line 1 account', rent.name);
   await screen.getByRole('spinbutton', { name: 'Line 1 debit' }).fill('1000');
   await pick(screen, 'Line 2 account', cash.name);
@@ -127,6 +160,7 @@ test('a three-line journal closed by "Add line", and a contra refused on a non-c
 });
 
 test("F5 opens the customer's ledger: sums add up, a bill opens its sale; CSV, print, PDF and send", async () => {
+  await noDialogs();
   const customer = await seededCustomer();
   const screen = await openModule(env.page, 'vouchers');
   await screen.getByRole('heading', { name: 'Vouchers' }).waitFor();
@@ -181,9 +215,9 @@ test("F5 opens the customer's ledger: sums add up, a bill opens its sale; CSV, p
   await dialog.waitFor();
   const phone = dialog.getByLabel('Mobile number');
   // The defaults have arrived once "Send" can be pressed.
-  await dialog.locator('button.btn-primary:enabled').waitFor();
+  await dialog.getByRole('button', { name: 'Send', exact: true }).and(env.page.locator('button:enabled')).waitFor();
   if ((await phone.inputValue()) === '') await phone.fill('9845011111');
-  await dialog.getByRole('button', { name: /^Send/ }).click();
+  await dialog.getByRole('button', { name: 'Send', exact: true }).click();
   await env.page.getByText(/queued for/).first().waitFor();
   assert.equal(logged(), sentBefore + 1);
 
@@ -198,6 +232,7 @@ test("F5 opens the customer's ledger: sums add up, a bill opens its sale; CSV, p
 });
 
 test('"New account" (Ctrl+N) saves; a taken code shows its message under "Code"', async () => {
+  await noDialogs();
   const screen = await openModule(env.page, 'accounts');
   await screen.getByRole('heading', { name: 'Chart of Accounts' }).waitFor();
   await env.page.keyboard.press('Control+n');
@@ -213,7 +248,7 @@ test('"New account" (Ctrl+N) saves; a taken code shows its message under "Code"'
   await dialog.getByRole('textbox', { name: /^Code/ }).fill('E2E-ADV');
   await dialog.getByRole('textbox', { name: /^Account name/ }).fill('Advertising again');
   await env.page.keyboard.press('Control+s');
-  const codeField = dialog.locator('label.field', { has: dialog.getByRole('textbox', { name: /^Code/ }) });
+  const codeField = dialog.locator('label.field', { has: env.page.getByRole('textbox', { name: /^Code/ }) });
   await codeField.locator('.field-error').waitFor();
   assert.equal((await get('/accounts?search=Advertising again')).data.length, 0);
   await env.page.keyboard.press('Escape');
