@@ -2,6 +2,7 @@
 export * from './format/format';
 export { Money } from './format/Money';
 export { ExpiryBadge } from './format/ExpiryBadge';
+export { LedgerBalance } from './format/LedgerBalance';
 export { Badge, ScheduleBadges, StatusBadge, STATUS_TONES, statusTone } from './badges/Badge';
 export type { BadgeTone } from './badges/Badge';
 export { Checkbox, Field, FormSection, firstError } from './forms/Field';

@@ -66,3 +66,48 @@ export type VoucherInput =
       narration: string | null;
       lines: { account_id: Id; debit: number; credit: number }[];
     };
+
+export const ACCOUNT_TYPES = ['asset', 'liability', 'equity', 'income', 'expense'] as const;
+export type AccountType = (typeof ACCOUNT_TYPES)[number];
+
+/** An account of the chart; `opening_balance` positive is debit, negative credit. */
+export interface Account {
+  id: Id;
+  code: string;
+  name: string;
+  type: AccountType | string;
+  parent_id?: Id | null;
+  opening_balance?: Decimal | null;
+  is_group?: boolean;
+  is_active?: boolean;
+  party_type?: 'customer' | 'supplier' | string | null;
+  party_id?: Id | null;
+  system_key?: string | null;
+}
+
+/** One posting of a ledger; `balance` is the running balance after it, positive = Dr. */
+export interface LedgerLine {
+  date: IsoDate;
+  voucher_no: string;
+  voucher_type: VoucherType | string;
+  narration?: string | null;
+  debit: Decimal;
+  credit: Decimal;
+  balance: Decimal;
+  reference_type?: string | null;
+  reference_id?: Id | null;
+}
+
+/** The answer `data` of a ledger read: balances computed by the server, positive = Dr. */
+export interface LedgerStatement {
+  opening: Decimal;
+  closing: Decimal;
+  lines: LedgerLine[];
+}
+
+/** The answer `data` of a voucher post. */
+export interface SavedVoucher {
+  voucher_no: string;
+  voucher_type: VoucherType | string;
+  total: Decimal;
+}

@@ -9,6 +9,7 @@ import {
   firstOfMonth,
   formatCompact,
   formatDate,
+  formatDrCr,
   formatDateTime,
   formatMoney,
   formatMonth,
@@ -149,5 +150,20 @@ describe('small helpers', () => {
   it('makes version 4 UUIDs', () => {
     expect(uuid()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(uuid()).not.toBe(uuid());
+  });
+});
+
+describe('ledger balances', () => {
+  it.each([
+    [-2500, '2,500.00 Cr'],
+    [0, '0.00'],
+    [-0.001, '0.00'],
+    [0.004, '0.00'],
+    [1234567.5, '12,34,567.50 Dr'],
+    ['150.5', '150.50 Dr'],
+    ['abc', '0.00'],
+    [null, '0.00'],
+  ])('%j reads %s', (value, text) => {
+    expect(formatDrCr(value)).toBe(text);
   });
 });

@@ -2,6 +2,7 @@
 // server values, through these pure functions. They never throw on bad input.
 import { formatNumber, round2, toNumber } from '../../core/money';
 import { randomUuid } from '../../core/random';
+import { balanceSide } from '../../core/records/parties';
 
 export { formatNumber, round2, toNumber } from '../../core/money';
 
@@ -42,6 +43,21 @@ export function formatCompact(value: unknown): string {
   const plain = Math.round(abs * 100) / 100;
   if (plain >= 1000) return sign + COMPACT_PART.format(1) + 'T';
   return sign + COMPACT_PART.format(plain);
+}
+
+/**
+ * A ledger balance as text: "12,34,567.50 Dr" when positive, "2,500.00 Cr" when negative, and
+ * "0.00" for whatever rounds to zero paise (a residue such as -0.001 carries no side).
+ */
+export function formatDrCr(value: unknown): string {
+  const { amount, side } = drCrSide(value);
+  return side ? `${formatNumber(amount)} ${side}` : '0.00';
+}
+
+/** The side of a ledger balance once rounded to paise: "" when it rounds to zero. */
+export function drCrSide(value: unknown): { amount: number; side: 'Dr' | 'Cr' | '' } {
+  const { amount, side } = balanceSide(value);
+  return round2(amount) === 0 ? { amount: 0, side: '' } : { amount, side };
 }
 
 function pad2(n: number): string {
