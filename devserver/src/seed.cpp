@@ -1,5 +1,4 @@
 #include "seed.h"
-#include "rules/einvoice.h"
 #include "seed_inventory.h"
 
 #include "rules/compatibility.h"
@@ -240,7 +239,6 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
             insert_record(db, "sales", company, branch_id, body, now);
         }
         seed_demo_sales(db, company, branch_id, at);
-        seed_einvoice_demo(db, company, branch_id, at);
         seed_demo_orders(db, company, branch_id, at.t);
         seed_demo_offers(db, company, now);
         seed_demo_notifications(db, company, seed["users"][0]["email"].get<std::string>(), at.t);

@@ -41,17 +41,26 @@ double stock_of(Db& db, int64_t batch) {
 
 }  // namespace
 
-void seed_einvoice_demo(Db& db, int64_t company, int64_t branch, const ShopTime& at) {
+void seed_einvoice_demo(Db& db, int64_t company, const ShopTime& at) {
+    // A test server of other rule areas lacks the booking tables: it seeds none of these bills.
+    for (const char* table : {"sale_invoice_counters", "sales_return_counters", "stock_movements", "bill_series"}) {
+        auto has = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+        has.bind(1, std::string(table));
+        if (!has.step()) return;
+    }
     Principal who;
     {
-        auto u = db.prepare("SELECT id FROM users WHERE company_id = ? ORDER BY (username = 'admin') DESC, id LIMIT 1");
+        auto u = db.prepare(
+            "SELECT id, branch_id FROM users WHERE company_id = ? AND branch_id IS NOT NULL "
+            "ORDER BY (username = 'admin') DESC, id LIMIT 1");
         u.bind(1, company);
         if (!u.step()) return;
         who.user_id = u.int64(0);
+        who.branch_id = u.int64(1);
         who.company_id = company;
-        who.branch_id = branch;
         who.all_rights = true;
     }
+    const int64_t branch = who.branch_id;
     std::vector<Shelf> shelf;
     {
         auto b = db.prepare(

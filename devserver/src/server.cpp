@@ -165,8 +165,11 @@ Server::Server(Options options, Clock clock)
     if (seeded_) seed_platform(*store_, options_.admin_password, clock_, options_.seed == "console");
     if (seeded_ && (!options_.seed_locked.empty() || options_.deployment != "local"))
         set_company_controls(*store_, 1, options_.seed_locked, options_.deployment);
-    if (seeded_)
-        store_->write([&](Db& db) { seed_einvoice_settings(db, 1, options_.einvoice_mode, iso_time(clock_())); });
+    if (seeded_ && !options_.einvoice_mode.empty())
+        store_->write([&](Db& db) {
+            seed_einvoice_settings(db, 1, options_.einvoice_mode, iso_time(clock_()));
+            seed_einvoice_demo(db, 1, clock_.now());
+        });
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
     if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));

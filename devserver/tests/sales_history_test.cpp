@@ -227,7 +227,10 @@ TEST(EInvoice, StandInRunsGenerateCancelGenerateAndKeepsRefusals) {
 }
 
 TEST(EInvoice, ManualModeChecksWhatIsTypedAndReadsTheShopsZone) {
-    DemoShop shop([](Options& o) { o.tz = "Asia/Kolkata"; });  // 2027-01-15 13:30 in the shop
+    DemoShop shop([](Options& o) {  // 2027-01-15 13:30 in the shop
+        o.tz = "Asia/Kolkata";
+        o.einvoice_mode = "manual";
+    });
     shop.add_user("viewer@example.com", {"sales.view"});
     shop.add_user("masters@example.com", {"masters.view"});
     Api admin = shop.signed_in("admin@example.com");
@@ -288,7 +291,7 @@ TEST(EInvoice, ManualModeChecksWhatIsTypedAndReadsTheShopsZone) {
 }
 
 TEST(EInvoice, JsonFilesParseWithTheBillsNumberAndTotals) {
-    DemoShop shop;
+    DemoShop shop([](Options& o) { o.einvoice_mode = "manual"; });
     Api admin = shop.signed_in("admin@example.com");
     const json big = admin.get(path_of(seeded(admin, "Sahyadri Medicals LLP"))).body["data"];
     const std::string number = big["invoice_no"].get<std::string>();

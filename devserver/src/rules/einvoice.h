@@ -30,10 +30,10 @@ void register_einvoice(Router& router, Store& store, Clock clock, std::shared_pt
 // The company's e-invoice configuration: provider "gsp_http" (mode "api") or "manual".
 void seed_einvoice_settings(Db& db, int64_t company, const std::string& mode, const std::string& now);
 
-// Demo bills for the e-invoice panel, booked through the counter's path: a B2B invoice of
-// at least 50,000, one with an item lacking its HSN code for a customer lacking a PIN code,
-// one for a customer whose GSTIN the stand-in reports as inactive, and a 3-line invoice with
-// part of one line returned.
-void seed_einvoice_demo(Db& db, int64_t company, int64_t branch, const ShopTime& at);
+// Demo bills for the e-invoice panel, booked through the counter's path in the branch of the
+// company's administrator: a B2B invoice of at least 50,000, one with an item lacking its HSN
+// code for a customer lacking a PIN code, one for a customer whose GSTIN the stand-in reports
+// as inactive, and a 3-line invoice, printed once, with part of one line returned.
+void seed_einvoice_demo(Db& db, int64_t company, const ShopTime& at);
 
 }  // namespace devserver

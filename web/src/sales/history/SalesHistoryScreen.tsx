@@ -1,7 +1,7 @@
 // Sales History (F10): the bills of a period, one bill's detail with every action on it,
 // and the return mode the billing screen hands the cashier to.
 import { Undo2 } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { usePaged } from '../../core/data';
 import type { Sale } from '../../core/records';
 import { DOCUMENT_TYPES, DOCUMENT_TYPE_LABELS } from '../../core/sales/sales';
@@ -111,8 +111,20 @@ export default function SalesHistoryScreen() {
     setOpenId(Number(sale.id));
   };
 
+  // "Search, then press Enter": Enter in the search box opens the first bill found, once the
+  // list answers the text typed.
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const target = event.target as HTMLElement;
+    if (event.key !== 'Enter' || !target.matches('input.dt-search')) return;
+    const typed = (target as HTMLInputElement).value.trim();
+    const first = paged.rows[0];
+    if (!first || paged.query.isFetching || typed === '' || typed !== paged.search.trim()) return;
+    event.preventDefault();
+    openRow(first);
+  };
+
   return (
-    <div ref={rootRef} className="page sales-history">
+    <div ref={rootRef} className="page sales-history" onKeyDown={onKeyDown}>
       <PageHeader
         title="Sales History"
         sub={`${paged.total} bills`}

@@ -1,6 +1,7 @@
 // The return against a bill: what each typed quantity is worth and which requests may go.
-import { AxiosError, AxiosHeaders, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios';
 import { describe, expect, it } from 'vitest';
+import { fakeServer } from '../../../test/fake-server';
+import { apiClient } from '../../core/http';
 import type { SaleLine } from '../../core/records';
 import { RETURN_NOTHING, RETURN_TOO_MUCH, returnFailureText, returnRows, saleReturnable } from './return-rows';
 
@@ -46,21 +47,23 @@ describe('returnRows', () => {
 });
 
 describe('returnFailureText', () => {
-  const failure = (status: number, data: unknown) => {
-    const config = { headers: new AxiosHeaders() } as InternalAxiosRequestConfig;
-    const response = { status, data, statusText: '', headers: {}, config } as AxiosResponse;
-    return new AxiosError('failed', AxiosError.ERR_BAD_RESPONSE, config, {}, response);
+  const failure = async (status: number, data: unknown) => {
+    fakeServer({ 'POST /x': { status, data } });
+    return apiClient.post('/x').then(
+      () => null,
+      (error: unknown) => error,
+    );
   };
 
-  it('shows every message of a 422, not only the first three', () => {
-    const error = failure(422, {
+  it('shows every message of a 422, not only the first three', async () => {
+    const error = await failure(422, {
       message: 'first',
       errors: { 'items.0.quantity': ['One.', 'Two.'], 'items.1.quantity': ['Three.'], reason: ['Four.'] },
     });
     expect(returnFailureText(error)).toBe('One. Two. Three. Four.');
   });
 
-  it('falls back to the one sentence of other failures', () => {
-    expect(returnFailureText(failure(409, { message: 'This bill is cancelled.' }))).toBe('This bill is cancelled.');
+  it('falls back to the one sentence of other failures', async () => {
+    expect(returnFailureText(await failure(409, { message: 'This bill is cancelled.' }))).toBe('This bill is cancelled.');
   });
 });
