@@ -1,5 +1,6 @@
 // Demo bills of the e-invoice panel and of returns in the sales history, booked through the
 // counter's own path so that they carry batches, bill numbers and stock movements.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -72,6 +73,11 @@ void seed_einvoice_demo(Db& db, int64_t company, const ShopTime& at) {
         while (b.step())
             if (!b.is_null(2) && b.real(2) > 0) shelf.push_back({b.int64(0), b.int64(1), b.real(2), b.text(3)});
     }
+    // One batch of each item, so that the lines of a bill are different medicines.
+    std::vector<Shelf> distinct;
+    for (const Shelf& s : shelf)
+        if (std::none_of(distinct.begin(), distinct.end(), [&](const Shelf& d) { return d.item == s.item; })) distinct.push_back(s);
+    shelf = distinct;
     if (shelf.size() < 4) return;
     const std::string now = iso_time(at.t);
     StockLedger ledger(db);

@@ -36,7 +36,8 @@ async function download(path: string, params: Record<string, unknown> | undefine
 
 export function EInvoicePanel({ saleId }: { saleId: Id }) {
   const base = `/sales/${String(saleId)}`;
-  const { data } = useList<{ data?: EInvoiceStatus }>(`${base}/einvoice`);
+  // Read afresh each time the bill opens: a refusal's last error shows on the next opening.
+  const { data } = useList<{ data?: EInvoiceStatus }>(`${base}/einvoice`, null, { staleTime: 0 });
   const state = data?.data;
   const { can } = useAuth();
   const dialogs = useDialogs();

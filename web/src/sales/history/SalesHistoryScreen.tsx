@@ -70,7 +70,7 @@ export const HISTORY_COLUMNS: readonly Column<Sale>[] = [
 
 export default function SalesHistoryScreen() {
   const { can } = useAuth();
-  const { params, nonce, open } = useTab();
+  const { params, nonce, open, active } = useTab();
   const shortcuts = useShortcutApi();
   const [range, setRange] = useState<DateRangeValue>(() => defaultDateRange());
   const [status, setStatus] = useState('');
@@ -193,7 +193,8 @@ export default function SalesHistoryScreen() {
         rowClassName={(s) => (s.status === 'cancelled' ? 'row-muted' : undefined)}
         onRowOpen={openRow}
       />
-      {openId !== null ? (
+      {/* The detail is a dialog over the whole page: shown only while this tab is the one in front. */}
+      {openId !== null && active ? (
         <SaleDetail
           key={openId}
           saleId={openId}
