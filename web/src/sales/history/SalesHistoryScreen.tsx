@@ -33,6 +33,7 @@ import './sales-history.css';
 const plain = (value: unknown) => toNumber(value).toFixed(2);
 
 function billTypeCell(sale: Sale) {
+  if (!sale.document_type) return null;
   if (sale.document_type === 'invoice') return <small>Invoice</small>;
   const label = (DOCUMENT_TYPE_LABELS[sale.document_type as keyof typeof DOCUMENT_TYPE_LABELS] ?? humanize(sale.document_type)).replace(
     ' (not counted)',
