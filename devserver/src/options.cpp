@@ -25,6 +25,8 @@ std::string usage() {
            "  --deployment MODE        with --seed demo: local (default) or cloud\n"
            "  --seed-items N           with --seed demo: add N made-up items with batches (benchmarks)\n"
            "  --seed-sales N           with --seed demo: book N sales over the last 90 days (history, reports)\n"
+           "  --einvoice-mode MODE     with --seed demo: manual or api (IRNs through the GST provider stand-in), with\n"
+           "                           the demo bills of the e-invoice panel and of returns\n"
            "  --tz ZONE                the shop's time zone, an IANA name such as Asia/Kolkata\n"
            "                           (or QV_DEVSERVER_TZ; the machine's zone when not given)\n"
            "  --empty-shop             with --seed demo: a new shop without product masters, items or documents\n"
@@ -120,6 +122,9 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             r.options.seed_sales = n;
         } else if (a == "--tz") {
             if (!value(r.options.tz) || r.options.tz.empty()) return fail("--tz needs a time zone name (Asia/Kolkata)");
+        } else if (a == "--einvoice-mode") {
+            if (!value(v) || (v != "manual" && v != "api")) return fail("--einvoice-mode takes manual or api");
+            r.options.einvoice_mode = v;
         } else if (a == "--empty-shop") {
             r.options.empty_shop = true;
         } else if (a == "--items-mode") {

@@ -31,6 +31,9 @@ struct Options {
     int64_t seed_items = 0;  // with --seed demo: this many made-up items more (benchmarks)
     int64_t seed_sales = 0;  // with --seed demo: this many sales over the last 90 days, booked as the counter does
     std::string tz;          // the shop's time zone (IANA name, also QV_DEVSERVER_TZ); empty: the machine's zone
+    // with --seed demo: "manual" or "api" (the GST provider stand-in makes IRNs) adds the company's
+    // e-invoice configuration and the demo bills of the e-invoice panel and of returns
+    std::string einvoice_mode;
     bool empty_shop = false;  // with --seed demo: a new shop without product masters, items or documents
     std::string items_mode;   // with --seed demo: "shared" serves the shop's medicines from the catalogue
     // Paired devices from outside: the shop polls a relay, or this server is the relay.

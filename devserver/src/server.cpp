@@ -43,6 +43,8 @@
 #include "rules/held_bills.h"
 #include "rules/sales.h"
 #include "rules/sales_returns.h"
+#include "rules/sales_history.h"
+#include "rules/einvoice.h"
 #include "rules/short_book.h"
 #include "rules/search.h"
 #include "rules/notifications.h"
@@ -165,6 +167,11 @@ Server::Server(Options options, Clock clock)
     if (seeded_) seed_platform(*store_, options_.admin_password, clock_, options_.seed == "console");
     if (seeded_ && (!options_.seed_locked.empty() || options_.deployment != "local"))
         set_company_controls(*store_, 1, options_.seed_locked, options_.deployment);
+    if (seeded_ && !options_.einvoice_mode.empty())
+        store_->write([&](Db& db) {
+            seed_einvoice_settings(db, 1, options_.einvoice_mode, iso_time(clock_()));
+            seed_einvoice_demo(db, 1, clock_.now());
+        });
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
     if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
@@ -208,6 +215,8 @@ Server::Server(Options options, Clock clock)
     register_sales(router, *store_, clock_);
     register_sales_returns(router, *store_, clock_);
     register_accounts(router, *store_, clock_);
+    register_sales_history(router, *store_, clock_);
+    register_einvoice(router, *store_, clock_, std::make_shared<gst::StandinGstProvider>(clock_));
     register_short_book(router, *store_, clock_);
     register_search(router, *store_);
     register_notifications(router, *store_, clock_);

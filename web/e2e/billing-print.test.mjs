@@ -54,7 +54,7 @@ test('a prescription attached on the bill is booked with the sale', { timeout: b
   await page.getByRole('dialog', { name: 'Bill saved' }).waitFor();
 
   const { body } = await api(env.server.url, 'GET', '/sales?per_page=200', { token: env.admin });
-  const sale = body.data.filter((s) => s.client_uuid).at(-1);
+  const sale = body.data.find((s) => s.client_uuid); // the list is newest first
   const full = await api(env.server.url, 'GET', `/sales/${sale.id}`, { token: env.admin });
   assert.ok(Number(full.body.data.prescription_id) > 0, JSON.stringify(full.body.data.prescription_id));
   await page.close();
@@ -124,7 +124,7 @@ test('a cash bill opens the drawer once across its print, "Original" again and t
 
   assert.deepEqual(jobs.map(pulses), [1, 0, 0]);
   const { body } = await api(env.server.url, 'GET', '/sales?per_page=200', { token: env.admin });
-  const sale = body.data.filter((s) => s.client_uuid).at(-1);
+  const sale = body.data.find((s) => s.client_uuid); // the list is newest first
   assert.ok(Number(sale.print_count) >= 3, `prints reported: ${sale.print_count}`);
   await page.close();
 });

@@ -6,12 +6,20 @@ import { TabContext, type TabContextValue } from '../src/core/workspace';
 import { KitProviders } from '../src/kit/KitProviders';
 import { ShortcutScope, useShortcutApi } from '../src/kit/keyboard/ShortcutProvider';
 
-function WithSession({ permissions, children }: { permissions: string[]; children?: ReactNode }) {
+function WithSession({
+  permissions,
+  settings = {},
+  children,
+}: {
+  permissions: string[];
+  settings?: Record<string, unknown>;
+  children?: ReactNode;
+}) {
   const { session, setSession } = useAuth();
   useEffect(() => {
     setSession({
       user: { id: 7, name: 'Asha Rao', email: 'asha@example.com', is_super_admin: false, preferences: {} },
-      company: { id: 1, name: 'Demo Pharmacy', settings: {} },
+      company: { id: 1, name: 'Demo Pharmacy', settings },
       branch: { id: 3, name: 'Main' },
       branches: [{ id: 3, name: 'Main' }],
       permissions,
@@ -22,8 +30,16 @@ function WithSession({ permissions, children }: { permissions: string[]; childre
   return session ? <>{children}</> : null;
 }
 
-/** The providers of the page around `children`, signed in with the given rights. */
-export function Signed({ permissions, children }: { permissions: string[]; children?: ReactNode }) {
+/** The providers of the page around `children`, signed in with the given rights (and company settings). */
+export function Signed({
+  permissions,
+  settings,
+  children,
+}: {
+  permissions: string[];
+  settings?: Record<string, unknown>;
+  children?: ReactNode;
+}) {
   const [client] = useState(
     () => new QueryClient({ defaultOptions: { queries: { retry: false }, mutations: { retry: false } } }),
   );
@@ -31,7 +47,9 @@ export function Signed({ permissions, children }: { permissions: string[]; child
     <QueryClientProvider client={client}>
       <KitProviders>
         <AuthProvider>
-          <WithSession permissions={permissions}>{children}</WithSession>
+          <WithSession permissions={permissions} settings={settings}>
+            {children}
+          </WithSession>
         </AuthProvider>
       </KitProviders>
     </QueryClientProvider>
@@ -47,16 +65,18 @@ function ActiveScope({ id }: { id: string }) {
 /** A screen signed in with the given rights inside the active tab `t1` (its keys reach it). */
 export function InTab({
   permissions,
+  settings,
   tab,
   children,
 }: {
   permissions: string[];
+  settings?: Record<string, unknown>;
   tab?: Partial<TabContextValue>;
   children?: ReactNode;
 }) {
   const context: TabContextValue = { tabId: 't1', moduleKey: 'screen', params: {}, nonce: 1, active: true, ...tab };
   return (
-    <Signed permissions={permissions}>
+    <Signed permissions={permissions} settings={settings}>
       <ActiveScope id={context.tabId} />
       <TabContext.Provider value={context}>
         <ShortcutScope id={context.tabId}>{children}</ShortcutScope>

@@ -220,7 +220,10 @@ void register_documents(Router& router, Store& store, Clock clock) {
             return std::make_pair(find_sale(db, c.user(), c.id()), company_name(db, c.user().company_id));
         });
         std::vector<std::string> lines = {shop, "Bill " + sale.invoice_no};
-        if (const std::string date = member_text(sale.body, "bill_date"); !date.empty()) lines.push_back("Date " + date);
+        // A printed date set on the bill replaces its booking date on paper.
+        std::string date = member_text(sale.body, "print_date");
+        if (date.empty()) date = member_text(sale.body, "bill_date");
+        if (!date.empty()) lines.push_back("Date " + date);
         if (const std::string name = member_text(sale.body, "customer_name"); !name.empty())
             lines.push_back("Customer " + name);
         lines.push_back("Total Rs. " + sale.total);

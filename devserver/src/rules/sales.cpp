@@ -142,7 +142,8 @@ json company_settings(Db& db, int64_t company) {
     return settings.is_object() ? settings : json::object();
 }
 
-// The next internal invoice number of the company in the bill's year: SALE-yyyy-000001.
+}  // namespace
+
 std::string next_invoice_no(Db& db, int64_t company, const std::string& bill_date) {
     const std::string year = bill_date.substr(0, 4);
     db.prepare(
@@ -158,8 +159,6 @@ std::string next_invoice_no(Db& db, int64_t company, const std::string& bill_dat
     std::snprintf(buf, sizeof buf, "SALE-%s-%06lld", year.c_str(), static_cast<long long>(s.int64(0)));
     return buf;
 }
-
-}  // namespace
 
 Booking book_sale(Db& db, const Principal& who, const json& body, const std::string& source, const ShopTime& at) {
     if (!body.is_object()) throw invalid("sale", "The bill must be a JSON object.");
@@ -689,7 +688,8 @@ void register_sales(Router& router, Store& store, Clock clock) {
 
     router.get("/sales", Access::rights(kSalesReaders), [&store](Call& c) {
         static const Entry entry = sales_entry();
-        const ListQuery q = parse_list_query(entry, c.req.params);
+        ListQuery q = parse_list_query(entry, c.req.params);
+        if (q.sort.empty()) q.desc = true;  // newest first; a direction without a sort key changes nothing
         return store.read([&](Db& db) { return list_rows(db, entry, c.user(), q); });
     });
 

@@ -37,6 +37,10 @@ struct Booking {
 // StockConflict for the shelf) and leaves the transaction to be rolled back.
 Booking book_sale(Db& db, const Principal& who, const json& body, const std::string& source, const ShopTime& at);
 
+// The next internal invoice number of the company in the bill's year (SALE-yyyy-000001),
+// counted inside the caller's write transaction.
+std::string next_invoice_no(Db& db, int64_t company, const std::string& bill_date);
+
 // The demo shop's patient orders: one of stocked medicines, one naming a medicine that is
 // not in the item master.
 void seed_demo_orders(Db& db, int64_t company, int64_t branch, int64_t t);

@@ -9,6 +9,7 @@ type ScreenLoader = () => Promise<{ default: ComponentType }>;
 
 const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'sales-entry': () => import('../sales/entry/SalesEntryScreen'),
+  'sales-history': () => import('../sales/history/SalesHistoryScreen'),
   kits: () => import('../sales/kits/KitMasterScreen'),
   schemes: () => import('../sales/schemes/SchemesScreen'),
   items: () => import('../inventory/items/ItemMaster'),

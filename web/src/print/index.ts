@@ -22,5 +22,6 @@ export {
   forgetKickedSales,
   PRINT_FORMATS,
 } from './usePrint';
-export type { PrintFormat, PrintApi, PrintPlace } from './usePrint';
+export type { PrintFormat, PrintApi, PrintPlace, PrintRunOptions } from './usePrint';
 export * from './labels';
+export { BillKindToggle } from './BillKindToggle';

@@ -65,12 +65,18 @@ function billFormatFor(format: PrintFormat, resolved: BillFormatSettings): BillF
  * Prints a document. The drawer decision is taken synchronously; the returned promise ends
  * when the print has been handed to the printer or the print dialog.
  */
+export interface PrintRunOptions {
+  /** Never open the cash drawer for this print (a copy that takes no money). */
+  noDrawer?: boolean;
+}
+
 export function printDocument(
   doc: PrintDoc,
   place: PrintPlace,
   format?: PrintFormat,
   copy: PrintCopy = 'original',
   kind?: BillKind,
+  options: PrintRunOptions = {},
 ): Promise<void> {
   const settings = place.company?.settings ?? null;
   const effective = format ?? defaultFormat(settings);
@@ -90,6 +96,7 @@ export function printDocument(
   const printer = resolvePrinterSettings(settings);
   const direct = canPrintDirect(printer);
   const kick =
+    !options.noDrawer &&
     direct &&
     saleId != null &&
     copy === 'original' &&
@@ -143,7 +150,7 @@ export function printDocument(
 
 export interface PrintApi {
   /** Prints at once and returns; the printing itself runs on. */
-  print: (doc: PrintDoc, format?: PrintFormat, copy?: PrintCopy, kind?: BillKind) => void;
+  print: (doc: PrintDoc, format?: PrintFormat, copy?: PrintCopy, kind?: BillKind, options?: PrintRunOptions) => void;
   defaultFormat: PrintFormat;
   defaultKind: BillKind;
 }
@@ -157,8 +164,8 @@ export function usePrint(): PrintApi {
   const format = defaultFormat(settings);
   const kind = defaultKind(settings);
   const print = useCallback(
-    (doc: PrintDoc, chosen?: PrintFormat, copy: PrintCopy = 'original', billKind?: BillKind) => {
-      printDocument(doc, { company, branch }, chosen, copy, billKind).catch((error: unknown) => {
+    (doc: PrintDoc, chosen?: PrintFormat, copy: PrintCopy = 'original', billKind?: BillKind, options?: PrintRunOptions) => {
+      printDocument(doc, { company, branch }, chosen, copy, billKind, options).catch((error: unknown) => {
         console.error('Printing failed', error);
       });
     },

@@ -3,7 +3,7 @@ export type { AndroidPrintPlugin, PrintOptions } from './files';
 export { downloadCsv, toCsv } from './csv';
 export type { CsvCell } from './csv';
 export { mailtoLink, telLink, whatsappLink, whatsappNumber } from './links';
-export { downloadPdf } from './pdf';
+export { downloadPdf, readFailure } from './pdf';
 export { SEND_CHANNELS, LOG_DRIVER } from './types';
 export type { DocumentParams, SendChannel, SendDefaults, SendRequest } from './types';
 export { SendDialog } from './SendDialog';

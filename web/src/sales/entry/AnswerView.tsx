@@ -1,40 +1,14 @@
 // What the payment dialog shows once the bill is saved: the number it was booked (or kept)
-// under, the amounts, the print buttons and "New bill". Also the bill-kind switch that sales
-// history uses too.
+// under, the amounts, the print buttons and "New bill".
 import { Check, CloudOff } from 'lucide-react';
 import { useEffect, useRef } from 'react';
 import { isNativeApp } from '../../core/bridge';
 import { VOLATILE_STORAGE_WARNING } from '../../core/outbox';
 import { toNumber } from '../../core/money';
 import type { Sale } from '../../core/records/sale';
-import { BillActions, Kbd, cls, formatNumber, useShortcut } from '../../kit';
-import type { BillKind, PrintFormat } from '../../print';
+import { BillActions, Kbd, formatNumber, useShortcut } from '../../kit';
+import { BillKindToggle, type BillKind, type PrintFormat } from '../../print';
 import { DUPLICATE_ANSWER, OFFLINE_SAVED } from './checkout';
-
-export function BillKindToggle({ value, onChange }: { value: BillKind; onChange: (kind: BillKind) => void }) {
-  return (
-    <div className="seg" role="group" aria-label="Bill type">
-      <button
-        type="button"
-        className={cls('btn', value === 'gst' && 'btn-primary')}
-        aria-pressed={value === 'gst'}
-        title="GSTIN, GST %, tax breakup"
-        onClick={() => onChange('gst')}
-      >
-        GST bill
-      </button>
-      <button
-        type="button"
-        className={cls('btn', value === 'normal' && 'btn-primary')}
-        aria-pressed={value === 'normal'}
-        title="Plain bill without GST details"
-        onClick={() => onChange('normal')}
-      >
-        Normal bill
-      </button>
-    </div>
-  );
-}
 
 export type SaveResult =
   | { kind: 'online'; sale: Sale; duplicate: boolean; change: number }

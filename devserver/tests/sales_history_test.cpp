@@ -1,0 +1,340 @@
+// The sales history's server side: the bill list as the page asks for it, the printed date and
+// the flagship copy, and the e-invoice and e-way bill state against the GST provider stand-in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "gst/gst.h"
+#include "sales_support.h"
+#include "stock_support.h"
+#include "test_support.h"
+
+using namespace devserver;
+using namespace devserver::testing;
+
+namespace {
+
+std::string path_of(const json& sale, const std::string& rest = {}) { return "/sales/" + sale["id"].dump() + rest; }
+
+json book(Api& api, int n, json body) {
+    auto r = api.post("/sales", body);
+    EXPECT_EQ(r.status, 201) << n << ": " << r.body.dump();
+    return r.body["data"];
+}
+
+// The seeded bill of a customer (the demo shop's e-invoice bills).
+json seeded(Api& api, const std::string& customer) {
+    auto r = api.get("/sales?per_page=50&search=" + customer);
+    EXPECT_EQ(r.status, 200) << r.body.dump();
+    for (const json& s : r.body["data"])
+        if (s.value("customer_name", "") == customer) return s;
+    ADD_FAILURE() << "no seeded bill of " << customer;
+    return json::object();
+}
+
+std::vector<std::string> invoices(const Reply& r) {
+    std::vector<std::string> out;
+    for (const json& s : r.body["data"]) out.push_back(s.value("invoice_no", ""));
+    return out;
+}
+
+void set_flagship(DemoShop& shop, bool on) {
+    shop.store().write([&](Db& db) {
+        db.prepare("UPDATE companies SET settings = json_set(settings, '$.flagship_enabled', json(?)) WHERE id = 1")
+            .bind(1, std::string(on ? "true" : "false"))
+            .run();
+    });
+}
+
+}  // namespace
+
+TEST(SalesList, FiltersSearchesAndListsNewestFirstWhateverTheDirection) {
+    SalesShop shop;
+    Api admin = shop.signed_in("admin@example.com");
+    const json first = book(admin, 1, bill(uuid_of(1), json::array({line(shop.item, shop.batch_b, 1)}), 56));
+    json quote_body = bill(uuid_of(2), json::array({line(shop.item, shop.batch_b, 1)}), 56);
+    quote_body["document_type"] = "quotation";
+    const json quote = book(admin, 2, quote_body);
+    json credit = bill(uuid_of(3), json::array({line(shop.item, shop.batch_b, 2)}), 0);
+    credit["customer_id"] = shop.customer;
+    credit["customer_name"] = "Ravi Kumar";
+    credit["payments"] = json::array();
+    const json third = book(admin, 3, credit);
+
+    const Reply all = admin.get("/sales?dir=asc&per_page=200");
+    ASSERT_EQ(all.status, 200) << all.body.dump();
+    const auto order = invoices(all);
+    const auto at = [&](const json& s) { return std::find(order.begin(), order.end(), s["invoice_no"]) - order.begin(); };
+    EXPECT_LT(at(third), at(quote));
+    EXPECT_LT(at(quote), at(first));
+    const auto sorted = invoices(admin.get("/sales?dir=asc&sort=invoice_no&per_page=200"));
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end())) << "an asked sort keeps its direction";
+
+    struct Case {
+        std::string query;
+        std::vector<json> expected;
+    };
+    const std::vector<Case> cases = {
+        {"document_type=quotation", {quote}},
+        {"customer_id=" + std::to_string(shop.customer), {third}},
+        {"search=" + first["bill_no"].get<std::string>() + "&document_type=invoice", {first}},
+        {"search=Ravi", {third}},
+        {"from=2027-01-16", {}},
+        {"from=2027-01-15&to=2027-01-15&document_type=invoice&status=final", {third, first}},
+        {"status=cancelled", {}},
+    };
+    for (const Case& c : cases) {
+        const Reply r = admin.get("/sales?dir=asc&" + c.query);
+        ASSERT_EQ(r.status, 200) << c.query << ": " << r.body.dump();
+        std::vector<std::string> want;
+        for (const json& s : c.expected) want.push_back(s["invoice_no"].get<std::string>());
+        // The demo shop's own bills aside: only those of this test.
+        const std::vector<std::string> mine = {first["invoice_no"], quote["invoice_no"], third["invoice_no"]};
+        auto got = invoices(r);
+        got.erase(std::remove_if(got.begin(), got.end(),
+                                 [&](const std::string& n) { return std::find(mine.begin(), mine.end(), n) == mine.end(); }),
+                  got.end());
+        EXPECT_EQ(got, want) << c.query;
+    }
+    EXPECT_EQ(admin.get("/sales?bill_no=1").status, 422) << "an unknown parameter";
+    EXPECT_EQ(admin.get("/sales?from=15-01-2027").status, 422);
+}
+
+TEST(SalesHistory, PrintedDateAndFlagshipCopyFollowTheirRules) {
+    SalesShop shop;
+    shop.add_user("viewer@example.com", {"sales.view"});
+    Api admin = shop.signed_in("admin@example.com");
+    Api viewer = shop.signed_in("viewer@example.com");
+    const json sale = book(admin, 1, bill(uuid_of(1), json::array({line(shop.item, shop.batch_b, 2)}), 112));
+    json quote_body = bill(uuid_of(2), json::array({line(shop.item, shop.batch_b, 1)}), 56);
+    quote_body["document_type"] = "quotation";
+    const json quote = book(admin, 2, quote_body);
+    const double stock = shop.quantity_of(shop.batch_b);
+
+    EXPECT_EQ(viewer.post(path_of(sale, "/print-date"), {{"print_date", "2027-01-10"}}).status, 403);
+    EXPECT_EQ(viewer.post(path_of(sale, "/flagship-copy"), {{"bill_date", "2027-01-10"}}).status, 403);
+    EXPECT_EQ(admin.post(path_of(sale, "/print-date"), {{"print_date", "2027-01-10"}}).status, 422) << "flagship off";
+    EXPECT_EQ(admin.post(path_of(sale, "/flagship-copy"), {{"bill_date", "2027-01-10"}}).status, 422) << "flagship off";
+    set_flagship(shop, true);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        json body;
+        int status;
+    };
+    const std::vector<Case> refused = {
+        {"a printed date after today", path_of(sale, "/print-date"), {{"print_date", "2027-01-16"}}, 422},
+        {"a printed date that is no date", path_of(sale, "/print-date"), {{"print_date", "2027-02-30"}}, 422},
+        {"a printed date on a quotation", path_of(quote, "/print-date"), {{"print_date", "2027-01-10"}}, 422},
+        {"a copy dated after today", path_of(sale, "/flagship-copy"), {{"bill_date", "2027-01-16"}}, 422},
+        {"a copy without a date", path_of(sale, "/flagship-copy"), json::object(), 422},
+        {"a copy of a quotation", path_of(quote, "/flagship-copy"), {{"bill_date", "2027-01-10"}}, 422},
+        {"an unknown bill", "/sales/999999/print-date", {{"print_date", "2027-01-10"}}, 404},
+    };
+    for (const Case& c : refused) EXPECT_EQ(admin.post(c.path, c.body).status, c.status) << c.name;
+
+    ASSERT_EQ(admin.post(path_of(sale, "/print-date"), {{"print_date", "2027-01-10"}}).status, 200);
+    EXPECT_EQ(admin.get(path_of(sale)).body["data"]["print_date"], "2027-01-10");
+    auto pdf = admin.http.Get(("/api/v1" + path_of(sale, "/pdf")).c_str(), admin.headers());
+    ASSERT_TRUE(pdf);
+    EXPECT_NE(read_pdf(pdf->body).text.find("2027-01-10"), std::string::npos) << "the bill prints its printed date";
+    ASSERT_EQ(admin.post(path_of(sale, "/print-date"), {{"print_date", nullptr}}).status, 200);
+    EXPECT_TRUE(admin.get(path_of(sale)).body["data"]["print_date"].is_null());
+
+    const Reply copy = admin.post(path_of(sale, "/flagship-copy"), {{"bill_date", "2027-01-02"}});
+    ASSERT_EQ(copy.status, 201) << copy.body.dump();
+    const json made = copy.body["data"];
+    EXPECT_EQ(made["document_type"], "flagship");
+    EXPECT_EQ(made["bill_date"], "2027-01-02");
+    EXPECT_TRUE(made["bill_no"].is_null());
+    EXPECT_EQ(made["print_count"], 0);
+    EXPECT_NE(made["invoice_no"], sale["invoice_no"]);
+    EXPECT_EQ(made["items"], sale["items"]);
+    EXPECT_EQ(made["net_amount"], sale["net_amount"]);
+    EXPECT_EQ(shop.quantity_of(shop.batch_b), stock) << "a flagship copy takes no stock";
+    EXPECT_EQ(admin.post(path_of(made, "/flagship-copy"), {{"bill_date", "2027-01-02"}}).status, 422) << "no copy of a copy";
+
+    // The next day the bill is no longer today's: no printed date, still a copy.
+    shop.advance(86400);
+    Api next_day = shop.signed_in("admin@example.com");
+    EXPECT_EQ(next_day.post(path_of(sale, "/print-date"), {{"print_date", "2027-01-10"}}).status, 422);
+    EXPECT_EQ(next_day.post(path_of(sale, "/flagship-copy"), {{"bill_date", "2027-01-12"}}).status, 201);
+}
+
+TEST(EInvoice, StandInRunsGenerateCancelGenerateAndKeepsRefusals) {
+    DemoShop shop([](Options& o) { o.einvoice_mode = "api"; });
+    Api admin = shop.signed_in("admin@example.com");
+    const json big = seeded(admin, "Sahyadri Medicals LLP");
+    const std::string base = path_of(big, "/einvoice");
+
+    json state = admin.get(base).body["data"];
+    EXPECT_EQ(state["b2b"], true);
+    EXPECT_EQ(state["status"], "pending");
+    EXPECT_EQ(state["api"], true);
+    EXPECT_EQ(state["eway"]["recommended"], true);
+    EXPECT_EQ(state["errors"], json::array());
+
+    ASSERT_EQ(admin.post(base + "/generate", json::object()).status, 200);
+    state = admin.get(base).body["data"];
+    const std::string first = state["irn"].get<std::string>();
+    EXPECT_TRUE(std::regex_match(first, std::regex("^[0-9a-f]{64}$"))) << first;
+    EXPECT_TRUE(std::regex_match(state["ack_no"].get<std::string>(), std::regex("^[0-9]{15}$"))) << state.dump();
+    EXPECT_EQ(state["status"], "generated");
+    EXPECT_EQ(state["can_cancel"], true);
+    EXPECT_EQ(admin.post(base + "/generate", json::object()).status, 422) << "generated once";
+
+    ASSERT_EQ(admin.post(base + "/cancel", {{"reason_code", "2"}, {"reason", "Wrong rate"}}).status, 200);
+    EXPECT_EQ(admin.get(base).body["data"]["status"], "cancelled");
+    ASSERT_EQ(admin.post(base + "/generate", json::object()).status, 200);
+    state = admin.get(base).body["data"];
+    EXPECT_EQ(state["status"], "generated");
+    EXPECT_NE(state["irn"], first) << "a new IRN for every attempt";
+
+    // The buyer the stand-in reports inactive: refused, and the refusal kept.
+    const json inactive = seeded(admin, "Deccan Pharma Traders");
+    const std::string gstin = *gst::standin_inactive_gstins().begin();
+    const Reply refused = admin.post(path_of(inactive, "/einvoice/generate"), json::object());
+    EXPECT_EQ(refused.status, 422);
+    EXPECT_EQ(refused.body["message"], "GSTIN " + gstin + " is not active");
+    state = admin.get(path_of(inactive, "/einvoice")).body["data"];
+    EXPECT_EQ(state["last_error"], "GSTIN " + gstin + " is not active");
+    EXPECT_EQ(state["status"], "pending");
+
+    // Problems worked out on each read.
+    const json clinic = seeded(admin, "Konkan Clinic");
+    state = admin.get(path_of(clinic, "/einvoice")).body["data"];
+    EXPECT_EQ(state["status"], "not_ready");
+    EXPECT_EQ(state["errors"], json::array({"HSN code missing for Pain Relief Balm 25g", "Customer state or pincode missing"}));
+    EXPECT_EQ(admin.post(path_of(clinic, "/einvoice/generate"), json::object()).status, 422);
+
+    // An e-way bill without a vehicle, then the 24 hours of cancelling.
+    ASSERT_EQ(admin.post(path_of(big, "/eway/generate"), {{"vehicle_no", nullptr}, {"distance", 0}, {"trans_mode", "1"}, {"vehicle_type", "R"}}).status,
+              200);
+    state = admin.get(base).body["data"];
+    EXPECT_TRUE(std::regex_match(state["eway"]["eway_bill_no"].get<std::string>(), std::regex("^[0-9]{12}$")));
+    EXPECT_EQ(state["eway"]["can_cancel"], true);
+    shop.advance(24 * 3600 - 1);
+    Api later = shop.signed_in("admin@example.com");  // the first session has run out by now
+    EXPECT_EQ(later.get(base).body["data"]["can_cancel"], true);
+    shop.advance(1);
+    state = later.get(base).body["data"];
+    EXPECT_EQ(state["can_cancel"], false);
+    EXPECT_EQ(state["eway"]["can_cancel"], false);
+    EXPECT_EQ(later.post(base + "/cancel", {{"reason_code", "2"}, {"reason", "Late"}}).status, 422);
+    EXPECT_EQ(later.post(path_of(big, "/eway/cancel"), {{"reason_code", "2"}, {"reason", "Late"}}).status, 422);
+}
+
+TEST(EInvoice, ManualModeChecksWhatIsTypedAndReadsTheShopsZone) {
+    DemoShop shop([](Options& o) {  // 2027-01-15 13:30 in the shop
+        o.tz = "Asia/Kolkata";
+        o.einvoice_mode = "manual";
+    });
+    shop.add_user("viewer@example.com", {"sales.view"});
+    shop.add_user("masters@example.com", {"masters.view"});
+    Api admin = shop.signed_in("admin@example.com");
+    Api viewer = shop.signed_in("viewer@example.com");
+    Api masters = shop.signed_in("masters@example.com");
+    const json big = seeded(admin, "Sahyadri Medicals LLP");
+    const std::string base = path_of(big, "/einvoice");
+    const std::string irn(64, 'a');
+    const json good = {{"irn", irn}, {"ack_no", "112410012345678"}, {"ack_date", "2027-01-15 10:00"}, {"signed_qr", nullptr}};
+
+    EXPECT_EQ(viewer.get(base).status, 200);
+    EXPECT_EQ(masters.get(base).status, 403);
+    EXPECT_EQ(viewer.post(base + "/irn", good).status, 403);
+    EXPECT_EQ(admin.get(base).body["data"]["api"], false);
+    EXPECT_EQ(admin.post(base + "/generate", json::object()).status, 422) << "generate is for API mode";
+    EXPECT_EQ(admin.post(path_of(big, "/eway/generate"), {{"distance", 0}}).status, 422);
+
+    auto with = [&](const char* member, json value) {
+        json body = good;
+        body[member] = std::move(value);
+        return body;
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        json body;
+        std::string field;
+    };
+    const std::vector<Case> refused = {
+        {"an IRN of 63 characters", base + "/irn", with("irn", std::string(63, 'a')), "irn"},
+        {"an IRN that is not hex", base + "/irn", with("irn", std::string(63, 'a') + "g"), "irn"},
+        {"an ack number of 21 digits", base + "/irn", with("ack_no", std::string(21, '1')), "ack_no"},
+        {"an ack number with letters", base + "/irn", with("ack_no", "12A"), "ack_no"},
+        {"an ack in the future", base + "/irn", with("ack_date", "2027-01-15 13:31"), "ack_date"},
+        {"an ack before the bill", base + "/irn", with("ack_date", "2027-01-14 23:59"), "ack_date"},
+        {"an ack that is no date", base + "/irn", with("ack_date", "15/01/2027"), "ack_date"},
+        {"an e-way bill of 11 digits", path_of(big, "/eway"), {{"eway_bill_no", "30123456789"}}, "eway_bill_no"},
+        {"a vehicle of 16 characters", path_of(big, "/eway/json?vehicle_no=MH12AB1234567890&distance=1"), json(), "vehicle_no"},
+        {"a distance of 4001 km", path_of(big, "/eway/json?distance=4001"), json(), "distance"},
+        {"a distance in words", path_of(big, "/eway/json?distance=abc"), json(), "distance"},
+        {"a reason code 5", base + "/cancel", {{"reason_code", "5"}, {"reason", "x"}}, "reason_code"},
+        {"remarks of 101 characters", base + "/cancel", {{"reason_code", "2"}, {"reason", std::string(101, 'r')}}, "reason"},
+        {"no remarks", path_of(big, "/eway/cancel"), {{"reason_code", "2"}, {"reason", " "}}, "reason"},
+    };
+    for (const Case& c : refused) {
+        const Reply r = c.body.is_null() ? admin.get(c.path) : admin.post(c.path, c.body);
+        EXPECT_EQ(r.status, 422) << c.name << ": " << r.body.dump();
+        EXPECT_TRUE(r.body["errors"].contains(c.field)) << c.name << ": " << r.body.dump();
+    }
+    EXPECT_EQ(admin.get(base).body["data"]["irn"], json()) << "nothing stored by a refusal";
+
+    ASSERT_EQ(admin.post(base + "/irn", good).status, 200);
+    const json state = admin.get(base).body["data"];
+    EXPECT_EQ(state["irn"], irn);
+    EXPECT_EQ(state["ack_date"], "2027-01-15T10:00:00+05:30") << "typed in the shop's zone, answered with its offset";
+    ASSERT_EQ(admin.post(path_of(big, "/eway"), {{"eway_bill_no", "301234567890"}}).status, 200);
+    EXPECT_EQ(admin.post(path_of(big, "/eway"), {{"eway_bill_no", "301234567891"}}).status, 422) << "one e-way bill";
+}
+
+TEST(EInvoice, JsonFilesParseWithTheBillsNumberAndTotals) {
+    DemoShop shop([](Options& o) { o.einvoice_mode = "manual"; });
+    Api admin = shop.signed_in("admin@example.com");
+    const json big = admin.get(path_of(seeded(admin, "Sahyadri Medicals LLP"))).body["data"];
+    const std::string number = big["invoice_no"].get<std::string>();
+    const std::string file = gst::file_part(number);
+
+    auto invoice = admin.http.Get(("/api/v1" + path_of(big, "/einvoice/json")).c_str(), admin.headers());
+    ASSERT_TRUE(invoice);
+    ASSERT_EQ(invoice->status, 200) << invoice->body;
+    EXPECT_EQ(invoice->get_header_value("Content-Disposition"),
+              "attachment; filename=\"einvoice-" + file + ".json\"; filename*=UTF-8''einvoice-" + file + ".json");
+    const json doc = json::parse(invoice->body);
+    EXPECT_EQ(doc["DocDtls"]["No"], number);
+    EXPECT_EQ(doc["ValDtls"]["TotInvVal"], big["net_amount"]);
+    EXPECT_EQ(doc["ItemList"].size(), big["items"].size());
+    double items = 0;
+    for (const json& i : doc["ItemList"]) items += i["TotItemVal"].get<double>();
+    EXPECT_NEAR(items + doc["ValDtls"]["RndOffAmt"].get<double>(), big["net_amount"].get<double>(), 0.011);
+    EXPECT_EQ(doc["BuyerDtls"]["Gstin"], big["customer"]["gstin"]);
+
+    auto eway = admin.http.Get(("/api/v1" + path_of(big, "/eway/json?distance=12&trans_mode=1&vehicle_type=R")).c_str(), admin.headers());
+    ASSERT_TRUE(eway);
+    ASSERT_EQ(eway->status, 200) << eway->body;
+    EXPECT_NE(eway->get_header_value("Content-Disposition").find("ewaybill-" + file + ".json"), std::string::npos);
+    const json bill = json::parse(eway->body)["billLists"][0];
+    EXPECT_EQ(bill["docNo"], number);
+    EXPECT_EQ(bill["totInvValue"], big["net_amount"]);
+    EXPECT_EQ(bill["transDistance"], "12");
+    EXPECT_FALSE(bill.contains("vehicleNo")) << "part A only";
+}
+
+TEST(Gstin, CheckCharacterTable) {
+    struct Case {
+        std::string gstin;
+        bool valid;
+    };
+    const std::string good = std::string("27AAPFU0939F1Z") + gst::gstin_check_char("27AAPFU0939F1Z");
+    const std::vector<Case> cases = {
+        {"27AAPFU0939F1ZV", true},  // a published example
+        {"27AAPFU0939F1ZA", false},
+        {good, true},
+        {"27AAPFU0939F1Z", false},
+        {"27aapfu0939f1zv", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gst::gstin_valid(c.gstin), c.valid) << c.gstin;
+}
