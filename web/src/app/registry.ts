@@ -37,6 +37,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'shop-controls': () => import('../admin/shop-controls/ShopControlsScreen'),
   'company-website': () => import('../admin/company-website/CompanyWebsiteScreen'),
   'purchase-entry': () => import('../purchases/entry/PurchaseEntryScreen'),
+  'purchase-history': () => import('../purchases/history/PurchaseHistoryScreen'),
   imports: () => import('../data/imports/ImportCenter'),
   'import-log': () => import('../data/imports/ImportLog'),
 };
