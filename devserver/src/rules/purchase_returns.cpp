@@ -1,5 +1,7 @@
 #include "rules/purchase_returns.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -38,6 +38,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'company-website': () => import('../admin/company-website/CompanyWebsiteScreen'),
   'purchase-entry': () => import('../purchases/entry/PurchaseEntryScreen'),
   'purchase-history': () => import('../purchases/history/PurchaseHistoryScreen'),
+  'purchase-orders': () => import('../purchases/orders/PurchaseOrdersScreen'),
   imports: () => import('../data/imports/ImportCenter'),
   'import-log': () => import('../data/imports/ImportLog'),
 };
