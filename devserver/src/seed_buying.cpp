@@ -62,8 +62,23 @@ struct SeedLine {
 
 }  // namespace
 
-void seed_demo_buying(Db& db, int64_t company, int64_t branch, const ShopTime& now) {
+void seed_demo_buying(Db& db, int64_t company, int64_t branch, const std::string& password_hash, const ShopTime& now) {
     const std::string at = iso_time(now.t);
+
+    // A user who may read the purchases and nothing more.
+    db.prepare("INSERT INTO roles(company_id, name, permissions, is_system) VALUES (?, 'Purchase Viewer', ?, 0)")
+        .bind(1, company)
+        .bind(2, to_text(json::array({"purchase.view"})))
+        .run();
+    const int64_t role = db.last_insert_id();
+    db.prepare("INSERT INTO users(company_id, name, email, username, phone, branch_id, password_hash, created_at) "
+               "VALUES (?, 'Vinay Viewer', 'purchases@example.com', 'purchases', '9000000009', ?, ?, ?)")
+        .bind(1, company)
+        .bind(2, branch)
+        .bind(3, password_hash)
+        .bind(4, at)
+        .run();
+    db.prepare("INSERT INTO user_roles(user_id, role_id) VALUES (?, ?)").bind(1, db.last_insert_id()).bind(2, role).run();
 
     // Suppliers' TDS: one at 1 %, one explicitly without.
     for (const auto& [name, percent] : std::vector<std::pair<std::string, double>>{
@@ -232,7 +247,9 @@ void seed_demo_buying(Db& db, int64_t company, int64_t branch, const ShopTime& n
         }
     };
     bill("Pune Pharma Distributors", "PPD/5120", 10, "final", "purchase_entry",
-         {{"Cetrizap 10 Tablet", "CZ-2301", 10, 2, 18, 0, 3, 0}, {"Pantop 40 Tablet", "PT-2302", 10, 0, 60, 5, 0, 8}});
+         {{"Cetrizap 10 Tablet", "CZ-2301", 7, 0, 18, 0},
+          {"Pantop 40 Tablet", "PT-2302", 10, 0, 60, 5, 0, 8},
+          {"Glucomet 500 Tablet", "GM-2305", 10, 2, 30, 0, 3, 0}});
     bill("Western Medical Agencies", "WMA-131", 14, "cancelled", "purchase_entry", {{"Azee 500 Tablet", "AZ-2303", 20, 0, 70, 0}});
     bill("Deccan Surgicals", "DS-BULK-77", 6, "final", "bulk_import", {{"Limcee 500 Chewable", "LC-2304", 50, 5, 12, 0}});
 }
