@@ -12,6 +12,7 @@
 
 #include "rules/doc_numbers.h"
 #include "rules/documents.h"
+#include "rules/general_purchase_vouchers.h"
 #include "rules/input_checks.h"
 #include "rules/sale_math.h"
 #include "rules/stock.h"
@@ -218,6 +219,13 @@ json book_return(Db& db, const Principal& who, int64_t id, const json& body, con
         .bind(5, now)
         .run();
     const int64_t return_id = db.last_insert_id();
+    // The supplier is owed less by the goods' value: the return's voucher.
+    record["id"] = return_id;
+    if (const int64_t voucher = post_purchase_return_voucher(db, who, record, now)) {
+        record.erase("id");
+        record["voucher_id"] = voucher;
+        db.prepare("UPDATE records SET body = ? WHERE id = ?").bind(1, to_text(record)).bind(2, return_id).run();
+    }
     for (Move& mv : moves) {
         mv.m.reference_id = return_id;
         ledger.move(mv.m, now);
