@@ -90,17 +90,6 @@ void seed_demo_buying(Db& db, int64_t company, int64_t branch, const std::string
         store_body(db, id, body);
     }
 
-    // Reorder levels: one item exactly at its level, one below it.
-    for (const auto& [name, above] : std::vector<std::pair<std::string, double>>{{"Brufen 400 Tablet", 0}, {"Amlopin 5 Tablet", 15}}) {
-        const int64_t id = id_named(db, "items", company, name);
-        json body = body_of(db, id);
-        const double stock = branch_stock(db, company, branch, id);
-        body["reorder_level"] = stock + above;
-        body["min_stock"] = stock / 2;
-        body["max_stock"] = stock + above + 60;
-        store_body(db, id, body);
-    }
-
     // Bills of last month: one partly returned, with a line whose batch has sold down to 2;
     // a cancelled one; one made by the bulk purchase of a distributor's file.
     const std::string first_of_month = now.today.substr(0, 8) + "01";
@@ -252,6 +241,17 @@ void seed_demo_buying(Db& db, int64_t company, int64_t branch, const std::string
           {"Glucomet 500 Tablet", "GM-2305", 10, 2, 30, 0, 3, 0}});
     bill("Western Medical Agencies", "WMA-131", 14, "cancelled", "purchase_entry", {{"Azee 500 Tablet", "AZ-2303", 20, 0, 70, 0}});
     bill("Deccan Surgicals", "DS-BULK-77", 6, "final", "bulk_import", {{"Limcee 500 Chewable", "LC-2304", 50, 5, 12, 0}});
+
+    // Reorder levels: one item exactly at its level, one below it (last bought from Pune).
+    for (const auto& [name, above] : std::vector<std::pair<std::string, double>>{{"Brufen 400 Tablet", 0}, {"Pantop 40 Tablet", 15}}) {
+        const int64_t id = id_named(db, "items", company, name);
+        json body = body_of(db, id);
+        const double stock = branch_stock(db, company, branch, id);
+        body["reorder_level"] = stock + above;
+        body["min_stock"] = stock / 2;
+        body["max_stock"] = stock + above + 60;
+        store_body(db, id, body);
+    }
 }
 
 }  // namespace devserver

@@ -20,7 +20,7 @@ const env = await useDevserverAndBrowser(async (env) => {
 const SUPPLIER = 'Pune Pharma Distributors';
 
 async function newPage(token) {
-  const page = await env.browser.newPage();
+  const page = await env.browser.context.newPage();
   await capturePrints(page);
   await openSignedIn(page, { server: env.server.url, token });
   return page;
@@ -47,7 +47,7 @@ async function seededBill(page) {
   const panel = page.getByRole('tabpanel', { name: 'Purchase History', exact: true });
   await panel.getByText('Supplier invoices received').waitFor();
   await pick(panel, page, 'Supplier', SUPPLIER);
-  await panel.getByRole('button', { name: 'Last month' }).click();
+  await panel.getByLabel('Date presets').selectOption({ label: 'Last month' });
   await panel.getByRole('cell', { name: 'PPD/5120' }).dblclick();
   const dialog = page.getByRole('dialog');
   await dialog.getByText(/^Purchase PUR-\d+ - Pune Pharma Distributors$/).waitFor();
