@@ -13,6 +13,7 @@
 #include "http_pool.h"
 #include "log.h"
 #include "router.h"
+#include "rules/accounts.h"
 #include "rules/auth.h"
 #include "rules/lan.h"
 #include "rules/masters.h"
@@ -161,6 +162,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(backup_migrations());
     store_->add_migrations(imports::import_migrations());
     store_->add_migrations(label_migrations());
+    store_->add_migrations(accounts_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -210,6 +212,7 @@ Server::Server(Options options, Clock clock)
     register_held_bills(router, *store_, clock_);
     register_sales(router, *store_, clock_);
     register_sales_returns(router, *store_, clock_);
+    register_accounts(router, *store_, clock_);
     register_short_book(router, *store_, clock_);
     register_search(router, *store_);
     register_notifications(router, *store_, clock_);
