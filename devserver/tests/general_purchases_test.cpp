@@ -20,14 +20,32 @@ int64_t id_named(DemoShop& shop, const std::string& collection, const std::strin
 
 json errors_of(const Reply& r) { return r.body.value("errors", json::object()); }
 
+// The vouchers of a document: {total in paise, reversed} of each, the reversals apart.
+std::vector<std::pair<int64_t, bool>> vouchers_of(DemoShop& shop, const std::string& type, int64_t id) {
+    return shop.store().read([&](Db& db) {
+        auto s = db.prepare(
+            "SELECT total, is_reversed FROM vouchers WHERE reference_type = ? AND reference_id = ? AND reversal_of IS NULL "
+            "ORDER BY id");
+        s.bind(1, type).bind(2, id);
+        std::vector<std::pair<int64_t, bool>> out;
+        while (s.step()) out.emplace_back(s.int64(0), s.int64(1) != 0);
+        return out;
+    });
+}
+
 struct Fixture {
     DemoShop shop;
     Api admin = shop.signed_in("admin@example.com");
     int64_t pune = 0, expense = 0, income = 0;
     Fixture() {
         pune = id_named(shop, "suppliers", "Pune Pharma Distributors");
-        expense = shop.add_record("accounts", 1, {{"name", "Electricity (test)"}, {"type", "expense"}});
-        income = shop.add_record("accounts", 1, {{"name", "Rent received (test)"}, {"type", "income"}});
+        expense = account("6090", "Electricity (test)", "expense");
+        income = account("4090", "Rent received (test)", "income");
+    }
+    int64_t account(const std::string& code, const std::string& name, const std::string& type) {
+        const Reply r = admin.post("/accounts", {{"code", code}, {"name", name}, {"type", type}});
+        EXPECT_EQ(r.status, 201) << r.body.dump();
+        return r.body["data"]["id"].get<int64_t>();
     }
     json general(json over = json::object()) {
         json body = {{"supplier_id", pune}, {"supplier", "ignored label"}, {"expense_account_id", expense}, {"expense", "x"},
@@ -94,8 +112,10 @@ TEST(GeneralPurchases, CancelsOnceWithAReason) {
     const std::string path = "/general-purchases/" + std::to_string(id) + "/cancel";
     EXPECT_EQ(f.admin.post(path, {{"reason", "  "}}).status, 422);
     EXPECT_EQ(f.admin.post(path, {{"reason", std::string(256, 'r')}}).status, 422);
+    ASSERT_EQ(vouchers_of(f.shop, "general_purchase", id), (std::vector<std::pair<int64_t, bool>>{{118000, false}}));
     const Reply done = f.admin.post(path, {{"reason", "Entered twice"}});
     ASSERT_EQ(done.status, 200) << done.body.dump();
+    EXPECT_EQ(vouchers_of(f.shop, "general_purchase", id), (std::vector<std::pair<int64_t, bool>>{{118000, true}}));
     EXPECT_EQ(done.body["data"]["status"], "cancelled");
     EXPECT_EQ(f.admin.post(path, {{"reason", "Again"}}).status, 422);
     EXPECT_EQ(f.admin.post("/general-purchases/999999/cancel", {{"reason", "x"}}).status, 404);
@@ -147,7 +167,10 @@ TEST(TdsEntries, TakesTheBillsOnceAndADeleteFreesThem) {
         EXPECT_TRUE(errors_of(r).contains(c.field)) << r.body.dump();
     }
 
+    const int64_t tds_paise = static_cast<int64_t>(std::llround(made.body["data"]["tds_amount"].get<double>() * 100));
+    EXPECT_EQ(vouchers_of(f.shop, "tds_entry", entry), (std::vector<std::pair<int64_t, bool>>{{tds_paise, false}}));
     ASSERT_EQ(f.admin.del("/tds-entries/" + std::to_string(entry)).status, 200);
+    EXPECT_EQ(vouchers_of(f.shop, "tds_entry", entry), (std::vector<std::pair<int64_t, bool>>{{tds_paise, true}}));
     bool back_a = false, back_b = false;
     for (const json& bill : f.bills_of(f.pune)) {
         back_a = back_a || bill["id"] == a;

@@ -92,6 +92,13 @@ TEST(PurchaseReturns, ReturnsGoodsFromTheBatchAndRecordsThemOnTheBill) {
     EXPECT_DOUBLE_EQ(r.body["data"]["amount"].get<double>(), 302.4);
     EXPECT_DOUBLE_EQ(batch_quantity(f.shop, batch), before - 3);
     EXPECT_EQ(movements_of(f.shop, batch, "purchase_return"), 1);
+    // The supplier is debited with the return's amount.
+    const int64_t voucher_total = f.shop.store().read([&](Db& db) {
+        auto s = db.prepare("SELECT total FROM vouchers WHERE reference_type = 'purchase_return' AND reference_id = ?");
+        s.bind(1, r.body["data"]["id"].get<int64_t>());
+        return s.step() ? s.int64(0) : int64_t{0};
+    });
+    EXPECT_EQ(voucher_total, 30240);
 
     const json read = f.store.get("/purchases/" + std::to_string(p["id"].get<int64_t>())).body["data"];
     EXPECT_EQ(read["items"][0]["returned_qty"], 3);

@@ -84,12 +84,16 @@ Entry general_entry() {
     e.branch_scoped = true;
     e.read_only = true;
     e.read_rights = {"purchase.create", "accounts.voucher", "purchase.view"};
-    e.search = {"entry_no", "bill_no", "supplier.name", "expense_account.name"};
+    e.search = {"entry_no", "bill_no", "supplier.name"};
     e.sorts = {{"entry_no", "entry_no"}, {"bill_date", "bill_date"}, {"total_amount", "total_amount"}, {"id", "id"}};
     e.default_sort = "id";
     e.filters = {{Filter::Type::Text, "status", "status"}};
     e.range_member = "bill_date";
-    e.embeds = {{"supplier", "supplier_id", "suppliers"}, {"expense_account", "expense_account_id", "accounts"}};
+    e.embeds = {{"supplier", "supplier_id", "suppliers"}};
+    e.computed = {{"expense_account",
+                   "SELECT json_object('id', a.id, 'name', a.name) FROM accounts a "
+                   "WHERE a.company_id = r.company_id AND a.id = json_extract(r.body, '$.expense_account_id')",
+                   true}};
     return e;
 }
 
@@ -125,16 +129,14 @@ json book_general(Db& db, const Principal& who, const json& body, const ShopTime
     auto fail = [&errors](const std::string& field, const std::string& message) {
         if (!errors.contains(field)) errors[field] = json::array({message});
     };
-    std::optional<Row> account;
+    std::optional<int64_t> account;
     if (auto id = whole_id(body, "expense_account_id")) {
-        account = company_row(db, "accounts", who.company_id, *id);
-        if (!account || sent_text(account->body, "type") != "expense") {
-            account.reset();
-            fail("expense_account_id", "Choose an expense head.");
-        }
-    } else {
-        fail("expense_account_id", "Choose an expense head.");
+        // An expense head: an account of the books of type expense that takes postings.
+        auto s = db.prepare("SELECT type, is_group, is_active FROM accounts WHERE company_id = ? AND id = ?");
+        s.bind(1, who.company_id).bind(2, *id);
+        if (s.step() && s.text(0) == "expense" && s.int64(1) == 0 && s.int64(2) != 0) account = *id;
     }
+    if (!account) fail("expense_account_id", "Choose an expense head.");
     std::optional<Row> supplier;
     if (present(body, "supplier_id")) {
         if (auto id = whole_id(body, "supplier_id")) supplier = company_row(db, "suppliers", who.company_id, *id);
@@ -175,7 +177,7 @@ json book_general(Db& db, const Principal& who, const json& body, const ShopTime
                    {"bill_no", bill_no.empty() ? json() : json(bill_no)},
                    {"bill_date", date},
                    {"supplier_id", supplier ? json(supplier->id) : json()},
-                   {"expense_account_id", account->id},
+                   {"expense_account_id", *account},
                    {"taxable_amount", sm::round2(taxable)},
                    {"gst_rate", rate},
                    {"is_interstate", interstate},
@@ -191,8 +193,7 @@ json book_general(Db& db, const Principal& who, const json& body, const ShopTime
                    {"created_at", now}};
     const int64_t id = insert_row(db, "general_purchases", who, record, now);
     record["id"] = id;
-    record["voucher_id"] = post_general_purchase_voucher(db, who, record, supplier ? sent_text(supplier->body, "name") : "",
-                                                         sent_text(account->body, "name"), now);
+    record["voucher_id"] = post_general_purchase_voucher(db, who, record, now);
     store_body(db, id, [&] {
         json stored = record;
         stored.erase("id");
@@ -201,14 +202,15 @@ json book_general(Db& db, const Principal& who, const json& body, const ShopTime
     return record;
 }
 
-json cancel_general(Db& db, const Principal& who, int64_t id, const json& body, const std::string& now) {
+json cancel_general(Db& db, const Principal& who, int64_t id, const json& body, const ShopTime& at) {
+    const std::string now = iso_time(at.t);
     auto row = company_row(db, "general_purchases", who.company_id, id);
     if (!row || row->branch != who.branch_id) throw ApiError(404, "Not found.");
     const std::string reason = trim_blanks(sent_text(body, "reason"));
     if (reason.empty()) throw invalid("reason", "Reason is required.");
     if (reason.size() > 255) throw invalid("reason", "Reason may have at most 255 characters.");
     if (sent_text(row->body, "status") == "cancelled") throw ApiError(422, "This bill is already cancelled.");
-    if (auto voucher = whole_id(row->body, "voucher_id")) reverse_purchase_voucher(db, who, *voucher, "Cancelled: " + reason, now);
+    if (auto voucher = whole_id(row->body, "voucher_id")) reverse_purchase_voucher(db, who, *voucher, at.today, now);
     row->body["status"] = "cancelled";
     row->body["cancel_reason"] = reason;
     row->body["cancelled_at"] = now;
@@ -322,7 +324,7 @@ json book_tds(Db& db, const Principal& who, const json& body, const ShopTime& at
         store_body(db, b.id, b.body, now);
     }
     record["id"] = id;
-    record["voucher_id"] = post_tds_voucher(db, who, record, sent_text(supplier->body, "name"), now);
+    record["voucher_id"] = post_tds_voucher(db, who, record, now);
     store_body(db, id, [&] {
         json stored = record;
         stored.erase("id");
@@ -331,11 +333,12 @@ json book_tds(Db& db, const Principal& who, const json& body, const ShopTime& at
     return record;
 }
 
-void delete_tds(Db& db, const Principal& who, int64_t id, const std::string& now) {
+void delete_tds(Db& db, const Principal& who, int64_t id, const ShopTime& at) {
+    const std::string now = iso_time(at.t);
     auto row = company_row(db, "tds_entries", who.company_id, id);
     if (!row || row->branch != who.branch_id) throw ApiError(404, "Not found.");
     if (auto voucher = whole_id(row->body, "voucher_id"))
-        reverse_purchase_voucher(db, who, *voucher, "TDS entry " + sent_text(row->body, "entry_no") + " deleted", now);
+        reverse_purchase_voucher(db, who, *voucher, at.today, now);
     for (const json& pid : row->body.value("purchase_ids", json::array())) {
         const json wrapped = {{"id", pid}};
         const auto bill_id = whole_id(wrapped, "id");
@@ -366,8 +369,8 @@ void register_general_purchases(Router& router, Store& store, Clock clock) {
     router.post("/general-purchases/(\\d+)/cancel", Access::rights(kBookers), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
-        const std::string now = iso_time(clock.now().t);
-        return json{{"data", store.write([&](Db& db) { return cancel_general(db, c.user(), id, body, now); })}};
+        const ShopTime at = clock.now();
+        return json{{"data", store.write([&](Db& db) { return cancel_general(db, c.user(), id, body, at); })}};
     });
     router.get("/tds-entries/bills", Access::rights(kTdsBookers), [&store](Call& c) {
         const int64_t supplier = int_param(c.req, "supplier_id", 0, 1, INT64_MAX);
@@ -383,8 +386,8 @@ void register_general_purchases(Router& router, Store& store, Clock clock) {
     });
     router.del("/tds-entries/(\\d+)", Access::rights(kTdsBookers), [&store, clock](Call& c) {
         const int64_t id = c.id();
-        const std::string now = iso_time(clock.now().t);
-        store.write([&](Db& db) { delete_tds(db, c.user(), id, now); });
+        const ShopTime at = clock.now();
+        store.write([&](Db& db) { delete_tds(db, c.user(), id, at); });
         return json{{"message", "TDS entry deleted"}};
     });
     register_collections(router, store, {generals(), tds_entries()}, std::move(clock));

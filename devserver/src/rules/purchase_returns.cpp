@@ -149,7 +149,7 @@ json book_return(Db& db, const Principal& who, int64_t id, const json& body, con
 
     const std::string now = iso_time(at.t);
     const std::string return_no = next_doc_no(db, who.company_id, "PR", at.today.substr(0, 4), "purchase_returns", "return_no");
-    double amount = 0;
+    double amount = 0, value = 0, tax = 0;
     json return_lines = json::array();
     StockLedger ledger(db);
     struct Move {
@@ -163,7 +163,10 @@ json book_return(Db& db, const Principal& who, int64_t id, const json& body, con
         const double rate = sm::read_number(l.value("purchase_rate", json()));
         const double disc = sm::read_number(l.value("discount_percent", json()));
         const double gst = sm::read_number(l.value("gst_rate", json()));
-        amount += t.quantity * rate * (1 - disc / 100) * (1 + gst / 100);
+        const double line_value = t.quantity * rate * (1 - disc / 100);
+        amount += line_value * (1 + gst / 100);
+        value += line_value;
+        tax += line_value * gst / 100;
         const std::string at_line = "items." + std::to_string(t.sent) + ".quantity";
         const auto batch = batch_of(db, who, l);
         if (!batch) {
@@ -207,6 +210,8 @@ json book_return(Db& db, const Principal& who, int64_t id, const json& body, con
                    {"supplier_id", bill.body.value("supplier_id", json())},
                    {"reason", reason},
                    {"amount", amount},
+                   {"taxable_amount", sm::round2(value)},
+                   {"tax_amount", sm::round2(tax)},
                    {"user_id", who.user_id},
                    {"created_at", now},
                    {"items", return_lines}};
