@@ -93,7 +93,7 @@ test('the bill downloads as its entry number and hands its stock to label printi
     assert.equal((await readFile(await download.path())).subarray(0, 5).toString(), '%PDF-');
     await dialog.getByRole('button', { name: 'Print labels' }).click();
     await page.getByRole('tab', { name: /Label/ }).waitFor();
-    await page.getByText(entryNo).first().waitFor();
+    await page.locator(`text=${entryNo} >> visible=true`).first().waitFor();
     assert.equal(await page.getByRole('dialog').count(), 0);
   } finally {
     await page.close();
@@ -129,7 +129,7 @@ test('a new order from search and suggestions is created, sent, printed on A4 an
     await page.keyboard.press('Control+p');
     const printed = await nthPrint(page, 1);
     for (const text of ['PURCHASE ORDER', 'Estimated total', 'Authorised signatory', 'Paracip 500 Tablet']) assert.ok(printed.text.includes(text), text);
-    assert.match(printed.pageRule, /size:\s*A4/);
+    assert.match(printed.pageRule, /size:\s*A4/i);
 
     await detail.getByRole('button', { name: 'Receive → Purchase Entry' }).click();
     await page.getByRole('tab', { name: /^Purchase · Pune Pharma Distributors/ }).waitFor();
