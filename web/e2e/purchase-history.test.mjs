@@ -131,8 +131,27 @@ test('a new order from search and suggestions is created, sent, printed on A4 an
     for (const text of ['PURCHASE ORDER', 'Estimated total', 'Authorised signatory', 'Paracip 500 Tablet']) assert.ok(printed.text.includes(text), text);
     assert.match(printed.pageRule, /size:\s*A4/i);
 
+    const poNo = (await detail.getByText(/^Purchase order PO-/).textContent()).replace('Purchase order ', '');
     await detail.getByRole('button', { name: 'Receive → Purchase Entry' }).click();
     await page.getByRole('tab', { name: /^Purchase · Pune Pharma Distributors/ }).waitFor();
+    await page.getByText(new RegExp(`^Loaded \\d+ line\\(s\\) from ${poNo}\\.`)).waitFor();
+    await page.getByRole('textbox', { name: 'Invoice no' }).fill('PPD/8801');
+    const lines = await page.getByRole('textbox', { name: /^Batch, line \d+$/ }).count();
+    for (let line = 1; line <= lines; line++) {
+      await page.getByRole('textbox', { name: `Batch, line ${line}` }).fill(`PO-R${line}`);
+    }
+    await page.keyboard.press('Control+s');
+    await page.getByText(/^Purchase saved - entry PUR-\d{4}-\d{6} \(PPD\/8801\)$/).waitFor();
+
+    // Back in the orders: the order is received, its lines green.
+    await page.keyboard.press('F8');
+    const orders = page.getByRole('tabpanel', { name: 'Purchase Orders', exact: true });
+    await orders.getByRole('cell', { name: poNo }).dblclick();
+    const received = page.getByRole('dialog');
+    await received.getByText('Received', { exact: true }).last().waitFor();
+    await received.locator('tbody tr.row-valid').first().waitFor();
+    assert.equal(await received.locator('tbody tr').count(), await received.locator('tbody tr.row-valid').count());
+    assert.equal(await received.getByRole('button', { name: 'Receive → Purchase Entry' }).count(), 0);
   } finally {
     await page.close();
   }
