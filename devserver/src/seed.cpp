@@ -12,6 +12,7 @@
 #include "rules/stock.h"
 #include "rules/settings.h"
 #include "seed_purchases.h"
+#include "seed_buying.h"
 
 #include <ctime>
 #include <map>
@@ -231,6 +232,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         seed_inventory_demo(db, company, branch_id, today, now);
         seed_demo_purchases(db, company, branch_id, seed.value("purchases", json::array()), at);
         seed_demo_purchase_orders(db, company, branch_id, at);
+        seed_demo_buying(db, company, branch_id, hash, at);
         // One demo bill, for the bill's PDF and sending.
         for (const auto& s : seed.value("sales", json::array())) {
             json body = s;

@@ -36,6 +36,10 @@
 #include "rules/printer_settings.h"
 #include "rules/labels.h"
 #include "rules/purchases.h"
+#include "rules/purchase_orders.h"
+#include "rules/purchase_returns.h"
+#include "rules/general_purchases.h"
+#include "rules/doc_numbers.h"
 #include "rules/sales_read.h"
 #include "rules/lookup.h"
 #include "rules/catalog.h"
@@ -149,6 +153,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(stock_migrations());
     store_->add_migrations(inventory_migrations());
     store_->add_migrations(purchase_migrations());
+    store_->add_migrations(doc_number_migrations());
     store_->add_migrations(devices_migrations());
     store_->add_migrations(bill_number_migrations());
     store_->add_migrations(print_job_migrations());
@@ -239,6 +244,9 @@ Server::Server(Options options, Clock clock)
     register_stock_checks(router, *store_, clock_);
     register_transfers(router, *store_, clock_);
     register_query(router, *store_, clock_);
+    register_purchase_orders(router, *store_, clock_);
+    register_purchase_returns(router, *store_, clock_);
+    register_general_purchases(router, *store_, clock_);
     register_purchases(router, *store_, clock_);
     {
         imports::ImportTypeTable import_types;

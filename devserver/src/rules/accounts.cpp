@@ -50,6 +50,7 @@ const SystemAccount kSystemAccounts[] = {
     {"gst_input", "1200", "GST Input", "asset", false, ""},
     {"sundry_creditors", "2000", "Sundry Creditors", "liability", true, ""},
     {"gst_output", "2100", "GST Output", "liability", false, ""},
+    {"tds_payable", "2200", "TDS Payable", "liability", false, ""},
     {"opening_adjustment", "3000", "Opening Balance Adjustment", "equity", false, ""},
     {"sales", "4000", "Sales", "income", false, ""},
     {"purchase", "5000", "Purchase", "expense", false, ""},

@@ -22,7 +22,6 @@ namespace sm = sale_math;
 
 const std::vector<std::string> kBuyers = {"purchase.create"};
 const std::vector<std::string> kPurchaseReaders = {"purchase.view", "purchase.create"};
-const std::vector<std::string> kOrderReaders = {"purchase_orders.manage", "purchase.create", "purchase.view"};
 // PURCHASE_PAYMENT_MODES of the page; `credit` (or null) is a bill not paid now.
 const std::vector<std::string> kPaymentModes = {"cash", "bank", "upi", "cheque", "credit"};
 const std::vector<std::string> kReceivable = {"draft", "sent", "partial"};
@@ -460,23 +459,6 @@ std::vector<Entry> purchase_entries() {
         e.filters = {{T::Integer, "supplier_id", "supplier_id"}, {T::Text, "status", "status"}};
         e.range_member = "invoice_date";
         e.embeds = {{"supplier", "supplier_id", "suppliers"}};
-        out.push_back(e);
-    }
-    {
-        Entry e;
-        e.path = "/purchase-orders";
-        e.collection = "purchase_orders";
-        e.branch_scoped = true;
-        e.read_only = true;
-        e.read_rights = kOrderReaders;
-        e.search = {"po_no", "supplier.name"};
-        e.sorts = {{"po_no", "po_no"}, {"po_date", "po_date"}, {"expected_date", "expected_date"},
-                   {"status", "status"}, {"total", "total"}, {"id", "id"}};
-        e.default_sort = "id";
-        e.filters = {{T::Integer, "supplier_id", "supplier_id"}, {T::Text, "status", "status"}};
-        e.range_member = "po_date";
-        e.embeds = {{"supplier", "supplier_id", "suppliers", {"name", "address", "city", "phone", "gstin"}}};
-        e.computed = {{"items_count", "SELECT COALESCE(json_array_length(r.body, '$.items'), 0)"}};
         out.push_back(e);
     }
     return out;

@@ -19,9 +19,8 @@ namespace devserver {
 // order it receives. GST goes to IGST when the supplier's state differs from the company's,
 // else to CGST/SGST halves.
 //
-// GET /purchases, /purchases/{id} (purchase.view, purchase.create) list the branch's bills;
-// GET /purchase-orders, /purchase-orders/{id} (purchase_orders.manage, purchase.create,
-// purchase.view) the branch's orders, with `items_count`.
+// GET /purchases, /purchases/{id} (purchase.view, purchase.create) list the branch's bills
+// (the orders' reads are in purchase_orders.h).
 void register_purchases(Router& router, Store& store, Clock clock);
 
 // Indexes for the duplicate-bill check and the entry numbers.

@@ -45,6 +45,10 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'shop-controls': () => import('../admin/shop-controls/ShopControlsScreen'),
   'company-website': () => import('../admin/company-website/CompanyWebsiteScreen'),
   'purchase-entry': () => import('../purchases/entry/PurchaseEntryScreen'),
+  'purchase-history': () => import('../purchases/history/PurchaseHistoryScreen'),
+  'purchase-orders': () => import('../purchases/orders/PurchaseOrdersScreen'),
+  'general-purchase': () => import('../purchases/expenses/GeneralPurchaseScreen'),
+  'tds-purchase': () => import('../purchases/expenses/TdsPurchaseScreen'),
   imports: () => import('../data/imports/ImportCenter'),
   'import-log': () => import('../data/imports/ImportLog'),
 };
