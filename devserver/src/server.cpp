@@ -40,6 +40,9 @@
 #include "rules/catalog.h"
 #include "rules/default_masters.h"
 #include "rules/held_bills.h"
+#include "rules/cash_posting.h"
+#include "rules/day_close.h"
+#include "rules/shifts.h"
 #include "rules/sales.h"
 #include "rules/sales_returns.h"
 #include "rules/short_book.h"
@@ -156,6 +159,9 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(backup_migrations());
     store_->add_migrations(imports::import_migrations());
     store_->add_migrations(label_migrations());
+    store_->add_migrations(shift_migrations());
+    store_->add_migrations(cash_posting_migrations());
+    store_->add_migrations(day_close_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -206,6 +212,8 @@ Server::Server(Options options, Clock clock)
     register_sales(router, *store_, clock_);
     register_sales_returns(router, *store_, clock_);
     register_short_book(router, *store_, clock_);
+    register_shifts(router, *store_, clock_);
+    register_day_close(router, *store_, clock_);
     register_search(router, *store_);
     register_notifications(router, *store_, clock_);
     register_schemes(router, *store_, clock_);

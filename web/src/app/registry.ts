@@ -10,6 +10,8 @@ type ScreenLoader = () => Promise<{ default: ComponentType }>;
 const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'sales-entry': () => import('../sales/entry/SalesEntryScreen'),
   kits: () => import('../sales/kits/KitMasterScreen'),
+  'cash-scroll': () => import('../sales/cash-scroll/CashScrollScreen'),
+  'day-close': () => import('../sales/day-close/DayCloseScreen'),
   schemes: () => import('../sales/schemes/SchemesScreen'),
   items: () => import('../inventory/items/ItemMaster'),
   generics: () => import('../inventory/masters/GenericsScreen'),

@@ -10,3 +10,4 @@ export * from './sale';
 export type { Tenant } from './tenants';
 export type { DeletionRequest, SupportTicket } from './support';
 export * from './company';
+export * from './cash';
