@@ -106,6 +106,19 @@ json day_vouchers(Db& db, int64_t company, int64_t branch, const std::string& da
     return out;
 }
 
+void seed_demo_cash_desk(Db& db, int64_t company, const std::string& now) {
+    const std::pair<const char*, const char*> entries[] = {{"delivery_man", "Raju"},       {"delivery_man", "Sonu"},
+                                                           {"digital_payment_mode", "PhonePe"}, {"digital_payment_mode", "GPay"},
+                                                           {"digital_payment_mode", "Paytm"}};
+    for (const auto& [type, name] : entries)
+        db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES ('lookups', ?, NULL, ?, ?, ?)")
+            .bind(1, company)
+            .bind(2, to_text({{"type", type}, {"name", name}, {"is_active", true}}))
+            .bind(3, now)
+            .bind(4, now)
+            .run();
+}
+
 std::optional<int64_t> instant_of_iso(const std::string& text) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
     if (text.size() < 19 || std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &sec) != 6) return std::nullopt;

@@ -46,4 +46,7 @@ std::optional<int64_t> instant_of_iso(const std::string& text);
 
 std::vector<Migration> cash_posting_migrations();
 
+// The demo shop's delivery men and digital money modes.
+void seed_demo_cash_desk(Db& db, int64_t company, const std::string& now);
+
 }  // namespace devserver

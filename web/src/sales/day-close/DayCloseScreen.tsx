@@ -1,7 +1,7 @@
 // The night closing of a business day: the day's figures, the cash box counted against the
 // expected cash, closing and reopening, the A5 day report and the server's PDF.
 import { useQueryClient } from '@tanstack/react-query';
-import { Lock, LockOpen, RefreshCw } from 'lucide-react';
+import { Ban, CreditCard, IndianRupee, Lock, LockOpen, Percent, Receipt, RefreshCw, Tag } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { invalidatePrefixes, useList } from '../../core/data';
 import { apiClient, errorMessage } from '../../core/http';
@@ -229,12 +229,12 @@ export default function DayCloseScreen() {
         <div className="day-columns">
           <div className="day-main">
             <div className="day-cards">
-              <StatCard label="Bills" value={summary.sales.bills} />
-              <StatCard label="Net sales" value={formatMoney(summary.sales.net)} />
-              <StatCard label="Tax" value={formatMoney(summary.sales.tax)} />
-              <StatCard label="Discount" value={formatMoney(summary.sales.discount)} />
-              <StatCard label="Credit sales" value={formatMoney(summary.sales.credit)} />
-              <StatCard label="Cancelled" value={summary.sales.cancelled} />
+              <StatCard icon={Receipt} color="blue" label="Bills" value={summary.sales.bills} />
+              <StatCard icon={IndianRupee} color="green" label="Net sales" value={formatMoney(summary.sales.net)} />
+              <StatCard icon={Percent} color="purple" label="Tax" value={formatMoney(summary.sales.tax)} />
+              <StatCard icon={Tag} color="orange" label="Discount" value={formatMoney(summary.sales.discount)} />
+              <StatCard icon={CreditCard} color="yellow" label="Credit sales" value={formatMoney(summary.sales.credit)} />
+              <StatCard icon={Ban} color="red" label="Cancelled" value={summary.sales.cancelled} />
             </div>
             <div className="card">
               <div className="card-title">Sales by payment mode</div>
