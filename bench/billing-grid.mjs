@@ -10,13 +10,15 @@
 //   - scan to focused Qty: Enter after a 13-digit batch barcode to the focus in the new
 //     line's Qty cell (the screen's 20 ms focus delay included), at line LINES against line 1
 //     (goal ≤ 1.5×).
+// The same three are measured again with the margin panel shown (signed in as the owner, who
+// may see margins; the panel follows every keystroke), each against its own baselines.
 // Medians and ratios are printed and saved as JSON; goals are reported, never asserted.
 //   node bench/billing-grid.mjs
 //   QV_BENCH_SMOKE=1 node bench/billing-grid.mjs      20 lines, 3 samples
 //   QV_BENCH_LINES / QV_BENCH_SAMPLES override the size and the count.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { api, apiSignIn, demoLogins, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, openModule, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const LINES = Number(process.env.QV_BENCH_LINES ?? (smoke ? 20 : 200));
@@ -91,12 +93,13 @@ function armScan() {
 const focusIs = (page, label) => page.waitForFunction((l) => document.activeElement?.getAttribute('aria-label') === l, label);
 const lineCount = (page) => page.locator('table[aria-label="Bill lines"] tbody tr[data-row-key]').count();
 
-async function signIn(page, server) {
+async function signIn(page, server, login) {
   await page.goto(server.url + '/');
-  await page.getByLabel(/^Phone \/ Email/).fill(demoLogins.cashier);
+  await page.getByLabel(/^Phone \/ Email/).fill(login);
   await page.getByLabel(/^Password/).fill(server.password);
   await page.getByRole('button', { name: 'Login' }).click();
-  await page.getByRole('tab', { name: /Sales Entry/ }).waitFor();
+  // The cashier starts on the billing screen; another user opens it.
+  await openModule(page, 'sales-entry');
   await focusIs(page, SEARCH);
 }
 
@@ -157,18 +160,22 @@ async function scans(page, code, at) {
   return out;
 }
 
-async function main() {
-  const server = await startDevserver(['--seed-items', String(Math.max(60, LINES * 2))], { startTimeoutMs: 120_000 });
+/**
+ * One run of the three measurements in a browser profile of its own, signed in as `login`;
+ * `margin` waits for the margin panel once the bill has lines (and fails without it).
+ */
+async function measure(server, codes, login, margin) {
   const browser = await launchBrowser();
   try {
-    const token = await apiSignIn(server.url, demoLogins.cashier, server.password);
-    const codes = await sellableBarcodes(server, token, LINES);
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1366, height: 800 });
-    await signIn(page, server);
+    await signIn(page, server, login);
 
     const searchEmpty = await searchKeystrokes(page);
     const scanFirst = await scans(page, codes[0], 1);
+    const panel = page.getByRole('group', { name: 'Margin' });
+    if (margin) await panel.waitFor();
+    else if ((await panel.count()) !== 0) throw new Error(`${login} sees the margin panel`);
     const qtyOne = await qtyKeystrokes(page);
 
     for (let n = 2; n < LINES; n += 1) {
@@ -179,30 +186,49 @@ async function main() {
     if ((await lineCount(page)) !== LINES) throw new Error('the bill did not grow');
     const qtyMany = await qtyKeystrokes(page);
     const searchMany = await searchKeystrokes(page);
+    return { searchEmpty, scanFirst, qtyOne, scanLast, qtyMany, searchMany };
+  } finally {
+    await browser.close();
+  }
+}
 
-    const entry = (what, base, many, goal) => ({
-      what,
-      baseline_ms: ms(median(base)),
-      measured_ms: ms(median(many)),
-      ratio: ms(median(many) / median(base)),
-      goal,
-      met: median(many) / median(base) <= goal,
-    });
-    const report = {
-      lines: LINES,
-      samples: SAMPLES,
-      qty_keystroke: entry(`Qty keystroke to next frame, ${LINES} lines against 1`, qtyOne, qtyMany, GOALS.qty),
-      search_keystroke: entry(`item search keystroke to next frame, ${LINES} lines against the empty bill`, searchEmpty, searchMany, GOALS.search),
-      scan_to_qty: entry(`scan Enter to focused Qty, line ${LINES} against line 1`, scanFirst, scanLast, GOALS.scan),
-    };
-    for (const key of ['qty_keystroke', 'search_keystroke', 'scan_to_qty']) {
-      const r = report[key];
-      console.log(`${r.what}: ${r.measured_ms} ms against ${r.baseline_ms} ms → ${r.ratio}× (goal ≤ ${r.goal}×: ${r.met ? 'met' : 'not met'})`);
-    }
+const entry = (what, base, many, goal) => ({
+  what,
+  baseline_ms: ms(median(base)),
+  measured_ms: ms(median(many)),
+  ratio: ms(median(many) / median(base)),
+  goal,
+  met: median(many) / median(base) <= goal,
+});
+
+/** The three entries of one run; `note` names the run in their descriptions. */
+function entries(m, note) {
+  return {
+    qty_keystroke: entry(`Qty keystroke to next frame, ${LINES} lines against 1${note}`, m.qtyOne, m.qtyMany, GOALS.qty),
+    search_keystroke: entry(`item search keystroke to next frame, ${LINES} lines against the empty bill${note}`, m.searchEmpty, m.searchMany, GOALS.search),
+    scan_to_qty: entry(`scan Enter to focused Qty, line ${LINES} against line 1${note}`, m.scanFirst, m.scanLast, GOALS.scan),
+  };
+}
+
+function print(run) {
+  for (const r of Object.values(run))
+    console.log(`${r.what}: ${r.measured_ms} ms against ${r.baseline_ms} ms → ${r.ratio}× (goal ≤ ${r.goal}×: ${r.met ? 'met' : 'not met'})`);
+}
+
+async function main() {
+  const server = await startDevserver(['--seed-items', String(Math.max(60, LINES * 2))], { startTimeoutMs: 120_000 });
+  try {
+    const token = await apiSignIn(server.url, demoLogins.cashier, server.password);
+    const codes = await sellableBarcodes(server, token, LINES);
+    // The bills are never saved, so both runs find the same stock.
+    const plain = entries(await measure(server, codes, demoLogins.cashier, false), '');
+    const margin = entries(await measure(server, codes, demoLogins.admin, true), ', margin panel shown');
+    const report = { lines: LINES, samples: SAMPLES, ...plain, margin_panel: margin };
+    print(plain);
+    print(margin);
     mkdirSync(path.dirname(outFile), { recursive: true });
     writeFileSync(outFile, JSON.stringify(report, null, 2) + '\n');
   } finally {
-    await browser.close();
     await server.stop();
   }
 }

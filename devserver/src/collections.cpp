@@ -27,6 +27,15 @@ void check_member_name(const std::string& name) {
 std::string path_of(const std::string& member) { return "$." + member; }
 
 std::string embed_sql(const Embed& em, const std::string& field_only = {}) {
+    if (!em.table.empty()) {
+        std::string value = field_only.empty() ? "json_object('id', e.id" : "e." + field_only;
+        if (field_only.empty()) {
+            for (const auto& f : em.fields) value += ", '" + f + "', e." + f;
+            value += ")";
+        }
+        return "(SELECT " + value + " FROM " + em.table +
+               " e WHERE e.company_id = r.company_id AND e.id = json_extract(r.body, '" + path_of(em.id_member) + "'))";
+    }
     std::string value;
     if (!field_only.empty()) {
         value = "json_extract(e.body, '" + path_of(field_only) + "')";
@@ -286,8 +295,9 @@ void validate(Db& db, const Entry& e, const Principal& who, json& record) {
             add(em.id_member, "The selected " + label_of(em.id_member) + " is invalid.");
             continue;
         }
-        auto q = db.prepare("SELECT 1 FROM records WHERE collection = ? AND company_id = ? AND id = ?");
-        q.bind(1, em.collection).bind(2, who.company_id).bind(3, it->get<int64_t>());
+        const std::string from = em.table.empty() ? "records WHERE collection = :collection AND" : em.table + " WHERE";
+        auto q = db.prepare("SELECT 1 FROM " + from + " company_id = :company AND id = :id");
+        q.bind(":collection", em.collection).bind(":company", who.company_id).bind(":id", it->get<int64_t>());
         if (!q.step()) add(em.id_member, "The selected " + label_of(em.id_member) + " is invalid.");
     }
     if (e.check) e.check(db, who, record, errors);
@@ -397,6 +407,14 @@ json list_rows(Db& db, const Entry& e, const Principal& who, const ListQuery& q)
     return {{"data", rows}, {"total", total}, {"last_page", last_page}};
 }
 
+json page_answer(json rows, int64_t total, int64_t page, int64_t per_page) {
+    return {{"data", std::move(rows)},
+            {"total", total},
+            {"current_page", page},
+            {"per_page", per_page},
+            {"last_page", std::max<int64_t>(1, (total + per_page - 1) / per_page)}};
+}
+
 std::optional<json> find_row(Db& db, const Entry& e, const Principal& who, int64_t id) {
     std::string sql = select_of(e) + " WHERE r.collection = :collection AND r.company_id = :company AND r.id = :id";
     if (e.branch_scoped) sql += " AND r.branch_id = :branch";
@@ -421,7 +439,9 @@ int64_t insert_row(Db& db, const Entry& e, const Principal& who, json body, cons
     s.bind(3, e.branch_scoped ? SqlValue(who.branch_id) : SqlValue(nullptr));
     s.bind(4, to_text(record)).bind(5, now).bind(6, now);
     s.run();
-    return db.last_insert_id();
+    const int64_t id = db.last_insert_id();
+    if (e.after_write) e.after_write(db, who, id, record, now);
+    return id;
 }
 
 json update_row(Db& db, const Entry& e, const Principal& who, int64_t id, json body, const std::string& now) {
@@ -441,6 +461,7 @@ void store_update(Db& db, const Entry& e, const Principal& who, int64_t id, json
     for (auto it = incoming.begin(); it != incoming.end(); ++it) record[it.key()] = it.value();  // absent kept, null clears
     validate(db, e, who, record);
     db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(record)).bind(2, now).bind(3, id).run();
+    if (e.after_write) e.after_write(db, who, id, record, now);
 }
 
 void delete_row(Db& db, const Entry& e, const Principal& who, int64_t id) {
@@ -488,7 +509,7 @@ void register_collections(Router& router, Store& store, const std::vector<Entry>
         }
         for (const auto& f : entry.filters) check_member_name(f.member);
         for (const auto& em : entry.embeds)
-            for (const auto& name : {em.id_member, em.member, em.collection}) check_member_name(name);
+            for (const auto& name : {em.id_member, em.member, em.table.empty() ? em.collection : em.table}) check_member_name(name);
         for (const auto& em : entry.embeds)
             for (const auto& f : em.fields) check_member_name(f);
         check_member_name(entry.range_member);

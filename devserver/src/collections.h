@@ -18,6 +18,9 @@ struct Embed {
     std::string id_member;
     std::string collection;
     std::vector<std::string> fields = {"name"};
+    // A table of its own (columns company_id, id and the fields) in place of a collection of
+    // the records table.
+    std::string table = "";
 };
 
 // A list filter: the query parameter `name` compares the member exactly; comma
@@ -73,6 +76,10 @@ struct Entry {
     std::function<void(Db&, const Principal&, const json& record, json& errors)> check;
     // Called before a delete of an existing record; throws to refuse it (records in use).
     std::function<void(Db&, const Principal&, int64_t id)> before_delete;
+    // Called after a record is stored (created or changed), in the same transaction, with the
+    // record as stored: areas that keep something beside the record (a party's ledger
+    // account) write it here, so that both stand or fall together.
+    std::function<void(Db&, const Principal&, int64_t id, const json& record, const std::string& now)> after_write;
 };
 
 // The paged-list query after checking; what list_rows runs.
@@ -98,6 +105,9 @@ std::string like_pattern(const std::string& text);
 // The whole-number query parameter `name` from `low` to `high`, `fallback` when it is not
 // sent; anything else is a 422 under its name.
 int64_t int_param(const httplib::Request& req, const char* name, int64_t fallback, int64_t low, int64_t high);
+
+// The answer of one page of rows: {data, total, current_page, per_page, last_page}.
+json page_answer(json rows, int64_t total, int64_t page, int64_t per_page);
 
 // {data, total, last_page} of one page.
 json list_rows(Db& db, const Entry& e, const Principal& who, const ListQuery& q);

@@ -13,6 +13,7 @@
 #include "http_pool.h"
 #include "log.h"
 #include "router.h"
+#include "rules/accounts.h"
 #include "rules/auth.h"
 #include "rules/lan.h"
 #include "rules/masters.h"
@@ -162,6 +163,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(shift_migrations());
     store_->add_migrations(cash_posting_migrations());
     store_->add_migrations(day_close_migrations());
+    store_->add_migrations(accounts_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -211,6 +213,7 @@ Server::Server(Options options, Clock clock)
     register_held_bills(router, *store_, clock_);
     register_sales(router, *store_, clock_);
     register_sales_returns(router, *store_, clock_);
+    register_accounts(router, *store_, clock_);
     register_short_book(router, *store_, clock_);
     register_shifts(router, *store_, clock_);
     register_day_close(router, *store_, clock_);

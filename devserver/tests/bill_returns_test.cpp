@@ -3,6 +3,7 @@
 // send the same last units, and the rights checked before the body is read.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "rules/sale_math.h"
@@ -214,6 +215,61 @@ TEST(BillReturns, RightsAreCheckedBeforeAnythingChanges) {
     EXPECT_EQ(movement_count(shop), movements);
     EXPECT_EQ(admin.get("/sales/" + sale["id"].dump()).body["data"]["status"], "final");
     EXPECT_EQ(returner.post(returns_of(sale), {{"items", {give_back(1, 1)}}}).status, 201);
+}
+
+TEST(BillReturns, TheDemoShopsSeededBillsAreInvoicesThatReturnAndCancel) {
+    DemoShop shop;
+    expect_ledger_holds(shop, "the seed");
+    Api admin = shop.signed_in("admin@example.com");
+    auto seeded = [&](const std::string& invoice_no) {
+        const Reply list = admin.get("/sales?search=" + invoice_no + "&per_page=5");
+        EXPECT_EQ(list.status, 200) << list.body.dump();
+        for (const json& row : list.body["data"])
+            if (row["invoice_no"] == invoice_no) return admin.get("/sales/" + row["id"].dump()).body["data"];
+        ADD_FAILURE() << "no seeded bill " << invoice_no;
+        return json::object();
+    };
+    const std::string today = shop.shop_now().today;
+    for (const char* no : {"SALE-DEMO-0001", "SALE-DEMO-0002", "SALE-DEMO-0003"}) {
+        const json sale = seeded(no);
+        EXPECT_EQ(sale["document_type"], "invoice") << no;
+        EXPECT_EQ(sale["status"], "final") << no;
+        EXPECT_EQ(sale["bill_date"], today) << no;
+        for (const json& line : sale["items"]) {
+            ASSERT_TRUE(line["batch_id"].is_number_integer()) << no << ": " << line.dump();
+            EXPECT_GT(line["expiry_date"].get<std::string>(), today) << no << " sells from an unexpired batch";
+            const json moves = movements_of(shop, line["batch_id"].get<int64_t>());
+            int sold = 0;
+            for (const json& m : moves)
+                if (m["type"] == "sale" && m["reference_id"] == sale["id"]) {
+                    EXPECT_DOUBLE_EQ(m["quantity"].get<double>(), -line["quantity"].get<double>()) << no;
+                    ++sold;
+                }
+            EXPECT_EQ(sold, 1) << no << " line " << line["id"] << " left its batch once";
+        }
+    }
+
+    // A return puts the line's units back into its batch and refunds no more than the bill took.
+    const json interstate = seeded("SALE-DEMO-0002");
+    const json& line = interstate["items"][0];
+    const int64_t batch = line["batch_id"].get<int64_t>();
+    const double before = quantity_of(shop, batch);
+    const Reply back = admin.post(returns_of(interstate), {{"items", {give_back(line["id"].get<int64_t>(), 4)}}});
+    ASSERT_EQ(back.status, 201) << back.body.dump();
+    EXPECT_GT(back.body["data"]["amount"].get<double>(), 0);
+    EXPECT_LE(back.body["data"]["amount"].get<double>(), interstate["net_amount"].get<double>());
+    EXPECT_DOUBLE_EQ(quantity_of(shop, batch), before + 4);
+    EXPECT_EQ(seeded("SALE-DEMO-0002")["items"][0]["returned_qty"], 4);
+
+    // Cancelling puts back every line once.
+    const json cash = seeded("SALE-DEMO-0001");
+    std::map<int64_t, double> expected;
+    for (const json& l : cash["items"]) expected[l["batch_id"].get<int64_t>()] += l["quantity"].get<double>();
+    for (auto& [id, q] : expected) q += quantity_of(shop, id);
+    const Reply cancelled = admin.post(cancel_of(cash), {{"reason", "Entered twice"}});
+    ASSERT_EQ(cancelled.status, 200) << cancelled.body.dump();
+    for (const auto& [id, q] : expected) EXPECT_DOUBLE_EQ(quantity_of(shop, id), q) << "batch " << id;
+    expect_ledger_holds(shop, "a return and a cancellation of seeded bills");
 }
 
 }  // namespace

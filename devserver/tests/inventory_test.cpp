@@ -65,12 +65,12 @@ TEST_F(Inventory, EachStockFilterSelectsItsItems) {
         EXPECT_FALSE(contains(names, c.not_listed)) << c.filter << " lists " << c.not_listed;
     }
 
-    // A sale takes an item off the dead list.
-    EXPECT_TRUE(contains(stock_names(api, "dead"), "Paracip 500 Tablet"));
+    // A sale takes an item off the dead list (one the demo's sample bills do not sell).
+    EXPECT_TRUE(contains(stock_names(api, "dead"), "Azee 500 Tablet"));
     Api admin = shop->signed_in("admin@example.com");
-    const Reply sold = admin.post("/sales", paracip_bill(test_uuid(900), {{seeded_batch(*shop, "B01A"), 1}}));
+    const Reply sold = admin.post("/sales", paracip_bill(test_uuid(900), {{seeded_batch(*shop, "B13A"), 1}}));
     ASSERT_EQ(sold.status, 201) << sold.body.dump();
-    EXPECT_FALSE(contains(stock_names(api, "dead"), "Paracip 500 Tablet"));
+    EXPECT_FALSE(contains(stock_names(api, "dead"), "Azee 500 Tablet"));
 
     const json row = stock_row(api, "Ornidaz 500 Tablet");
     EXPECT_EQ(row["stock"], 4);

@@ -13,6 +13,7 @@
 #include "collections.h"
 #include "crypto.h"
 #include "router.h"
+#include "rules/accounts.h"
 #include "rules/auth.h"
 #include "rules/labels.h"
 #include "rules/stock.h"
@@ -40,6 +41,7 @@ struct RulesServer {
         store->add_migrations(auth_migrations());
         store->add_migrations(stock_migrations());
         store->add_migrations(label_migrations());  // the seed gives the shop its label templates
+        store->add_migrations(accounts_migrations());  // and its books
         store->migrate();
         seed_demo(*store, password, clock);
         Router router(http);

@@ -130,7 +130,9 @@ TEST(DemoSeed, SeedSalesBooksHistoryThroughTheCounter) {
     }
     EXPECT_GT(days.size(), 30u) << "spread over the 90 days";
     const int64_t sale_movements = shop.store().read([](Db& db) {
-        auto s = db.prepare("SELECT COUNT(*) FROM stock_movements WHERE type = 'sale'");
+        auto s = db.prepare(
+            "SELECT COUNT(*) FROM stock_movements WHERE type = 'sale' AND reference_id IN "
+            "(SELECT id FROM records WHERE collection = 'sales' AND json_extract(body, '$.client_uuid') LIKE '%-5eed-%')");
         s.step();
         return s.int64(0);
     });

@@ -242,7 +242,8 @@ TEST(DayClose, ClosingLockingAndReopening) {
     EXPECT_NEAR(num(sales["net"]) - num(was["net"]), 200, 1e-9);
     EXPECT_EQ(sales["cancelled"].get<int>() - was["cancelled"].get<int>(), 1);
     EXPECT_EQ(sales["flagship_bills"].get<int>() - was["flagship_bills"].get<int>(), 1);
-    EXPECT_NEAR(num(view["summary"]["cash"]["in"]) - num(before["summary"]["cash"]["in"]), 200, 1e-9);
+    // The cancelled bill's cash came in and went back out: only the kept bill stays.
+    EXPECT_NEAR(num(view["summary"]["cash"]["expected"]) - num(before["summary"]["cash"]["expected"]), 200, 1e-9);
     const double expected = num(view["summary"]["cash"]["expected"]);
 
     // Exactly one way of counting, and only the values offered.
@@ -278,6 +279,9 @@ TEST(DayClose, ClosingLockingAndReopening) {
     EXPECT_EQ(sync.body["data"][0]["status"], "invalid");
     EXPECT_EQ(sync.body["data"][0]["error"], lock);
     EXPECT_EQ(cashier.post("/shifts/" + opened.body["data"]["id"].dump() + "/deposit", {{"amount", 5}}).status, 422);
+    const Reply voucher = admin.post("/vouchers", {{"type", "journal"}, {"date", today}, {"lines", json::array()}});
+    EXPECT_EQ(voucher.status, 422);
+    EXPECT_EQ(voucher.body["errors"]["date"][0], lock);
 
     // The next day opens with the counted cash, and closes too.
     shop.advance(86400);
@@ -304,11 +308,20 @@ TEST(DayClose, ClosingLockingAndReopening) {
     EXPECT_EQ(reopened.body["data"]["status"], "reopened");
     EXPECT_EQ(reopened.body["data"]["reopen_reason"], "late bill");
     EXPECT_EQ(counter.post("/sales", shop.bill_of(9, 100, {pay("cash", 100)})).status, 201) << "the reopened day takes bills";
+    auto closing_journals = [&shop] {
+        return shop.store().read([](Db& db) {
+            auto s = db.prepare("SELECT count(*), sum(is_reversed) FROM vouchers WHERE reference_type = 'day_closing'");
+            s.step();
+            return std::make_pair(s.int64(0), s.int64(1));
+        });
+    };
+    EXPECT_EQ(closing_journals(), std::make_pair(int64_t{3}, int64_t{1})) << "two differences and the reversal of the latest";
     const Reply again = manager.post("/day-close", {{"date", "2027-01-17"}, {"counted_cash", 0}});
     ASSERT_EQ(again.status, 201) << again.body.dump();
     EXPECT_EQ(again.body["data"]["id"], second.body["data"]["id"]);
     EXPECT_EQ(again.body["data"]["status"], "closed");
 
+    EXPECT_EQ(closing_journals().first, 4);
     const json list = manager.get("/day-closings?per_page=31").body["data"];
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0]["business_date"], "2027-01-17");

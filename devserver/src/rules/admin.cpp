@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "crypto.h"
+#include "rules/accounts.h"
 #include "rules/settings.h"
 #include "seed.h"
 
@@ -167,6 +168,7 @@ void furnish_company(Db& db, int64_t company, const std::string& admin_name, con
         .bind(7, now)
         .run();
     db.prepare("INSERT INTO user_roles(user_id, role_id) VALUES (?, ?)").bind(1, db.last_insert_id()).bind(2, role).run();
+    ensure_books(db, company, now);
 }
 
 }  // namespace

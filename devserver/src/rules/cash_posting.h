@@ -38,7 +38,17 @@ struct CashMoves {
 CashMoves shift_cash_moves(Db& db, int64_t company, int64_t shift_id);
 CashMoves day_cash_moves(Db& db, int64_t company, int64_t branch, const std::string& from, const std::string& to);
 
-// The vouchers of a branch's business day by type: {type: {count, amount}}.
+// The branch's cash ledger (Cash-in-hand) for a business day: the balance before it, and
+// what came in and went out on it (the day's closing journal left out).
+struct DayLedgerCash {
+    double opening = 0, in = 0, out = 0;
+};
+DayLedgerCash day_ledger_cash(Db& db, int64_t company, int64_t branch, const std::string& date);
+
+// A voucher entered by hand takes the user's shift (see shift_for), for the shift's cash.
+void stamp_voucher_shift(Db& db, const Principal& who, int64_t voucher_id);
+
+// The vouchers entered on a branch's business day by type: {type: {count, amount}}.
 json day_vouchers(Db& db, int64_t company, int64_t branch, const std::string& date);
 
 // Seconds since the epoch of "2026-12-17T01:02:03Z" (a stored instant), or nothing.

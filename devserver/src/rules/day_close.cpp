@@ -112,28 +112,14 @@ struct DayCash {
     double expected() const { return round2(opening + in - out); }
 };
 
-// The box at the start of the day: the counted cash of the latest closing before it and
-// what moved since; then the day's own movements.
+// The box at the start of the day is the cash ledger's balance before it (after a closing,
+// the counted cash: the difference is booked); then the day's own cash movements.
 DayCash day_cash(Db& db, int64_t company, int64_t branch, const std::string& date) {
+    const DayLedgerCash ledger = day_ledger_cash(db, company, branch, date);
     DayCash cash;
-    auto s = db.prepare(
-        "SELECT business_date, counted_cash FROM day_closings WHERE company_id = ? AND branch_id = ? AND status = 'closed' "
-        "AND business_date < ? ORDER BY business_date DESC LIMIT 1");
-    s.bind(1, company).bind(2, branch).bind(3, date);
-    std::string from = "0000-01-01";
-    if (s.step()) {
-        cash.opening = s.real(1);
-        from = add_days(s.text(0), 1);
-    }
-    const std::string before = add_days(date, -1);
-    if (!before.empty() && from <= before) {
-        const CashFigures earlier = days_cash(db, company, branch, from, before);
-        cash.opening += earlier.in() - earlier.out();
-    }
-    cash.opening = round2(cash.opening);
-    const CashFigures today = days_cash(db, company, branch, date, date);
-    cash.in = round2(today.in());
-    cash.out = round2(today.out());
+    cash.opening = round2(ledger.opening);
+    cash.in = round2(ledger.in);
+    cash.out = round2(ledger.out);
     return cash;
 }
 

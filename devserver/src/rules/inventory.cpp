@@ -51,13 +51,6 @@ bool descending(const httplib::Request& req, bool fallback) {
     return dir == "desc";
 }
 
-json paged(json rows, int64_t total, int64_t page, int64_t per_page) {
-    return {{"data", std::move(rows)},
-            {"total", total},
-            {"current_page", page},
-            {"per_page", per_page},
-            {"last_page", std::max<int64_t>(1, (total + per_page - 1) / per_page)}};
-}
 
 // Characters of UTF-8 text (continuation bytes not counted).
 size_t characters(const std::string& text) {
@@ -193,7 +186,7 @@ json stock_list(Db& db, const Principal& who, const Clock& clock, const ShopTime
                         {"barcode", column_text(s, 13)},
                         {"is_active", s.int64(14) != 0}});
     }
-    return paged(std::move(rows), total, page, per_page);
+    return page_answer(std::move(rows), total, page, per_page);
 }
 
 // ---- GET /inventory/expiry --------------------------------------------------------------
@@ -336,7 +329,7 @@ json movement_list(Db& db, const Principal& who, const Clock& clock, const httpl
     s.bind(":limit", per_page).bind(":offset", (page - 1) * per_page);
     json rows = json::array();
     while (s.step()) rows.push_back(movement_json(s));
-    return paged(std::move(rows), total, page, per_page);
+    return page_answer(std::move(rows), total, page, per_page);
 }
 
 json movement_by_id(Db& db, int64_t id) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <regex>
 
+#include "rules/accounts.h"
 #include "rules/items.h"
 
 namespace devserver {
@@ -66,6 +67,13 @@ void check_budget(Db& db, const Principal& who, const json& record, json& errors
         }
         if (!found) errors["user_id"].push_back("The selected user is invalid.");
     }
+}
+
+// A party's ledger account is made or renamed in the write that stores the party.
+auto party_account_writer(std::string type) {
+    return [type](Db& db, const Principal& who, int64_t id, const json& record, const std::string& now) {
+        sync_party_account(db, who.company_id, type, id, record, now);
+    };
 }
 
 std::map<std::string, std::string> name_sorts() { return {{"name", "name"}, {"code", "code"}, {"id", "id"}, {"created_at", "created_at"}}; }
@@ -209,6 +217,7 @@ std::vector<Entry> master_entries() {
         e.types["discount_percent"] = "number";
         e.server_owned.push_back("loyalty_points");
         e.defaults.update(json{{"type", "retail"}, {"price_list", "retail"}, {"discount_percent", 0}, {"loyalty_points", 0}});
+        e.after_write = party_account_writer("customer");
         out.push_back(e);
     }
     {
@@ -217,6 +226,7 @@ std::vector<Entry> master_entries() {
         e.types.insert({{"lead_time_days", "integer"}, {"tds_percent", "number"}, {"exclude_from_reports", "boolean"}});
         e.defaults.update(json{{"lead_time_days", 1}, {"tax_deduction", "none"}, {"exclude_from_reports", false}});
         e.catalog_kind = "supplier";
+        e.after_write = party_account_writer("supplier");
         out.push_back(e);
     }
     {
@@ -278,25 +288,13 @@ std::vector<Entry> master_entries() {
                      {T::Integer, "account_id", "account_id"}};
         e.required = {"type", "month", "amount"};
         e.types = {{"amount", "number"}};
-        e.embeds = {{"account", "account_id", "accounts"}};
+        e.embeds = {{"account", "account_id", "accounts", {"name", "code"}, "accounts"}};
         e.computed = {{"user",
                        "SELECT json_object('id', u.id, 'name', u.name) FROM users u WHERE u.company_id = r.company_id AND "
                        "u.id = json_extract(r.body, '$.user_id')",
                        true}};
         e.defaults = {{"type", "sales"}, {"amount", 0}};
         e.check = check_budget;
-        out.push_back(e);
-    }
-    {
-        // The chart of accounts as the pickers read it; the accounts screens extend it.
-        Entry e;
-        e.path = "/accounts";
-        e.collection = "accounts";
-        e.read_only = true;
-        e.read_rights = {"accounts.view", "accounts.voucher"};
-        e.search = {"name", "code", "group"};
-        e.sorts = name_sorts();
-        e.filters = {{T::Text, "type", "type"}, {T::Text, "group", "group"}};
         out.push_back(e);
     }
     return out;
@@ -465,13 +463,13 @@ void register_user_picker(Router& router, Store& store) {
 }  // namespace
 
 void seed_demo_accounts(Db& db, int64_t company, const std::string& now) {
-    for (const char* name : {"Rent", "Electricity", "Salaries", "Telephone & Internet", "Shop Expenses"})
-        db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES "
-                   "('accounts', ?, NULL, ?, ?, ?)")
-            .bind(1, company)
-            .bind(2, to_text({{"name", name}, {"type", "expense"}, {"group", "Indirect Expenses"}}))
-            .bind(3, now)
-            .bind(4, now)
+    ensure_books(db, company, now);
+    const int64_t expenses = system_account(db, company, "expenses");
+    int n = 10;
+    for (const char* name : {"Telephone & Internet", "Shop Expenses"})
+        db.prepare("INSERT INTO accounts(company_id, code, name, type, parent_id, created_at, updated_at) VALUES "
+                   "(?, ?, ?, 'expense', ?, ?, ?)")
+            .bind_all({company, "60" + std::to_string(n++), std::string(name), expenses, now, now})
             .run();
 }
 

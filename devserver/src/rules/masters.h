@@ -10,7 +10,8 @@ namespace devserver {
 
 // The collection entries of the masters and parties: items, batches (read only),
 // manufacturers, generics, categories, taxes, customers, suppliers, doctors,
-// patients, branches, budgets and accounts (read only). Masters that items point to
+// patients, branches and budgets. Customers and suppliers keep their ledger accounts in step
+// (rules/accounts.h). Masters that items point to
 // refuse a delete while items use them.
 std::vector<Entry> master_entries();
 
@@ -29,11 +30,12 @@ const LookupType* find_lookup_type(const std::string& type);
 // The collection entry of one type (path /lookups/{type}).
 Entry lookup_entry(const LookupType& t);
 
-// The demo shop's expense accounts, for the budget form's picker.
+// The demo shop's books: the system accounts, its parties' accounts and two more expense
+// accounts for the budget form's picker.
 void seed_demo_accounts(Db& db, int64_t company, const std::string& now);
 
 // GET /items/{id}/history, /lookups/{type}, the /users picker, then the generic routes of
-// the entries above (budgets and accounts among them).
+// the entries above (budgets among them).
 void register_masters(Router& router, Store& store, Clock clock);
 
 }  // namespace devserver

@@ -1,4 +1,5 @@
 #include "rules/purchases.h"
+#include "rules/postings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -437,6 +438,7 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
     if (order) receive_order(db, *order, lines, now);
 
     purchase["id"] = purchase_id;
+    post_purchase(db, who, purchase, now);
     purchase["supplier"] = {{"name", supplier_name}};
     return purchase;
 }

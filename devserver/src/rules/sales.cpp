@@ -1,4 +1,5 @@
 #include "rules/sales.h"
+#include "rules/postings.h"
 
 #include <httplib.h>
 
@@ -527,6 +528,7 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
             store_body(db, c["id"].get<int64_t>(), c, now);
         }
     }
+    post_sale(db, who, sale, now);
     return {sale, false};
 }
 

@@ -6,6 +6,7 @@
 #include "rules/bill_number.h"
 #include "rules/printer_settings.h"
 #include "rules/sale_math.h"
+#include "rules/stock.h"
 
 namespace devserver {
 
@@ -38,14 +39,13 @@ struct SeedItem {
     int64_t id = 0;
     json body;
     json manufacturer;  // {name, short_name} or null
-    json batch;         // the first batch or null
 };
 
 std::vector<SeedItem> load_items(Db& db, int64_t company) {
     std::vector<SeedItem> out;
     auto s = db.prepare("SELECT id, body FROM records WHERE collection = 'items' AND company_id = ? ORDER BY id");
     s.bind(1, company);
-    while (s.step()) out.push_back({s.int64(0), json::parse(s.text(1), nullptr, false), nullptr, nullptr});
+    while (s.step()) out.push_back({s.int64(0), json::parse(s.text(1), nullptr, false), nullptr});
     for (auto& item : out) {
         if (!item.body.is_object()) item.body = json::object();
         if (item.body.contains("manufacturer_id") && item.body["manufacturer_id"].is_number_integer()) {
@@ -57,11 +57,6 @@ std::vector<SeedItem> load_items(Db& db, int64_t company) {
                 item.manufacturer = {{"name", m.is_null(0) ? json(nullptr) : json(m.text(0))},
                                      {"short_name", m.is_null(1) ? json(nullptr) : json(m.text(1))}};
         }
-        auto b = db.prepare(
-            "SELECT body FROM records WHERE collection = 'batches' AND company_id = ? "
-            "AND json_extract(body, '$.item_id') = ? ORDER BY json_extract(body, '$.expiry_date'), id LIMIT 1");
-        b.bind(1, company).bind(2, item.id);
-        if (b.step()) item.batch = json::parse(b.text(0), nullptr, false);
     }
     return out;
 }
@@ -91,11 +86,12 @@ struct LinePlan {
     double quantity;
     double discount_percent;
     std::optional<double> gst_rate;  // overrides the item's rate (the demo items are mostly 12 %)
+    json batch = nullptr;            // the branch's batch the line is sold from, with its id
 };
 
 struct SalePlan {
     std::string invoice_no;
-    std::string document_type = "sale";
+    std::string document_type = "invoice";
     std::string status = "final";
     std::string customer;
     std::string doctor;
@@ -106,12 +102,17 @@ struct SalePlan {
     std::vector<LinePlan> lines;
 };
 
+struct SeedCashier {
+    int64_t id = 0;
+    std::string name = "Demo Cashier";
+};
+
 json build_sale(Db& db, int64_t company, const SalePlan& plan, const std::string& bill_date, const std::string& now,
-                const std::string& cashier, bool numbering) {
+                const SeedCashier& cashier, bool numbering) {
     std::vector<sale_math::SaleLineInput> inputs;
     for (const auto& l : plan.lines) {
         const double mrp = number_of(l.item->body, "mrp", 10);
-        const double rate = number_of(l.item->batch, "sale_rate", number_of(l.item->body, "sale_rate", mrp));
+        const double rate = number_of(l.batch, "sale_rate", number_of(l.item->body, "sale_rate", mrp));
         inputs.push_back({rate, l.quantity, l.discount_percent, l.gst_rate.value_or(number_of(l.item->body, "gst_rate", 0))});
     }
     const sale_math::SaleTotals totals = sale_math::calc_sale_totals(inputs, 0);
@@ -124,12 +125,14 @@ json build_sale(Db& db, int64_t company, const SalePlan& plan, const std::string
                          {"item_id", l.item->id},
                          {"item_name", text_of(l.item->body, "name")},
                          {"item", {{"pack_size", text_of(l.item->body, "pack_size")}, {"manufacturer", l.item->manufacturer}}},
-                         {"batch_no", l.item->batch.is_object() ? json(text_of(l.item->batch, "batch_no")) : json(nullptr)},
-                         {"expiry_date", l.item->batch.is_object() ? json(text_of(l.item->batch, "expiry_date")) : json(nullptr)},
+                         {"batch_id", l.batch.is_object() ? l.batch.value("id", json()) : json(nullptr)},
+                         {"batch_no", l.batch.is_object() ? json(text_of(l.batch, "batch_no")) : json(nullptr)},
+                         {"expiry_date", l.batch.is_object() ? json(text_of(l.batch, "expiry_date")) : json(nullptr)},
                          {"hsn_code", text_of(l.item->body, "hsn_code")},
                          {"quantity", l.quantity},
+                         {"free_qty", 0},
                          {"returned_qty", 0},
-                         {"mrp", number_of(l.item->batch, "mrp", number_of(l.item->body, "mrp", inputs[i].rate))},
+                         {"mrp", number_of(l.batch, "mrp", number_of(l.item->body, "mrp", inputs[i].rate))},
                          {"rate", inputs[i].rate},
                          {"discount_percent", l.discount_percent},
                          {"gst_rate", inputs[i].gst_rate},
@@ -143,11 +146,12 @@ json build_sale(Db& db, int64_t company, const SalePlan& plan, const std::string
                  {"bill_date", bill_date},
                  {"print_date", nullptr},
                  {"created_at", now},
-                 {"creator", {{"name", cashier}}},
+                 {"creator", {{"name", cashier.name}}},
+                 {"user_id", cashier.id},
                  {"status", plan.status},
                  {"cancel_reason", plan.status == "cancelled" ? json("Customer did not take the medicines") : json(nullptr)},
                  {"document_type", plan.document_type},
-                 {"sale_type", plan.payment == "credit" ? "credit" : "cash"},
+                 {"sale_type", plan.payment == "credit" ? "credit" : "retail"},
                  {"source", "counter"},
                  {"is_interstate", plan.interstate},
                  {"notes", nullptr},
@@ -169,7 +173,11 @@ json build_sale(Db& db, int64_t company, const SalePlan& plan, const std::string
                                   ? json::array()
                                   : json::array({{{"id", 1}, {"mode", plan.payment}, {"amount", totals.grand_total},
                                                   {"reference", plan.payment == "cash" ? json(nullptr) : json("UPI-DEMO-0001")}}})},
-                 {"returns", json::array()}};
+                 {"returns", json::array()},
+                 {"redeem_points", 0},
+                 {"redeem_value", 0},
+                 {"patient_id", nullptr},
+                 {"prescription_id", nullptr}};
     if (auto c = find_named(db, company, "customers", plan.customer)) {
         sale["customer_id"] = c->first;
         sale["customer_name"] = text_of(c->second, "name");
@@ -185,9 +193,54 @@ json build_sale(Db& db, int64_t company, const SalePlan& plan, const std::string
             sale["doctor_name"] = text_of(d->second, "name");
             sale["doctor"] = {{"name", text_of(d->second, "name")}, {"registration_no", text_of(d->second, "registration_no")}};
         }
-    if (numbering && plan.with_bill_no && plan.document_type == "sale" && plan.status == "final")
+    if (numbering && plan.with_bill_no && plan.document_type == "invoice" && plan.status == "final")
         sale["bill_no"] = next_bill_no(db, company, bill_date);
     return sale;
+}
+
+// The branch's batch a counter would sell `quantity` of the item from: unexpired, the first
+// to expire among those holding enough, else the first to expire.
+json shelf_batch(Db& db, int64_t company, int64_t branch, int64_t item, double quantity, const std::string& today) {
+    auto s = db.prepare(
+        "SELECT id, body FROM records WHERE collection = 'batches' AND company_id = ? AND branch_id = ? "
+        "AND json_extract(body, '$.item_id') = ? "
+        "AND (json_extract(body, '$.expiry_date') IS NULL OR json_extract(body, '$.expiry_date') > ?) "
+        "ORDER BY (COALESCE(json_extract(body, '$.quantity'), 0) >= ?) DESC, json_extract(body, '$.expiry_date'), id LIMIT 1");
+    s.bind(1, company).bind(2, branch).bind(3, item).bind(4, today).bind(5, quantity);
+    if (!s.step()) return nullptr;
+    json batch = json::parse(s.text(1), nullptr, false);
+    if (!batch.is_object()) batch = json::object();
+    batch["id"] = s.int64(0);
+    return batch;
+}
+
+// An invoice's lines leave their batches as POST /sales takes them. The demo shelf keeps the
+// quantities the seed gives it (tests and tours count on them): each batch is first restocked by
+// what its line takes.
+void take_stock(StockLedger& ledger, int64_t company, int64_t user, const SalePlan& plan, const json& sale,
+                int64_t sale_id, int64_t t) {
+    for (size_t i = 0; i < plan.lines.size(); ++i) {
+        const LinePlan& line = plan.lines[i];
+        if (!line.batch.is_object() || !line.batch["id"].is_number_integer()) continue;
+        StockMove restock;
+        restock.company_id = company;
+        restock.batch_id = line.batch["id"].get<int64_t>();
+        restock.type = "adjustment";
+        restock.quantity = line.quantity;
+        restock.reason = "Demo restock";
+        ledger.move(restock, iso_time(t - 60));
+        StockMove out;
+        out.company_id = company;
+        out.batch_id = restock.batch_id;
+        out.type = "sale";
+        out.quantity = -line.quantity;
+        out.rate = sale["items"][i].value("rate", 0.0);
+        out.reason = plan.invoice_no;
+        out.reference_type = "sale";
+        out.reference_id = sale_id;
+        out.user_id = user;
+        ledger.move(out, sale.value("created_at", iso_time(t)));
+    }
 }
 
 }  // namespace
@@ -249,11 +302,11 @@ void seed_demo_sales(Db& db, int64_t company, int64_t branch, const ShopTime& at
             if (number_of(it.body, "gst_rate", -1) == rate) return &it;
         return &items[fallback % items.size()];
     };
-    std::string cashier = "Demo Cashier";
+    SeedCashier cashier;
     {
-        auto u = db.prepare("SELECT name FROM users WHERE company_id = ? ORDER BY (username = 'cashier') DESC, id LIMIT 1");
+        auto u = db.prepare("SELECT id, name FROM users WHERE company_id = ? ORDER BY (username = 'cashier') DESC, id LIMIT 1");
         u.bind(1, company);
-        if (u.step()) cashier = u.text(0);
+        if (u.step()) cashier = {u.int64(0), u.text(1)};
     }
     const std::string& today = at.today;
     const std::string now = iso_time(at.t);
@@ -300,7 +353,10 @@ void seed_demo_sales(Db& db, int64_t company, int64_t branch, const ShopTime& at
     // the bills without their numbers.
     auto series = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'bill_series'");
     const bool numbering = series.step();
-    for (const auto& plan : plans) {
+    StockLedger ledger(db);
+    // The bills carry no client_uuid: the browser paths tell the bills they book by theirs.
+    for (SalePlan& plan : plans) {
+        for (auto& line : plan.lines) line.batch = shelf_batch(db, company, branch, line.item->id, line.quantity, today);
         const json sale = build_sale(db, company, plan, today, now, cashier, numbering);
         db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES ('sales', ?, ?, ?, ?, ?)")
             .bind(1, company)
@@ -309,6 +365,8 @@ void seed_demo_sales(Db& db, int64_t company, int64_t branch, const ShopTime& at
             .bind(4, now)
             .bind(5, now)
             .run();
+        if (plan.document_type == "invoice" && plan.status == "final")
+            take_stock(ledger, company, cashier.id, plan, sale, db.last_insert_id(), at.t);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "rules/sales_returns.h"
+#include "rules/postings.h"
 
 #include <httplib.h>
 
@@ -329,6 +330,7 @@ ReturnBooking book_return_without_bill(Db& db, const Principal& who, const json&
     for (const Line& line : lines)
         put_back(ledger, who, line.batch["id"].get<int64_t>(), line.quantity, line.rate, record["return_no"].get<std::string>(),
                  "sales_return", record["id"].get<int64_t>(), now);
+    post_sale_return(db, who, record, now);
     return {record, false};
 }
 
@@ -460,6 +462,7 @@ ReturnBooking book_return_against_bill(Db& db, const Principal& who, int64_t sal
     for (const json& line : stored_items)
         put_back(ledger, who, line["batch_id"].get<int64_t>(), line["quantity"].get<double>(), line["rate"].get<double>(),
                  record["return_no"].get<std::string>(), "sales_return", record["id"].get<int64_t>(), now);
+    post_sale_return(db, who, record, now);
     return {record, false};
 }
 
@@ -476,6 +479,7 @@ json cancel_sale(Db& db, const Principal& who, int64_t sale_id, const json& body
     sale["cancelled_at"] = now;
     store_record(db, sale, now);
     if (sent_text(sale, "document_type") != "invoice") return sale;
+    reverse_sale(db, who, sale, at.today, now);
 
     // What is still out of the shop goes back: billed and free units less those returned.
     StockLedger ledger(db);

@@ -56,6 +56,7 @@ import { BillLoyalty, BillOffers, useOfferControls } from './BillOffers';
 import { useCheckout } from './Checkout';
 import { useHeldBills } from './HeldBills';
 import { useShortBook } from './ShortBook';
+import { useAlternatives } from './Alternatives';
 import { useReturnHandOff } from './ReturnHandOff';
 import { MarginPanel } from './MarginPanel';
 import { BillGrid, type CellColumn, type GridActions } from './BillGrid';
@@ -104,6 +105,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     onResume,
     countersRow,
     onShortBook,
+    onAlternatives,
     shortBookButton,
     billNo,
     prescriptionBox,
@@ -192,17 +194,18 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     [dispatch, gstOff, requestFocus],
   );
 
-  const onItemPicked = useCallback(
-    (item: ItemLookupHit) => {
+  const pickItem = useCallback(
+    (item: ItemLookupHit, replaceKey?: string) => {
       const decision = decidePick(item, billRef.current.document_type === 'flagship');
       if (decision.kind === 'refuse') {
         toast.error(decision.message);
-        requestFocus('search');
-      } else if (decision.kind === 'batch') pickBatch(item, decision.batch);
-      else setChooser({ item });
+        requestFocus(replaceKey ? { key: replaceKey, col: 'qty' } : 'search');
+      } else if (decision.kind === 'batch') pickBatch(item, decision.batch, replaceKey);
+      else setChooser({ item, replaceKey });
     },
     [pickBatch, requestFocus, toast],
   );
+  const onItemPicked = useCallback((item: ItemLookupHit) => pickItem(item), [pickItem]);
 
   // A batch taken in the chooser goes on the bill once the dialog is gone: the dialog hands the
   // focus back when it closes, and the line's quantity must get it after that.
@@ -376,6 +379,7 @@ export function SalesEntryView(props: SalesEntryViewProps) {
   useShortcut('holdAlt', () => (onHold ? onHold() : false), { enabled: !!onHold });
   useShortcut('resume', () => (onResume ? onResume() : false), { enabled: !!onResume });
   useShortcut('shortBook', () => (onShortBook ? onShortBook() : false), { enabled: !!onShortBook });
+  useShortcut('genericQuery', () => (onAlternatives ? onAlternatives('key') : false), { enabled: !!onAlternatives });
 
   // ---- header rules ----
   const setDocumentType = (value: string) => {
@@ -415,13 +419,14 @@ export function SalesEntryView(props: SalesEntryViewProps) {
       setCurrentKey,
       requestFocus,
       pickBatch,
+      pickItem,
       flagship,
       gstOff,
       flagshipEnabled,
       startNew,
       loadBill,
     }),
-    [bill, dispatch, totals, issues, blocking, current, requestFocus, pickBatch, flagship, gstOff, flagshipEnabled, startNew, loadBill],
+    [bill, dispatch, totals, issues, blocking, current, requestFocus, pickBatch, pickItem, flagship, gstOff, flagshipEnabled, startNew, loadBill],
   );
 
   const holdButton = (
@@ -536,6 +541,11 @@ export function SalesEntryView(props: SalesEntryViewProps) {
             <button type="button" className="chip" title="Focus item search" onClick={() => searchRef.current?.focus()}>
               Item Query {showHints ? <Kbd action="itemQuery" /> : null}
             </button>
+            {onAlternatives ? (
+              <button type="button" className="chip" title="Alternatives for the current line" onClick={() => onAlternatives('chip')}>
+                Generic {showHints ? <Kbd action="genericQuery" /> : null}
+              </button>
+            ) : null}
             <button type="button" className="chip" onClick={() => tab.open('stock')}>
               Stock {showHints ? <Kbd action="stock" /> : null}
             </button>
@@ -678,8 +688,9 @@ export function SalesEntryView(props: SalesEntryViewProps) {
         <BatchChooser
           item={chooser?.item ?? null}
           onClose={() => {
+            const replaceKey = chooser?.replaceKey;
             setChooser(null);
-            requestFocus('search');
+            requestFocus(replaceKey ? { key: replaceKey, col: 'qty' } : 'search');
           }}
           onPick={(item, batch) => {
             chosen.current = { item, batch, replaceKey: chooser?.replaceKey };
@@ -704,6 +715,7 @@ export default function SalesEntryScreen() {
   const checkout = useCheckout();
   const held = useHeldBills();
   const shortBook = useShortBook();
+  const alternatives = useAlternatives();
   const returns = useReturnHandOff();
   return (
     <SalesEntryView
@@ -711,6 +723,7 @@ export default function SalesEntryScreen() {
       {...checkout.viewProps}
       {...held.viewProps}
       {...shortBook.viewProps}
+      {...alternatives.viewProps}
       {...returns.viewProps}
       extraActions={<BillLoyalty />}
       totalsTop={<MarginPanel />}
@@ -719,6 +732,7 @@ export default function SalesEntryScreen() {
       {checkout.parts}
       {held.parts}
       {shortBook.parts}
+      {alternatives.parts}
       {returns.parts}
     </SalesEntryView>
   );

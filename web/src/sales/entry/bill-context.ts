@@ -20,6 +20,8 @@ export interface BillContextValue {
   requestFocus: (target: FocusTarget) => void;
   /** Puts a chosen batch on the bill by the picking rules (replacing a line when named). */
   pickBatch: (item: ItemLookupHit, batch: LookupBatch, replaceKey?: string) => void;
+  /** Picks an item as the search does: refused with a toast, its one batch taken, or the batch chooser. */
+  pickItem: (item: ItemLookupHit, replaceKey?: string) => void;
   flagship: boolean;
   gstOff: boolean;
   /** The shop dates invoices freely (flagship bills are on). */
@@ -62,6 +64,8 @@ export interface SalesEntryViewProps {
   onResume?: () => void;
   /** The held bills' counter buttons, under the search row. */
   countersRow?: ReactNode;
+  /** Alt+G and the chip "Generic": substitutes of the current line. */
+  onAlternatives?: (from: 'key' | 'chip') => void;
   /** Alt+B and "Short Book": note the current item (or a typed name) in the short book. */
   onShortBook?: () => void;
   /** Show the "Short Book" button (the key works for every user of the screen). */
