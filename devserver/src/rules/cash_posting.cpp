@@ -260,6 +260,11 @@ void seed_demo_cash_desk(Db& db, int64_t company, const std::string& now) {
             .bind(3, now)
             .bind(4, now)
             .run();
+    // The accounts petty cash and the day's difference post to by default.
+    named_account(db, company, "Misc. Expense", "expense", now);
+    named_account(db, company, "Other Income", "income", now);
+    named_account(db, company, "Cash Shortage", "expense", now);
+    named_account(db, company, "Cash Excess", "income", now);
 }
 
 std::optional<int64_t> instant_of_iso(const std::string& text) {

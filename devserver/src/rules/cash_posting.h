@@ -56,7 +56,8 @@ std::optional<int64_t> instant_of_iso(const std::string& text);
 
 std::vector<Migration> cash_posting_migrations();
 
-// The demo shop's delivery men and digital money modes.
+// The demo shop's delivery men, digital money modes and the accounts petty cash and the
+// day's difference post to.
 void seed_demo_cash_desk(Db& db, int64_t company, const std::string& now);
 
 }  // namespace devserver
