@@ -1,6 +1,6 @@
 // The day close against a fake Shop Server: closing with nothing counted, the rights, the
 // reopened day, the arrows of the recent closings.
-import { render, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
@@ -119,4 +119,16 @@ describe('a closed day', () => {
     expect(await screen.findByText(/\(tallied\)/)).toBeInTheDocument();
     expect(screen.getByRole('button', { name: /Reopen day/ })).toBeInTheDocument();
   });
+
+  it('moving onto a recent closing shows that day and drops what was typed', async () => {
+    const user = userEvent.setup();
+    setup(['dayclose.close']);
+    await user.type(await screen.findByLabelText('Count of ₹500'), '4');
+    const row = (await screen.findByText('15/01/2027')).closest('tr') as HTMLElement;
+    await user.click(row);
+    expect(await screen.findByText(/\(tallied\)/)).toBeInTheDocument();
+    fireEvent.change(screen.getByLabelText('Business date (F2)'), { target: { value: DATE } });
+    expect(await screen.findByLabelText('Count of ₹500')).toHaveValue(null);
+  });
 });
+
