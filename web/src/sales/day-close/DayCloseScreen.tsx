@@ -221,7 +221,7 @@ export default function DayCloseScreen() {
         ) : null}
       </PageHeader>
 
-      {viewQuery.isLoading ? (
+      {viewQuery.isLoading || (!view && viewQuery.isFetching) ? (
         <Loading />
       ) : viewQuery.isError || !view || !summary ? (
         <ErrorState error={viewQuery.error} onRetry={() => void viewQuery.refetch()} />
