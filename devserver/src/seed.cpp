@@ -20,6 +20,7 @@
 #include "crypto.h"
 #include "seed_transfers.h"
 #include "rules/cash_posting.h"
+#include "seed_books.h"
 #include "router.h"
 
 namespace devserver {
@@ -245,6 +246,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         seed_demo_offers(db, company, now);
         seed_demo_notifications(db, company, seed["users"][0]["email"].get<std::string>(), at.t);
         seed_demo_transfers(db, company, branches, hash, today, opened, now);
+        seed_demo_books(db, company, branch_id, at);
         if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
     });
     store.write([&](Db& db) { seed_experience_answers(db, now); });

@@ -9,6 +9,7 @@
 
 #include "api_fixture.h"
 #include "sales_support.h"
+#include "test_support.h"
 #include "rules/accounts.h"
 
 using namespace devserver;
@@ -155,6 +156,16 @@ TEST_F(Books, PartiesHaveAccountsMadeAndRenamedWithThem) {
         EXPECT_EQ(renamed.body["data"][0]["id"], found.body["data"][0]["id"]);
         EXPECT_TRUE(admin.get("/accounts?search=Renamed").body["data"].empty()) << "party ledgers only when asked";
     }
+    // A party without entries takes its account along; one with entries stays.
+    const Reply spare = admin.post("/customers", {{"name", "Spare Party"}});
+    const std::string spare_path = "/customers/" + spare.body["data"]["id"].dump();
+    ASSERT_EQ(admin.del(spare_path).status, 200);
+    EXPECT_TRUE(admin.get("/accounts?include_parties=1&search=Spare%20Party").body["data"].empty());
+    const int64_t rahul = count("SELECT id FROM records WHERE collection = 'customers' AND json_extract(body, '$.name') = 'Rahul Deshmukh'");
+    const Reply kept = admin.del("/customers/" + std::to_string(rahul));
+    EXPECT_EQ(kept.status, 422);
+    EXPECT_EQ(kept.body["message"], "This customer has entries in the books; mark it inactive instead.");
+
     // The parties the seed stored directly have theirs too.
     EXPECT_EQ(count("SELECT COUNT(*) FROM records r WHERE collection IN ('customers', 'suppliers') AND NOT EXISTS "
                     "(SELECT 1 FROM accounts a WHERE a.party_id = r.id AND a.party_type || 's' = r.collection)"),
@@ -240,6 +251,14 @@ TEST_F(Books, LedgerOpensRunsAndClosesOverThePeriod) {
     EXPECT_EQ(admin.get("/accounts/" + std::to_string(system("cash", 2)) + "/ledger").status, 404);
     EXPECT_EQ(admin.get("/party-ledger/supplier/" + std::to_string(id + 100000)).status, 404);
 
+    // A party stored by a path that makes no account has its opening balance alone.
+    const int64_t bare = shop->add_record("customers", 1, {{"name", "Bare Party"}, {"opening_balance", -75.5}});
+    const Reply empty = admin.get("/party-ledger/customer/" + std::to_string(bare) + period);
+    ASSERT_EQ(empty.status, 200) << empty.body.dump();
+    EXPECT_EQ(empty.body["data"]["opening"], -75.5);
+    EXPECT_EQ(empty.body["data"]["closing"], -75.5);
+    EXPECT_TRUE(empty.body["data"]["lines"].empty());
+
     const Reply pdf = admin.get("/party-ledger/customer/" + std::to_string(id) + "/pdf" + period);
     ASSERT_EQ(pdf.status, 200);
     EXPECT_NE(pdf.header("Content-Disposition").find("statement-Statement Customer.pdf"), std::string::npos);
@@ -271,6 +290,16 @@ TEST_F(Books, ConcurrentWritersGetConsecutiveNumbersAndTheBooksBalance) {
     for (size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], static_cast<int64_t>(i + 1));
     EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT voucher_id FROM voucher_lines GROUP BY voucher_id HAVING SUM(debit) <> SUM(credit))"), 0);
     EXPECT_EQ(count("SELECT SUM(debit) - SUM(credit) FROM voucher_lines"), 0);
+
+    // Their statement runs over several A4 pages, the heading and the closing line in place.
+    Api admin = shop->signed_in("admin@example.com");
+    auto pdf = admin.http.Get(("/api/v1/accounts/" + std::to_string(rent) + "/ledger/pdf?from=" + today()).c_str(), admin.headers());
+    ASSERT_TRUE(pdf && pdf->status == 200);
+    const PdfReadBack back = read_pdf(pdf->body);
+    EXPECT_GT(back.pages, 3);
+    EXPECT_NE(back.text.find("ACCOUNT STATEMENT"), std::string::npos);
+    EXPECT_NE(back.text.find("Account: Rent"), std::string::npos);
+    EXPECT_NE(back.text.find("Closing balance"), std::string::npos);
 }
 
 TEST_F(Books, RightsGuardReadingAndPosting) {
@@ -285,6 +314,30 @@ TEST_F(Books, RightsGuardReadingAndPosting) {
     const Reply theirs = other.get("/accounts?per_page=500&include_parties=1");
     ASSERT_EQ(theirs.status, 200);
     for (const auto& a : theirs.body["data"]) EXPECT_NE(a["id"], system("cash")) << "only the company's own";
+}
+
+TEST_F(Books, TheDemoSeedPostsThroughTheRules) {
+    Api admin = shop->signed_in("admin@example.com");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM records r WHERE collection IN ('sales', 'purchases') AND company_id = 1 AND "
+                    "json_extract(body, '$.status') = 'final' AND COALESCE(json_extract(body, '$.document_type'), 'invoice') = "
+                    "'invoice' AND NOT EXISTS (SELECT 1 FROM vouchers v WHERE v.reference_id = r.id AND v.reference_type IN "
+                    "('App\\Models\\Sale', 'App\\Models\\Purchase'))"),
+              0)
+        << "every seeded invoice and purchase is in the books";
+    const int64_t rahul = count("SELECT id FROM records WHERE collection = 'customers' AND json_extract(body, '$.name') = 'Rahul Deshmukh'");
+    const Reply ledger = admin.get("/party-ledger/customer/" + std::to_string(rahul) + "?from=" + add_days(today(), -60) + "&to=" + today());
+    ASSERT_EQ(ledger.status, 200) << ledger.body.dump();
+    const json& s = ledger.body["data"];
+    std::vector<std::string> types;
+    double debit = 0, credit = 0;
+    for (const auto& l : s["lines"]) {
+        types.push_back(l["voucher_type"]);
+        debit += l["debit"].get<double>();
+        credit += l["credit"].get<double>();
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"sale", "sale", "receipt"}));
+    EXPECT_GT(s["closing"].get<double>(), 0) << "a part receipt leaves something owed";
+    EXPECT_EQ(to_paise(s["closing"].get<double>()), to_paise(s["opening"].get<double>() + debit - credit));
 }
 
 TEST(Paise, RoundHalfUp) {

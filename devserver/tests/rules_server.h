@@ -15,6 +15,8 @@
 #include "router.h"
 #include "rules/accounts.h"
 #include "rules/auth.h"
+#include "rules/bill_number.h"
+#include "rules/sales.h"
 #include "rules/labels.h"
 #include "rules/stock.h"
 #include "seed.h"
@@ -41,7 +43,9 @@ struct RulesServer {
         store->add_migrations(auth_migrations());
         store->add_migrations(stock_migrations());
         store->add_migrations(label_migrations());  // the seed gives the shop its label templates
-        store->add_migrations(accounts_migrations());  // and its books
+        store->add_migrations(accounts_migrations());  // and its books, with two credit invoices
+        store->add_migrations(sales_migrations());
+        store->add_migrations(bill_number_migrations());
         store->migrate();
         seed_demo(*store, password, clock);
         Router router(http);

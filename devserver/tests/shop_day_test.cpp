@@ -75,12 +75,12 @@ TEST(ShopDay, BillsTakeTheShopsDayForDateInvoiceYearAndBillNumberYear) {
              {"Asia/Kolkata",
               {"2027-01-01", "2027-03-31", "2027-04-01"},
               {"SALE-2027-000001", "SALE-2027-000002", "SALE-2027-000003"},
-              {"000004", "000005", "000001"},
+              {"000006", "000007", "000001"},  // the seed's three sample bills and two credit bills first
               true},
              {"UTC",
               {"2026-12-31", "2027-03-31", "2027-03-31"},
-              {"SALE-2026-000001", "SALE-2027-000001", "SALE-2027-000002"},
-              {"000004", "000005", "000006"},
+              {"SALE-2026-000003", "SALE-2027-000001", "SALE-2027-000002"},  // after the seed's credit bills
+              {"000006", "000007", "000008"},
               false},
          }) {
         SCOPED_TRACE(e.zone);

@@ -65,9 +65,6 @@ const std::map<std::string, std::string> kPrefixes = {
     {"receipt", "RV"}, {"payment", "PV"},  {"expense", "EV"},      {"journal", "JV"},         {"contra", "CV"},
     {"sale", "SV"},    {"purchase", "PUV"}, {"sale_return", "SRV"}, {"purchase_return", "PRV"}};
 
-
-
-
 std::optional<int64_t> find_id(Db& db, const std::string& sql, const std::vector<SqlValue>& values) {
     auto s = db.prepare(sql);
     s.bind_all(values);
@@ -275,6 +272,15 @@ void sync_party_account(Db& db, int64_t company, const std::string& party_type, 
     db.prepare("UPDATE accounts SET name = ?, opening_balance = ?, is_active = ?, updated_at = ? WHERE id = ?")
         .bind_all({name, party_opening(party), int64_t{stored_flag(party, "is_active", true)}, now, *id})
         .run();
+}
+
+void drop_party_account(Db& db, int64_t company, const std::string& party_type, int64_t party_id) {
+    auto id = find_id(db, "SELECT id FROM accounts WHERE company_id = ? AND party_type = ? AND party_id = ?",
+                      {company, party_type, party_id});
+    if (!id) return;
+    if (find_id(db, "SELECT 1 FROM voucher_lines WHERE account_id = ? LIMIT 1", {*id}))
+        throw ApiError(422, "This " + party_type + " has entries in the books; mark it inactive instead.");
+    db.prepare("DELETE FROM accounts WHERE id = ?").bind(1, *id).run();
 }
 
 PostedVoucher post_voucher(Db& db, const Principal& who, const VoucherPost& v, const std::string& now) {
@@ -486,8 +492,6 @@ std::optional<json> find_account(Db& db, int64_t company, int64_t id) {
     return account_of(s);
 }
 
-
-
 json list_accounts(Db& db, const Principal& who, const httplib::Request& req) {
     const std::string type = choice_param(req, "type", kAccountTypes, "The selected type is invalid.");
     const std::string parties = choice_param(req, "include_parties", {"0", "1", "true", "false"}, "Send 1 or 0.");
@@ -514,9 +518,6 @@ json list_accounts(Db& db, const Principal& who, const httplib::Request& req) {
     while (s.step()) rows.push_back(account_of(s));
     return page_answer(std::move(rows), total, page, per_page);
 }
-
-
-
 
 json create_account(Db& db, const Principal& who, const json& body, const std::string& now) {
     json errors = json::object();

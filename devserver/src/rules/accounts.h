@@ -102,6 +102,10 @@ void ensure_books(Db& tx, int64_t company, const std::string& now);
 void sync_party_account(Db& tx, int64_t company, const std::string& party_type, int64_t party_id, const json& party,
                         const std::string& now);
 
+// Before a customer or supplier is deleted: its account goes with it while nothing is posted
+// to it; with postings the delete is refused (422), so no entry loses its account's party.
+void drop_party_account(Db& tx, int64_t company, const std::string& party_type, int64_t party_id);
+
 std::vector<Migration> accounts_migrations();
 
 // GET/POST /accounts, GET /accounts/{id}/ledger, GET /party-ledger/{customer|supplier}/{id}

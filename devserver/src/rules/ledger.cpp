@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <cmath>
+
 #include "pdf.h"
 #include "rules/accounts.h"
 #include "rules/documents.h"
@@ -91,11 +93,24 @@ json statement_json(const Ledger& l) {
               {"lines", l.lines}}}};
 }
 
-int64_t party_account_id(Db& db, int64_t company, const std::string& type, int64_t party_id) {
+// A party's statement: its account's; a party whose account is not made yet (stored by a
+// path that makes none, never posted to) has only its opening balance.
+Ledger party_ledger(Db& db, int64_t company, const std::string& type, int64_t party_id, const Period& p) {
     auto s = db.prepare("SELECT id FROM accounts WHERE company_id = ? AND party_type = ? AND party_id = ?");
     s.bind(1, company).bind(2, type).bind(3, party_id);
-    if (!s.step()) throw ApiError(404, "Not found.");
-    return s.int64(0);
+    if (s.step()) return read_ledger(db, company, s.int64(0), p);
+    auto r = db.prepare("SELECT json_extract(body, '$.name'), json_extract(body, '$.opening_balance') FROM records WHERE "
+                        "collection = ? AND company_id = ? AND id = ?");
+    r.bind(1, type + "s").bind(2, company).bind(3, party_id);
+    if (!r.step()) throw ApiError(404, "Not found.");
+    Ledger l;
+    l.account = {{"id", nullptr}, {"code", nullptr}, {"name", r.is_null(0) ? "" : r.text(0)}, {"type", nullptr},
+                 {"party_type", type}, {"party_id", party_id}};
+    l.from = p.from;
+    l.to = p.to;
+    const double opening = r.type(1) == SQLITE_INTEGER || r.type(1) == SQLITE_FLOAT ? r.real(1) : 0.0;
+    l.opening = l.closing = std::abs(opening) <= 1e9 ? to_paise(opening) : 0;
+    return l;
 }
 
 // 12,34,567.50 (Indian grouping, two decimals, no sign).
@@ -198,7 +213,7 @@ void register_ledger(Router& router, Store& store, Clock clock) {
         const std::string type = c.req.matches[1];
         const Period p = period_of(c.req, clock.now().today);
         return statement_json(store.read([&](Db& db) {
-            return read_ledger(db, c.user().company_id, party_account_id(db, c.user().company_id, type, c.id(2)), p);
+            return party_ledger(db, c.user().company_id, type, c.id(2), p);
         }));
     });
     router.get("/accounts/(\\d+)/ledger/pdf", readers, [&store, clock](Call& c) {
@@ -213,8 +228,7 @@ void register_ledger(Router& router, Store& store, Clock clock) {
         const Period p = period_of(c.req, clock.now().today);
         const auto [l, heading] = store.read([&](Db& db) {
             const int64_t company = c.user().company_id;
-            return std::make_pair(read_ledger(db, company, party_account_id(db, company, type, c.id(2)), p),
-                                  company_lines(db, company));
+            return std::make_pair(party_ledger(db, company, type, c.id(2), p), company_lines(db, company));
         });
         return pdf_answer(c, "statement-" + l.account["name"].get<std::string>() + ".pdf",
                           statement_pdf(l, heading, type == "customer" ? "Customer" : "Supplier"));

@@ -218,6 +218,7 @@ std::vector<Entry> master_entries() {
         e.server_owned.push_back("loyalty_points");
         e.defaults.update(json{{"type", "retail"}, {"price_list", "retail"}, {"discount_percent", 0}, {"loyalty_points", 0}});
         e.after_write = party_account_writer("customer");
+        e.before_delete = [](Db& db, const Principal& who, int64_t id) { drop_party_account(db, who.company_id, "customer", id); };
         out.push_back(e);
     }
     {
@@ -227,6 +228,7 @@ std::vector<Entry> master_entries() {
         e.defaults.update(json{{"lead_time_days", 1}, {"tax_deduction", "none"}, {"exclude_from_reports", false}});
         e.catalog_kind = "supplier";
         e.after_write = party_account_writer("supplier");
+        e.before_delete = [](Db& db, const Principal& who, int64_t id) { drop_party_account(db, who.company_id, "supplier", id); };
         out.push_back(e);
     }
     {

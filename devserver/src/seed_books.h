@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+#include "clock.h"
+#include "store.h"
+
+namespace devserver {
+
+// The demo shop's books, through the real rules, inside the seed's write: the bills and
+// purchases the seed stored directly are posted as the counter and purchase entry post
+// theirs; then the credit customer Rahul Deshmukh buys on two invoices through book_sale (20 and 8
+// days back, Glucomet 500 all on credit, Amlopin 5 part paid in cash; they take the next two
+// invoice and bill numbers) and pays part of what he owes by a receipt 3 days back.
+void seed_demo_books(Db& db, int64_t company, int64_t branch, const ShopTime& at);
+
+}  // namespace devserver
