@@ -20,6 +20,7 @@
 
 #include "crypto.h"
 #include "seed_transfers.h"
+#include "rules/cash_posting.h"
 #include "seed_books.h"
 #include "router.h"
 
@@ -243,6 +244,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         }
         seed_demo_sales(db, company, branch_id, at);
         seed_demo_orders(db, company, branch_id, at.t);
+        seed_demo_cash_desk(db, company, now);
         seed_demo_offers(db, company, now);
         seed_demo_notifications(db, company, seed["users"][0]["email"].get<std::string>(), at.t);
         seed_demo_transfers(db, company, branches, hash, today, opened, now);

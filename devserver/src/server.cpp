@@ -45,6 +45,9 @@
 #include "rules/catalog.h"
 #include "rules/default_masters.h"
 #include "rules/held_bills.h"
+#include "rules/cash_posting.h"
+#include "rules/day_close.h"
+#include "rules/shifts.h"
 #include "rules/sales.h"
 #include "rules/sales_returns.h"
 #include "rules/sales_history.h"
@@ -164,6 +167,9 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(backup_migrations());
     store_->add_migrations(imports::import_migrations());
     store_->add_migrations(label_migrations());
+    store_->add_migrations(shift_migrations());
+    store_->add_migrations(cash_posting_migrations());
+    store_->add_migrations(day_close_migrations());
     store_->add_migrations(accounts_migrations());
     store_->migrate();
     if (!options_.seed.empty())
@@ -223,6 +229,8 @@ Server::Server(Options options, Clock clock)
     register_sales_history(router, *store_, clock_);
     register_einvoice(router, *store_, clock_, std::make_shared<gst::StandinGstProvider>(clock_));
     register_short_book(router, *store_, clock_);
+    register_shifts(router, *store_, clock_);
+    register_day_close(router, *store_, clock_);
     register_search(router, *store_);
     register_notifications(router, *store_, clock_);
     register_schemes(router, *store_, clock_);

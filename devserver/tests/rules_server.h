@@ -16,7 +16,10 @@
 #include "rules/accounts.h"
 #include "rules/auth.h"
 #include "rules/bill_number.h"
+#include "rules/cash_posting.h"
+#include "rules/day_close.h"
 #include "rules/sales.h"
+#include "rules/shifts.h"
 #include "rules/labels.h"
 #include "rules/stock.h"
 #include "seed.h"
@@ -46,6 +49,9 @@ struct RulesServer {
         store->add_migrations(accounts_migrations());  // and its books, with two credit invoices
         store->add_migrations(sales_migrations());
         store->add_migrations(bill_number_migrations());
+        store->add_migrations(shift_migrations());  // invoices take a shift and check the closed days
+        store->add_migrations(cash_posting_migrations());
+        store->add_migrations(day_close_migrations());
         store->migrate();
         seed_demo(*store, password, clock);
         Router router(http);

@@ -12,10 +12,12 @@
 
 #include "collections.h"
 #include "rules/bill_number.h"
+#include "rules/day_close.h"
 #include "rules/input_checks.h"
 #include "rules/lookup.h"
 #include "rules/sale_math.h"
 #include "rules/schemes.h"
+#include "rules/shifts.h"
 #include "rules/stock.h"
 
 namespace devserver {
@@ -184,6 +186,8 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
     else if (!real_date(bill_date)) fail("bill_date", "The bill date is not a real date.");
     else if (bill_date > today) fail("bill_date", "The bill date cannot be after today.");
     const bool dated = !errors.contains("bill_date");
+    // Invoices only: quotations, proformas and flagship bills count in no day's cash.
+    if (dated && document_type == "invoice") ensure_day_open(db, who.company_id, who.branch_id, bill_date, "bill_date");
 
     // An amount, rate or quantity as read_number reads it, refused when it cannot be held.
     auto number = [&fail](const json& value, const std::string& field, const std::string& label) {
@@ -436,6 +440,7 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
                  {"creator", {{"name", user_name(db, who.user_id)}}},
                  {"user_id", who.user_id},
                  {"print_count", 0},
+                 {"shift_id", shift_for(db, who)},
                  {"status", "final"},
                  {"cancel_reason", nullptr},
                  {"document_type", document_type},

@@ -9,9 +9,11 @@
 #include <map>
 #include <regex>
 
+#include "rules/day_close.h"
 #include "rules/documents.h"
 #include "rules/input_checks.h"
 #include "rules/sale_math.h"
+#include "rules/shifts.h"
 #include "rules/stock.h"
 
 namespace devserver {
@@ -215,6 +217,7 @@ ReturnBooking book_return_without_bill(Db& db, const Principal& who, const json&
     const std::string uuid = uuid_of(body);
     if (!uuid.empty())
         if (auto stored = sales_return_by_uuid(db, who.company_id, uuid)) return {*stored, true};
+    ensure_day_open(db, who.company_id, who.branch_id, at.today, "return_date");
 
     std::string refund_mode = "cash";
     if (auto it = body.find("refund_mode"); it != body.end() && !it->is_null()) {
@@ -307,6 +310,7 @@ ReturnBooking book_return_without_bill(Db& db, const Principal& who, const json&
                    {"sale_id", nullptr},
                    {"return_no", next_return_no(db, who.company_id, at.today)},
                    {"return_date", at.today},
+                   {"shift_id", shift_for(db, who)},
                    {"customer_name", text_or_null(customer_name)},
                    {"customer_phone", text_or_null(customer_phone)},
                    {"refund_mode", refund_mode},
@@ -335,6 +339,7 @@ ReturnBooking book_return_against_bill(Db& db, const Principal& who, int64_t sal
     const std::string uuid = uuid_of(body);
     if (!uuid.empty())
         if (auto stored = sales_return_by_uuid(db, who.company_id, uuid)) return {*stored, true};
+    ensure_day_open(db, who.company_id, who.branch_id, at.today, "return_date");
 
     json sale = sale_or_404(db, who, sale_id);
     if (sent_text(sale, "status") == "cancelled") throw invalid("id", "This bill is cancelled.");
@@ -429,6 +434,7 @@ ReturnBooking book_return_against_bill(Db& db, const Principal& who, int64_t sal
                    {"invoice_no", sale.value("invoice_no", json())},
                    {"return_no", next_return_no(db, who.company_id, at.today)},
                    {"return_date", at.today},
+                   {"shift_id", shift_for(db, who)},
                    {"customer_name", sale.value("customer_name", json())},
                    {"customer_phone", sale.value("customer_phone", json())},
                    {"refund_mode", refund_mode},

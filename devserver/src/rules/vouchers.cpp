@@ -5,6 +5,8 @@
 #include "collections.h"
 #include "rules/accounts.h"
 #include "rules/books_input.h"
+#include "rules/cash_posting.h"
+#include "rules/day_close.h"
 #include "rules/input_checks.h"
 
 namespace devserver {
@@ -188,7 +190,13 @@ void register_vouchers(Router& router, Store& store, Clock clock) {
         const json body = c.body();
         const ShopTime at = clock.now();
         const PostedVoucher v =
-            store.write([&](Db& db) { return post_entered_voucher(db, c.user(), body, at.today, iso_time(at.t)); });
+            store.write([&](Db& db) {
+                if (body.contains("date") && body["date"].is_string())
+                    ensure_day_open(db, c.user().company_id, c.user().branch_id, body["date"].get<std::string>(), "date");
+                const PostedVoucher posted = post_entered_voucher(db, c.user(), body, at.today, iso_time(at.t));
+                stamp_voucher_shift(db, c.user(), posted.id);
+                return posted;
+            });
         c.status = 201;
         return json{{"data", {{"id", v.id}, {"voucher_no", v.voucher_no}, {"voucher_type", v.voucher_type}, {"total", rupees(v.total)}}}};
     });

@@ -11,3 +11,4 @@ export type { Tenant } from './tenants';
 export type { DeletionRequest, SupportTicket } from './support';
 export * from './company';
 export * from './einvoice';
+export * from './cash';

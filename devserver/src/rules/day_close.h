@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "router.h"
+#include "store.h"
+
+namespace devserver {
+
+// Closing a branch's business day: the day's figures, the cash counted against the cash
+// the day should leave in the box, the difference booked so that the cash ledger equals
+// the counted cash, and the lock that keeps bills and vouchers off closed days.
+
+std::vector<Migration> day_close_migrations();
+
+// Refuses (422 under `field`) a bill, return or voucher dated `date` when the branch has a
+// closed day on or after it: "{dd/mm/yyyy} is a closed day. Ask an admin to reopen it.".
+void ensure_day_open(Db& db, int64_t company, int64_t branch, const std::string& date, const std::string& field);
+
+// "17/12/2026" of "2026-12-17".
+std::string day_text(const std::string& date);
+
+// GET /day-close {date}, POST /day-close, GET /day-closings {per_page}, POST
+// /day-closings/{id}/reopen, GET /day-closings/{id}/pdf.
+void register_day_close(Router& router, Store& store, Clock clock);
+
+}  // namespace devserver
