@@ -42,6 +42,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   assets: () => import('../admin/registers/AssetsScreen'),
   messaging: () => import('../admin/messaging/MessagingScreen'),
   'message-logs': () => import('../admin/messaging/MessageLogScreen'),
+  'main-menu': () => import('../admin/main-menu/MainMenuScreen'),
   'purchase-entry': () => import('../purchases/entry/PurchaseEntryScreen'),
   imports: () => import('../data/imports/ImportCenter'),
   'import-log': () => import('../data/imports/ImportLog'),
