@@ -43,6 +43,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   messaging: () => import('../admin/messaging/MessagingScreen'),
   'message-logs': () => import('../admin/messaging/MessageLogScreen'),
   'main-menu': () => import('../admin/main-menu/MainMenuScreen'),
+  'local-server': () => import('../admin/local-server/LocalServerScreen'),
   'purchase-entry': () => import('../purchases/entry/PurchaseEntryScreen'),
   imports: () => import('../data/imports/ImportCenter'),
   'import-log': () => import('../data/imports/ImportLog'),
