@@ -49,6 +49,7 @@
 #include "rules/schemes.h"
 #include "rules/registers.h"
 #include "rules/messaging.h"
+#include "rules/local_server.h"
 #include "rules/imports.h"
 #include "imports/jobs.h"
 #include "rules/kits.h"
@@ -220,6 +221,9 @@ Server::Server(Options options, Clock clock)
     register_masters(router, *store_, clock_);
     register_registers(router, *store_, clock_);
     register_messaging(router, *store_, clock_, auth.key);
+    register_local_server(router, *store_,
+                          LocalServerConfig{info_.version, options_.bind, options_.data_dir, options_.relay_url,
+                                            options_.relay_public_url, [this] { return port_; }, clock_});
     register_backup(router, *store_, CloudBackupConfig{options_.backup_dir}, clock_);
     register_data_retention(router, *store_, clock_);
     register_support_access(router, *store_, clock_);

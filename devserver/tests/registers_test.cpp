@@ -117,9 +117,10 @@ TEST(Registers, BranchCodesAreUniqueAndTheMainBranchIsTheServers) {
     EXPECT_EQ(admin.put(hill, {{"code", code}}).status, 422);
     EXPECT_EQ(admin.put(hill, {{"state_code", "Maharashtra"}}).status, 422);
     // The new branch shows in the session's branch list.
+    const json me = admin.get("/auth/me").body;
     bool listed = false;
-    for (const auto& b : admin.get("/auth/me").body["branches"]) listed = listed || b.value("code", "") == "HILL";
-    EXPECT_TRUE(listed);
+    for (const auto& b : me["branches"]) listed = listed || (b["code"].is_string() && b["code"] == "HILL");
+    EXPECT_TRUE(listed) << me.dump();
     // The main branch stays.
     EXPECT_EQ(admin.del("/branches/" + std::to_string(branches[0]["id"].get<int64_t>())).status, 422);
 }

@@ -266,6 +266,46 @@ void register_years(Router& router, Store& store, Clock clock) {
     });
 }
 
+// The generic writers keep `branch_id` for the branch a request works in; here it is the
+// branch a licence or an asset belongs to, so it is checked and stored beside them.
+void store_branch_member(Db& db, const Principal& who, int64_t id, const json& body) {
+    auto it = body.find("branch_id");
+    if (it == body.end()) return;
+    json value = *it;
+    if (value.is_string() && value.get<std::string>().empty()) value = nullptr;
+    if (!value.is_null()) {
+        if (!value.is_number_integer()) throw invalid("branch_id", "The selected branch is invalid.");
+        auto s = db.prepare("SELECT 1 FROM records WHERE collection = 'branches' AND company_id = ? AND id = ?");
+        s.bind(1, who.company_id).bind(2, value.get<int64_t>());
+        if (!s.step()) throw invalid("branch_id", "The selected branch is invalid.");
+    }
+    db.prepare("UPDATE records SET body = json_set(body, '$.branch_id', json(?)) WHERE id = ?").bind(1, value.dump()).bind(2, id).run();
+}
+
+void register_branch_member_writes(Router& router, Store& store, const Entry& entry, Clock clock) {
+    auto e = std::make_shared<Entry>(entry);
+    router.post(e->path, Access::rights(e->write_rights), [e, &store, clock](Call& c) {
+        const json body = c.body();
+        json row = store.write([&](Db& db) {
+            const int64_t id = insert_row(db, *e, c.user(), body, iso_time(clock()));
+            store_branch_member(db, c.user(), id, body);
+            return *find_row(db, *e, c.user(), id);
+        });
+        c.status = 201;
+        return json{{"data", row}};
+    });
+    router.put(e->path + "/(\\d+)", Access::rights(e->write_rights), [e, &store, clock](Call& c) {
+        const int64_t id = c.id();
+        const json body = c.body();
+        json row = store.write([&](Db& db) {
+            store_update(db, *e, c.user(), id, body, iso_time(clock()));
+            store_branch_member(db, c.user(), id, body);
+            return *find_row(db, *e, c.user(), id);
+        });
+        return json{{"data", row}};
+    });
+}
+
 }  // namespace
 
 bool year_name_fits(const std::string& name) {
@@ -299,6 +339,8 @@ void register_registers(Router& router, Store& store, Clock clock) {
         return json{{"data", row}};
     });
     register_years(router, store, clock);
+    register_branch_member_writes(router, store, licence_entry(), clock);
+    register_branch_member_writes(router, store, asset_entry(), clock);
     register_collections(router, store, register_entries(), std::move(clock));
 }
 
