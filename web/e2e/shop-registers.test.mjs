@@ -8,7 +8,7 @@ import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBr
 const env = await useDevserverAndBrowser();
 
 async function adminPage() {
-  const { token } = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
+  const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   const page = await env.browser.context.newPage();
   await openSignedIn(page, { server: env.server.url, token });
   return { page, token };
@@ -59,7 +59,7 @@ test('a new branch is saved and reaches the branch list of the session', async (
   await dialog.getByLabel(/^State code/).fill('27');
   await dialog.getByRole('button', { name: /Save/ }).click();
   await page.getByText('Branch saved').waitFor();
-  await panel.getByRole('cell', { name: 'HILL' }).waitFor();
+  await panel.getByRole('cell', { name: 'HILL', exact: true }).waitFor();
   const me = await api(env.server.url, 'GET', '/auth/me', { token });
   assert.ok(me.body.branches.some((b) => b.code === 'HILL'), JSON.stringify(me.body.branches));
   await page.close();
