@@ -56,6 +56,9 @@
 #include "rules/search.h"
 #include "rules/notifications.h"
 #include "rules/schemes.h"
+#include "rules/registers.h"
+#include "rules/messaging.h"
+#include "rules/local_server.h"
 #include "rules/imports.h"
 #include "imports/jobs.h"
 #include "rules/kits.h"
@@ -238,6 +241,11 @@ Server::Server(Options options, Clock clock)
     register_prescriptions(router, *store_, clock_, options_.data_dir);
     register_inventory(router, *store_, clock_);
     register_masters(router, *store_, clock_);
+    register_registers(router, *store_, clock_);
+    register_messaging(router, *store_, clock_, auth.key);
+    register_local_server(router, *store_,
+                          LocalServerConfig{info_.version, options_.bind, options_.data_dir, options_.relay_url,
+                                            options_.relay_public_url, [this] { return port_; }, clock_});
     register_backup(router, *store_, CloudBackupConfig{options_.backup_dir}, clock_);
     register_data_retention(router, *store_, clock_);
     register_support_access(router, *store_, clock_);

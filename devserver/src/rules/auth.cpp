@@ -194,7 +194,8 @@ json financial_year_json(Db& db, int64_t company_id, const std::string& today) {
     auto s = db.prepare(
         "SELECT json_extract(body, '$.name'), json_extract(body, '$.start_date'), json_extract(body, '$.end_date') "
         "FROM records WHERE collection = 'financial_years' AND company_id = ? "
-        "ORDER BY (json_extract(body, '$.start_date') <= ? AND json_extract(body, '$.end_date') >= ?) DESC, "
+        "ORDER BY COALESCE(json_extract(body, '$.is_current'), 0) DESC, "
+        "(json_extract(body, '$.start_date') <= ? AND json_extract(body, '$.end_date') >= ?) DESC, "
         "json_extract(body, '$.start_date') DESC LIMIT 1");
     s.bind(1, company_id).bind(2, today).bind(3, today);
     if (!s.step()) return nullptr;

@@ -265,20 +265,6 @@ std::vector<Entry> master_entries() {
     }
     {
         Entry e;
-        e.path = "/branches";
-        e.collection = "branches";
-        e.read_rights = {};  // every signed-in user picks branches
-        e.write_rights = {"settings.manage"};
-        e.search = {"name", "code", "city"};
-        e.sorts = name_sorts();
-        e.filters = {{T::Boolean, "active", "is_active"}, {T::Boolean, "is_active", "is_active"}};
-        e.required = {"name"};
-        e.types = {{"is_active", "boolean"}};
-        e.defaults = {{"is_active", true}};
-        out.push_back(e);
-    }
-    {
-        Entry e;
         e.path = "/budgets";
         e.collection = "budgets";
         e.read_rights = {"accounts.view", "accounts.voucher"};

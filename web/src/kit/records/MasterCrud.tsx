@@ -40,6 +40,8 @@ export interface MasterCrudProps {
   rowClassName?: (row: MasterRow) => string | undefined | null | false;
   formSize?: 'sm' | 'md' | 'lg' | 'xl';
   transform?: BodyTransform;
+  /** Called after the form saved a record (the list is refreshed either way). */
+  onSaved?: (record: unknown) => void;
 }
 
 interface FormState {
@@ -74,6 +76,7 @@ export function MasterCrud({
   rowClassName,
   formSize = 'lg',
   transform,
+  onSaved,
 }: MasterCrudProps) {
   const { can } = useAuth();
   const mayManage = can(managePermission);
@@ -267,6 +270,7 @@ export function MasterCrud({
         title={entity}
         size={formSize}
         transform={transform}
+        onSaved={onSaved}
       />
     </div>
   );
