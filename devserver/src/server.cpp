@@ -44,6 +44,7 @@
 #include "rules/sales.h"
 #include "rules/sales_returns.h"
 #include "rules/short_book.h"
+#include "rules/dashboard.h"
 #include "rules/search.h"
 #include "rules/notifications.h"
 #include "rules/schemes.h"
@@ -209,6 +210,7 @@ Server::Server(Options options, Clock clock)
     register_sales_returns(router, *store_, clock_);
     register_accounts(router, *store_, clock_);
     register_short_book(router, *store_, clock_);
+    register_dashboard(router, *store_, clock_);
     register_search(router, *store_);
     register_notifications(router, *store_, clock_);
     register_schemes(router, *store_, clock_);

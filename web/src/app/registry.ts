@@ -39,6 +39,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'purchase-entry': () => import('../purchases/entry/PurchaseEntryScreen'),
   imports: () => import('../data/imports/ImportCenter'),
   'import-log': () => import('../data/imports/ImportLog'),
+  dashboard: () => import('../reports/dashboard/DashboardScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
