@@ -45,6 +45,7 @@
 #include "rules/sales_returns.h"
 #include "rules/short_book.h"
 #include "rules/dashboard.h"
+#include "rules/reports.h"
 #include "rules/search.h"
 #include "rules/notifications.h"
 #include "rules/schemes.h"
@@ -211,6 +212,7 @@ Server::Server(Options options, Clock clock)
     register_accounts(router, *store_, clock_);
     register_short_book(router, *store_, clock_);
     register_dashboard(router, *store_, clock_);
+    register_reports(router, *store_, clock_);
     register_search(router, *store_);
     register_notifications(router, *store_, clock_);
     register_schemes(router, *store_, clock_);

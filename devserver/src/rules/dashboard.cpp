@@ -88,7 +88,9 @@ json book_figures(Db& db, int64_t company) {
             {"bank_balance", rupees(bank)}};
 }
 
-json payment_modes(Db& db, const Principal& who, const std::string& from, const std::string& to) {
+}  // namespace
+
+json payment_mode_totals(Db& db, const Principal& who, const std::string& from, const std::string& to) {
     auto s = db.prepare(std::string("SELECT r.body FROM records r WHERE ") + kFinalInvoices +
                         " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to ORDER BY r.id");
     bind_branch(s, who);
@@ -128,6 +130,8 @@ json payment_modes(Db& db, const Principal& who, const std::string& from, const 
     for (const auto& mode : order) out.push_back({{"mode", mode}, {"total", money(totals[mode])}});
     return out;
 }
+
+namespace {
 
 json expiring(Db& db, const Principal& who, const std::string& today) {
     auto s = db.prepare(
@@ -202,7 +206,7 @@ json summary(Db& db, const Principal& who, const Clock& clock) {
 
     return {{"cards", cards},
             {"sales_trend", trend},
-            {"payment_modes", payment_modes(db, who, today.substr(0, 8) + "01", today)},
+            {"payment_modes", payment_mode_totals(db, who, today.substr(0, 8) + "01", today)},
             {"expiring", expiring(db, who, today)},
             {"top_items", top_items(db, who, add_days(today, -(kTopDays - 1)), today)}};
 }

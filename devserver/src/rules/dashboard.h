@@ -21,4 +21,8 @@ void register_dashboard(Router& router, Store& store, Clock clock);
 // cancelled bills and other document types (quotations) are left out.
 extern const char* const kFinalInvoices;
 
+// Collections of the branch's final invoices dated from `from` to `to` by payment mode, in
+// the order the modes first appear; cash net of the change given back: [{mode, total}].
+json payment_mode_totals(Db& db, const Principal& who, const std::string& from, const std::string& to);
+
 }  // namespace devserver
