@@ -40,6 +40,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   imports: () => import('../data/imports/ImportCenter'),
   'import-log': () => import('../data/imports/ImportLog'),
   dashboard: () => import('../reports/dashboard/DashboardScreen'),
+  reports: () => import('../reports/catalog/ReportsScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
