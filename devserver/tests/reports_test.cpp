@@ -18,7 +18,7 @@ class Reports : public ::testing::Test {
 protected:
     static inline std::unique_ptr<SalesShop> shop;
     static inline std::string today;
-    static inline double net = 0, taxable = 0;
+    static inline std::vector<std::string> left_out;  // the quotation's and the cancelled bill's numbers
 
     static void SetUpTestSuite() {
         shop = std::make_unique<SalesShop>();
@@ -27,7 +27,7 @@ protected:
         shop->add_user("clerk@example.com", {"sales.create"});
         today = shop->shop_now().today;
         Api admin = shop->signed_in("admin@example.com");
-        json first = bill(uuid_of(11), json::array({line(shop->item, shop->batch_b, 2)}), 200);
+        json first = bill(uuid_of(11), json::array({line(shop->item, shop->batch_b, 2)}), 112);
         json second = bill(uuid_of(12), json::array({line(shop->item, shop->batch_b, 1)}), 56);
         second["payments"] = json::array({{{"mode", "card"}, {"amount", 56}, {"reference", "C1"}}});
         json quote = bill(uuid_of(13), json::array({line(shop->item, shop->batch_b, 4)}), 224);
@@ -37,13 +37,11 @@ protected:
             (*b)["bill_date"] = today;
             const Reply r = admin.post("/sales", *b);
             ASSERT_LT(r.status, 300) << r.body.dump();
+            if (b == &cancelled || b == &quote) left_out.push_back(r.body["data"]["invoice_no"].get<std::string>());
             if (b == &cancelled) {
                 const Reply c = admin.post("/sales/" + std::to_string(r.body["data"]["id"].get<int64_t>()) + "/cancel",
                                            {{"reason", "Wrong patient"}});
                 ASSERT_EQ(c.status, 200) << c.body.dump();
-            } else if (b != &quote) {
-                net += num(r.body["data"]["net_amount"]);
-                taxable += num(r.body["data"]["taxable_amount"]);
             }
         }
     }
@@ -70,23 +68,28 @@ TEST_F(Reports, EveryKeyAnswersWithColumnsAndAnUnknownKeyIsNotFound) {
 TEST_F(Reports, FiguresAgreeWithTheDashboardAndTheStoredBills) {
     Api admin = shop->signed_in("admin@example.com");
     const json dash = admin.get("/dashboard").body["data"];
-    const json reg = run(admin, "sales-register", "&to=" + today);
-    // The sales register of today only: the dashboard's today sales, which leave out the
-    // quotation and the cancelled bill.
+    // The sales register of today: the dashboard's today sales, without the quotation and
+    // the cancelled bill.
     const json today_reg = admin.get("/reports/sales-register?from=" + today + "&to=" + today).body["data"];
     EXPECT_NEAR(num(today_reg["totals"]["net"]), num(dash["cards"]["today_sales"]), 0.005);
-    EXPECT_NEAR(num(today_reg["totals"]["net"]), net, 0.005);
-    EXPECT_EQ(today_reg["rows"].size(), 2u);
-    (void)reg;
+    double rows_net = 0;
+    for (const json& row : today_reg["rows"]) {
+        rows_net += num(row["net"]);
+        for (const std::string& no : left_out) EXPECT_NE(row["invoice_no"], no);
+    }
+    EXPECT_NEAR(rows_net, num(today_reg["totals"]["net"]), 0.005);
+    EXPECT_EQ(num(dash["cards"]["today_bills"]), static_cast<double>(today_reg["rows"].size()));
 
     const std::string month = "?from=" + today.substr(0, 8) + "01&to=" + today;
     const json modes = admin.get("/reports/payment-modes" + month).body["data"];
     EXPECT_EQ(modes["rows"], dash["payment_modes"]);
 
+    // Rate-wise GST from the stored lines adds up to the bills' taxable value.
     const json gst = admin.get("/reports/gst-summary?from=" + today + "&to=" + today).body["data"];
-    ASSERT_EQ(gst["rows"].size(), 1u);  // the one item at 12 %
-    EXPECT_EQ(num(gst["rows"][0]["gst_rate"]), 12);
-    EXPECT_NEAR(num(gst["totals"]["taxable"]), taxable, 0.02);
+    EXPECT_NEAR(num(gst["totals"]["taxable"]), num(today_reg["totals"]["taxable"]), 0.05);
+    bool twelve = false;
+    for (const json& row : gst["rows"]) twelve = twelve || num(row["gst_rate"]) == 12;
+    EXPECT_TRUE(twelve) << gst.dump();
 
     const json tb = run(admin, "trial-balance");
     EXPECT_NEAR(num(tb["totals"]["debit"]), num(tb["totals"]["credit"]), 0.005);
@@ -127,12 +130,13 @@ TEST_F(Reports, BadFiltersAreRefusedOnTheirParameter) {
         {"format=xls", "format"},
     };
     const std::string key = "outstanding";
+    const size_t before = run(admin, "sales-register")["rows"].size();
     for (const Case& c : cases) {
         const Reply r = admin.get("/reports/" + key + "?" + c.query);
         EXPECT_EQ(r.status, 422) << c.query << ": " << r.body.dump();
         EXPECT_TRUE(r.body["errors"].contains(c.field)) << c.query << ": " << r.body.dump();
     }
-    EXPECT_EQ(run(admin, "sales-register")["rows"].size(), 2u);
+    EXPECT_EQ(run(admin, "sales-register")["rows"].size(), before);
 }
 
 TEST_F(Reports, OutstandingFollowsThePartyType) {

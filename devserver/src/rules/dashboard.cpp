@@ -71,7 +71,7 @@ double profit_on(Db& db, const Principal& who, const std::string& day) {
 json book_figures(Db& db, int64_t company) {
     auto balance = [&](const std::string& where) {
         auto s = db.prepare(
-            "SELECT COALESCE(SUM(a.opening_balance), 0) + COALESCE((SELECT SUM(l.debit - l.credit) FROM voucher_lines l "
+            "SELECT COALESCE(SUM(x.opening_balance), 0) + COALESCE((SELECT SUM(l.debit - l.credit) FROM voucher_lines l "
             "JOIN accounts x ON x.id = l.account_id WHERE x.company_id = :company AND " + where +
             "), 0) FROM accounts x WHERE x.company_id = :company AND " + where);
         // The outer and inner queries share the alias x, so one condition serves both.
