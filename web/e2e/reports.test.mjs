@@ -49,7 +49,9 @@ test('dashboard: figures, a stock tile opening its filter, a failed refresh, scr
 
 test('reports by keyboard: Outstanding sends the party type, then the changed one', async () => {
   const page = await adminPage();
-  const panel = await openModule(page, 'reports');
+  await openModule(page, 'reports');
+  // The tab's title follows the selected report ("Reports · Sales Register").
+  const panel = page.getByRole('tabpanel', { name: /^Reports/ });
   await panel.getByText('Pick a report and press Run (Enter).').waitFor();
   const list = panel.getByRole('listbox', { name: 'Reports' });
   await list.focus();
