@@ -53,6 +53,8 @@
 #include "rules/sales_history.h"
 #include "rules/einvoice.h"
 #include "rules/short_book.h"
+#include "rules/dashboard.h"
+#include "rules/reports.h"
 #include "rules/search.h"
 #include "rules/notifications.h"
 #include "rules/schemes.h"
@@ -234,6 +236,8 @@ Server::Server(Options options, Clock clock)
     register_short_book(router, *store_, clock_);
     register_shifts(router, *store_, clock_);
     register_day_close(router, *store_, clock_);
+    register_dashboard(router, *store_, clock_);
+    register_reports(router, *store_, clock_);
     register_search(router, *store_);
     register_notifications(router, *store_, clock_);
     register_schemes(router, *store_, clock_);

@@ -189,6 +189,32 @@ json stock_list(Db& db, const Principal& who, const Clock& clock, const ShopTime
     return page_answer(std::move(rows), total, page, per_page);
 }
 
+}  // namespace
+
+// The counts of the stock screen's alert filters and the branch's stock value at cost, in one
+// pass over the same rows as the stock list (so the dashboard's figures match the screen).
+StockFigures stock_figures(Db& db, const Principal& who, const Clock& clock, const ShopTime& at) {
+    std::string source = kStockSource;
+    source.replace(source.find("RATE"), 4, kBatchRate);
+    auto s = db.prepare(source + "SELECT COALESCE(SUM(stock_value), 0), SUM(CASE WHEN " + stock_condition("near_expiry") +
+                        " THEN 1 ELSE 0 END), SUM(CASE WHEN " + stock_condition("low") + " THEN 1 ELSE 0 END), SUM(CASE WHEN " +
+                        stock_condition("expired") + " THEN 1 ELSE 0 END), SUM(CASE WHEN " + stock_condition("out") +
+                        " THEN 1 ELSE 0 END) FROM rows");
+    s.bind(":company", who.company_id).bind(":branch", who.branch_id).bind(":today", at.today);
+    s.bind(":sold_since", iso_time(day_start(clock, add_days(at.today, -kDeadDays))));
+    StockFigures f;
+    if (s.step()) {
+        f.value = std::round(s.real(0) * 100) / 100;
+        f.near_expiry = s.is_null(1) ? 0 : s.int64(1);
+        f.low = s.is_null(2) ? 0 : s.int64(2);
+        f.expired = s.is_null(3) ? 0 : s.int64(3);
+        f.out = s.is_null(4) ? 0 : s.int64(4);
+    }
+    return f;
+}
+
+namespace {
+
 // ---- GET /inventory/expiry --------------------------------------------------------------
 
 struct Bucket {

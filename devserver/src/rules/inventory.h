@@ -38,6 +38,14 @@ std::string expiry_bucket(int64_t days_left);
 // The first instant (seconds since the epoch) that falls on the shop's day `date`.
 int64_t day_start(const Clock& clock, const std::string& date);
 
+// The branch's stock at cost and the item counts of the stock filters near_expiry, low,
+// expired and out, as the stock list counts them on the shop's day `at`.
+struct StockFigures {
+    double value = 0;
+    int64_t near_expiry = 0, low = 0, expired = 0, out = 0;
+};
+StockFigures stock_figures(Db& db, const Principal& who, const Clock& clock, const ShopTime& at);
+
 void register_inventory(Router& router, Store& store, Clock clock);
 
 std::vector<Migration> inventory_migrations();

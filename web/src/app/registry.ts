@@ -61,6 +61,8 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'tds-purchase': () => import('../purchases/expenses/TdsPurchaseScreen'),
   imports: () => import('../data/imports/ImportCenter'),
   'import-log': () => import('../data/imports/ImportLog'),
+  dashboard: () => import('../reports/dashboard/DashboardScreen'),
+  reports: () => import('../reports/catalog/ReportsScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');

@@ -1,0 +1,222 @@
+#include "rules/dashboard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "rules/accounts.h"
+#include "rules/inventory.h"
+
+namespace devserver {
+
+const char* const kFinalInvoices =
+    "r.collection = 'sales' AND r.company_id = :company AND r.branch_id = :branch "
+    "AND json_extract(r.body, '$.status') = 'final' "
+    "AND COALESCE(json_extract(r.body, '$.document_type'), 'invoice') = 'invoice'";
+
+namespace {
+
+const std::vector<std::string> kDashboardReaders = {"dashboard.view"};
+constexpr int kTrendDays = 14;
+constexpr int kTopDays = 30;
+
+double money(double v) { return std::round(v * 100) / 100; }
+
+void bind_branch(Stmt& s, const Principal& who) { s.bind(":company", who.company_id).bind(":branch", who.branch_id); }
+
+// Net sales and bills per bill date from `from` to `to`.
+std::map<std::string, std::pair<double, int64_t>> sales_by_day(Db& db, const Principal& who, const std::string& from,
+                                                               const std::string& to) {
+    auto s = db.prepare(std::string("SELECT json_extract(r.body, '$.bill_date'), "
+                                    "SUM(CAST(COALESCE(json_extract(r.body, '$.net_amount'), 0) AS REAL)), COUNT(*) "
+                                    "FROM records r WHERE ") +
+                        kFinalInvoices + " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to GROUP BY 1");
+    bind_branch(s, who);
+    s.bind(":from", from).bind(":to", to);
+    std::map<std::string, std::pair<double, int64_t>> out;
+    while (s.step())
+        if (!s.is_null(0)) out[s.text(0)] = {s.real(1), s.int64(2)};
+    return out;
+}
+
+// The net of the branch's purchases entered (stored) between two instants.
+double purchases_between(Db& db, const Principal& who, int64_t from, int64_t to) {
+    auto s = db.prepare(
+        "SELECT COALESCE(SUM(CAST(COALESCE(json_extract(body, '$.net_amount'), 0) AS REAL)), 0) FROM records "
+        "WHERE collection = 'purchases' AND company_id = :company AND branch_id = :branch "
+        "AND COALESCE(json_extract(body, '$.status'), 'final') != 'cancelled' AND created_at >= :from AND created_at < :to");
+    bind_branch(s, who);
+    s.bind(":from", iso_time(from)).bind(":to", iso_time(to));
+    return s.step() ? s.real(0) : 0.0;
+}
+
+// Taxable value less cost × quantity over today's invoice lines; the cost is the batch's
+// effective rate, else its purchase rate, else 0.
+double profit_on(Db& db, const Principal& who, const std::string& day) {
+    auto s = db.prepare(
+        std::string("SELECT COALESCE(SUM(CAST(COALESCE(json_extract(li.value, '$.taxable_amount'), 0) AS REAL) - "
+                    "CAST(COALESCE(json_extract(li.value, '$.quantity'), 0) AS REAL) * COALESCE("
+                    "(SELECT COALESCE(CAST(json_extract(b.body, '$.effective_rate') AS REAL), "
+                    "CAST(json_extract(b.body, '$.purchase_rate') AS REAL), 0) FROM records b WHERE b.collection = 'batches' "
+                    "AND b.company_id = :company AND b.id = json_extract(li.value, '$.batch_id')), 0)), 0) "
+                    "FROM records r, json_each(r.body, '$.items') li WHERE ") +
+        kFinalInvoices + " AND json_extract(r.body, '$.bill_date') = :day");
+    bind_branch(s, who);
+    s.bind(":day", day);
+    return s.step() ? s.real(0) : 0.0;
+}
+
+// Balances from the books (paise, debit positive): the cash account, the bank account, and
+// the customers' and suppliers' accounts together.
+json book_figures(Db& db, int64_t company) {
+    auto balance = [&](const std::string& where) {
+        auto s = db.prepare(
+            "SELECT COALESCE(SUM(x.opening_balance), 0) + COALESCE((SELECT SUM(l.debit - l.credit) FROM voucher_lines l "
+            "JOIN accounts x ON x.id = l.account_id WHERE x.company_id = :company AND " + where +
+            "), 0) FROM accounts x WHERE x.company_id = :company AND " + where);
+        // The outer and inner queries share the alias x, so one condition serves both.
+        s.bind(":company", company);
+        return s.step() ? s.int64(0) : int64_t{0};
+    };
+    const int64_t customers = balance("x.party_type = 'customer'");
+    const int64_t suppliers = balance("x.party_type = 'supplier'");
+    const int64_t cash = balance("x.system_key = 'cash'");
+    const int64_t bank = balance("x.system_key = 'bank'");
+    return {{"customer_outstanding", rupees(customers)},
+            {"supplier_outstanding", rupees(-suppliers)},
+            {"cash_in_hand", rupees(cash)},
+            {"bank_balance", rupees(bank)}};
+}
+
+}  // namespace
+
+json payment_mode_totals(Db& db, const Principal& who, const std::string& from, const std::string& to) {
+    auto s = db.prepare(std::string("SELECT r.body FROM records r WHERE ") + kFinalInvoices +
+                        " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to ORDER BY r.id");
+    bind_branch(s, who);
+    s.bind(":from", from).bind(":to", to);
+    std::vector<std::string> order;
+    std::map<std::string, double> totals;
+    auto add = [&](const std::string& mode, double amount) {
+        if (!totals.count(mode)) order.push_back(mode);
+        totals[mode] += amount;
+    };
+    while (s.step()) {
+        const json sale = json::parse(s.text(0), nullptr, false);
+        if (!sale.is_object()) continue;
+        const json payments = sale.value("payments", json::array());
+        if (!payments.is_array()) continue;
+        double paid = 0;
+        for (const json& p : payments) {
+            if (!p.is_object() || !p.value("amount", json()).is_number()) continue;
+            paid += p["amount"].get<double>();
+        }
+        const json net_v = sale.value("net_amount", json());
+        const double net = net_v.is_number() ? net_v.get<double>() : 0.0;
+        double change = std::max(0.0, paid - net);
+        for (const json& p : payments) {
+            if (!p.is_object() || !p.value("amount", json()).is_number() || !p.value("mode", json()).is_string()) continue;
+            const std::string mode = p["mode"].get<std::string>();
+            double amount = p["amount"].get<double>();
+            if (mode == "cash") {
+                const double taken = std::min(change, amount);
+                amount -= taken;
+                change -= taken;
+            }
+            add(mode, amount);
+        }
+    }
+    json out = json::array();
+    for (const auto& mode : order) out.push_back({{"mode", mode}, {"total", money(totals[mode])}});
+    return out;
+}
+
+namespace {
+
+json expiring(Db& db, const Principal& who, const std::string& today) {
+    auto s = db.prepare(
+        "SELECT (SELECT json_extract(i.body, '$.name') FROM records i WHERE i.collection = 'items' AND i.company_id = :company "
+        "AND i.id = json_extract(b.body, '$.item_id')), json_extract(b.body, '$.batch_no'), date(json_extract(b.body, "
+        "'$.expiry_date')), CAST(COALESCE(json_extract(b.body, '$.quantity'), 0) AS REAL) FROM records b "
+        "WHERE b.collection = 'batches' AND b.company_id = :company AND b.branch_id = :branch "
+        "AND CAST(COALESCE(json_extract(b.body, '$.quantity'), 0) AS REAL) > 0 "
+        "AND date(json_extract(b.body, '$.expiry_date')) BETWEEN :from AND :to "
+        "ORDER BY date(json_extract(b.body, '$.expiry_date')), b.id LIMIT 20");
+    bind_branch(s, who);
+    s.bind(":from", add_days(today, -30)).bind(":to", add_days(today, 90));
+    json out = json::array();
+    while (s.step())
+        out.push_back({{"item_name", s.is_null(0) ? json("") : json(s.text(0))},
+                       {"batch_no", s.is_null(1) ? json("") : json(s.text(1))},
+                       {"expiry_date", s.text(2)},
+                       {"quantity", s.real(3)}});
+    return out;
+}
+
+json top_items(Db& db, const Principal& who, const std::string& from, const std::string& to) {
+    auto s = db.prepare(
+        std::string("SELECT json_extract(li.value, '$.item_id'), MAX(json_extract(li.value, '$.item_name')), "
+                    "SUM(CAST(COALESCE(json_extract(li.value, '$.quantity'), 0) AS REAL)), "
+                    "SUM(CAST(COALESCE(json_extract(li.value, '$.amount'), 0) AS REAL)) "
+                    "FROM records r, json_each(r.body, '$.items') li WHERE ") +
+        kFinalInvoices +
+        " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to AND json_extract(li.value, '$.item_id') IS NOT NULL "
+        "GROUP BY 1 ORDER BY 4 DESC, 1 LIMIT 10");
+    bind_branch(s, who);
+    s.bind(":from", from).bind(":to", to);
+    json out = json::array();
+    while (s.step())
+        out.push_back({{"item_id", s.int64(0)},
+                       {"name", s.is_null(1) ? json("") : json(s.text(1))},
+                       {"qty", s.real(2)},
+                       {"amount", money(s.real(3))}});
+    return out;
+}
+
+json summary(Db& db, const Principal& who, const Clock& clock) {
+    const ShopTime at = clock.now();
+    const std::string& today = at.today;
+    const std::string first = add_days(today, -(kTrendDays - 1));
+    const auto sales = sales_by_day(db, who, first, today);
+
+    json trend = json::array();
+    for (int i = 0; i < kTrendDays; ++i) {
+        const std::string day = add_days(first, i);
+        const auto it = sales.find(day);
+        trend.push_back({{"date", day},
+                         {"sales", money(it == sales.end() ? 0.0 : it->second.first)},
+                         {"purchase", money(purchases_between(db, who, day_start(clock, day),
+                                                              day_start(clock, add_days(day, 1))))}});
+    }
+
+    const auto today_it = sales.find(today);
+    const StockFigures stock = stock_figures(db, who, clock, at);
+    json cards = {{"today_sales", money(today_it == sales.end() ? 0.0 : today_it->second.first)},
+                  {"today_bills", today_it == sales.end() ? 0 : today_it->second.second},
+                  {"today_purchase", trend.back()["purchase"]},
+                  {"gross_profit_today", money(profit_on(db, who, today))},
+                  {"stock_value", stock.value},
+                  {"near_expiry", stock.near_expiry},
+                  {"low_stock", stock.low},
+                  {"expired", stock.expired},
+                  {"out_of_stock", stock.out},
+                  {"pending_purchase_orders", 0},
+                  {"salary_due", 0}};
+    cards.update(book_figures(db, who.company_id));
+
+    return {{"cards", cards},
+            {"sales_trend", trend},
+            {"payment_modes", payment_mode_totals(db, who, today.substr(0, 8) + "01", today)},
+            {"expiring", expiring(db, who, today)},
+            {"top_items", top_items(db, who, add_days(today, -(kTopDays - 1)), today)}};
+}
+
+}  // namespace
+
+void register_dashboard(Router& router, Store& store, Clock clock) {
+    router.get("/dashboard", Access::rights(kDashboardReaders), [&store, clock](Call& c) {
+        return json{{"data", store.read([&](Db& db) { return summary(db, c.user(), clock); })}};
+    });
+}
+
+}  // namespace devserver

@@ -1,0 +1,178 @@
+// The standard reports: every key answers, their figures agree with the dashboard and the
+// stored bills, the books balance, rights and bad filters are refused, and the CSV and PDF
+// files carry what the table shows.
+#include <gtest/gtest.h>
+
+#include "api_fixture.h"
+#include "sales_support.h"
+#include "rules/reports.h"
+
+using namespace devserver;
+using namespace devserver::testing;
+
+namespace {
+
+double num(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
+
+class Reports : public ::testing::Test {
+protected:
+    static inline std::unique_ptr<SalesShop> shop;
+    static inline std::string today;
+    static inline std::vector<std::string> left_out;  // the quotation's and the cancelled bill's numbers
+
+    static void SetUpTestSuite() {
+        shop = std::make_unique<SalesShop>();
+        shop->add_user("viewer@example.com", {"reports.view"});
+        shop->add_user("books@example.com", {"reports.financial"});
+        shop->add_user("clerk@example.com", {"sales.create"});
+        today = shop->shop_now().today;
+        Api admin = shop->signed_in("admin@example.com");
+        json first = bill(uuid_of(11), json::array({line(shop->item, shop->batch_b, 2)}), 112);
+        json second = bill(uuid_of(12), json::array({line(shop->item, shop->batch_b, 1)}), 56);
+        second["payments"] = json::array({{{"mode", "card"}, {"amount", 56}, {"reference", "C1"}}});
+        json quote = bill(uuid_of(13), json::array({line(shop->item, shop->batch_b, 4)}), 224);
+        quote["document_type"] = "quotation";
+        json cancelled = bill(uuid_of(14), json::array({line(shop->item, shop->batch_b, 3)}), 168);
+        for (json* b : {&first, &second, &quote, &cancelled}) {
+            (*b)["bill_date"] = today;
+            const Reply r = admin.post("/sales", *b);
+            ASSERT_LT(r.status, 300) << r.body.dump();
+            if (b == &cancelled || b == &quote) left_out.push_back(r.body["data"]["invoice_no"].get<std::string>());
+            if (b == &cancelled) {
+                const Reply c = admin.post("/sales/" + std::to_string(r.body["data"]["id"].get<int64_t>()) + "/cancel",
+                                           {{"reason", "Wrong patient"}});
+                ASSERT_EQ(c.status, 200) << c.body.dump();
+            }
+        }
+    }
+    static void TearDownTestSuite() { shop.reset(); }
+
+    static json run(Api& api, const std::string& key, const std::string& extra = "") {
+        const Reply r = api.get("/reports/" + key + "?from=" + add_days(today, -400) + "&to=" + today + extra);
+        EXPECT_EQ(r.status, 200) << key << ": " << r.body.dump();
+        return r.body["data"];
+    }
+};
+
+TEST_F(Reports, EveryKeyAnswersWithColumnsAndAnUnknownKeyIsNotFound) {
+    Api admin = shop->signed_in("admin@example.com");
+    ASSERT_EQ(report_keys().size(), 17u);
+    for (const std::string& key : report_keys()) {
+        const json d = run(admin, key);
+        EXPECT_FALSE(d["columns"].empty()) << key;
+        EXPECT_TRUE(d["rows"].is_array()) << key;
+    }
+    EXPECT_EQ(admin.get("/reports/no-such-report").status, 404);
+}
+
+TEST_F(Reports, FiguresAgreeWithTheDashboardAndTheStoredBills) {
+    Api admin = shop->signed_in("admin@example.com");
+    const json dash = admin.get("/dashboard").body["data"];
+    // The sales register of today: the dashboard's today sales, without the quotation and
+    // the cancelled bill.
+    const json today_reg = admin.get("/reports/sales-register?from=" + today + "&to=" + today).body["data"];
+    EXPECT_NEAR(num(today_reg["totals"]["net"]), num(dash["cards"]["today_sales"]), 0.005);
+    double rows_net = 0;
+    for (const json& row : today_reg["rows"]) {
+        rows_net += num(row["net"]);
+        for (const std::string& no : left_out) EXPECT_NE(row["invoice_no"], no);
+    }
+    EXPECT_NEAR(rows_net, num(today_reg["totals"]["net"]), 0.005);
+    EXPECT_EQ(num(dash["cards"]["today_bills"]), static_cast<double>(today_reg["rows"].size()));
+
+    const std::string month = "?from=" + today.substr(0, 8) + "01&to=" + today;
+    const json modes = admin.get("/reports/payment-modes" + month).body["data"];
+    EXPECT_EQ(modes["rows"], dash["payment_modes"]);
+
+    // Rate-wise GST from the stored lines adds up to the bills' taxable value.
+    const json gst = admin.get("/reports/gst-summary?from=" + today + "&to=" + today).body["data"];
+    EXPECT_NEAR(num(gst["totals"]["taxable"]), num(today_reg["totals"]["taxable"]), 0.05);
+    bool twelve = false;
+    for (const json& row : gst["rows"]) twelve = twelve || num(row["gst_rate"]) == 12;
+    EXPECT_TRUE(twelve) << gst.dump();
+
+    const json tb = run(admin, "trial-balance");
+    EXPECT_NEAR(num(tb["totals"]["debit"]), num(tb["totals"]["credit"]), 0.005);
+
+    const json bs = run(admin, "balance-sheet");
+    double assets = 0, others = 0;
+    for (const json& row : bs["rows"]) (row["group"] == "Assets" ? assets : others) += num(row["amount"]);
+    EXPECT_NEAR(assets, others, 0.005) << bs.dump();
+}
+
+TEST_F(Reports, RightsDecideWhichReportsAnswer) {
+    Api viewer = shop->signed_in("viewer@example.com");
+    Api books = shop->signed_in("books@example.com");
+    Api clerk = shop->signed_in("clerk@example.com");
+    EXPECT_EQ(viewer.get("/reports/sales-register").status, 200);
+    EXPECT_EQ(books.get("/reports/sales-register").status, 200);
+    EXPECT_EQ(clerk.get("/reports/sales-register").status, 403);
+    for (const char* key : {"day-book", "trial-balance", "profit-loss", "balance-sheet"}) {
+        EXPECT_EQ(viewer.get(std::string("/reports/") + key).status, 403) << key;
+        EXPECT_EQ(viewer.get(std::string("/reports/") + key + "?format=csv").status, 403) << key;
+        EXPECT_EQ(viewer.get(std::string("/reports/") + key + "/pdf").status, 403) << key;
+        EXPECT_EQ(books.get(std::string("/reports/") + key).status, 200) << key;
+    }
+}
+
+TEST_F(Reports, BadFiltersAreRefusedOnTheirParameter) {
+    Api admin = shop->signed_in("admin@example.com");
+    struct Case {
+        std::string query, field;
+    };
+    const Case cases[] = {
+        {"from=2024-13-01", "from"},
+        {"from=2024-02-30", "from"},
+        {"to=2024-01-01';drop table records;--", "to"},
+        {"from=2024-05-01&to=2024-04-01", "to"},
+        {"type=vendor", "type"},
+        {"schedule=H2", "schedule"},
+        {"format=xls", "format"},
+    };
+    const std::string key = "outstanding";
+    const size_t before = run(admin, "sales-register")["rows"].size();
+    for (const Case& c : cases) {
+        const Reply r = admin.get("/reports/" + key + "?" + c.query);
+        EXPECT_EQ(r.status, 422) << c.query << ": " << r.body.dump();
+        EXPECT_TRUE(r.body["errors"].contains(c.field)) << c.query << ": " << r.body.dump();
+    }
+    EXPECT_EQ(run(admin, "sales-register")["rows"].size(), before);
+}
+
+TEST_F(Reports, OutstandingFollowsThePartyType) {
+    Api admin = shop->signed_in("admin@example.com");
+    EXPECT_EQ(run(admin, "outstanding", "&type=customer")["columns"][0]["label"], "Customer");
+    EXPECT_EQ(run(admin, "outstanding", "&type=supplier")["columns"][0]["label"], "Supplier");
+}
+
+TEST_F(Reports, CsvAndPdfFilesCarryTheRows) {
+    Api admin = shop->signed_in("admin@example.com");
+    const std::string q = "?from=" + today + "&to=" + today;
+    auto csv = admin.http.Get(("/api/v1/reports/sales-register" + q + "&format=csv").c_str(), admin.headers());
+    ASSERT_TRUE(csv);
+    ASSERT_EQ(csv->status, 200);
+    EXPECT_EQ(csv->body.rfind("\xEF\xBB\xBF" "Date,Invoice,Customer,Taxable,GST,Net\r\n", 0), 0u) << csv->body;
+    EXPECT_NE(csv->body.find("Walk in"), std::string::npos);
+    EXPECT_EQ(csv->body.substr(csv->body.size() - 2), "\r\n");
+    EXPECT_NE(csv->get_header_value("Content-Disposition").find("sales-register_" + today + "_" + today + ".csv"),
+              std::string::npos);
+
+    auto pdf = admin.http.Get(("/api/v1/reports/sales-register/pdf" + q).c_str(), admin.headers());
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->status, 200);
+    EXPECT_EQ(pdf->body.rfind("%PDF", 0), 0u);
+    EXPECT_NE(pdf->get_header_value("Content-Disposition").find("sales-register-" + today + "-to-" + today + ".pdf"),
+              std::string::npos);
+}
+
+TEST(ReportCsvCell, GuardsFormulasAndQuotes) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {{"=2+3", "'=2+3"}, {"-12.50", "-12.50"}, {"@SUM(A1)", "'@SUM(A1)"},
+                          {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""}, {"plain", "plain"}};
+    for (const Case& c : cases) EXPECT_EQ(report_csv_cell(c.in), c.out) << c.in;
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// The dashboard and the reports in the page the devserver serves: the figures open their
+// screens, a failing refresh keeps the figures under the warning, the layout at two widths in
+// both themes (screenshots kept as artefacts), and the reports list driven by keyboard.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { apiSignIn, demoLogins, openModule, openSignedIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
+
+const env = await useDevserverAndBrowser();
+const artefacts = process.env.QV_E2E_ARTIFACTS ?? path.join(repoRoot, 'build/e2e-artifacts');
+
+async function adminPage() {
+  const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
+  const page = await env.browser.context.newPage();
+  await openSignedIn(page, { server: env.server.url, token });
+  return page;
+}
+
+test('dashboard: figures, a stock tile opening its filter, a failed refresh, screenshots', async () => {
+  const page = await adminPage();
+  await page.setViewportSize({ width: 1366, height: 768 });
+  const panel = await openModule(page, 'dashboard');
+  await panel.getByText('Today Sales').waitFor();
+  await panel.getByText('Sales Trend').waitFor();
+
+  mkdirSync(artefacts, { recursive: true });
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((t) => document.documentElement.setAttribute('data-theme', t), theme);
+    for (const width of [1366, 760]) {
+      await page.setViewportSize({ width, height: 768 });
+      await page.screenshot({ path: path.join(artefacts, `dashboard-${width}-${theme}.png`), fullPage: true });
+    }
+  }
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+  await page.setViewportSize({ width: 1366, height: 768 });
+
+  // A refresh that fails keeps the figures under the warning.
+  await page.route('**/api/v1/dashboard', (route) => route.fulfill({ status: 500, body: '{"message":"Down."}', contentType: 'application/json' }));
+  await panel.getByRole('button', { name: /Refresh/ }).click();
+  await panel.getByText('Could not refresh - showing last loaded figures.').waitFor();
+  assert.ok(await panel.getByText('Today Sales').isVisible());
+  await page.unroute('**/api/v1/dashboard');
+
+  await panel.getByRole('button', { name: /Near Expiry/ }).click();
+  await page.getByRole('tabpanel', { name: /Stock/ }).waitFor();
+  await page.close();
+});
+
+test('reports by keyboard: Outstanding sends the party type, then the changed one', async () => {
+  const page = await adminPage();
+  await openModule(page, 'reports');
+  // The tab's title follows the selected report ("Reports · Sales Register").
+  const panel = page.getByRole('tabpanel', { name: /^Reports/ });
+  await panel.getByText('Pick a report and press Run (Enter).').waitFor();
+  const list = panel.getByRole('listbox', { name: 'Reports' });
+  await list.focus();
+  const first = page.waitForRequest((r) => r.url().includes('/api/v1/reports/outstanding') && r.url().includes('type=customer'));
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await first;
+  await panel.getByText('Receivable', { exact: true }).first().waitFor();
+
+  await panel.getByLabel(/Party/).selectOption('supplier');
+  await panel.getByText('Filters changed - press Run').waitFor();
+  const second = page.waitForRequest((r) => r.url().includes('/api/v1/reports/outstanding') && r.url().includes('type=supplier'));
+  await panel.getByRole('button', { name: 'Run' }).click();
+  await second;
+
+  // A bad period from the server side is refused with its text; the page stays usable.
+  const refused = await page.evaluate(async () => {
+    const token = localStorage.getItem('qv.token');
+    const server = localStorage.getItem('qv.server');
+    const r = await fetch(`${server}/api/v1/reports/sales-register?from=2024-05-01&to=2024-04-01`, { headers: { Authorization: `Bearer ${token}` } });
+    return r.status;
+  });
+  assert.equal(refused, 422);
+  await page.close();
+});
