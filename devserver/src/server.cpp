@@ -41,6 +41,7 @@
 #include "rules/catalog.h"
 #include "rules/default_masters.h"
 #include "rules/held_bills.h"
+#include "rules/hr.h"
 #include "rules/sales.h"
 #include "rules/sales_returns.h"
 #include "rules/short_book.h"
@@ -158,6 +159,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(imports::import_migrations());
     store_->add_migrations(label_migrations());
     store_->add_migrations(accounts_migrations());
+    store_->add_migrations(hr_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -237,6 +239,7 @@ Server::Server(Options options, Clock clock)
         register_imports(router, *store_, clock_, std::move(import_types));
     }
     register_labels(router, *store_, clock_);
+    register_hr(router, *store_, auth.key, clock_);
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 
