@@ -701,16 +701,16 @@ void seed_demo_hr(Db& db, int64_t company, const std::string& today, const std::
     while (b.step()) branches.push_back(b.int64(0));
     if (branches.empty()) return;
     const json staff = json::array({
-        {{"employee_code", "EMP-0001"}, {"name", "Anil Pharmacist"}, {"phone", "9100000001"}, {"department", "Pharmacy"},
+        {{"employee_code", "EMP-0001"}, {"name", "Anil Pharmacist"}, {"phone", "9200000001"}, {"department", "Pharmacy"},
          {"designation", "Pharmacist"}, {"employment_type", "full_time"}, {"shift", "morning"}, {"basic_salary", 30000},
          {"hra", 6000}, {"allowances", 2000}, {"deductions", 1800}, {"joining_date", "2024-04-01"}},
-        {{"employee_code", "EMP-0002"}, {"name", "Bina Counter"}, {"phone", "9100000002"}, {"department", "Sales"},
+        {{"employee_code", "EMP-0002"}, {"name", "Bina Counter"}, {"phone", "9200000002"}, {"department", "Sales"},
          {"designation", "Sales assistant"}, {"employment_type", "full_time"}, {"shift", "afternoon"}, {"basic_salary", 18000},
          {"hra", 3600}, {"allowances", 1000}, {"deductions", 900}, {"joining_date", "2024-09-15"}},
-        {{"employee_code", "EMP-0003"}, {"name", "Chirag Delivery"}, {"phone", "9100000003"}, {"department", "Delivery"},
+        {{"employee_code", "EMP-0003"}, {"name", "Chirag Delivery"}, {"phone", "9200000003"}, {"department", "Delivery"},
          {"designation", "Delivery rider"}, {"employment_type", "part_time"}, {"shift", "morning"}, {"basic_salary", 12000},
          {"hra", 0}, {"allowances", 1500}, {"deductions", 0}, {"joining_date", "2025-01-10"}},
-        {{"employee_code", "EMP-0004"}, {"name", "Divya Stores"}, {"phone", "9100000004"}, {"department", "Stores"},
+        {{"employee_code", "EMP-0004"}, {"name", "Divya Stores"}, {"phone", "9200000004"}, {"department", "Stores"},
          {"designation", "Store assistant"}, {"employment_type", "contract"}, {"shift", "night"}, {"basic_salary", 15000},
          {"hra", 2000}, {"allowances", 500}, {"deductions", 500}, {"joining_date", "2025-06-01"}},
     });
