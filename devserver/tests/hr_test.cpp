@@ -3,7 +3,9 @@
 // and the rights on every route.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <iterator>
 #include <thread>
 
@@ -118,7 +120,6 @@ TEST_F(Hr, SensitiveDetailsAreSealedAtRestAndOnlyAManagerReadsThem) {
     EXPECT_TRUE(seen["aadhaar"].is_null());
     EXPECT_EQ(manager.get("/employees?search=ZQXWV").body["data"].size(), 0u) << "never searched";
 
-    shop->store().write([](Db& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); });
     for (const auto& entry : std::filesystem::directory_iterator(shop->dir.path / "data")) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -158,14 +159,18 @@ TEST_F(Hr, AttendanceKeepsOneMarkPerEmployeeAndDayAndRefusesBadDays) {
         json body;
         std::string field;
     };
+    auto with = [](json r, const char* member, json value) {
+        r[member] = std::move(value);
+        return r;
+    };
     const std::vector<Case> refusals = {
         {{{"date", "2027-01-16"}, {"rows", {row}}}, "date"},  // tomorrow
         {{{"date", "2027-02-30"}, {"rows", {row}}}, "date"},
-        {{{"date", "2027-01-14"}, {"rows", {json(row).update({{"status", "holiday"}})}}}, "rows.0.status"},
-        {{{"date", "2027-01-14"}, {"rows", {json(row).update({{"check_in", "25:00"}})}}}, "rows.0.check_in"},
-        {{{"date", "2027-01-14"}, {"rows", {json(row).update({{"overtime_hours", 25}})}}}, "rows.0.overtime_hours"},
-        {{{"date", "2027-01-14"}, {"rows", {json(row).update({{"notes", std::string(256, 'n')}})}}}, "rows.0.notes"},
-        {{{"date", "2027-01-14"}, {"rows", {json(row).update({{"employee_id", 999999}})}}}, "rows.0.employee_id"},
+        {{{"date", "2027-01-14"}, {"rows", {with(row, "status", "holiday")}}}, "rows.0.status"},
+        {{{"date", "2027-01-14"}, {"rows", {with(row, "check_in", "25:00")}}}, "rows.0.check_in"},
+        {{{"date", "2027-01-14"}, {"rows", {with(row, "overtime_hours", 25)}}}, "rows.0.overtime_hours"},
+        {{{"date", "2027-01-14"}, {"rows", {with(row, "notes", std::string(256, 'n'))}}}, "rows.0.notes"},
+        {{{"date", "2027-01-14"}, {"rows", {with(row, "employee_id", 999999)}}}, "rows.0.employee_id"},
         {{{"date", "2027-01-14"}, {"rows", json::array()}}, "rows"},
     };
     for (const auto& c : refusals) {
@@ -317,7 +322,6 @@ TEST_F(Hr, LeaveRequestsAndTheRightsOfEveryRoute) {
     EXPECT_EQ(made.body["data"]["status"], "pending");
     const std::string leave = "/leave-requests/" + made.body["data"]["id"].dump();
 
-    shop->add_user("till@example.com", {"sales.create"});
     Api viewer = shop->signed_in("hrviewer@example.com");
     Api cashier = shop->signed_in("cashier@example.com");
     const std::string employee = "/employees/" + std::to_string(id);
