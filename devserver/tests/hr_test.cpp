@@ -46,7 +46,8 @@ protected:
     }
 
     static json payroll_of(Api& api, const std::string& period, int64_t employee) {
-        for (const auto& row : api.get("/payrolls?period=" + period).body["data"])
+        const json rows = api.get("/payrolls?period=" + period).body["data"];
+        for (const auto& row : rows)
             if (row["employee_id"] == employee) return row;
         return nullptr;
     }
@@ -108,7 +109,9 @@ TEST_F(Hr, SensitiveDetailsAreSealedAtRestAndOnlyAManagerReadsThem) {
 
     Api viewer = shop->signed_in("hrviewer@example.com");
     for (Api* api : {&manager, &viewer}) {
-        for (const auto& row : api->get("/employees?search=Kiran").body["data"])
+        const json rows = api->get("/employees?search=Kiran").body["data"];
+        ASSERT_EQ(rows.size(), 1u);
+        for (const auto& row : rows)
             for (const char* m : {"pan", "aadhaar", "bank_account", "emergency_contact"}) {
                 EXPECT_TRUE(row.contains(m) && row[m].is_null()) << m;
                 EXPECT_FALSE(row.contains("sealed"));
@@ -148,7 +151,8 @@ TEST_F(Hr, AttendanceKeepsOneMarkPerEmployeeAndDayAndRefusesBadDays) {
     });
     EXPECT_EQ(marks, 1);
     json found;
-    for (const auto& r : api.get("/attendances?date=2027-01-14").body["data"]["rows"])
+    const json roster = api.get("/attendances?date=2027-01-14").body["data"]["rows"];
+    for (const auto& r : roster)
         if (r["id"] == id) found = r;
     ASSERT_TRUE(found.is_object());
     EXPECT_EQ(found["attendance"]["status"], "late");
@@ -273,7 +277,9 @@ TEST_F(Hr, TheStatusFlowAndOneVoucherForEightPayments) {
     for (const auto& s : steps) {
         const Reply r = api.put(path, s.body);
         EXPECT_EQ(r.status, s.status) << s.body.dump() << " " << r.body.dump();
-        if (!s.field.empty()) EXPECT_TRUE(r.body["errors"].contains(s.field)) << s.body.dump() << " " << r.body.dump();
+        if (!s.field.empty()) {
+            EXPECT_TRUE(r.body["errors"].contains(s.field)) << s.body.dump() << " " << r.body.dump();
+        }
     }
     EXPECT_EQ(voucher_count(row["id"]), 0);
 
