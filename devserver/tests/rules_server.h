@@ -15,6 +15,7 @@
 #include "router.h"
 #include "rules/accounts.h"
 #include "rules/auth.h"
+#include "rules/hr.h"
 #include "rules/labels.h"
 #include "rules/stock.h"
 #include "seed.h"
@@ -42,6 +43,7 @@ struct RulesServer {
         store->add_migrations(stock_migrations());
         store->add_migrations(label_migrations());  // the seed gives the shop its label templates
         store->add_migrations(accounts_migrations());  // and its books
+        store->add_migrations(hr_migrations());        // and its staff
         store->migrate();
         seed_demo(*store, password, clock);
         Router router(http);
