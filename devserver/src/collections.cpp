@@ -217,8 +217,8 @@ void bind_where(Stmt& s, const Where& w) {
 
 // Members a body may not set, whatever it says.
 bool server_owned(const Entry& e, const std::string& key) {
-    if (key == "id" || key == "created_at" || key == "updated_at" || key == "company_id" || key == "branch_id")
-        return true;
+    if (key == "id" || key == "created_at" || key == "updated_at" || key == "company_id") return true;
+    if (key == "branch_id" && !e.branch_in_body) return true;
     if (std::find(e.server_owned.begin(), e.server_owned.end(), key) != e.server_owned.end()) return true;
     if (embed_named(e, key)) return true;
     for (const auto& c : e.computed)

@@ -51,6 +51,9 @@ struct Entry {
     std::string path;        // "/items"
     std::string collection;  // "items"
     bool branch_scoped = false;
+    // The record names its branch itself (`branch_id` taken from the body and checked by an
+    // embed), for records that belong to a branch of the user's choosing, such as staff.
+    bool branch_in_body = false;
     bool read_only = false;
     std::vector<std::string> read_rights;   // any one suffices
     std::vector<std::string> write_rights;  // any one suffices

@@ -4,6 +4,7 @@
 #include "rules/compatibility.h"
 #include "rules/item_rates.h"
 #include "rules/labels.h"
+#include "rules/hr.h"
 #include "rules/masters.h"
 #include "rules/notifications.h"
 #include "rules/sales.h"
@@ -246,6 +247,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         seed_demo_orders(db, company, branch_id, at.t);
         seed_demo_cash_desk(db, company, now);
         seed_demo_offers(db, company, now);
+        seed_demo_hr(db, company, today, now);
         seed_demo_notifications(db, company, seed["users"][0]["email"].get<std::string>(), at.t);
         seed_demo_transfers(db, company, branches, hash, today, opened, now);
         seed_demo_books(db, company, branch_id, at);

@@ -48,6 +48,7 @@
 #include "rules/cash_posting.h"
 #include "rules/day_close.h"
 #include "rules/shifts.h"
+#include "rules/hr.h"
 #include "rules/sales.h"
 #include "rules/sales_returns.h"
 #include "rules/sales_history.h"
@@ -176,6 +177,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(cash_posting_migrations());
     store_->add_migrations(day_close_migrations());
     store_->add_migrations(accounts_migrations());
+    store_->add_migrations(hr_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -274,6 +276,7 @@ Server::Server(Options options, Clock clock)
         register_imports(router, *store_, clock_, std::move(import_types));
     }
     register_labels(router, *store_, clock_);
+    register_hr(router, *store_, auth.key, clock_);
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 

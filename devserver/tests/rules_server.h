@@ -20,6 +20,7 @@
 #include "rules/day_close.h"
 #include "rules/sales.h"
 #include "rules/shifts.h"
+#include "rules/hr.h"
 #include "rules/labels.h"
 #include "rules/stock.h"
 #include "seed.h"
@@ -52,6 +53,7 @@ struct RulesServer {
         store->add_migrations(shift_migrations());  // invoices take a shift and check the closed days
         store->add_migrations(cash_posting_migrations());
         store->add_migrations(day_close_migrations());
+        store->add_migrations(hr_migrations());  // and its staff
         store->migrate();
         seed_demo(*store, password, clock);
         Router router(http);
