@@ -49,14 +49,21 @@ struct Api {
         out.headers = r->headers;
         return out;
     }
-    Reply get(const std::string& path) { return wrap(http.Get(("/api/v1" + path).c_str(), headers())); }
+    // A kept-alive connection can be closed by the server's idle timeout just as the next request
+    // goes out on a busy machine; a read is asked once more on a fresh connection then.
+    Reply get(const std::string& path) {
+        const std::string p = "/api/v1" + path;
+        auto r = http.Get(p.c_str(), headers());
+        if (!r) r = http.Get(p.c_str(), headers());
+        return wrap(r);
+    }
     Reply del(const std::string& path) { return wrap(http.Delete(("/api/v1" + path).c_str(), headers())); }
     Reply send(const std::string& method, const std::string& path, const std::string& raw) {
         const std::string p = "/api/v1" + path;
         if (method == "POST") return wrap(http.Post(p.c_str(), headers(), raw, "application/json"));
         if (method == "PUT") return wrap(http.Put(p.c_str(), headers(), raw, "application/json"));
         if (method == "DELETE") return wrap(http.Delete(p.c_str(), headers()));
-        return wrap(http.Get(p.c_str(), headers()));
+        return get(path);
     }
     Reply post(const std::string& path, const json& body = json::object()) { return send("POST", path, body.dump()); }
     Reply put(const std::string& path, const json& body) { return send("PUT", path, body.dump()); }

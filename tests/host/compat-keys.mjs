@@ -80,7 +80,7 @@ async function main() {
     input.focus();
     return document.activeElement === input;
   })()`)).value, long);
-  x('xdotool', 'windowactivate', '--sync', win);
+  await run.activate(win);
   x('xdotool', 'type', '--delay', '20', name);
   await waitFor('the typed name', async () => (await page.evaluate(`document.activeElement?.value`)).value === name, long);
   x('xdotool', 'key', 'ctrl+w');

@@ -169,7 +169,20 @@ export class HostRun {
   }
 
   x(cmd, ...args) {
-    return execFileSync(cmd, args, { encoding: 'utf8', env: this.env, stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+    // Bounded: a tool that never returns would block the event loop, and with it the deadline.
+    return execFileSync(cmd, args, {
+      encoding: 'utf8', env: this.env, stdio: ['ignore', 'pipe', 'pipe'], timeout: bound(30_000),
+    }).trim();
+  }
+
+  // Brings the window to the front and waits until it is the active one. `windowactivate
+  // --sync` would wait inside a synchronous call, where a window manager slow to answer on a
+  // busy machine holds the whole run past its deadline; this asks again while it waits.
+  async activate(win) {
+    await waitFor('the window to be active', () => {
+      this.x('xdotool', 'windowactivate', win);
+      return this.x('xdotool', 'getactivewindow') === win;
+    }, { tries: 240, every: 250 });
   }
 
   // A child process ended with the run.

@@ -97,7 +97,7 @@ async function main() {
   await waitFor('maximized', () => /MAXIMIZED_VERT.*MAXIMIZED_HORZ|MAXIMIZED_HORZ.*MAXIMIZED_VERT/.test(x('xprop', '-id', win, '_NET_WM_STATE')));
   ok('one maximized window with the exact title');
 
-  x('xdotool', 'windowactivate', '--sync', win);
+  await run.activate(win);
   x('xdotool', 'key', 'ctrl+alt+u');
   await waitFor('restored to 1366x800', async () => {
     const [w, h] = await evaluate(page, '[innerWidth, innerHeight]');
@@ -259,7 +259,7 @@ async function main() {
   ok('an iframe and a navigation to the stand-in are blocked; nothing reaches it');
 
   await evaluate(page, `(window.__closes = [], qvHost.event.listen('qv-close-requested', (e) => window.__closes.push(e.payload)).then((f) => typeof f))`);
-  x('xdotool', 'windowactivate', '--sync', win);
+  await run.activate(win);
   x('xdotool', 'key', 'alt+F4');
   await waitFor('the close event', async () => (await evaluate(page, 'window.__closes.length')) === 1);
   await sleep(300);
@@ -268,7 +268,7 @@ async function main() {
   assert.ok(x('xdotool', 'search', '--onlyvisible', '--name', `^${title}$`));
   ok('the first Alt+F4 asks the page once with null; the window stays');
 
-  x('xdotool', 'windowactivate', '--sync', win);
+  await run.activate(win);
   x('xdotool', 'key', 'alt+F4');
   page.close();
   await exitedWith(run1, 'second Alt+F4');

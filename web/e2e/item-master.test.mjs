@@ -134,8 +134,11 @@ test('an item with stock and sales: its delete is refused, its sales history ope
     await history.getByRole('row').nth(1).click();
     await page.keyboard.press('Enter');
     await page.getByRole('tab', { name: /Sales History/ }).waitFor();
-    const params = page.getByRole('tabpanel', { name: 'Sales History' }).getByTestId('tab-params');
-    assert.deepEqual(JSON.parse(await params.textContent()), { saleId: sold.line.sale_id });
+    // The tab carries the bill, as the workspace stores it.
+    await page.waitForFunction(
+      (saleId) => (JSON.parse(localStorage.getItem('qv.tabs') ?? '{}').tabs ?? []).some((t) => t.key === 'sales-history' && t.params?.saleId === saleId),
+      sold.line.sale_id,
+    );
   } finally {
     await page.close();
     await server.stop();

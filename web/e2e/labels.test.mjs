@@ -128,7 +128,7 @@ test('purchase labels: received plus free by pack or loose unit; printed at the 
     assert.equal(await qty.inputValue(), '120');
     await screen.getByLabel('Labels per').selectOption('pack');
     assert.equal(await qty.inputValue(), '12');
-    await screen.getByLabel('Template').selectOption(String(roll.id));
+    await screen.getByLabel(/^Template/).selectOption(String(roll.id));
     await screen.getByText('12 label(s) · 12 row(s)').waitFor();
 
     await screen.getByRole('button', { name: 'Print', exact: true }).click();
@@ -165,7 +165,7 @@ test('thermal printer: the TSPL file reaches the label queue as downloaded, and 
   try {
     const screen = await openModule(page, 'labels', { purchase_id: bought.id });
     await screen.getByLabel('Labels of Paracip 500 Tablet').waitFor();
-    await screen.getByLabel('Template').selectOption(String(roll.id));
+    await screen.getByLabel(/^Template/).selectOption(String(roll.id));
     const thermal = screen.getByRole('button', { name: 'Thermal printer' });
     assert.equal(await thermal.getAttribute('title'), 'Send TSPL raw to Label');
     await thermal.click();
