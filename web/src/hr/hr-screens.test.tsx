@@ -8,6 +8,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeServer } from '../../test/fake-server';
 import { InTab } from '../../test/signed-in';
 import { apiClient } from '../core/http';
+import { useShortcut } from '../kit';
 import type { PrintOptions } from '../kit/files/files';
 import AttendanceScreen from './attendance/AttendanceScreen';
 import EmployeesScreen from './employees/EmployeesScreen';
@@ -254,6 +255,85 @@ describe('payroll', () => {
     );
     expect(await screen.findByText(text)).toBeTruthy();
     expect(!!screen.queryByRole('button', { name: 'Generate payroll' })).toBe(rights === MANAGE);
+  });
+
+  function PrintFallback({ onPrint }: { onPrint: () => void }) {
+    useShortcut('print', () => {
+      onPrint();
+    });
+    return null;
+  }
+
+  it('prints the highlighted row by Ctrl+P and passes the key on when none is', async () => {
+    fakeServer({ 'GET /payrolls': { data: { data: rows } } });
+    const fallback = vi.fn();
+    render(
+      <InTab permissions={MANAGE}>
+        <PrintFallback onPrint={fallback} />
+        <PayrollScreen />
+      </InTab>,
+    );
+    await screen.findByText('Anil');
+    fireEvent.keyDown(document.body, { key: 'p', ctrlKey: true });
+    expect(printed).toHaveLength(0);
+    expect(fallback).toHaveBeenCalledTimes(1);
+
+    fireEvent.keyDown(screen.getByRole('searchbox'), { key: 'ArrowDown' });
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'p', ctrlKey: true });
+    expect(printed).toHaveLength(1);
+    expect(fallback).toHaveBeenCalledTimes(1);
+    expect(printed[0].options).toMatchObject({ pageSize: 'A5', title: 'Payslip Anil 2026-11' });
+    render(printed[0].element);
+    expect(screen.getByText('PAYSLIP - NOVEMBER 2026')).toBeTruthy();
+    expect(screen.getByText('Paid on: 01/12/2026')).toBeTruthy();
+  });
+
+  it('submits "Mark paid" by Ctrl+S inside its dialog', async () => {
+    const approved = { id: 3, employee_id: 3, employee: { name: 'Chirag' }, period: '2026-11', status: 'approved', net_salary: 700 };
+    const server = fakeServer({ 'GET /payrolls': { data: { data: [approved] } }, 'PUT /payrolls/3': { data: { data: { ...approved, status: 'paid' } } } });
+    const user = userEvent.setup();
+    render(
+      <InTab permissions={MANAGE}>
+        <PayrollScreen />
+      </InTab>,
+    );
+    await user.click(within((await screen.findByText('Chirag')).closest('tr') as HTMLElement).getByText('Mark paid'));
+    const dialog = await screen.findByRole('dialog');
+    await user.selectOptions(within(dialog).getByLabelText('Paid from'), 'cash');
+    await user.keyboard('{Control>}s{/Control}');
+    expect(await screen.findByText('Salary marked paid for Chirag')).toBeTruthy();
+    expect(server.callsTo('PUT /payrolls/3').map((c) => c.body)).toEqual([{ status: 'paid', payment_mode: 'cash' }]);
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  });
+
+  it.each([
+    ['paid', '2026-12-01', 'Paid on: 01/12/2026'],
+    ['approved', null, null],
+  ])('a %s payslip prints gross, deductions, the net as given and its paid date', (status, paidOn, paidLine) => {
+    const slip = {
+      id: 1,
+      employee_id: 1,
+      employee: { name: 'Anil', employee_code: 'E1' },
+      period: '2026-11',
+      status,
+      paid_on: paidOn,
+      basic: 1000,
+      hra: '200',
+      allowances: 50,
+      overtime: 0,
+      incentives: 10,
+      bonus: 5,
+      deductions: 100,
+      advance: '20',
+      net_salary: '999',
+    };
+    const { container } = render(<PayslipSheet row={slip} company={{ name: 'Demo Pharmacy' }} />);
+    const text = container.textContent ?? '';
+    expect(text).toContain('Gross earnings1,265.00');
+    expect(text).toContain('Total deductions120.00');
+    expect(text).toContain('Net salary: ₹ 999.00');
+    if (paidLine) expect(text).toContain(paidLine);
+    else expect(text).not.toContain('Paid on');
   });
 });
 
