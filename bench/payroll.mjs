@@ -68,7 +68,14 @@ async function staffedShop(count, days) {
     const statuses = ['present', 'late', 'leave', 'half_day', 'absent'];
     for (const [d, date] of days.entries()) {
       const roster = (await must(server, token, 'GET', `/attendances?date=${date}`)).data.rows;
-      const rows = roster.map((r, i) => ({ employee_id: r.id, status: statuses[(i + d) % statuses.length], check_in: null, check_out: null, overtime_hours: i % 7 === 0 ? 1 : null, notes: null }));
+      const rows = roster.map((r, i) => ({
+        employee_id: r.id,
+        status: statuses[(i + d) % statuses.length],
+        check_in: null,
+        check_out: null,
+        overtime_hours: i % 7 === 0 ? 1 : null,
+        notes: null,
+      }));
       await must(server, token, 'POST', '/attendances/bulk', { date, rows });
     }
     return { server, token };
