@@ -1,20 +1,34 @@
 // The staff screens in jsdom against a fake server: who sees which actions, the attendance
 // grid's keys and saving, the payroll's row actions and empty month, leave quick actions.
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { QueryClient, useQueryClient } from '@tanstack/react-query';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import type { ReactElement } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeServer } from '../../test/fake-server';
 import { InTab } from '../../test/signed-in';
 import { apiClient } from '../core/http';
+import { useShortcut } from '../kit';
+import type { PrintOptions } from '../kit/files/files';
 import AttendanceScreen from './attendance/AttendanceScreen';
 import EmployeesScreen from './employees/EmployeesScreen';
 import LeavesScreen from './leaves/LeavesScreen';
 import PayrollScreen from './payroll/PayrollScreen';
+import { PayslipSheet } from './payroll/PayslipSheet';
 
 vi.setConfig({ testTimeout: 30_000 });
+
+const printed: Array<{ element: ReactElement; options: PrintOptions }> = [];
+vi.mock('../kit/files/files', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../kit/files/files')>()),
+  printHtml: (element: ReactElement, options: PrintOptions = {}) => {
+    printed.push({ element, options });
+  },
+}));
 const original = apiClient.defaults.adapter;
 afterEach(() => {
   apiClient.defaults.adapter = original;
+  printed.length = 0;
 });
 
 const VIEW = ['hrms.view'];
@@ -109,12 +123,99 @@ describe('attendance', () => {
     expect(server.calls.some((c) => c.method === 'POST')).toBe(false);
   });
 
+  it.each([
+    ['Cancel', false],
+    ['Discard', true],
+  ])('asks before leaving unsaved marks for another date; %s', async (answer, moves) => {
+    const { server, user } = setup();
+    const anil = await line('Anil');
+    const first = (screen.getByLabelText('Date') as HTMLInputElement).value;
+    anil.focus();
+    await user.keyboard('p');
+    fireEvent.change(screen.getByLabelText('Date'), { target: { value: '2020-01-01' } });
+    const dialog = await screen.findByRole('dialog');
+    expect(within(dialog).getByText('Discard unsaved attendance changes?')).toBeTruthy();
+    await user.click(within(dialog).getByRole('button', { name: answer }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    const asked = () => server.callsTo('GET /attendances').map((c) => (c.params as { date?: string }).date);
+    if (moves) {
+      await waitFor(() => expect((screen.getByLabelText('Date') as HTMLInputElement).value).toBe('2020-01-01'));
+      await waitFor(() => expect(asked()).toContain('2020-01-01'));
+      await waitFor(() => expect(screen.queryByText('● unsaved changes')).toBeNull());
+    } else {
+      expect((screen.getByLabelText('Date') as HTMLInputElement).value).toBe(first);
+      expect(asked()).not.toContain('2020-01-01');
+      expect(within(await line('Anil')).getByTitle('Present (P)').getAttribute('aria-checked')).toBe('true');
+      expect(screen.getByText('● unsaved changes')).toBeTruthy();
+    }
+  });
+
+  it('keeps unsaved marks when the same day is fetched again', async () => {
+    let answers = 0;
+    const server = fakeServer({
+      'GET /attendances': () => {
+        answers += 1;
+        if (answers === 1) return { data: roster };
+        // Someone else saved Anil absent and Chirag present meanwhile.
+        const rows = roster.data.rows.map((r) =>
+          r.id === 1 ? { ...r, attendance: { employee_id: 1, status: 'absent' } } : r.id === 3 ? { ...r, attendance: { employee_id: 3, status: 'present' } } : r,
+        );
+        return { data: { data: { rows } } };
+      },
+    });
+    let client: QueryClient | null = null;
+    function Grab() {
+      client = useQueryClient();
+      return null;
+    }
+    render(
+      <InTab permissions={MANAGE}>
+        <Grab />
+        <AttendanceScreen />
+      </InTab>,
+    );
+    const anil = await line('Anil');
+    anil.focus();
+    await userEvent.setup().keyboard('p');
+    await act(async () => {
+      await client?.invalidateQueries();
+    });
+    expect(server.callsTo('GET /attendances').length).toBeGreaterThanOrEqual(2);
+    expect(within(await line('Anil')).getByTitle('Present (P)').getAttribute('aria-checked')).toBe('true');
+    expect(within(await line('Anil')).getByTitle('Absent (A)').getAttribute('aria-checked')).toBe('false');
+    expect(within(await line('Chirag')).getByTitle('Present (P)').getAttribute('aria-checked')).toBe('false');
+    expect(screen.getByText('● unsaved changes')).toBeTruthy();
+  });
+
   it('keeps a viewer read-only', async () => {
     setup(VIEW);
     const anil = await line('Anil');
     expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Mark all present' })).toBeNull();
     expect((within(anil).getByLabelText('Notes') as HTMLInputElement).disabled).toBe(true);
+  });
+});
+
+describe('attendance just after midnight in India', () => {
+  const tz = process.env.TZ;
+  afterEach(() => {
+    vi.useRealTimers();
+    process.env.TZ = tz;
+  });
+
+  it('opens on the local date at 00:10 IST, not the UTC one', async () => {
+    process.env.TZ = 'Asia/Kolkata';
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-03-01T00:10:00+05:30'));
+    const server = fakeServer({ 'GET /attendances': { data: roster } });
+    render(
+      <InTab permissions={MANAGE}>
+        <AttendanceScreen />
+      </InTab>,
+    );
+    await screen.findByText('Anil');
+    expect((screen.getByLabelText('Date') as HTMLInputElement).value).toBe('2026-03-01');
+    expect(server.callsTo('GET /attendances')[0].params).toMatchObject({ date: '2026-03-01' });
   });
 });
 
@@ -154,6 +255,85 @@ describe('payroll', () => {
     );
     expect(await screen.findByText(text)).toBeTruthy();
     expect(!!screen.queryByRole('button', { name: 'Generate payroll' })).toBe(rights === MANAGE);
+  });
+
+  function PrintFallback({ onPrint }: { onPrint: () => void }) {
+    useShortcut('print', () => {
+      onPrint();
+    });
+    return null;
+  }
+
+  it('prints the highlighted row by Ctrl+P and passes the key on when none is', async () => {
+    fakeServer({ 'GET /payrolls': { data: { data: rows } } });
+    const fallback = vi.fn();
+    render(
+      <InTab permissions={MANAGE}>
+        <PrintFallback onPrint={fallback} />
+        <PayrollScreen />
+      </InTab>,
+    );
+    await screen.findByText('Anil');
+    fireEvent.keyDown(document.body, { key: 'p', ctrlKey: true });
+    expect(printed).toHaveLength(0);
+    expect(fallback).toHaveBeenCalledTimes(1);
+
+    fireEvent.keyDown(screen.getByRole('searchbox'), { key: 'ArrowDown' });
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'p', ctrlKey: true });
+    expect(printed).toHaveLength(1);
+    expect(fallback).toHaveBeenCalledTimes(1);
+    expect(printed[0].options).toMatchObject({ pageSize: 'A5', title: 'Payslip Anil 2026-11' });
+    render(printed[0].element);
+    expect(screen.getByText('PAYSLIP - NOVEMBER 2026')).toBeTruthy();
+    expect(screen.getByText('Paid on: 01/12/2026')).toBeTruthy();
+  });
+
+  it('submits "Mark paid" by Ctrl+S inside its dialog', async () => {
+    const approved = { id: 3, employee_id: 3, employee: { name: 'Chirag' }, period: '2026-11', status: 'approved', net_salary: 700 };
+    const server = fakeServer({ 'GET /payrolls': { data: { data: [approved] } }, 'PUT /payrolls/3': { data: { data: { ...approved, status: 'paid' } } } });
+    const user = userEvent.setup();
+    render(
+      <InTab permissions={MANAGE}>
+        <PayrollScreen />
+      </InTab>,
+    );
+    await user.click(within((await screen.findByText('Chirag')).closest('tr') as HTMLElement).getByText('Mark paid'));
+    const dialog = await screen.findByRole('dialog');
+    await user.selectOptions(within(dialog).getByLabelText('Paid from'), 'cash');
+    await user.keyboard('{Control>}s{/Control}');
+    expect(await screen.findByText('Salary marked paid for Chirag')).toBeTruthy();
+    expect(server.callsTo('PUT /payrolls/3').map((c) => c.body)).toEqual([{ status: 'paid', payment_mode: 'cash' }]);
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  });
+
+  it.each([
+    ['paid', '2026-12-01', 'Paid on: 01/12/2026'],
+    ['approved', null, null],
+  ])('a %s payslip prints gross, deductions, the net as given and its paid date', (status, paidOn, paidLine) => {
+    const slip = {
+      id: 1,
+      employee_id: 1,
+      employee: { name: 'Anil', employee_code: 'E1' },
+      period: '2026-11',
+      status,
+      paid_on: paidOn,
+      basic: 1000,
+      hra: '200',
+      allowances: 50,
+      overtime: 0,
+      incentives: 10,
+      bonus: 5,
+      deductions: 100,
+      advance: '20',
+      net_salary: '999',
+    };
+    const { container } = render(<PayslipSheet row={slip} company={{ name: 'Demo Pharmacy' }} />);
+    const text = container.textContent ?? '';
+    expect(text).toContain('Gross earnings1,265.00');
+    expect(text).toContain('Total deductions120.00');
+    expect(text).toContain('Net salary: ₹ 999.00');
+    if (paidLine) expect(text).toContain(paidLine);
+    else expect(text).not.toContain('Paid on');
   });
 });
 

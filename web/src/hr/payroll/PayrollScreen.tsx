@@ -35,6 +35,13 @@ import {
   type Payslip,
 } from './payroll-rules';
 
+/** Save and confirm keys of a dialog; registered inside the dialog's own scope, where its keys go. */
+function SubmitKeys({ onSubmit }: { onSubmit: () => void }) {
+  useShortcut('save', () => onSubmit());
+  useShortcut('confirm', () => onSubmit());
+  return null;
+}
+
 export default function PayrollScreen() {
   const { can, session } = useAuth();
   const mayManage = can('hrms.manage');
@@ -109,26 +116,6 @@ export default function PayrollScreen() {
     print(current);
     return true;
   });
-  useShortcut(
-    'save',
-    () => {
-      if (paying) void pay();
-      else if (adjusting) void saveAdjust();
-      else return false;
-      return true;
-    },
-    { enabled: !!paying || !!adjusting },
-  );
-  useShortcut(
-    'confirm',
-    () => {
-      if (paying) void pay();
-      else if (adjusting) void saveAdjust();
-      else return false;
-      return true;
-    },
-    { enabled: !!paying || !!adjusting },
-  );
 
   const paid = rows.filter((r) => r.status === 'paid').length;
   const sums = footerSums(rows);
@@ -279,6 +266,7 @@ export default function PayrollScreen() {
       >
         {paying ? (
           <>
+            <SubmitKeys onSubmit={() => void pay()} />
             <p>
               Pay <b>{employeeName(paying)}</b> net salary <b>₹{formatNumber(paying.net_salary)}</b> for {paying.period}?
             </p>
@@ -309,6 +297,7 @@ export default function PayrollScreen() {
           </>
         }
       >
+        <SubmitKeys onSubmit={() => void saveAdjust()} />
         <div className="form-grid hr-two">
           {ADJUST_FIELDS.map((f) => (
             <label key={f.key} className="field">
