@@ -28,17 +28,6 @@ const std::vector<double> kGstRates = {0, 5, 12, 18, 28};
 const std::vector<std::string> kModes = {"credit", "cash", "bank", "upi"};
 const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
 
-std::optional<int64_t> whole_id(const json& object, const char* name) {
-    auto it = object.find(name);
-    if (it == object.end()) return std::nullopt;
-    if (it->is_number_integer() && it->get<int64_t>() > 0) return it->get<int64_t>();
-    if (it->is_number_float()) {
-        const double v = it->get<double>();
-        if (v > 0 && v == std::floor(v) && v < 9e15) return static_cast<int64_t>(v);
-    }
-    return std::nullopt;
-}
-
 bool present(const json& object, const char* name) {
     auto it = object.find(name);
     return it != object.end() && !it->is_null() && !(it->is_string() && it->get<std::string>().empty());
@@ -130,7 +119,7 @@ json book_general(Db& db, const Principal& who, const json& body, const ShopTime
         if (!errors.contains(field)) errors[field] = json::array({message});
     };
     std::optional<int64_t> account;
-    if (auto id = whole_id(body, "expense_account_id")) {
+    if (auto id = whole_id_member(body, "expense_account_id")) {
         // An expense head: an account of the books of type expense that takes postings.
         auto s = db.prepare("SELECT type, is_group, is_active FROM accounts WHERE company_id = ? AND id = ?");
         s.bind(1, who.company_id).bind(2, *id);
@@ -139,7 +128,7 @@ json book_general(Db& db, const Principal& who, const json& body, const ShopTime
     if (!account) fail("expense_account_id", "Choose an expense head.");
     std::optional<Row> supplier;
     if (present(body, "supplier_id")) {
-        if (auto id = whole_id(body, "supplier_id")) supplier = company_row(db, "suppliers", who.company_id, *id);
+        if (auto id = whole_id_member(body, "supplier_id")) supplier = company_row(db, "suppliers", who.company_id, *id);
         if (!supplier) fail("supplier_id", "Supplier not found.");
     }
     const std::string mode = present(body, "payment_mode") ? sent_text(body, "payment_mode") : "credit";
@@ -210,7 +199,7 @@ json cancel_general(Db& db, const Principal& who, int64_t id, const json& body, 
     if (reason.empty()) throw invalid("reason", "Reason is required.");
     if (reason.size() > 255) throw invalid("reason", "Reason may have at most 255 characters.");
     if (sent_text(row->body, "status") == "cancelled") throw ApiError(422, "This bill is already cancelled.");
-    if (auto voucher = whole_id(row->body, "voucher_id")) reverse_purchase_voucher(db, who, *voucher, at.today, now);
+    if (auto voucher = whole_id_member(row->body, "voucher_id")) reverse_purchase_voucher(db, who, *voucher, at.today, now);
     row->body["status"] = "cancelled";
     row->body["cancel_reason"] = reason;
     row->body["cancelled_at"] = now;
@@ -221,7 +210,7 @@ json cancel_general(Db& db, const Principal& who, int64_t id, const json& body, 
 }
 
 // A purchase of the branch carries a live TDS entry while `tds_entry_id` names one.
-bool has_live_tds(const json& purchase) { return whole_id(purchase, "tds_entry_id").has_value(); }
+bool has_live_tds(const json& purchase) { return whole_id_member(purchase, "tds_entry_id").has_value(); }
 
 json open_bills(Db& db, const Principal& who, int64_t supplier) {
     auto s = db.prepare(
@@ -253,7 +242,7 @@ json book_tds(Db& db, const Principal& who, const json& body, const ShopTime& at
         if (!errors.contains(field)) errors[field] = json::array({message});
     };
     std::optional<Row> supplier;
-    if (auto id = whole_id(body, "supplier_id")) supplier = company_row(db, "suppliers", who.company_id, *id);
+    if (auto id = whole_id_member(body, "supplier_id")) supplier = company_row(db, "suppliers", who.company_id, *id);
     if (!supplier) fail("supplier_id", "Select a supplier.");
     const json pct = body.value("tds_percent", json());
     const double percent = not_finite(pct) ? 0 : sm::read_number(pct);
@@ -273,11 +262,11 @@ json book_tds(Db& db, const Principal& who, const json& body, const ShopTime& at
     for (size_t i = 0; ids.is_array() && i < ids.size(); ++i) {
         const std::string field = "purchase_ids." + std::to_string(i);
         const json wrapped = {{"id", ids[i]}};
-        const auto id = whole_id(wrapped, "id");
+        const auto id = whole_id_member(wrapped, "id");
         std::optional<Row> p;
         if (id) p = company_row(db, "purchases", who.company_id, *id);
         if (!p || p->branch != who.branch_id || !supplier ||
-            whole_id(p->body, "supplier_id") != std::optional<int64_t>(supplier->id))
+            whole_id_member(p->body, "supplier_id") != std::optional<int64_t>(supplier->id))
             fail(field, "Not a bill of this supplier.");
         else if (sent_text(p->body, "status") == "cancelled") fail(field, "Bill " + sent_text(p->body, "invoice_no") + " is cancelled.");
         else if (!seen.insert(p->id).second) fail(field, "Bill " + sent_text(p->body, "invoice_no") + " is listed twice.");
@@ -337,14 +326,14 @@ void delete_tds(Db& db, const Principal& who, int64_t id, const ShopTime& at) {
     const std::string now = iso_time(at.t);
     auto row = company_row(db, "tds_entries", who.company_id, id);
     if (!row || row->branch != who.branch_id) throw ApiError(404, "Not found.");
-    if (auto voucher = whole_id(row->body, "voucher_id"))
+    if (auto voucher = whole_id_member(row->body, "voucher_id"))
         reverse_purchase_voucher(db, who, *voucher, at.today, now);
     for (const json& pid : row->body.value("purchase_ids", json::array())) {
         const json wrapped = {{"id", pid}};
-        const auto bill_id = whole_id(wrapped, "id");
+        const auto bill_id = whole_id_member(wrapped, "id");
         if (!bill_id) continue;
         auto p = company_row(db, "purchases", who.company_id, *bill_id);
-        if (!p || whole_id(p->body, "tds_entry_id") != std::optional<int64_t>(id)) continue;
+        if (!p || whole_id_member(p->body, "tds_entry_id") != std::optional<int64_t>(id)) continue;
         const double share = sm::read_number(p->body.value("tds_amount", json()));
         const double paid = sm::round2(std::max(0.0, sm::read_number(p->body.value("paid_amount", json())) - share));
         p->body.erase("tds_entry_id");

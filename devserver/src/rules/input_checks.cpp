@@ -72,6 +72,18 @@ std::string sent_text(const nlohmann::json& object, const char* name) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::optional<int64_t> whole_id_member(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(name);
+    if (it == object.end()) return std::nullopt;
+    if (it->is_number_integer() && it->get<int64_t>() > 0) return it->get<int64_t>();
+    if (it->is_number_float()) {
+        const double v = it->get<double>();
+        if (v > 0 && v == std::floor(v) && v < 9e15) return static_cast<int64_t>(v);
+    }
+    return std::nullopt;
+}
+
 std::string trim_blanks(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};

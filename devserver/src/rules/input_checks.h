@@ -4,6 +4,7 @@
 // calendar dates and batch expiry (the shop's "today" comes from the clock, clock.h).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,10 @@ std::string expiry_month_text(const nlohmann::json& expiry_date);
 
 // A member's text as sent: empty when the member is absent or not a string.
 std::string sent_text(const nlohmann::json& object, const char* name);
+
+// A member holding an id: a whole number above 0 (also sent as 12.0); nothing when the
+// member is absent, null or anything else.
+std::optional<int64_t> whole_id_member(const nlohmann::json& object, const char* name);
 
 // The text without blanks, tabs and line ends at either end.
 std::string trim_blanks(const std::string& text);

@@ -76,17 +76,6 @@ void check_status_filter(const httplib::Request& req) {
     }
 }
 
-std::optional<int64_t> id_in(const json& object, const char* name) {
-    auto it = object.find(name);
-    if (it == object.end()) return std::nullopt;
-    if (it->is_number_integer() && it->get<int64_t>() > 0) return it->get<int64_t>();
-    if (it->is_number_float()) {
-        const double v = it->get<double>();
-        if (v > 0 && v == std::floor(v) && v < 9e15) return static_cast<int64_t>(v);
-    }
-    return std::nullopt;
-}
-
 std::optional<json> company_record(Db& db, const char* collection, int64_t company, int64_t id) {
     auto s = db.prepare("SELECT body FROM records WHERE collection = ? AND company_id = ? AND id = ?");
     s.bind(1, std::string(collection)).bind(2, company).bind(3, id);
@@ -114,7 +103,7 @@ json create_order(Db& db, const Principal& who, const json& body, const ShopTime
     };
 
     std::optional<json> supplier;
-    if (auto id = id_in(body, "supplier_id")) {
+    if (auto id = whole_id_member(body, "supplier_id")) {
         supplier = company_record(db, "suppliers", who.company_id, *id);
         if (!supplier) fail("supplier_id", "Supplier not found.");
     } else {
@@ -148,7 +137,7 @@ json create_order(Db& db, const Principal& who, const json& body, const ShopTime
             continue;
         }
         json item;
-        const auto item_id = id_in(sent, "item_id");
+        const auto item_id = whole_id_member(sent, "item_id");
         if (!item_id) fail(at_line + "item_id", "Choose an item.");
         else if (auto found = company_record(db, "items", who.company_id, *item_id)) item = *found;
         else fail(at_line + "item_id", "Item not found.");
@@ -178,7 +167,7 @@ json create_order(Db& db, const Principal& who, const json& body, const ShopTime
                   {"expected_date", expected},
                   {"status", "draft"},
                   {"notes", notes.empty() ? json() : json(notes)},
-                  {"supplier_id", id_in(body, "supplier_id").value_or(0)},
+                  {"supplier_id", whole_id_member(body, "supplier_id").value_or(0)},
                   {"total", sm::round2(total)},
                   {"user_id", who.user_id},
                   {"items", lines}};

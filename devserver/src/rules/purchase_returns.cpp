@@ -59,22 +59,11 @@ Bill find_bill(Db& db, const Principal& who, int64_t id) {
     return {id, std::move(body)};
 }
 
-std::optional<int64_t> whole_id(const json& object, const char* name) {
-    auto it = object.find(name);
-    if (it == object.end()) return std::nullopt;
-    if (it->is_number_integer() && it->get<int64_t>() > 0) return it->get<int64_t>();
-    if (it->is_number_float()) {
-        const double v = it->get<double>();
-        if (v > 0 && v == std::floor(v) && v < 9e15) return static_cast<int64_t>(v);
-    }
-    return std::nullopt;
-}
-
 // The batch a bill line brought its goods into: the one it names, else (bills stored before
 // lines named their batch) the branch's batch of that item and number.
 std::optional<int64_t> batch_of(Db& db, const Principal& who, const json& line) {
-    if (auto id = whole_id(line, "batch_id")) return id;
-    const auto item = whole_id(line, "item_id");
+    if (auto id = whole_id_member(line, "batch_id")) return id;
+    const auto item = whole_id_member(line, "item_id");
     if (!item) return std::nullopt;
     auto s = db.prepare(
         "SELECT id FROM records WHERE collection = 'batches' AND company_id = ? AND branch_id = ? "
@@ -122,9 +111,9 @@ json book_return(Db& db, const Principal& who, int64_t id, const json& body, con
             continue;
         }
         json* line = nullptr;
-        if (auto line_id = whole_id(sent, "purchase_item_id"))
+        if (auto line_id = whole_id_member(sent, "purchase_item_id"))
             for (json& l : lines)
-                if (l.is_object() && whole_id(l, "id") == line_id) line = &l;
+                if (l.is_object() && whole_id_member(l, "id") == line_id) line = &l;
         if (!line) {
             fail(at_line + "purchase_item_id", "Not a line of this purchase.");
             continue;
@@ -251,7 +240,7 @@ std::vector<std::string> bill_lines(Db& db, const Principal& who, const Bill& bi
         s.bind(1, who.company_id);
         if (s.step() && !s.is_null(0)) shop = s.text(0);
     }
-    if (auto sid = whole_id(bill.body, "supplier_id")) {
+    if (auto sid = whole_id_member(bill.body, "supplier_id")) {
         auto s = db.prepare("SELECT json_extract(body, '$.name') FROM records WHERE collection = 'suppliers' AND company_id = ? AND id = ?");
         s.bind(1, who.company_id).bind(2, *sid);
         if (s.step() && !s.is_null(0)) supplier = s.text(0);

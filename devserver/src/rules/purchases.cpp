@@ -55,18 +55,6 @@ std::string upper(std::string text) {
 }
 
 // A whole number above 0 (an id), or nothing when absent, null or anything else.
-std::optional<int64_t> id_in(const json& object, const char* name) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(name);
-    if (it == object.end()) return std::nullopt;
-    if (it->is_number_integer() && it->get<int64_t>() > 0) return it->get<int64_t>();
-    if (it->is_number_float()) {
-        const double v = it->get<double>();
-        if (v > 0 && v == std::floor(v) && v < 9e15) return static_cast<int64_t>(v);
-    }
-    return std::nullopt;
-}
-
 bool present(const json& object, const char* name) {
     auto it = object.find(name);
     return it != object.end() && !it->is_null();
@@ -174,7 +162,7 @@ void receive_order(Db& db, json order, const std::vector<Line>& lines, const std
         const int64_t item_id = line.item["id"].get<int64_t>();
         json* last = nullptr;
         for (json& ol : items) {
-            if (!ol.is_object() || id_in(ol, "item_id") != item_id) continue;
+            if (!ol.is_object() || whole_id_member(ol, "item_id") != item_id) continue;
             last = &ol;
             const double received = sm::read_number(ol.value("received_qty", json()));
             const double open = std::max(0.0, sm::read_number(ol.value("quantity", json())) - received);
@@ -218,7 +206,7 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
     // Header.
     std::optional<json> supplier;
     if (!present(body, "supplier_id")) fail("supplier_id", "Select a supplier");
-    else if (auto id = id_in(body, "supplier_id")) {
+    else if (auto id = whole_id_member(body, "supplier_id")) {
         supplier = record(db, "suppliers", who.company_id, *id);
         if (!supplier) fail("supplier_id", "Supplier not found.");
     } else
@@ -249,7 +237,7 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
     std::optional<json> order;
     if (present(body, "purchase_order_id")) {
         int64_t branch = 0;
-        if (auto id = id_in(body, "purchase_order_id")) order = record(db, "purchase_orders", who.company_id, *id, &branch);
+        if (auto id = whole_id_member(body, "purchase_order_id")) order = record(db, "purchase_orders", who.company_id, *id, &branch);
         if (!order || branch != who.branch_id) {
             order.reset();
             fail("purchase_order_id", "Purchase order not found.");
@@ -274,7 +262,7 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
             continue;
         }
         Line line;
-        if (auto id = id_in(sent, "item_id")) {
+        if (auto id = whole_id_member(sent, "item_id")) {
             item_read.reset().bind(1, who.company_id).bind(2, *id);
             json item = item_read.step() ? json::parse(item_read.text(0), nullptr, false) : json();
             item_read.reset();
