@@ -123,8 +123,14 @@ test('a cash bill opens the drawer once across its print, "Original" again and t
   await nextJob(3);
 
   assert.deepEqual(jobs.map(pulses), [1, 0, 0]);
-  const { body } = await api(env.server.url, 'GET', '/sales?per_page=200', { token: env.admin });
-  const sale = body.data.find((s) => s.client_uuid); // the list is newest first
+  // Prints are recorded alongside the job, so the last count may land just after its bytes.
+  let sale;
+  for (const end = Date.now() + bound(15_000); ; ) {
+    const { body } = await api(env.server.url, 'GET', '/sales?per_page=200', { token: env.admin });
+    sale = body.data.find((s) => s.client_uuid); // the list is newest first
+    if (Number(sale?.print_count) >= 3 || Date.now() > end) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
   assert.ok(Number(sale.print_count) >= 3, `prints reported: ${sale.print_count}`);
   await page.close();
 });

@@ -253,8 +253,15 @@ test('flagship on: a copy with another date prints as the original and opens no 
   assert.equal(jobs.length, 1, 'the copy went to the receipt printer');
   assert.equal(pulses(jobs[0]), 0, 'no drawer pulse for a copy that takes no money');
   const number = made.match(/SALE-\d{4}-\d{6}/)[0];
-  const { body } = await api(server.url, 'GET', `/sales?search=${number}`, { token });
-  const copy = body.data.find((s) => s.invoice_no === number);
+  // The page records the print after the job has gone to the printer, so the count may
+  // land a moment after the bytes do.
+  let copy;
+  for (const end = Date.now() + bound(15_000); ; ) {
+    const { body } = await api(server.url, 'GET', `/sales?search=${number}`, { token });
+    copy = body.data.find((s) => s.invoice_no === number);
+    if (Number(copy?.print_count) >= 1 || Date.now() > end) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
   assert.equal(copy.document_type, 'flagship');
   assert.equal(copy.bill_date, '2026-01-05');
   assert.equal(copy.print_count, 1, 'printed once, as the original');
