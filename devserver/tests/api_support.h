@@ -32,7 +32,10 @@ struct Api {
     explicit Api(int port) : http("127.0.0.1", port) {
         // Only a hang should end a request: a 10 MB upload on a busy small machine is slow.
         http.set_read_timeout(wait_bound_seconds(120), 0);
-        http.set_keep_alive(true);
+        http.set_write_timeout(wait_bound_seconds(120), 0);
+        // A fresh connection per request: on a loaded machine the server's two-second idle close
+        // can meet a kept-alive connection's next request, and a write cannot be asked again.
+        http.set_keep_alive(false);
         http.set_tcp_nodelay(true);
     }
     httplib::Headers headers() const {
@@ -49,8 +52,7 @@ struct Api {
         out.headers = r->headers;
         return out;
     }
-    // A kept-alive connection can be closed by the server's idle timeout just as the next request
-    // goes out on a busy machine; a read is asked once more on a fresh connection then.
+    // A read is asked once more when the connection failed before any answer came.
     Reply get(const std::string& path) {
         const std::string p = "/api/v1" + path;
         auto r = http.Get(p.c_str(), headers());

@@ -244,6 +244,7 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
         if (faults[i] === 'second-tab') {
           // A second tab of the same browser: both syncers wake, the second tab discards.
           where = await env.browser.context.newPage();
+          await where.bringToFront();
           await openBillingAs(where, env.origin, { server: env.proxy.url, token: env.cashier });
           await ready(where);
           await Promise.all([fireOnline(page), fireOnline(where)]);
@@ -253,7 +254,10 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
         counts.discards[result.outcome] += 1;
         discardLog.push(`bill ${i}: ${JSON.stringify(result)}`);
         if (result.outcome === 'discarded') discarded.add(result.uuid);
-        if (where !== page) await where.close();
+        if (where !== page) {
+          await where.close();
+          await page.bringToFront();
+        }
         // Focus goes back to the item search, as a cashier's click puts it.
         await searchBox(page).focus();
         await ready(page);
