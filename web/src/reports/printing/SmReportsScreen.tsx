@@ -114,12 +114,13 @@ export default function SmReportsScreen() {
 
   // Other screens and the menus open the tab on a report (again on each new nonce).
   const asked = typeof tab.params.report === 'string' ? tab.params.report : null;
-  const askedDef = reports.find((r) => r.key === asked) ?? null;
+  const askedKnown = reports.some((r) => r.key === asked);
   useEffect(() => {
-    if (askedDef) select(askedDef);
-    // Only a new parameter, nonce or the arriving list re-selects.
+    const def = reports.find((r) => r.key === asked);
+    if (def) select(def);
+    // Only a new parameter, nonce or the list's first arrival re-selects (not a refetch).
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [askedDef, tab.nonce]);
+  }, [asked, askedKnown, tab.nonce]);
 
   const askedTitle = typeof tab.params.title === 'string' && tab.params.title ? tab.params.title : null;
   const { setTitle } = tab;
