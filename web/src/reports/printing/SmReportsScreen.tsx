@@ -77,6 +77,7 @@ export default function SmReportsScreen() {
   const [graphOn, setGraphOn] = useState(false);
   const [hoursOpen, setHoursOpen] = useState(false);
   const labels = useRef<Record<string, string>>({});
+  const panel = useRef<HTMLElement>(null);
   const latest = useRef(0);
 
   const report = reports.find((r) => r.key === selected) ?? null;
@@ -129,6 +130,11 @@ export default function SmReportsScreen() {
     else setTitle(askedTitle && report.key === asked ? askedTitle : report.label);
   }, [report, asked, askedTitle, setTitle]);
 
+  // The selected report stays in sight when the panel scrolls inside (a narrow workspace).
+  useEffect(() => {
+    panel.current?.querySelector('.sr-report.selected')?.scrollIntoView?.({ block: 'nearest' });
+  }, [selected, openGroup]);
+
   const set = <K extends keyof SmReportFilters>(name: K, value: SmReportFilters[K]) =>
     setFilters((f) => ({ ...f, [name]: value }));
 
@@ -174,7 +180,7 @@ export default function SmReportsScreen() {
 
   return (
     <div className="page sr-page">
-      <nav className="sr-groups" aria-label="Reports">
+      <nav className="sr-groups" aria-label="Reports" ref={panel}>
         {list.isLoading ? <div className="muted sr-loading">Loading…</div> : null}
         {groupReports(reports).map((g) => {
           const open = openGroup === g.group;
@@ -274,19 +280,19 @@ export default function SmReportsScreen() {
             {has('period') ? <DateRange value={filters.period} onChange={(v) => set('period', v)} /> : null}
             {has('asof') ? (
               <label className="field-inline">
-                As on <input type="date" value={filters.asof} onChange={(e) => set('asof', e.target.value)} />
+                As on <input type="date" className="input input-sm" value={filters.asof} onChange={(e) => set('asof', e.target.value)} />
               </label>
             ) : null}
             {TEXT_INPUTS.filter((t) => has(t.name)).map((t) => (
               <label key={t.name} className="field-inline">
                 {t.label}{' '}
-                <input style={{ width: t.width }} value={filters[t.name]} onChange={(e) => set(t.name, e.target.value)} />
+                <input className="input input-sm" style={{ width: t.width }} value={filters[t.name]} onChange={(e) => set(t.name, e.target.value)} />
               </label>
             ))}
             {has('schedule') ? (
               <label className="field-inline">
                 Schedule{' '}
-                <select value={filters.schedule} onChange={(e) => set('schedule', e.target.value)}>
+                <select className="input input-sm" value={filters.schedule} onChange={(e) => set('schedule', e.target.value)}>
                   {SCHEDULES.map((s) => (
                     <option key={s} value={s}>
                       {s}
@@ -297,13 +303,13 @@ export default function SmReportsScreen() {
             ) : null}
             {has('limit') ? (
               <label className="field-inline">
-                Top <input style={{ width: 70 }} value={filters.limit} onChange={(e) => set('limit', e.target.value)} />
+                Top <input className="input input-sm" style={{ width: 70 }} value={filters.limit} onChange={(e) => set('limit', e.target.value)} />
               </label>
             ) : null}
             {has('type') ? (
               <label className="field-inline">
                 For{' '}
-                <select value={filters.type} onChange={(e) => set('type', e.target.value)}>
+                <select className="input input-sm" value={filters.type} onChange={(e) => set('type', e.target.value)}>
                   {PARTY_TYPES.map((t) => (
                     <option key={t.value} value={t.value}>
                       {t.label}
@@ -334,6 +340,7 @@ export default function SmReportsScreen() {
               <label className="field-inline sr-users">
                 Users (none = all){' '}
                 <select
+                  className="input"
                   multiple
                   value={filters.users.map(String)}
                   onChange={(e) => set('users', Array.from(e.target.selectedOptions, (o) => Number(o.value)))}
