@@ -85,7 +85,8 @@ TEST_F(ReportPrinting, RightsDecideWhatIsListedAndRun) {
     Api clerk = shop->signed_in("clerk@example.com");
     const auto keys = [](Api& api) {
         std::set<std::string> out;
-        for (const json& r : api.get("/samarth-reports").body["data"]) out.insert(r["key"].get<std::string>());
+        const Reply list = api.get("/samarth-reports");
+        for (const json& r : list.body["data"]) out.insert(r["key"].get<std::string>());
         return out;
     };
     const std::set<std::string> seen = keys(viewer), all = keys(books);
@@ -141,20 +142,24 @@ TEST_F(ReportPrinting, BadParametersAreRefusedOnTheirNameAndChangeNothing) {
         EXPECT_TRUE(r.body["errors"].contains(c.field)) << c.query << ": " << r.body.dump();
     }
     std::string many;
-    for (int i = 0; i < 201; ++i) many += "&users[]=" + std::to_string(admin_id);
-    EXPECT_EQ(admin.get("/samarth-reports/sales-register?" + many.substr(1)).status, 422);
+    for (int i = 1; i <= 201; ++i) many += "&users[]=" + std::to_string(i);
+    const Reply too_many = admin.get("/samarth-reports/sales-register?" + many.substr(1));
+    EXPECT_EQ(too_many.status, 422);
+    EXPECT_EQ(too_many.body["message"], "Choose at most 200 users.");
     EXPECT_EQ(run(admin, "sales-register")["rows"].size(), before);
 }
 
 TEST_F(ReportPrinting, ComputedReportsFollowTheirFilters) {
     Api admin = shop->signed_in("admin@example.com");
+    // The suite's two bills (one for Ravi Kumar) among whatever the demo shop sold today.
     const json all = run(admin, "sales-register");
-    ASSERT_EQ(all["rows"].size(), 2u) << all.dump();
-    EXPECT_NEAR(num(all["totals"]["net"]), 168, 0.005);
     const json ravi = run(admin, "sales-register", "&customer_id=" + std::to_string(shop->customer));
-    ASSERT_EQ(ravi["rows"].size(), 1u);
+    ASSERT_EQ(ravi["rows"].size(), 1u) << ravi.dump();
     EXPECT_EQ(ravi["rows"][0]["customer"], "Ravi Kumar");
-    EXPECT_EQ(run(admin, "sales-register", "&users[]=" + std::to_string(admin_id))["rows"].size(), 2u);
+    EXPECT_NEAR(num(ravi["totals"]["net"]), 56, 0.005);
+    const json mine = run(admin, "sales-register", "&users[]=" + std::to_string(admin_id));
+    EXPECT_GE(mine["rows"].size(), 2u);
+    EXPECT_LE(mine["rows"].size(), all["rows"].size());
     EXPECT_EQ(run(admin, "sales-register", "&users[]=" + std::to_string(viewer_id))["rows"].size(), 0u);
 
     // Hour-wise figures add up to the day's bills.

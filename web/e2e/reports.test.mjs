@@ -20,6 +20,17 @@ async function adminPage() {
   return page;
 }
 
+/** The reports screen of a new admin page, its list box focused before any run. */
+async function reportsList() {
+  const page = await adminPage();
+  await openModule(page, 'reports');
+  // The tab's title follows the selected report ("Reports · Sales Register").
+  const panel = page.getByRole('tabpanel', { name: /^Reports/ });
+  await panel.getByText('Pick a report and press Run (Enter).').waitFor();
+  await panel.getByRole('listbox', { name: 'Reports' }).focus();
+  return { page, panel };
+}
+
 test('dashboard: figures, a stock tile opening its filter, a failed refresh, screenshots', async () => {
   const page = await adminPage();
   await page.setViewportSize({ width: 1366, height: 768 });
@@ -51,13 +62,7 @@ test('dashboard: figures, a stock tile opening its filter, a failed refresh, scr
 });
 
 test('reports by keyboard: Outstanding sends the party type, then the changed one', async () => {
-  const page = await adminPage();
-  await openModule(page, 'reports');
-  // The tab's title follows the selected report ("Reports · Sales Register").
-  const panel = page.getByRole('tabpanel', { name: /^Reports/ });
-  await panel.getByText('Pick a report and press Run (Enter).').waitFor();
-  const list = panel.getByRole('listbox', { name: 'Reports' });
-  await list.focus();
+  const { page, panel } = await reportsList();
   const first = page.waitForRequest((r) => r.url().includes('/api/v1/reports/outstanding') && r.url().includes('type=customer'));
   await page.keyboard.press('End');
   await page.keyboard.press('Enter');
@@ -112,12 +117,7 @@ test('dashboard: a bill saved in Sales Entry raises Today Sales on return; a fai
 });
 
 test('reports: the CSV and the PDF are saved under the names the server gives', async () => {
-  const page = await adminPage();
-  await openModule(page, 'reports');
-  const panel = page.getByRole('tabpanel', { name: /^Reports/ });
-  await panel.getByText('Pick a report and press Run (Enter).').waitFor();
-  const list = panel.getByRole('listbox', { name: 'Reports' });
-  await list.focus();
+  const { page, panel } = await reportsList();
   await page.keyboard.press('Home');
   await page.keyboard.press('Enter');
   const [csv] = await Promise.all([page.waitForEvent('download'), panel.getByTitle('Download full report as CSV (server)').click()]);

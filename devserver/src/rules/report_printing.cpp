@@ -276,13 +276,18 @@ std::string sale_lines_sql(const std::string& columns, const std::string& extra_
            " ORDER BY json_extract(r.body, '$.bill_date'), r.id, li.key";
 }
 
+// The first columns of a report by bill, as `sale_lines_sql` answers them.
+void bill_columns(Result& r) {
+    r.col("bill_date", "Date", "date");
+    r.col("invoice_no", "Bill No", "text");
+    r.col("customer", "Patient", "text");
+}
+
 bool compute(Db& db, Result& r, const std::string& key, const Principal& who, const Params& p, const std::string& today,
              const Clock& clock) {
     Binds binds = bill_binds(who, p);
     if (key == "sales-register") {
-        r.col("bill_date", "Date", "date");
-        r.col("invoice_no", "Bill No", "text");
-        r.col("customer", "Patient", "text");
+        bill_columns(r);
         r.col("taxable", "Taxable", "money", true);
         r.col("tax", "GST", "money", true);
         r.col("net", "Net", "money", true);
@@ -303,9 +308,7 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
              binds);
         r.hours = hour_wise(db, who, p, clock);
     } else if (key == "sales-report-detailed") {
-        r.col("bill_date", "Date", "date");
-        r.col("invoice_no", "Bill No", "text");
-        r.col("customer", "Patient", "text");
+        bill_columns(r);
         r.col("doctor", "Doctor", "text");
         r.col("item", "Item", "text");
         r.col("batch_no", "Batch", "text");
@@ -319,9 +322,7 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
                             ""),
              binds);
     } else if (key == "itemwise-sales-details") {
-        r.col("bill_date", "Date", "date");
-        r.col("invoice_no", "Bill No", "text");
-        r.col("customer", "Patient", "text");
+        bill_columns(r);
         r.col("item", "Item", "text");
         r.col("batch_no", "Batch", "text");
         r.col("qty", "Qty", "number", true);
@@ -356,9 +357,7 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
                  kBillsWhere + " GROUP BY json_extract(li.value, '$.item_id') ORDER BY amount DESC LIMIT :limit",
              binds);
     } else if (key == "schedule-register-sales") {
-        r.col("bill_date", "Date", "date");
-        r.col("invoice_no", "Bill No", "text");
-        r.col("customer", "Patient", "text");
+        bill_columns(r);
         r.col("doctor", "Doctor", "text");
         r.col("item", "Item", "text");
         r.col("batch_no", "Batch", "text");
@@ -496,13 +495,6 @@ json result_json(const std::string& key, const Result& r) {
     return out;
 }
 
-std::string cell_text(const json& v, const std::string& type) {
-    if (v.is_null()) return "";
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_number() && type == "money") return paise_text(to_paise(v.get<double>()));
-    return v.dump();
-}
-
 std::string result_csv(const Result& r) {
     std::string out = "\xEF\xBB\xBF";
     std::string line;
@@ -511,7 +503,7 @@ std::string result_csv(const Result& r) {
     for (const json& row : r.rows) {
         line.clear();
         for (size_t i = 0; i < r.columns.size(); ++i)
-            line += (i ? "," : "") + report_csv_cell(cell_text(row.value(r.columns[i]["key"].get<std::string>(), json()),
+            line += (i ? "," : "") + report_csv_cell(report_cell_text(row.value(r.columns[i]["key"].get<std::string>(), json()),
                                                                r.columns[i]["type"]));
         out += line + "\r\n";
     }
