@@ -213,6 +213,15 @@ json summary(Db& db, const Principal& who, const Clock& clock) {
 
 }  // namespace
 
+std::vector<Migration> dashboard_migrations() {
+    // Every figure of sales picks the final invoices of a branch by bill date; without this
+    // index each read walks all of the branch's bills.
+    return {{12101, "sales by bill date", R"sql(
+CREATE INDEX records_sales_by_bill_date ON records(company_id, branch_id, json_extract(body, '$.bill_date'))
+  WHERE collection = 'sales';
+)sql"}};
+}
+
 void register_dashboard(Router& router, Store& store, Clock clock) {
     router.get("/dashboard", Access::rights(kDashboardReaders), [&store, clock](Call& c) {
         return json{{"data", store.read([&](Db& db) { return summary(db, c.user(), clock); })}};
