@@ -56,6 +56,7 @@
 #include "rules/short_book.h"
 #include "rules/dashboard.h"
 #include "rules/reports.h"
+#include "rules/report_printing.h"
 #include "rules/search.h"
 #include "rules/notifications.h"
 #include "rules/schemes.h"
@@ -178,6 +179,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(day_close_migrations());
     store_->add_migrations(accounts_migrations());
     store_->add_migrations(hr_migrations());
+    store_->add_migrations(dashboard_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -240,6 +242,7 @@ Server::Server(Options options, Clock clock)
     register_day_close(router, *store_, clock_);
     register_dashboard(router, *store_, clock_);
     register_reports(router, *store_, clock_);
+    register_report_printing(router, *store_, clock_);
     register_search(router, *store_);
     register_notifications(router, *store_, clock_);
     register_schemes(router, *store_, clock_);

@@ -165,6 +165,36 @@ TEST_F(Reports, CsvAndPdfFilesCarryTheRows) {
               std::string::npos);
 }
 
+// A long report spreads over pages and keeps its first and its last row.
+TEST(ReportPdf, ThreeHundredRowsReadBackWithTheFirstAndTheLast) {
+    if (command_output("command -v pdftotext").empty()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    SalesShop shop;
+    const int64_t item = shop.add_record("items", 1, {{"name", "Aaa Pagecillin"}, {"is_active", true}});
+    for (int i = 1; i <= 300; ++i) {
+        char no[16];
+        std::snprintf(no, sizeof no, "PG-%03d", i);
+        shop.add_record("batches", 1,
+                        {{"item_id", item}, {"batch_no", no}, {"expiry_date", "2030-06-30"}, {"quantity", i}, {"purchase_rate", 2}},
+                        1);
+    }
+    Api admin = shop.signed_in("admin@example.com");
+    const json data = admin.get("/reports/stock-valuation").body["data"];
+    ASSERT_GE(data["rows"].size(), 300u);
+    auto pdf = admin.http.Get("/api/v1/reports/stock-valuation/pdf", admin.headers());
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->status, 200);
+    const PdfReadBack back = read_pdf(pdf->body);
+    EXPECT_GT(back.pages, 1);
+    const json& first = data["rows"].front();
+    const json& last = data["rows"].back();
+    EXPECT_EQ(first["batch_no"], "PG-001");
+    for (const json* row : {&first, &last}) {
+        EXPECT_NE(back.text.find((*row)["item"].get<std::string>()), std::string::npos) << row->dump();
+        EXPECT_NE(back.text.find((*row)["batch_no"].get<std::string>()), std::string::npos) << row->dump();
+    }
+    EXPECT_NE(back.text.find("PG-300"), std::string::npos);
+}
+
 TEST(ReportCsvCell, GuardsFormulasAndQuotes) {
     struct Case {
         const char* in;

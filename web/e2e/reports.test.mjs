@@ -1,11 +1,14 @@
 // The dashboard and the reports in the page the devserver serves: the figures open their
 // screens, a failing refresh keeps the figures under the warning, the layout at two widths in
-// both themes (screenshots kept as artefacts), and the reports list driven by keyboard.
+// both themes (screenshots kept as artefacts), a saved bill read again on return, the minute's
+// refresh failing, and the reports list driven by keyboard with the server's files.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
-import { apiSignIn, demoLogins, openModule, openSignedIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
+import { keyboardBill } from './outbox-support.mjs';
+import { api, apiSignIn, demoLogins, openModule, openSignedIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 const artefacts = process.env.QV_E2E_ARTIFACTS ?? path.join(repoRoot, 'build/e2e-artifacts');
@@ -15,6 +18,17 @@ async function adminPage() {
   const page = await env.browser.context.newPage();
   await openSignedIn(page, { server: env.server.url, token });
   return page;
+}
+
+/** The reports screen of a new admin page, its list box focused before any run. */
+async function reportsList() {
+  const page = await adminPage();
+  await openModule(page, 'reports');
+  // The tab's title follows the selected report ("Reports · Sales Register").
+  const panel = page.getByRole('tabpanel', { name: /^Reports/ });
+  await panel.getByText('Pick a report and press Run (Enter).').waitFor();
+  await panel.getByRole('listbox', { name: 'Reports' }).focus();
+  return { page, panel };
 }
 
 test('dashboard: figures, a stock tile opening its filter, a failed refresh, screenshots', async () => {
@@ -48,13 +62,7 @@ test('dashboard: figures, a stock tile opening its filter, a failed refresh, scr
 });
 
 test('reports by keyboard: Outstanding sends the party type, then the changed one', async () => {
-  const page = await adminPage();
-  await openModule(page, 'reports');
-  // The tab's title follows the selected report ("Reports · Sales Register").
-  const panel = page.getByRole('tabpanel', { name: /^Reports/ });
-  await panel.getByText('Pick a report and press Run (Enter).').waitFor();
-  const list = panel.getByRole('listbox', { name: 'Reports' });
-  await list.focus();
+  const { page, panel } = await reportsList();
   const first = page.waitForRequest((r) => r.url().includes('/api/v1/reports/outstanding') && r.url().includes('type=customer'));
   await page.keyboard.press('End');
   await page.keyboard.press('Enter');
@@ -75,5 +83,51 @@ test('reports by keyboard: Outstanding sends the party type, then the changed on
     return r.status;
   });
   assert.equal(refused, 422);
+  await page.close();
+});
+
+const rupees = (n) => `₹ ${new Intl.NumberFormat('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(n)}`;
+
+test('dashboard: a bill saved in Sales Entry raises Today Sales on return; a failed minute refresh keeps the figures', async () => {
+  const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
+  const page = await env.browser.context.newPage();
+  await page.clock.install();
+  await openSignedIn(page, { server: env.server.url, token });
+  const dashboard = await openModule(page, 'dashboard');
+  const todayTile = dashboard.getByRole('button', { name: /Today Sales/ });
+  await todayTile.waitFor();
+  const before = (await api(env.server.url, 'GET', '/dashboard', { token })).body.data.cards.today_sales;
+  assert.ok((await todayTile.textContent()).includes(rupees(before)));
+
+  await openModule(page, 'sales-entry');
+  assert.equal(await keyboardBill(page, [{ batch_no: 'B01A', quantity: 2 }]), 'saved');
+  const after = (await api(env.server.url, 'GET', '/dashboard', { token })).body.data.cards.today_sales;
+  assert.ok(after > before, `today's sales ${before} → ${after}`);
+  await page.keyboard.press('Escape');
+  await openModule(page, 'dashboard');
+  // The saved bill marked the figures old: they are read again at once, not at the next minute.
+  await page.getByRole('button', { name: new RegExp(`Today Sales.*${rupees(after).replace(/[.₹]/g, '\\$&')}`) }).waitFor();
+
+  // The refresh of the minute fails: the warning shows over the figures kept.
+  await page.route('**/api/v1/dashboard', (route) => route.fulfill({ status: 500, body: '{"message":"Down."}', contentType: 'application/json' }));
+  await page.clock.runFor(61_000);
+  await page.getByText('Could not refresh - showing last loaded figures.').waitFor();
+  assert.ok((await page.getByRole('button', { name: /Today Sales/ }).textContent()).includes(rupees(after)));
+  await page.close();
+});
+
+test('reports: the CSV and the PDF are saved under the names the server gives', async () => {
+  const { page, panel } = await reportsList();
+  await page.keyboard.press('Home');
+  await page.keyboard.press('Enter');
+  const [csv] = await Promise.all([page.waitForEvent('download'), panel.getByTitle('Download full report as CSV (server)').click()]);
+  assert.match(csv.suggestedFilename(), /^sales-register_\d{4}-\d{2}-01_\d{4}-\d{2}-\d{2}\.csv$/);
+  const bytes = await readFile(await csv.path());
+  assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+  const pdfButton = panel.getByTitle('Download PDF');
+  await pdfButton.waitFor();
+  const [pdf] = await Promise.all([page.waitForEvent('download'), pdfButton.click()]);
+  assert.match(pdf.suggestedFilename(), /^sales-register-\d{4}-\d{2}-01-to-\d{4}-\d{2}-\d{2}\.pdf$/);
+  assert.equal((await readFile(await pdf.path())).subarray(0, 4).toString(), '%PDF');
   await page.close();
 });

@@ -91,8 +91,11 @@ json book_figures(Db& db, int64_t company) {
 }  // namespace
 
 json payment_mode_totals(Db& db, const Principal& who, const std::string& from, const std::string& to) {
-    auto s = db.prepare(std::string("SELECT r.body FROM records r WHERE ") + kFinalInvoices +
-                        " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to ORDER BY r.id");
+    // Only the members read here leave SQLite: parsing whole bills, lines and all, is most of
+    // the work on a month of a busy shop.
+    auto s = db.prepare(std::string("SELECT json_object('payments', json_extract(r.body, '$.payments'), 'net_amount', "
+                                    "json_extract(r.body, '$.net_amount')) FROM records r WHERE ") +
+                        kFinalInvoices + " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to ORDER BY r.id");
     bind_branch(s, who);
     s.bind(":from", from).bind(":to", to);
     std::vector<std::string> order;
@@ -212,6 +215,15 @@ json summary(Db& db, const Principal& who, const Clock& clock) {
 }
 
 }  // namespace
+
+std::vector<Migration> dashboard_migrations() {
+    // Every figure of sales picks the final invoices of a branch by bill date; without this
+    // index each read walks all of the branch's bills.
+    return {{12101, "sales by bill date", R"sql(
+CREATE INDEX records_sales_by_bill_date ON records(company_id, branch_id, json_extract(body, '$.bill_date'))
+  WHERE collection = 'sales';
+)sql"}};
+}
 
 void register_dashboard(Router& router, Store& store, Clock clock) {
     router.get("/dashboard", Access::rights(kDashboardReaders), [&store, clock](Call& c) {

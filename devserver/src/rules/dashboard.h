@@ -17,6 +17,9 @@ namespace devserver {
 // The day is the shop's (the clock's zone).
 void register_dashboard(Router& router, Store& store, Clock clock);
 
+// The index of the sales by branch and bill date that the day's figures and the reports read.
+std::vector<Migration> dashboard_migrations();
+
 // The condition on `records r` that picks the branch's final invoices (:company, :branch):
 // cancelled bills and other document types (quotations) are left out.
 extern const char* const kFinalInvoices;

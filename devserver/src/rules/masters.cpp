@@ -417,9 +417,10 @@ void register_lookups(Router& router, Store& store, Clock clock) {
     });
 }
 
-// GET /users as the pickers read it: {id, name} of the company's active users.
+// GET /users as the pickers read it: {id, name} of the company's active users. Report users
+// read it for the users filter of the printed reports.
 void register_user_picker(Router& router, Store& store) {
-    router.get("/users", Access::rights({"accounts.voucher", "users.manage"}), [&store](Call& c) {
+    router.get("/users", Access::rights({"accounts.voucher", "users.manage", "reports.view", "reports.financial"}), [&store](Call& c) {
         int64_t page = 1, per_page = 25;
         auto number = [&](const char* key, int64_t& out, int64_t max) {
             const std::string v = c.req.get_param_value(key);

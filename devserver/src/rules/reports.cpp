@@ -361,17 +361,6 @@ json report_json(const Report& r) {
     return {{"title", r.title}, {"columns", cols}, {"rows", r.rows}, {"totals", r.totals}};
 }
 
-std::string cell_text(const json& v, const std::string& type) {
-    if (v.is_null()) return "";
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_number()) {
-        if (type == "money") return paise_text(to_paise(v.get<double>()));
-        std::string t = v.dump();
-        return t;
-    }
-    return v.dump();
-}
-
 std::string report_csv(const Report& r) {
     std::string out = "\xEF\xBB\xBF";
     std::string line;
@@ -380,7 +369,7 @@ std::string report_csv(const Report& r) {
     for (const json& row : r.rows) {
         line.clear();
         for (size_t i = 0; i < r.columns.size(); ++i)
-            line += (i ? "," : "") + report_csv_cell(cell_text(row.value(r.columns[i].key, json()), r.columns[i].type));
+            line += (i ? "," : "") + report_csv_cell(report_cell_text(row.value(r.columns[i].key, json()), r.columns[i].type));
         out += line + "\r\n";
     }
     return out;
@@ -394,13 +383,13 @@ std::vector<std::string> report_lines(const Report& r, const std::string& shop, 
     for (const json& row : r.rows) {
         std::string line;
         for (size_t i = 0; i < r.columns.size(); ++i)
-            line += (i ? " | " : "") + cell_text(row.value(r.columns[i].key, json()), r.columns[i].type);
+            line += (i ? " | " : "") + report_cell_text(row.value(r.columns[i].key, json()), r.columns[i].type);
         lines.push_back(line);
     }
     if (!r.totals.empty()) {
         std::string line = "Total";
         for (const Column& c : r.columns)
-            if (r.totals.contains(c.key)) line += " | " + c.label + " " + cell_text(r.totals[c.key], c.type);
+            if (r.totals.contains(c.key)) line += " | " + c.label + " " + report_cell_text(r.totals[c.key], c.type);
         lines.push_back(line);
     }
     lines.push_back(std::to_string(r.rows.size()) + " rows");
@@ -426,6 +415,13 @@ const std::vector<std::string>& report_keys() {
         "purchase-register", "supplier-purchases", "gst-summary",  "hsn-summary",  "stock-valuation", "schedule-register",
         "day-book",       "trial-balance",   "profit-loss",       "balance-sheet", "outstanding"};
     return keys;
+}
+
+std::string report_cell_text(const json& v, const std::string& type) {
+    if (v.is_null()) return "";
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number() && type == "money") return paise_text(to_paise(v.get<double>()));
+    return v.dump();
 }
 
 std::string report_csv_cell(const std::string& text) {

@@ -24,6 +24,9 @@ void register_reports(Router& router, Store& store, Clock clock);
 // The report keys, in the catalogue's order.
 const std::vector<std::string>& report_keys();
 
+// A cell as the files write it: nothing for null, money with two decimals, text as is.
+std::string report_cell_text(const json& v, const std::string& type);
+
 // One CSV cell: quoted when it holds a comma, quote or line break; formula starts guarded.
 std::string report_csv_cell(const std::string& text);
 

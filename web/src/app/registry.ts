@@ -67,6 +67,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'import-log': () => import('../data/imports/ImportLog'),
   dashboard: () => import('../reports/dashboard/DashboardScreen'),
   reports: () => import('../reports/catalog/ReportsScreen'),
+  'samarth-reports': () => import('../reports/printing/SmReportsScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');

@@ -64,8 +64,8 @@ export function visibleReports(can: (right: string | readonly string[]) => boole
 }
 
 /** Visible reports by group, groups in the order of their first report. */
-export function groupReports(reports: readonly CatalogReport[]): Array<{ group: string; reports: CatalogReport[] }> {
-  const out: Array<{ group: string; reports: CatalogReport[] }> = [];
+export function groupReports<R extends { group: string }>(reports: readonly R[]): Array<{ group: string; reports: R[] }> {
+  const out: Array<{ group: string; reports: R[] }> = [];
   for (const r of reports) {
     const last = out.find((g) => g.group === r.group);
     if (last) last.reports.push(r);
