@@ -63,7 +63,7 @@ test('three purchase opening bills by "Save & next", one of "1,20,000", show in 
       return box && box.value === '';
     });
   }
-  await dialog.getByRole('button', { name: 'Close' }).click();
+  await dialog.getByRole('button', { name: 'Close', exact: true }).click();
   for (const no of ['OPN-1', 'OPN-2', 'OPN-3']) await screen.getByText(no, { exact: true }).waitFor();
   await screen.getByText('1,20,000.00').first().waitFor();
 
@@ -71,8 +71,10 @@ test('three purchase opening bills by "Save & next", one of "1,20,000", show in 
   const credits = statement.lines.filter((l) => /Opening purchase bill OPN-/.test(l.narration ?? '')).map((l) => Number(l.credit));
   assert.deepEqual(credits.sort((a, b) => a - b), [75.5, 500, 120000]);
 
-  const ledger = await openModule(env.page, 'ledger', { partyType: 'supplier', partyId: supplier.id, partyName: supplier.name });
-  await ledger.getByText('1,20,000.00').first().waitFor();
+  await openModule(env.page, 'ledger', { partyType: 'supplier', partyId: supplier.id, partyName: supplier.name });
+  // The tab takes the party's name once it is chosen.
+  const ledger = env.page.getByRole('tabpanel', { name: `Ledger · ${supplier.name}`, exact: true });
+  for (const amount of ['1,20,000.00', '500.00', '75.50']) await ledger.getByText(amount, { exact: true }).first().waitFor();
 });
 
 test('a cheque refund, then its cancellation with a reason: the patient\'s balance returns', async () => {
