@@ -44,7 +44,7 @@ export function ChequeRefundForm({ onClose, onSaved }: { onClose: () => void; on
             Cancel <Kbd k="Escape" />
           </button>
           <button type="button" className="btn btn-primary" disabled={saving} onClick={() => void save()}>
-            Save <Kbd action="save" />
+            Save
           </button>
         </>
       }

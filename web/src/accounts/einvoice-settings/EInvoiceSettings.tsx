@@ -101,94 +101,88 @@ export default function EInvoiceSettings() {
         }}
       >
         <FormSection title="Mode">
-          <div className="form-grid">
-            <Field label="How IRNs are made" span={2}>
-              <select
-                className="input"
-                aria-label="How IRNs are made"
-                value={config.provider}
-                onChange={(e) => dispatch({ type: 'set', key: 'provider', value: e.target.value })}
-              >
-                {PROVIDERS.map((p) => (
-                  <option key={p.value} value={p.value}>
-                    {p.label}
-                  </option>
-                ))}
-              </select>
-            </Field>
-            {automatic ? (
-              <>
-                <Checkbox label="Sandbox (test) environment" checked={config.sandbox} onChange={(v) => dispatch({ type: 'set', key: 'sandbox', value: v })} />
-                <Checkbox
-                  label="Generate IRN automatically after saving a B2B bill"
-                  checked={config.auto_generate}
-                  onChange={(v) => dispatch({ type: 'set', key: 'auto_generate', value: v })}
-                />
-              </>
-            ) : null}
-          </div>
+          <Field label="How IRNs are made" span={2}>
+            <select
+              className="input"
+              aria-label="How IRNs are made"
+              value={config.provider}
+              onChange={(e) => dispatch({ type: 'set', key: 'provider', value: e.target.value })}
+            >
+              {PROVIDERS.map((p) => (
+                <option key={p.value} value={p.value}>
+                  {p.label}
+                </option>
+              ))}
+            </select>
+          </Field>
+          {automatic ? (
+            <div className="span-2 einvoice-flags">
+              <Checkbox label="Sandbox (test) environment" checked={config.sandbox} onChange={(v) => dispatch({ type: 'set', key: 'sandbox', value: v })} />
+              <Checkbox
+                label="Generate IRN automatically after saving a B2B bill"
+                checked={config.auto_generate}
+                onChange={(v) => dispatch({ type: 'set', key: 'auto_generate', value: v })}
+              />
+            </div>
+          ) : null}
         </FormSection>
         {automatic ? (
           <FormSection title="Credentials">
-            <p className="muted">Stored encrypted on the server. Leave a box empty to keep the saved value.</p>
-            <div className="form-grid">
-              {EINVOICE_CREDENTIALS.map((c) => (
-                <Field key={c.key} label={c.label} hint={secretHint(config, c.key)}>
-                  <input
-                    className="input"
-                    aria-label={c.label}
-                    type={c.secret ? 'password' : 'text'}
-                    autoComplete={c.secret ? 'new-password' : 'off'}
-                    value={state.typed[c.key] ?? ''}
-                    onChange={(e) => dispatch({ type: 'secret', key: c.key, value: e.target.value })}
-                  />
-                </Field>
-              ))}
-            </div>
+            <p className="muted span-4 einvoice-note">Stored encrypted on the server. Leave a box empty to keep the saved value.</p>
+            {EINVOICE_CREDENTIALS.map((c) => (
+              <Field key={c.key} label={c.label} hint={secretHint(config, c.key)}>
+                <input
+                  className="input"
+                  aria-label={c.label}
+                  type={c.secret ? 'password' : 'text'}
+                  autoComplete={c.secret ? 'new-password' : 'off'}
+                  value={state.typed[c.key] ?? ''}
+                  onChange={(e) => dispatch({ type: 'secret', key: c.key, value: e.target.value })}
+                />
+              </Field>
+            ))}
           </FormSection>
         ) : null}
         {automatic ? (
           <FormSection title="GSP API">
-            <div className="form-grid">
-              {GSP_PATH_FIELDS.map((f) => (
-                <Field key={f.key} label={f.label} span={f.span}>
-                  <input
-                    className="input"
-                    aria-label={f.label}
-                    value={textOf(config.gsp[f.key])}
-                    onChange={(e) => dispatch({ type: 'gsp', key: f.key, value: e.target.value })}
-                  />
-                </Field>
-              ))}
-              <Field label="Token valid (minutes)">
+            {GSP_PATH_FIELDS.map((f) => (
+              <Field key={f.key} label={f.label} span={f.span}>
                 <input
                   className="input"
-                  type="number"
-                  aria-label="Token valid (minutes)"
-                  value={tokenText(state)}
-                  onChange={(e) => dispatch({ type: 'token', text: e.target.value })}
+                  aria-label={f.label}
+                  value={textOf(config.gsp[f.key])}
+                  onChange={(e) => dispatch({ type: 'gsp', key: f.key, value: e.target.value })}
                 />
               </Field>
-              <Field label="Auth body (JSON)" span={2}>
-                <textarea
-                  className="input mono"
-                  rows={3}
-                  aria-label="Auth body (JSON)"
-                  value={textOf(config.gsp.auth_body)}
-                  onChange={(e) => dispatch({ type: 'gsp', key: 'auth_body', value: e.target.value })}
-                />
-              </Field>
-              <Field label="Headers (one per line)" span={2} hint={HEADERS_HINT}>
-                <textarea
-                  className="input mono"
-                  rows={5}
-                  aria-label="Headers (one per line)"
-                  value={textOf(config.gsp.headers)}
-                  onChange={(e) => dispatch({ type: 'gsp', key: 'headers', value: e.target.value })}
-                />
-              </Field>
-            </div>
-            <details className="einvoice-map">
+            ))}
+            <Field label="Token valid (minutes)">
+              <input
+                className="input"
+                type="number"
+                aria-label="Token valid (minutes)"
+                value={tokenText(state)}
+                onChange={(e) => dispatch({ type: 'token', text: e.target.value })}
+              />
+            </Field>
+            <Field label="Auth body (JSON)" span={2}>
+              <textarea
+                className="input mono"
+                rows={3}
+                aria-label="Auth body (JSON)"
+                value={textOf(config.gsp.auth_body)}
+                onChange={(e) => dispatch({ type: 'gsp', key: 'auth_body', value: e.target.value })}
+              />
+            </Field>
+            <Field label="Headers (one per line)" span={2} hint={HEADERS_HINT}>
+              <textarea
+                className="input mono"
+                rows={5}
+                aria-label="Headers (one per line)"
+                value={textOf(config.gsp.headers)}
+                onChange={(e) => dispatch({ type: 'gsp', key: 'headers', value: e.target.value })}
+              />
+            </Field>
+            <details className="einvoice-map span-4">
               <summary>Response field mapping</summary>
               <div className="form-grid">
                 {Object.entries(config.gsp.map ?? {}).map(([key, value]) => (

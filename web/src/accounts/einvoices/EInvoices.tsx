@@ -80,7 +80,7 @@ export default function EInvoices() {
         }
       >
         <DateRange value={range} onChange={setRange} />
-        <select className="input input-sm" aria-label="Status" value={status} onChange={(e) => setStatus(e.target.value)}>
+        <select className="input input-sm einvoice-status" aria-label="Status" value={status} onChange={(e) => setStatus(e.target.value)}>
           <option value="">All</option>
           {STATUSES.map((s) => (
             <option key={s} value={s}>

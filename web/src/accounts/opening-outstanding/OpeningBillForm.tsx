@@ -1,7 +1,7 @@
 // One opening bill of a supplier or customer; "Save & next" keeps the party for the next bill.
 import { useRef, useState } from 'react';
 import { apiClient, errorMessage } from '../../core/http';
-import { Combobox, Field, Kbd, Modal, useToast, type ComboboxHandle } from '../../kit';
+import { Combobox, Field, Modal, useToast, type ComboboxHandle } from '../../kit';
 import { EMPTY_BILL, billBody, nextBill, sideTexts, type BillForm, type BillSide } from './opening-outstanding';
 
 export function OpeningBillForm({ side, onClose }: { side: BillSide; onClose: () => void }) {
@@ -52,7 +52,7 @@ export function OpeningBillForm({ side, onClose }: { side: BillSide; onClose: ()
             Save &amp; next
           </button>
           <button type="button" className="btn btn-primary" disabled={saving} onClick={() => void save(false)}>
-            Save <Kbd action="save" />
+            Save
           </button>
         </>
       }

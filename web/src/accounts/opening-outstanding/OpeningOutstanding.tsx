@@ -9,6 +9,7 @@ import { useTab } from '../../core/workspace';
 import { DataTable, Kbd, PageHeader, SubTabs, pagedTableProps, useDialogs, useShortcut, useToast, type Column } from '../../kit';
 import { OpeningBillForm } from './OpeningBillForm';
 import { SIDES, sideFromParams, sideTexts, type BillSide, type OpeningBill } from './opening-outstanding';
+import './opening-outstanding.css';
 
 const PATH = '/opening-bills';
 
