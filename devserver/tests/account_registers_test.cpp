@@ -13,7 +13,7 @@ using namespace devserver::testing;
 
 namespace {
 
-class Registers : public ::testing::Test {
+class BookRegisters : public ::testing::Test {
 protected:
     static inline std::unique_ptr<DemoShop> shop;
     static inline int64_t customer = 0, supplier = 0, other_customer = 0;
@@ -54,7 +54,7 @@ protected:
     static std::string today() { return shop->shop_now().today; }
 };
 
-TEST_F(Registers, RefusesWhatAnEntryCannotHoldAndWritesNothing) {
+TEST_F(BookRegisters, RefusesWhatAnEntryCannotHoldAndWritesNothing) {
     Api admin = shop->signed_in("admin@example.com");
     const json refund = {{"customer_id", customer}, {"amount", 500}, {"cheque_no", "000123"}, {"entry_date", today()}};
     const json bill = {{"bill_type", "purchase"}, {"party_id", supplier}, {"bill_no", "P-1"}, {"bill_date", today()}, {"amount", 500}};
@@ -99,7 +99,7 @@ TEST_F(Registers, RefusesWhatAnEntryCannotHoldAndWritesNothing) {
               before);
 }
 
-TEST_F(Registers, ARefundPostsToThePatientAndItsCancelTakesItBackOnce) {
+TEST_F(BookRegisters, ARefundPostsToThePatientAndItsCancelTakesItBackOnce) {
     Api admin = shop->signed_in("admin@example.com");
     const int64_t before = balance("customer", customer);
     const Reply made = admin.post("/cheque-refunds", {{"customer_id", customer}, {"customer", "Refund Patient"}, {"amount", 1200.5},
@@ -139,7 +139,7 @@ TEST_F(Registers, ARefundPostsToThePatientAndItsCancelTakesItBackOnce) {
     EXPECT_TRUE(list.body.contains("total"));
 }
 
-TEST_F(Registers, OpeningBillsPostBothSidesAndDeleteReversesUnlessSettled) {
+TEST_F(BookRegisters, OpeningBillsPostBothSidesAndDeleteReversesUnlessSettled) {
     Api admin = shop->signed_in("admin@example.com");
     const int64_t supplier_before = balance("supplier", supplier), customer_before = balance("customer", customer);
     const Reply bought = admin.post("/opening-bills", {{"bill_type", "purchase"}, {"party_id", supplier}, {"bill_no", "OLD-1"},
@@ -174,7 +174,7 @@ TEST_F(Registers, OpeningBillsPostBothSidesAndDeleteReversesUnlessSettled) {
     EXPECT_EQ(admin.del("/opening-bills/" + std::to_string(id)).status, 404);
 }
 
-TEST_F(Registers, TallyFileIsWellFormedEscapedAndCarriesMastersOnlyWhenAsked) {
+TEST_F(BookRegisters, TallyFileIsWellFormedEscapedAndCarriesMastersOnlyWhenAsked) {
     Api admin = shop->signed_in("admin@example.com");
     ASSERT_EQ(admin.post("/opening-bills", {{"bill_type", "purchase"}, {"party_id", supplier}, {"bill_no", "T<1>"},
                                             {"bill_date", "2026-02-10"}, {"amount", 99.5}})
@@ -211,7 +211,7 @@ TEST_F(Registers, TallyFileIsWellFormedEscapedAndCarriesMastersOnlyWhenAsked) {
         EXPECT_EQ(admin.get(std::string("/tally-export?") + bad).status, 422) << bad;
 }
 
-TEST_F(Registers, RightsOfTheRegistersAndTheExport) {
+TEST_F(BookRegisters, RightsOfTheRegistersAndTheExport) {
     Api viewer = shop->signed_in("viewer@example.com");
     Api clerk = shop->signed_in("clerk@example.com");
     Api other = shop->signed_in("einvoice@example.com");

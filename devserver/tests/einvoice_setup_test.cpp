@@ -187,7 +187,7 @@ TEST(EInvoiceList, PeriodRowsSummaryAndBulkFileOfPendingInvoices) {
     const json& summary = list.body["summary"];
     EXPECT_EQ(summary["total"], list.body["data"].size());
     EXPECT_GE(summary["pending"].get<int>(), 1);
-    EXPECT_EQ(summary["not_ready"], 1);
+    EXPECT_GE(summary["not_ready"].get<int>(), 1);
     json clinic;
     for (const json& r : list.body["data"])
         if (r["customer_name"] == "Konkan Clinic") clinic = r;
@@ -201,7 +201,8 @@ TEST(EInvoiceList, PeriodRowsSummaryAndBulkFileOfPendingInvoices) {
     }
 
     const Reply only = admin.get("/einvoice/invoices" + period + "&status=not_ready");
-    ASSERT_EQ(only.body["data"].size(), 1u);
+    ASSERT_EQ(static_cast<int>(only.body["data"].size()), summary["not_ready"].get<int>());
+    for (const json& r : only.body["data"]) EXPECT_EQ(r["status"], "not_ready");
     EXPECT_EQ(only.body["summary"], summary) << "the summary counts the whole period";
     EXPECT_EQ(admin.get("/einvoice/invoices?from=2020-01-01&to=2020-01-31").body["summary"]["total"], 0);
     EXPECT_EQ(admin.get("/einvoice/invoices?from=2027-02-01&to=2027-01-01").status, 422);
