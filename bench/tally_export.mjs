@@ -63,6 +63,7 @@ async function measure(bills, watchButton) {
   const server = await startDevserver({ seed: 'demo', args: ['--seed-sales', String(bills)], startTimeoutMs: 1_800_000 });
   try {
     const token = await apiSignIn(server.url, demoLogins.admin, server.password);
+    await exportOnce(server, token); // warms the server's caches; not counted
     const runs = [];
     for (let i = 0; i < ROUNDS; i++) runs.push(await exportOnce(server, token));
     const ms = median(runs.map((r) => r.ms));
