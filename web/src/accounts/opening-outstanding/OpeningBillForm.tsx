@@ -1,7 +1,7 @@
 // One opening bill of a supplier or customer; "Save & next" keeps the party for the next bill.
 import { useRef, useState } from 'react';
 import { apiClient, errorMessage } from '../../core/http';
-import { Combobox, Field, Modal, useToast, type ComboboxHandle } from '../../kit';
+import { Combobox, Field, Modal, useToast } from '../../kit';
 import { EMPTY_BILL, billBody, nextBill, sideTexts, type BillForm, type BillSide } from './opening-outstanding';
 
 export function OpeningBillForm({ side, onClose }: { side: BillSide; onClose: () => void }) {
@@ -11,7 +11,6 @@ export function OpeningBillForm({ side, onClose }: { side: BillSide; onClose: ()
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [saving, setSaving] = useState(false);
   const billNoRef = useRef<HTMLInputElement>(null);
-  const pickerRef = useRef<ComboboxHandle>(null);
   const set = (key: keyof BillForm, value: string) => setForm((f) => ({ ...f, [key]: value }));
 
   const save = async (andNext: boolean) => {
@@ -66,7 +65,6 @@ export function OpeningBillForm({ side, onClose }: { side: BillSide; onClose: ()
       >
         <Field label={texts.party} required span={4}>
           <Combobox
-            ref={pickerRef}
             aria-label={texts.party}
             path={texts.pickFrom}
             autoFocus
