@@ -53,6 +53,9 @@
 #include "rules/sales_returns.h"
 #include "rules/sales_history.h"
 #include "rules/einvoice.h"
+#include "rules/einvoice_setup.h"
+#include "rules/account_registers.h"
+#include "rules/tally_export.h"
 #include "rules/short_book.h"
 #include "rules/dashboard.h"
 #include "rules/reports.h"
@@ -178,6 +181,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(cash_posting_migrations());
     store_->add_migrations(day_close_migrations());
     store_->add_migrations(accounts_migrations());
+    store_->add_migrations(account_register_migrations());
     store_->add_migrations(hr_migrations());
     store_->add_migrations(dashboard_migrations());
     store_->migrate();
@@ -235,8 +239,13 @@ Server::Server(Options options, Clock clock)
     register_sales(router, *store_, clock_);
     register_sales_returns(router, *store_, clock_);
     register_accounts(router, *store_, clock_);
+    register_account_registers(router, *store_, clock_);
+    register_tally_export(router, *store_);
     register_sales_history(router, *store_, clock_);
-    register_einvoice(router, *store_, clock_, std::make_shared<gst::StandinGstProvider>(clock_));
+    auto gst_provider = std::make_shared<gst::StandinGstProvider>(clock_);
+    register_einvoice(router, *store_, clock_, gst_provider);
+    register_einvoice_list(router, *store_, clock_);
+    register_einvoice_setup(router, *store_, clock_, auth.key, gst_provider);
     register_short_book(router, *store_, clock_);
     register_shifts(router, *store_, clock_);
     register_day_close(router, *store_, clock_);

@@ -4,6 +4,8 @@
 // and e-way bills, the checks of a GSTIN, and the JSON documents the portals take.
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -37,10 +39,39 @@ struct EwayAnswer {
     int64_t time = 0;
 };
 
+// "https://host[:port]" of an https base address without user info, in lower case with the
+// port always written ("https://api.example:443"); nothing for any other address.
+std::optional<std::string> https_origin(const std::string& url);
+
+// The provider's API credentials (client_id, client_secret, username, password) and the
+// origin they were saved for: they may only ever travel to that origin.
+struct Credentials {
+    std::map<std::string, std::string> values;
+    std::string bound_origin;
+};
+
+// Where a connection test goes: the chosen base address (live or sandbox) and the token path.
+struct Endpoint {
+    std::string base_url;
+    std::string auth_path;
+};
+
+struct TestAnswer {
+    bool ok = false;
+    std::string message;
+};
+
+// The credentials when all four are set and bound to the endpoint's origin; otherwise
+// nothing, so no secret goes to an address it was not saved for.
+std::optional<std::map<std::string, std::string>> credentials_for(const Endpoint& endpoint, const Credentials& credentials);
+
 // The shop's GST suvidha provider. Each call is one attempt; a refusal throws ProviderError.
+// A provider sends credentials only through credentials_for() and follows no redirect.
 class GstProvider {
 public:
     virtual ~GstProvider() = default;
+    // One token request: `ok` with the host reached, else why not.
+    virtual TestAnswer test_connection(const Endpoint& endpoint, const Credentials& credentials) = 0;
     virtual IrnAnswer generate_irn(const json& einvoice) = 0;
     virtual void cancel_irn(const std::string& irn, const std::string& reason_code, const std::string& remarks) = 0;
     virtual EwayAnswer generate_eway(const json& eway_bill) = 0;
@@ -51,6 +82,8 @@ public:
 const std::set<std::string>& standin_inactive_gstins();
 
 // A provider that contacts nothing: it answers from this process, as a provider would.
+// A connection test is `ok` ("Connected to {host}") when credentials_for() hands over the
+// credentials, else "Credentials are not set for {host}".
 // IRNs are 64 random lower-case hex characters (a new one for every attempt), ack numbers
 // 15 digits (the shop's local yymmddhhmmss and a running number), e-way bill numbers 12
 // digits. A buyer GSTIN on the inactive list is refused with "GSTIN {gstin} is not active".
@@ -58,6 +91,7 @@ class StandinGstProvider : public GstProvider {
 public:
     explicit StandinGstProvider(Clock clock, std::set<std::string> inactive = standin_inactive_gstins())
         : clock_(std::move(clock)), inactive_(std::move(inactive)) {}
+    TestAnswer test_connection(const Endpoint& endpoint, const Credentials& credentials) override;
     IrnAnswer generate_irn(const json& einvoice) override;
     void cancel_irn(const std::string& irn, const std::string& reason_code, const std::string& remarks) override;
     EwayAnswer generate_eway(const json& eway_bill) override;

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cstdio>
 
 #include "crypto.h"
@@ -47,6 +48,50 @@ bool gstin_valid(const std::string& gstin) {
 const std::set<std::string>& standin_inactive_gstins() {
     static const std::set<std::string> list = {std::string("27AAICD0000Q1Z") + gstin_check_char("27AAICD0000Q1Z")};
     return list;
+}
+
+std::optional<std::string> https_origin(const std::string& url) {
+    if (url.size() < 9 || url.size() > 500) return std::nullopt;
+    std::string scheme = url.substr(0, 8);
+    for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (scheme != "https://") return std::nullopt;
+    const std::string rest = url.substr(8);
+    const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    std::string host = authority, port = "443";
+    if (const auto colon = authority.rfind(':'); colon != std::string::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        port = std::to_string(std::stoi(port));
+        if (port == "0" || std::stoi(port) > 65535) return std::nullopt;
+    }
+    if (host.empty()) return std::nullopt;
+    for (char& ch : host) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!std::isalnum(c) && ch != '.' && ch != '-') return std::nullopt;  // no user info, blanks or brackets
+        ch = static_cast<char>(std::tolower(c));
+    }
+    for (char ch : rest)
+        if (static_cast<unsigned char>(ch) <= 0x20 || ch == '\\' || ch == 0x7f) return std::nullopt;
+    return "https://" + host + ":" + port;
+}
+
+std::optional<std::map<std::string, std::string>> credentials_for(const Endpoint& endpoint, const Credentials& credentials) {
+    const auto origin = https_origin(endpoint.base_url);
+    if (!origin || *origin != credentials.bound_origin) return std::nullopt;
+    for (const char* name : {"client_id", "client_secret", "username", "password"}) {
+        auto it = credentials.values.find(name);
+        if (it == credentials.values.end() || it->second.empty()) return std::nullopt;
+    }
+    return credentials.values;
+}
+
+TestAnswer StandinGstProvider::test_connection(const Endpoint& endpoint, const Credentials& credentials) {
+    const auto origin = https_origin(endpoint.base_url);
+    if (!origin) return {false, "Set the provider's base URL (https) first."};
+    const std::string host = origin->substr(8, origin->rfind(':') - 8);
+    if (!credentials_for(endpoint, credentials)) return {false, "Credentials are not set for " + host};
+    return {true, "Connected to " + host};
 }
 
 void StandinGstProvider::check_buyer(const std::string& gstin) const {

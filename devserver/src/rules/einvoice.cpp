@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "rules/documents.h"
+#include "rules/input_checks.h"
 #include "rules/sale_math.h"
 
 namespace devserver {
@@ -291,6 +292,44 @@ void require_no_eway(const SaleView& v) {
         throw invalid("eway_bill_no", "This sale already has an e-way bill.");
 }
 
+struct Period {
+    std::string from, to;
+};
+
+// `from` and `to` (yyyy-mm-dd, from the first of the month to today when not sent), from ≤ to.
+Period period_of(const httplib::Request& req, const std::string& today) {
+    Period p{req.get_param_value("from"), req.get_param_value("to")};
+    if (p.to.empty()) p.to = today;
+    if (p.from.empty()) p.from = p.to.substr(0, 8) + "01";
+    json errors = json::object();
+    if (!real_date(p.from)) errors["from"].push_back("The from date must be a date (yyyy-mm-dd).");
+    if (!real_date(p.to)) errors["to"].push_back("The to date must be a date (yyyy-mm-dd).");
+    if (errors.empty() && p.from > p.to) errors["to"].push_back("The to date cannot be before the from date.");
+    refuse(errors);
+    return p;
+}
+
+// The branch's B2B invoices billed in the period, oldest first.
+std::vector<SaleView> b2b_of_period(Db& db, const Principal& who, const Period& p) {
+    auto s = db.prepare(
+        "SELECT id FROM records WHERE collection = 'sales' AND company_id = ? AND branch_id = ? "
+        "AND json_extract(body, '$.bill_date') >= ? AND json_extract(body, '$.bill_date') <= ? "
+        "ORDER BY json_extract(body, '$.bill_date'), id");
+    s.bind(1, who.company_id).bind(2, who.branch_id).bind(3, p.from).bind(4, p.to);
+    std::vector<int64_t> ids;
+    while (s.step()) ids.push_back(s.int64(0));
+    std::vector<SaleView> out;
+    for (int64_t id : ids) {
+        SaleView v = load(db, who, id);
+        if (is_b2b(v)) out.push_back(std::move(v));
+    }
+    return out;
+}
+
+double money_of(const json& sale, const char* name) {
+    return sale_math::round2(sale_math::read_number(sale.value(name, json())));
+}
+
 void send_file(Call& c, const std::string& name, const json& document) {
     c.res.set_header("Content-Disposition", content_disposition(name, false));
     c.res.set_content(document.dump(2), "application/json");
@@ -440,6 +479,50 @@ void register_einvoice(Router& router, Store& store, Clock clock, std::shared_pt
             v.state["eway"] = {{"eway_bill_no", number}, {"status", "generated"}, {"time", clock()}, {"manual", true}};
         });
         return json{{"message", "E-way bill saved."}};
+    });
+}
+
+void register_einvoice_list(Router& router, Store& store, Clock clock) {
+    router.get("/einvoice/invoices", Access::rights(kManagers), [&store, clock](Call& c) {
+        const Period p = period_of(c.req, clock.now().today);
+        const std::string wanted = c.req.get_param_value("status");
+        if (!wanted.empty() && wanted != "pending" && wanted != "not_ready" && wanted != "generated" && wanted != "cancelled")
+            throw invalid("status", "The selected status is invalid.");
+        const std::vector<SaleView> sales = store.read([&](Db& db) { return b2b_of_period(db, c.user(), p); });
+        json rows = json::array();
+        json summary = {{"total", 0}, {"pending", 0}, {"not_ready", 0}, {"generated", 0}, {"cancelled", 0}};
+        for (const SaleView& v : sales) {
+            const std::vector<std::string> errors = problems(v);
+            const std::string status = status_of(v, errors);
+            summary["total"] = summary["total"].get<int64_t>() + 1;
+            summary[status] = summary[status].get<int64_t>() + 1;
+            if (!wanted.empty() && status != wanted) continue;
+            std::string customer = text_of(v.parties.buyer, "name");
+            rows.push_back({{"id", v.id},
+                            {"invoice_no", text_of(v.sale, "invoice_no")},
+                            {"bill_date", text_of(v.sale, "bill_date")},
+                            {"customer_name", customer},
+                            {"customer_gstin", upper(trimmed(text_of(v.parties.buyer, "gstin")))},
+                            {"taxable_amount", money_of(v.sale, "taxable_amount")},
+                            {"net_amount", money_of(v.sale, "net_amount")},
+                            {"status", status},
+                            {"ack_no", text_of(v.state, "ack_no")},
+                            {"eway_bill_no", text_of(v.state["eway"], "eway_bill_no")},
+                            {"errors", errors}});
+        }
+        const int64_t total = static_cast<int64_t>(rows.size());
+        return json{{"data", rows}, {"summary", summary}, {"total", total}, {"from", p.from}, {"to", p.to}};
+    });
+
+    // The period's invoices waiting for an IRN, as one file for the portal's bulk upload.
+    router.get("/einvoice/export", Access::rights(kManagers), [&store, clock](Call& c) {
+        const Period p = period_of(c.req, clock.now().today);
+        const std::vector<SaleView> sales = store.read([&](Db& db) { return b2b_of_period(db, c.user(), p); });
+        json list = json::array();
+        for (const SaleView& v : sales)
+            if (status_of(v, problems(v)) == "pending") list.push_back(gst::einvoice_json(v.sale, v.parties));
+        send_file(c, "einvoices-" + p.from + "-to-" + p.to + ".json", list);
+        return json();
     });
 }
 

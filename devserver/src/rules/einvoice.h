@@ -27,6 +27,14 @@ namespace devserver {
 // provider "gsp_http"; otherwise the shop works by hand.
 void register_einvoice(Router& router, Store& store, Clock clock, std::shared_ptr<gst::GstProvider> provider);
 
+// The period's B2B invoices of the caller's branch (einvoice.manage):
+// GET /einvoice/invoices {from, to, status}: {data: rows {id, invoice_no, bill_date,
+// customer_name, customer_gstin, taxable_amount, net_amount, status, ack_no, eway_bill_no,
+// errors}, summary: {total, pending, not_ready, generated, cancelled}, total};
+// GET /einvoice/export {from, to}: the pending ones' e-invoice JSON in one list, as a file.
+// The period runs from the first of the month to today when not sent.
+void register_einvoice_list(Router& router, Store& store, Clock clock);
+
 // The company's e-invoice configuration: provider "gsp_http" (mode "api") or "manual".
 void seed_einvoice_settings(Db& db, int64_t company, const std::string& mode, const std::string& now);
 

@@ -39,3 +39,6 @@ export const EINVOICE_STATUS_TONES: Readonly<Record<EInvoiceState, 'yellow' | 'r
   generated: 'green',
   cancelled: 'gray',
 };
+
+/** The government invoice registration portal, named after the bulk JSON download. */
+export const EINVOICE_PORTAL = 'https://einvoice1.gst.gov.in';

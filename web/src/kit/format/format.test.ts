@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
+  parseAmountText,
   addDays,
   basename,
   daysFromToday,
@@ -165,5 +166,26 @@ describe('ledger balances', () => {
     [null, '0.00'],
   ])('%j reads %s', (value, text) => {
     expect(formatDrCr(value)).toBe(text);
+  });
+});
+
+describe('typed amounts', () => {
+  it.each([
+    ['1,200', 1200],
+    ['1,20,000.50', 120000.5],
+    [' 500 ', 500],
+    ['120,000', 120000],
+    ['12,34,567.5', 1234567.5],
+    ['0.75', 0.75],
+    ['12,00', null],
+    ['abc', null],
+    ['0', null],
+    ['-5', null],
+    ['', null],
+    ['1,2,00', null],
+    ['1.234', null],
+    ['1e3', null],
+  ])('%j reads as %j', (text, expected) => {
+    expect(parseAmountText(text)).toBe(expected);
   });
 });

@@ -204,3 +204,21 @@ export function expiryRowClass(state: ExpiryState['state']): string | undefined 
   if (state === 'due') return 'row-warning';
   return undefined;
 }
+
+// Digits grouped the Indian way (1,20,000) or the Western way (120,000), or not at all, with
+// at most two decimals.
+const AMOUNT_TEXT = /^(?:\d+|\d{1,3}(?:,\d{3})+|\d{1,2}(?:,\d{2})*,\d{3})(?:\.\d{1,2})?$/;
+
+/**
+ * A typed amount above 0: "1,200" → 1200, "1,20,000.50" → 120000.5, " 500 " → 500. Anything
+ * else ("12,00", "abc", "0", "-5") is null, so a caller never sends a misread amount.
+ */
+export function parseAmountText(text: string | null | undefined): number | null {
+  const trimmed = (text ?? '').trim();
+  if (!AMOUNT_TEXT.test(trimmed)) return null;
+  const n = Number(trimmed.replace(/,/g, ''));
+  return Number.isFinite(n) && n > 0 ? n : null;
+}
+
+/** The message under an amount box that parseAmountText refuses. */
+export const AMOUNT_REFUSED = 'Enter an amount';
