@@ -66,6 +66,8 @@
 #include "rules/registers.h"
 #include "rules/messaging.h"
 #include "rules/local_server.h"
+#include "rules/locks.h"
+#include "rules/utilities.h"
 #include "rules/imports.h"
 #include "imports/jobs.h"
 #include "rules/kits.h"
@@ -77,6 +79,7 @@
 #include "rules/inventory.h"
 #include "bulk_items.h"
 #include "seed.h"
+#include "seed_messages.h"
 #include "static_files.h"
 #include "store.h"
 
@@ -184,6 +187,8 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(account_register_migrations());
     store_->add_migrations(hr_migrations());
     store_->add_migrations(dashboard_migrations());
+    store_->add_migrations(lock_migrations());
+    store_->add_migrations(bridge_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -198,6 +203,7 @@ Server::Server(Options options, Clock clock)
         });
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
     if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
+    if (seeded_ && options_.seed_messages > 0) seed_messages(*store_, options_.seed_messages, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
 
     if (options_.relay) {
@@ -223,10 +229,12 @@ Server::Server(Options options, Clock clock)
                          if (poller_) poller_->devices_changed();
                      }});
     if (!options_.relay_url.empty()) {
-        RelayPollerConfig poll{options_.relay_url, options_.relay_token};
+        RelayPollerConfig poll;
+        poll.relay_url = options_.relay_url;
+        poll.token = options_.relay_token;
         poll.max_age_ms = options_.relay_max_age_ms;
         poll.local_host = options_.bind == "0.0.0.0" || options_.bind.empty() ? "127.0.0.1" : options_.bind;
-        poller_ = std::make_unique<RelayPoller>(poll, *store_, auth.key, clock_);
+        poller_ = std::make_unique<BridgeSwitch>(poll, *store_, auth.key, clock_);
     }
     register_signin_extras(router, *store_, clock_, activity_);
     register_compatibility(router, *store_, clock_);
@@ -260,10 +268,22 @@ Server::Server(Options options, Clock clock)
     register_inventory(router, *store_, clock_);
     register_masters(router, *store_, clock_);
     register_registers(router, *store_, clock_);
+    register_utilities(router, *store_, clock_);
     register_messaging(router, *store_, clock_, auth.key);
-    register_local_server(router, *store_,
-                          LocalServerConfig{info_.version, options_.bind, options_.data_dir, options_.relay_url,
-                                            options_.relay_public_url, [this] { return port_; }, clock_});
+    LocalServerConfig local;
+    local.version = info_.version;
+    local.bind = options_.bind;
+    local.data_dir = options_.data_dir;
+    local.relay_url = options_.relay_url;
+    local.relay_public_url = options_.relay_public_url;
+    local.port = [this] { return port_; };
+    local.clock = clock_;
+    local.advertise_ip = options_.advertise_ip;
+    if (poller_) {
+        local.bridge_state = [this] { return poller_->state(); };
+        local.switch_bridge = [this](bool on, const std::string& code) { on ? poller_->switch_on(code) : poller_->switch_off(); };
+    }
+    register_local_server(router, *store_, local);
     register_backup(router, *store_, CloudBackupConfig{options_.backup_dir}, clock_);
     register_data_retention(router, *store_, clock_);
     register_support_access(router, *store_, clock_);
