@@ -197,7 +197,8 @@ TEST(Claims, RightsAndCompanyScope) {
     EXPECT_EQ(viewer.post("/claims", f.memo(f.mysuru, {line(f.paracip, 1, 10)})).status, 403);
     EXPECT_EQ(viewer.post(path + "/cancel", {{"reason", "x"}}).status, 403);
     EXPECT_EQ(viewer.post(path + "/receive", receipt(10)).status, 403);
-    EXPECT_EQ(viewer.get("/claims/expiry?supplier_id=1&days=90").status, 403);
+    EXPECT_EQ(viewer.get("/claims/expiry?supplier_id=" + std::to_string(f.mysuru) + "&days=90").status, 200);
+    EXPECT_EQ(viewer.get("/claims/outstanding-bills?supplier_id=" + std::to_string(f.mysuru)).status, 200);
     f.shop.add_user("cashier2@example.com", {"sales.create"});
     EXPECT_EQ(f.shop.signed_in("cashier2@example.com").get("/claims").status, 403);
 

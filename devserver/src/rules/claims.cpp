@@ -399,7 +399,7 @@ ClaimAmounts claim_amounts(const std::vector<ClaimLineNumbers>& lines, bool tax_
 json create_claim(Db& db, const Principal& who, const json& body, const ShopTime& at) { return book_claim(db, who, body, at); }
 
 void register_claims(Router& router, Store& store, Clock clock) {
-    router.get("/claims/expiry", Access::rights(kManagers), [&store, clock](Call& c) {
+    router.get("/claims/expiry", Access::rights(kReaders), [&store, clock](Call& c) {
         const int64_t days = int_param(c.req, "days", 90, 0, kMostDays);
         const ShopTime at = clock.now();
         return json{{"data", store.read([&](Db& db) {
@@ -407,7 +407,7 @@ void register_claims(Router& router, Store& store, Clock clock) {
                          return expiry_rows(db, c.user(), supplier, days, at.today);
                      })}};
     });
-    router.get("/claims/outstanding-bills", Access::rights(kManagers), [&store](Call& c) {
+    router.get("/claims/outstanding-bills", Access::rights(kReaders), [&store](Call& c) {
         return json{{"data", store.read([&](Db& db) { return outstanding_bills(db, c.user(), supplier_param(db, c.user(), c.req)); })}};
     });
     router.get("/claims", Access::rights(kReaders), [&store](Call& c) {
