@@ -14,6 +14,7 @@
 #include "rules/settings.h"
 #include "seed_purchases.h"
 #include "seed_buying.h"
+#include "seed_claims.h"
 
 #include <ctime>
 #include <map>
@@ -251,6 +252,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         seed_demo_notifications(db, company, seed["users"][0]["email"].get<std::string>(), at.t);
         seed_demo_transfers(db, company, branches, hash, today, opened, now);
         seed_demo_books(db, company, branch_id, at);
+        seed_demo_claims(db, company, branch_id, at);
         if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
     });
     store.write([&](Db& db) { seed_experience_answers(db, now); });
