@@ -139,7 +139,7 @@ export default function CompatibilitySettings() {
   const toast = useToast();
   const manage = can('settings.manage');
   const config = useList<{ data?: ExperienceConfig }>('/compatibility');
-  const [tab, setTab] = useState<Tab>(manage ? 'company' : 'users');
+  const [tab, setTab] = useState<Tab>('company');
   const record = compatRecord(session?.compatibility);
 
   useEffect(() => {
