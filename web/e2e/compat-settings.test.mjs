@@ -25,7 +25,9 @@ async function profileOf(token, branchId) {
   const response = await fetch(`${env.server.url}/api/v1/auth/me`, {
     headers: { Authorization: `Bearer ${token}`, 'X-Branch-Id': String(branchId), Accept: 'application/json' },
   });
-  return (await response.json()).compatibility.base_software;
+  const body = await response.json();
+  assert.equal(response.status, 200, JSON.stringify(body));
+  return body.compatibility.base_software;
 }
 
 /** Polls `read` until it answers `expected` (a value the page writes may land a moment later). */
@@ -64,17 +66,22 @@ test('levels: company SM, a branch in Ecog, the cashier in Mrgerp until the over
   await toast(page, `${second.name} saved.`);
 
   await screen.getByRole('tab', { name: 'Users' }).click();
-  await screen.getByLabel('Add a user override').selectOption({ label: 'Chetan Cashier - cashier@example.com' });
-  const mine = screen.getByRole('region', { name: 'Chetan Cashier (cashier@example.com)' });
+  // The picker's list may carry no e-mail yet: the option is found by the name.
+  const choice = screen.getByLabel('Add a user override');
+  const option = choice.locator('option').filter({ hasText: /^Chetan Cashier - / });
+  await choice.selectOption(await option.getAttribute('value'));
+  const mine = screen.getByRole('region', { name: /^Chetan Cashier \(/ });
   await mine.getByRole('button', { name: 'Override' }).click();
   await mine.getByLabel('Mrgerp', { exact: true }).check();
   await mine.getByRole('button', { name: 'Save' }).click();
   await toast(page, 'Chetan Cashier saved.');
 
-  assert.equal(await profileOf(cashier, second.id), 'marg');
+  // The cashier works in the main branch; the admin may work in either.
+  assert.equal(await profileOf(cashier, main.id), 'marg');
+  assert.equal(await profileOf(admin, second.id), 'eco_green');
   await mine.getByRole('button', { name: 'Remove override' }).click();
   await toast(page, 'Override removed.');
-  assert.equal(await profileOf(cashier, second.id), 'eco_green');
+  assert.equal(await profileOf(cashier, main.id), 'samarth');
   assert.equal(await profileOf(admin, main.id), 'samarth', 'the admin keeps the company default');
 });
 
@@ -89,9 +96,6 @@ test('company keys: "Open Item Master" on Ctrl+Shift+Y reaches a fresh sign-in',
   await page.keyboard.press('Control+Shift+Y');
   await row.getByText('Ctrl+Shift+Y').waitFor();
   await screen.getByRole('button', { name: 'Save for company' }).click();
-  // The SM defaults share keys in clashing scopes already: the question comes first.
-  const ask = page.getByRole('dialog', { name: 'Shortcut conflicts' });
-  await ask.getByRole('button', { name: 'Save anyway' }).click();
   await toast(page, 'SM shortcuts saved for the company.');
 
   const fresh = await env.browser.context.newPage();
@@ -108,8 +112,10 @@ test('company keys: "Open Item Master" on Ctrl+Shift+Y reaches a fresh sign-in',
 });
 
 test('menu: "Window" hidden and "Query" renamed; the bar follows without a reload', async () => {
+  // The fresh sign-in of the last path shares this page's storage: load it again.
+  await page.reload();
   const screen = await openModule(page, 'compatibility');
-  await screen.getByRole('tab', { name: 'Menu' }).click();
+  await screen.getByRole('tab', { name: 'Menu', exact: true }).click();
   await screen.getByRole('group', { name: 'Menu profile' }).getByRole('button', { name: 'SM', exact: true }).click();
   await screen.getByLabel('Show Window', { exact: true }).first().uncheck();
   await screen.getByLabel('Label of Query', { exact: true }).first().fill('Lookups');

@@ -245,12 +245,14 @@ json import_file(Db& db, int64_t company, const json& file, const std::string& n
             ++profiles;
         });
     }
-    for (const auto& [profile, body] : file.value("shortcuts", json::object()).items())
+    const json shortcuts = file.value("shortcuts", json::object());
+    for (const auto& [profile, body] : shortcuts.items())
         attempt("shortcuts " + profile, [&] {
             if (!is_compat_profile(profile)) throw ApiError(404, "Not found.");
             put_shortcuts(db, company, profile, checked_shortcuts(profile, body));
         });
-    for (const auto& [profile, items] : file.value("menus", json::object()).items())
+    const json menus = file.value("menus", json::object());
+    for (const auto& [profile, items] : menus.items())
         attempt("menu " + profile, [&] {
             if (!is_compat_profile(profile)) throw ApiError(404, "Not found.");
             put_menu(db, company, profile, checked_menu_items(json{{"items", items}}));
