@@ -112,15 +112,16 @@ TEST(CompatibilityAdmin, LevelsAreSavedCheckedAndResolved) {
 
     ASSERT_EQ(admin.put("/compatibility/company", kSm).status, 200);
     ASSERT_EQ(admin.put("/compatibility/branches/" + std::to_string(s.camp), kEco).status, 200);
-    EXPECT_EQ(compat_of(cashier, s.camp)["base_software"], "eco_green");
+    // The cashier works in the main branch only; the admin in either.
+    EXPECT_EQ(compat_of(admin, s.camp)["base_software"], "eco_green");
     EXPECT_EQ(compat_of(cashier, s.main)["base_software"], "samarth");
     json marg = {{"base_software", "marg"}, {"components", {{"keyboard", "samarth"}}}};
     ASSERT_EQ(admin.put("/compatibility/users/" + std::to_string(s.cashier), marg).status, 200);
-    json mine = compat_of(cashier, s.camp);
+    json mine = compat_of(cashier, s.main);
     EXPECT_EQ(mine["base_software"], "marg");
     EXPECT_EQ(mine["coverage"], "full") << "a coverage left out follows the profile";
     EXPECT_EQ(mine["effective"]["keyboard"], "samarth");
-    EXPECT_EQ(compat_of(admin, s.camp)["base_software"], "eco_green") << "the override is the cashier's only";
+    EXPECT_EQ(compat_of(admin, s.main)["base_software"], "samarth") << "the override is the cashier's only";
 
     json config = admin.get("/compatibility").body["data"];
     ASSERT_EQ(config["softwares"].size(), 5u);
@@ -130,9 +131,9 @@ TEST(CompatibilityAdmin, LevelsAreSavedCheckedAndResolved) {
     EXPECT_EQ(config["users"][0]["user_id"], s.cashier);
 
     ASSERT_EQ(admin.del("/compatibility/users/" + std::to_string(s.cashier)).status, 200);
-    EXPECT_EQ(compat_of(cashier, s.camp)["base_software"], "eco_green");
+    EXPECT_EQ(compat_of(cashier, s.main)["base_software"], "samarth");
     ASSERT_EQ(admin.del("/compatibility/branches/" + std::to_string(s.camp)).status, 200);
-    EXPECT_EQ(compat_of(cashier, s.camp)["base_software"], "samarth");
+    EXPECT_EQ(compat_of(admin, s.camp)["base_software"], "samarth");
 
     const std::vector<std::pair<const char*, json>> bad = {
         {"an unknown profile", {{"base_software", "tally"}}},
