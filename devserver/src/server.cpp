@@ -19,6 +19,7 @@
 #include "rules/masters.h"
 #include "rules/signin_extras.h"
 #include "rules/compatibility.h"
+#include "rules/compatibility_admin.h"
 #include "rules/settings.h"
 #include "rules/item_rates.h"
 #include "rules/app_info.h"
@@ -161,6 +162,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(core_migrations());
     store_->add_migrations(auth_migrations());
     store_->add_migrations(signin_extras_migrations());
+    store_->add_migrations(compatibility_admin_migrations());
     store_->add_migrations(lookup_migrations());
     store_->add_migrations(catalog_migrations());
     store_->add_migrations(held_bill_migrations());
@@ -239,6 +241,8 @@ Server::Server(Options options, Clock clock)
     }
     register_signin_extras(router, *store_, clock_, activity_);
     register_compatibility(router, *store_, clock_);
+    register_compatibility_admin(router, *store_, clock_);
+    register_preferences(router, *store_);
     register_settings(router, *store_, clock_);
     register_item_rates(router, *store_);
     register_lookup(router, *store_, clock_);

@@ -124,6 +124,10 @@ std::string profile_of(Call& c) {
 
 }  // namespace
 
+bool is_compat_profile(const std::string& key) { return is_profile(key); }
+
+json checked_menu_items(const json& body) { return checked_items(body); }
+
 std::vector<Migration> compatibility_migrations() {
     return {{2901, "compatibility profiles, menu overrides and first-run answers", R"sql(
 CREATE TABLE compat_profiles (

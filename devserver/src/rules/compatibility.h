@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "clock.h"
@@ -24,6 +25,13 @@ bool experience_prompt(Db& db, const Principal& p);
 // The demo shop's users have answered the first-run question ("later"), so that a demo session
 // opens on the shop; a user added afterwards is asked.
 void seed_experience_answers(Db& db, const std::string& now);
+
+// One of the five profile keys.
+bool is_compat_profile(const std::string& key);
+
+// A menu body {items} checked as PUT /compatibility/menu takes it (422 naming every fault);
+// answers the entries to store.
+json checked_menu_items(const json& body);
 
 // GET  /compatibility/menu/{profile}   the company's menu overrides of that profile ([] if none)
 // PUT  /compatibility/menu/{profile}   (settings.manage) {items} replaces them

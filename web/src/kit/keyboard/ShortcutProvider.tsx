@@ -68,6 +68,16 @@ export function useShortcutApi(): ShortcutApi {
   );
 }
 
+/** Offers every key press to `listener` ahead of the shortcut actions while mounted; true takes it. */
+export function useKeyCapture(listener: (event: KeyboardEvent) => boolean): void {
+  const engine = useEngine();
+  const latest = useRef(listener);
+  useLayoutEffect(() => {
+    latest.current = listener;
+  });
+  useEffect(() => engine.captureKeys((event) => latest.current(event)), [engine]);
+}
+
 /** Names the scope in which the shortcuts of its children are registered. */
 export function ShortcutScope({ id, children }: { id: string; children?: ReactNode }) {
   return <ScopeContext.Provider value={id}>{children}</ScopeContext.Provider>;

@@ -46,6 +46,7 @@ export class ShortcutEngine {
   private seq = 0;
   private activeScope = APP_SCOPE;
   private modals: string[] = [];
+  private captures: Array<(event: KeyboardEvent) => boolean> = [];
   private listeners = new Set<() => void>();
   /** Grows with every change of profile or bindings. */
   version = 0;
@@ -107,6 +108,15 @@ export class ShortcutEngine {
     };
   };
 
+  /** While a capture is held, every key press goes to the latest one first; what it takes reaches no action. */
+  captureKeys = (listener: (event: KeyboardEvent) => boolean): (() => void) => {
+    this.captures.push(listener);
+    return () => {
+      const at = this.captures.lastIndexOf(listener);
+      if (at >= 0) this.captures.splice(at, 1);
+    };
+  };
+
   get modalOpen(): boolean {
     return this.modals.length > 0;
   }
@@ -138,6 +148,8 @@ export class ShortcutEngine {
 
   /** The window's key listener (capture phase). */
   handleKeyDown = (event: KeyboardEvent): void => {
+    const capture = this.captures[this.captures.length - 1];
+    if (capture?.(event)) return;
     const key = keyFromEvent(event);
     if (!key) return;
     const focus = typeof document === 'undefined' ? null : document.activeElement;

@@ -6,6 +6,7 @@ export {
   Kbd,
   ShortcutProvider,
   ShortcutScope,
+  useKeyCapture,
   useKeyFor,
   useShortcut,
   useShortcutApi,
@@ -14,3 +15,4 @@ export {
 export type { ShortcutApi, UseShortcutOptions } from './ShortcutProvider';
 export { createShortcutOverrideLoader, fetchCompanyOverrides } from './overrides';
 export type { CompanyOverridesFetcher, OverrideOutcome, ShortcutContext, ShortcutPreferences } from './overrides';
+export { KeyRecorder } from './KeyRecorder';
