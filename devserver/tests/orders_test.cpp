@@ -81,7 +81,7 @@ TEST(PatientOrders, MoveOnlyAlongTheirTable) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        const json order = new_order(admin, order_body({{{"item_name", "Syrup"}, {"quantity", 1}}}));
+        const json order = new_order(admin, order_body(json::array({json{{"item_name", "Syrup"}, {"quantity", 1}}})));
         for (const std::string& step : c.before) {
             const Reply r = step == "cancel" ? admin.post(id_path("/orders", order, "/cancel"), {{"reason", ""}})
                                              : admin.post(id_path("/orders", order, "/status"), {{"status", step}});
@@ -110,9 +110,9 @@ TEST(PatientOrders, TakeAnAdvanceIntoTheBooksAndGiveItBackOnCancel) {
     };
     const Refusal refusals[] = {
         {order_body(json::array()), "items"},
-        {order_body({{{"item_name", "  "}, {"quantity", 1}}}), "items.0.item_name"},
-        {order_body({{{"item_name", "Syrup"}, {"quantity", 0}}}), "items.0.quantity"},
-        {order_body({{{"item_id", foreign_item}, {"item_name", "x"}, {"quantity", 1}}}), "items.0.item_id"},
+        {order_body(json::array({json{{"item_name", "  "}, {"quantity", 1}}})), "items.0.item_name"},
+        {order_body(json::array({json{{"item_name", "Syrup"}, {"quantity", 0}}})), "items.0.quantity"},
+        {order_body(json::array({json{{"item_id", foreign_item}, {"item_name", "x"}, {"quantity", 1}}})), "items.0.item_id"},
         {order_body({stocked}, {{"customer_id", 999999}}), "customer_id"},
         {order_body({stocked}, {{"advance_amount", -1}}), "advance_amount"},
         {order_body({stocked}, {{"advance_amount", 10}, {"advance_mode", "credit"}}), "advance_mode"},
@@ -140,7 +140,7 @@ TEST(PatientOrders, TakeAnAdvanceIntoTheBooksAndGiveItBackOnCancel) {
     EXPECT_EQ(vouchers[0].total, 100000);
 
     // An edit keeps the advance and the order date whatever it sends.
-    json edit = order_body({{{"item_name", "Syrup"}, {"quantity", 3}}});
+    json edit = order_body(json::array({json{{"item_name", "Syrup"}, {"quantity", 3}}}));
     edit["advance_amount"] = 5;
     edit["order_date"] = "2020-01-01";
     edit["remarks"] = "Call first";
@@ -178,11 +178,11 @@ TEST(PatientOrders, ListSearchOverdueSummaryAndRights) {
     SalesShop shop;
     Api admin = shop.signed_in("admin@example.com");
     const std::string today = shop.shop_now().today;
-    json late = order_body({{{"item_name", "Zincovit drops"}, {"quantity", 1}}});
+    json late = order_body(json::array({json{{"item_name", "Zincovit drops"}, {"quantity", 1}}}));
     late["expected_date"] = add_days(today, -1);
     late["customer_phone"] = "90000 11111";
     const json overdue = new_order(admin, late);
-    json later = order_body({{{"item_name", "Syrup"}, {"quantity", 1}}});
+    json later = order_body(json::array({json{{"item_name", "Syrup"}, {"quantity", 1}}}));
     later["expected_date"] = add_days(today, 1);
     new_order(admin, later);
     // Due yesterday but arrived already: still overdue; cancelled: not.
