@@ -67,6 +67,8 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'import-log': () => import('../data/imports/ImportLog'),
   dashboard: () => import('../reports/dashboard/DashboardScreen'),
   reports: () => import('../reports/catalog/ReportsScreen'),
+  'patient-orders': () => import('../sales/orders/PatientOrdersScreen'),
+  'order-scroll': () => import('../sales/orders/OrderScrollScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
