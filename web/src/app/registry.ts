@@ -69,6 +69,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   reports: () => import('../reports/catalog/ReportsScreen'),
   'patient-orders': () => import('../sales/orders/PatientOrdersScreen'),
   'order-scroll': () => import('../sales/orders/OrderScrollScreen'),
+  prescriptions: () => import('../sales/prescriptions/PrescriptionsScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
