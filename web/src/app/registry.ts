@@ -70,6 +70,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'patient-orders': () => import('../sales/orders/PatientOrdersScreen'),
   'order-scroll': () => import('../sales/orders/OrderScrollScreen'),
   prescriptions: () => import('../sales/prescriptions/PrescriptionsScreen'),
+  'short-book': () => import('../sales/short-book/ShortBookScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
