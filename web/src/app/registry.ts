@@ -71,6 +71,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'order-scroll': () => import('../sales/orders/OrderScrollScreen'),
   prescriptions: () => import('../sales/prescriptions/PrescriptionsScreen'),
   'short-book': () => import('../sales/short-book/ShortBookScreen'),
+  'home-delivery': () => import('../sales/home-delivery/HomeDeliveryScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
