@@ -52,10 +52,23 @@ json stored_body(DemoShop& shop, int64_t id) {
     });
 }
 
+// The sales fixture's item, batches and customer in a database with a second company.
+struct DeskShop : DemoShop {
+    int64_t item = 0, batch_b = 0, customer = 0;
+    DeskShop() : DemoShop([](Options& o) { o.seed = "demo-two-companies"; }) {
+        item = add_record("items", 1, {{"name", "Testcillin 250"}, {"gst_rate", 12}, {"is_active", true}});
+        batch_b = add_record("batches", 1,
+                             {{"item_id", item}, {"batch_no", "TB-1"}, {"expiry_date", "2031-01-31"}, {"quantity", 100},
+                              {"mrp", 56}, {"sale_rate", 56}},
+                             1);
+        customer = add_record("customers", 1, {{"name", "Ravi Kumar"}, {"is_active", true}});
+    }
+};
+
 }  // namespace
 
 TEST(PatientOrders, MoveOnlyAlongTheirTable) {
-    SalesShop shop;
+    DeskShop shop;
     Api admin = shop.signed_in("admin@example.com");
     const int64_t supplier = shop.add_record("suppliers", 1, {{"name", "Arihant Pharma"}});
     const int64_t foreign_supplier = shop.add_record("suppliers", 2, {{"name", "Elsewhere"}});
@@ -100,7 +113,7 @@ TEST(PatientOrders, MoveOnlyAlongTheirTable) {
 }
 
 TEST(PatientOrders, TakeAnAdvanceIntoTheBooksAndGiveItBackOnCancel) {
-    SalesShop shop;
+    DeskShop shop;
     Api admin = shop.signed_in("admin@example.com");
     const int64_t foreign_item = shop.add_record("items", 2, {{"name", "Elsewhere"}});
     const json stocked = {{"item_id", shop.item}, {"item_name", ""}, {"quantity", 2}, {"rate", 56}};
@@ -157,8 +170,9 @@ TEST(PatientOrders, TakeAnAdvanceIntoTheBooksAndGiveItBackOnCancel) {
     ASSERT_EQ(cancel.status, 200) << cancel.body.dump();
     EXPECT_EQ(cancel.body["data"]["status"], "cancelled");
     vouchers = vouchers_of(shop, "App\\Models\\PatientOrder", id);
-    ASSERT_EQ(vouchers.size(), 1u);
+    ASSERT_EQ(vouchers.size(), 2u);  // the receipt, reversed, and its mirror
     EXPECT_TRUE(vouchers[0].reversed);
+    EXPECT_EQ(vouchers[1].total, 100000);
     // A final order takes no edit and no second cancel.
     EXPECT_EQ(admin.put(id_path("/orders", order), edit).status, 422);
     EXPECT_EQ(admin.post(id_path("/orders", order, "/cancel"), {{"reason", ""}}).status, 422);
@@ -175,7 +189,7 @@ TEST(PatientOrders, TakeAnAdvanceIntoTheBooksAndGiveItBackOnCancel) {
 }
 
 TEST(PatientOrders, ListSearchOverdueSummaryAndRights) {
-    SalesShop shop;
+    DeskShop shop;
     Api admin = shop.signed_in("admin@example.com");
     const std::string today = shop.shop_now().today;
     json late = order_body(json::array({json{{"item_name", "Zincovit drops"}, {"quantity", 1}}}));
@@ -208,7 +222,7 @@ TEST(PatientOrders, ListSearchOverdueSummaryAndRights) {
     for (const char* bad : {"/orders?status=billed", "/orders?status=pending,nope", "/orders?overdue=maybe"})
         EXPECT_EQ(admin.get(bad).status, 422) << bad;
 
-    for (const char* search : {"Zincovit", "90000", overdue["order_no"].get<std::string>().c_str()}) {
+    for (const std::string& search : {std::string("Zincovit"), std::string("90000"), overdue["order_no"].get<std::string>()}) {
         const Reply found = admin.get(std::string("/orders?search=") + search);
         ASSERT_GE(found.body["total"].get<int64_t>(), 1) << search;
         EXPECT_EQ(found.body["data"].back()["id"], overdue["id"]) << search;
@@ -227,7 +241,7 @@ TEST(PatientOrders, ListSearchOverdueSummaryAndRights) {
 }
 
 TEST(ShortBookOrders, EntriesBecomeOneDraftPerSupplier) {
-    SalesShop shop;
+    DeskShop shop;
     Api admin = shop.signed_in("admin@example.com");
     const int64_t first = shop.add_record("suppliers", 1, {{"name", "First Pharma"}});
     const int64_t second = shop.add_record("suppliers", 1, {{"name", "Second Pharma"}});
@@ -302,7 +316,7 @@ TEST(ShortBookOrders, EntriesBecomeOneDraftPerSupplier) {
 }
 
 TEST(HomeDelivery, SendsOnceAndBooksWhatComesBack) {
-    SalesShop shop;
+    DeskShop shop;
     Api admin = shop.signed_in("admin@example.com");
     // 400 on credit to a customer, 250 paid: 150 unpaid.
     json body = bill(uuid_of(51), json::array({line(shop.item, shop.batch_b, 10, 40)}), 250);
@@ -315,18 +329,20 @@ TEST(HomeDelivery, SendsOnceAndBooksWhatComesBack) {
     ASSERT_DOUBLE_EQ(s["balance_amount"].get<double>(), 150);
     const int64_t sale_id = s["id"].get<int64_t>();
     auto sendable = [&] {
-        for (const json& row : admin.get("/deliveries/sales").body["data"])
+        const Reply bills = admin.get("/deliveries/sales");
+        EXPECT_EQ(bills.status, 200) << bills.body.dump();
+        for (const json& row : bills.body["data"])
             if (row["id"] == sale_id) return true;
         return false;
     };
     EXPECT_TRUE(sendable());
 
-    const json send = {{"sale_id", sale_id}, {"delivery_man", " Ramesh "}, {"address", "12 Lake Road"}, {"phone", "98765 43210"}};
+    const json send = {{"sale_id", sale_id}, {"delivery_man", " Mahesh "}, {"address", "12 Lake Road"}, {"phone", "98765 43210"}};
     const Reply sent = admin.post("/deliveries", send);
     ASSERT_EQ(sent.status, 201) << sent.body.dump();
     const json d = sent.body["data"];
     EXPECT_EQ(d["status"], "sent");
-    EXPECT_EQ(d["delivery_man"], "Ramesh");
+    EXPECT_EQ(d["delivery_man"], "Mahesh");
     EXPECT_DOUBLE_EQ(d["sale"]["balance_amount"].get<double>(), 150);
     EXPECT_FALSE(sendable());
     const Reply again = admin.post("/deliveries", send);
@@ -360,7 +376,7 @@ TEST(HomeDelivery, SendsOnceAndBooksWhatComesBack) {
     ASSERT_EQ(report.status, 200) << report.body.dump();
     bool found = false;
     for (const json& row : report.body["data"]["rows"])
-        if (row["delivery_man"] == "Ramesh") {
+        if (row["delivery_man"] == "Mahesh") {
             found = true;
             EXPECT_EQ(row["bills"], 1);
             EXPECT_DOUBLE_EQ(row["collected_amount"].get<double>(), 400);
@@ -368,9 +384,9 @@ TEST(HomeDelivery, SendsOnceAndBooksWhatComesBack) {
         }
     EXPECT_TRUE(found) << report.body.dump();
     EXPECT_EQ(admin.get("/deliveries?status=lost").status, 422);
-    EXPECT_GE(admin.get("/deliveries?search=Ramesh").body["total"].get<int64_t>(), 1);
+    EXPECT_GE(admin.get("/deliveries?search=Mahesh").body["total"].get<int64_t>(), 1);
     const Reply men = admin.get("/deliveries/delivery-men");
-    EXPECT_NE(std::find(men.body["data"].begin(), men.body["data"].end(), json("Ramesh")), men.body["data"].end());
+    EXPECT_NE(std::find(men.body["data"].begin(), men.body["data"].end(), json("Mahesh")), men.body["data"].end());
 
     Api cashier = shop.signed_in("cashier@example.com");
     EXPECT_EQ(cashier.get("/deliveries").status, 200);
