@@ -126,10 +126,10 @@ TEST(PatientOrders, TakeAnAdvanceIntoTheBooksAndGiveItBackOnCancel) {
         {order_body(json::array({json{{"item_name", "  "}, {"quantity", 1}}})), "items.0.item_name"},
         {order_body(json::array({json{{"item_name", "Syrup"}, {"quantity", 0}}})), "items.0.quantity"},
         {order_body(json::array({json{{"item_id", foreign_item}, {"item_name", "x"}, {"quantity", 1}}})), "items.0.item_id"},
-        {order_body({stocked}, {{"customer_id", 999999}}), "customer_id"},
-        {order_body({stocked}, {{"advance_amount", -1}}), "advance_amount"},
-        {order_body({stocked}, {{"advance_amount", 10}, {"advance_mode", "credit"}}), "advance_mode"},
-        {order_body({stocked}, {{"expected_date", "2027-02-30"}}), "expected_date"},
+        {order_body(json::array({stocked}), {{"customer_id", 999999}}), "customer_id"},
+        {order_body(json::array({stocked}), {{"advance_amount", -1}}), "advance_amount"},
+        {order_body(json::array({stocked}), {{"advance_amount", 10}, {"advance_mode", "credit"}}), "advance_mode"},
+        {order_body(json::array({stocked}), {{"expected_date", "2027-02-30"}}), "expected_date"},
     };
     for (const Refusal& r : refusals) {
         const Reply reply = admin.post("/orders", r.body);
@@ -178,7 +178,7 @@ TEST(PatientOrders, TakeAnAdvanceIntoTheBooksAndGiveItBackOnCancel) {
     EXPECT_EQ(admin.post(id_path("/orders", order, "/cancel"), {{"reason", ""}}).status, 422);
 
     // Billing closes an open order as delivered with its bill.
-    const json billed = new_order(admin, order_body({stocked}));
+    const json billed = new_order(admin, order_body(json::array({stocked})));
     const Reply sale = admin.post("/sales", bill(uuid_of(41), json::array({line(shop.item, shop.batch_b, 2)}), 112));
     ASSERT_EQ(sale.status, 201) << sale.body.dump();
     ASSERT_EQ(admin.post(id_path("/orders", billed, "/billed"), {{"sale_id", sale.body["data"]["id"]}}).status, 200);
