@@ -3,7 +3,6 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
 #include <optional>
 
@@ -11,8 +10,8 @@
 #include "rules/accounts.h"
 #include "rules/input_checks.h"
 #include "rules/order_books.h"
+#include "rules/postings.h"
 #include "rules/sale_math.h"
-#include "rules/sales.h"
 
 namespace devserver {
 
@@ -349,42 +348,39 @@ void seed_demo_deliveries(Db& db, int64_t company, int64_t branch, const ShopTim
         s.bind(1, company);
         if (s.step()) who.user_id = s.int64(0);
     }
-    json customer = nullptr;
-    {
-        auto s = db.prepare("SELECT id FROM records WHERE collection = 'customers' AND company_id = ? ORDER BY id LIMIT 1");
-        s.bind(1, company);
-        if (s.step()) customer = s.int64(0);
-    }
-    // Batches on the shelf with a selling rate, for two bills of about 400 rupees.
-    auto s = db.prepare(
-        "SELECT b.id, json_extract(b.body, '$.item_id'), json_extract(b.body, '$.sale_rate') FROM records b WHERE b.collection = 'batches' "
-        "AND b.company_id = ? AND b.branch_id = ? AND json_extract(b.body, '$.quantity') > 40 AND json_extract(b.body, '$.sale_rate') BETWEEN 20 AND 200 "
-        "AND json_extract(b.body, '$.expiry_date') > ? ORDER BY b.id LIMIT 2");
-    s.bind(1, company).bind(2, branch).bind(3, at.today);
-    struct Shelf {
-        int64_t batch, item;
-        double rate;
-    };
-    std::vector<Shelf> shelves;
-    while (s.step()) shelves.push_back({s.int64(0), s.int64(1), s.real(2)});
+    // Two bills of the demo shop stored as they stand (no stock moved, no invoice number
+    // taken, so that the counter's own numbering starts where it always did): one with 150 of
+    // 400 unpaid, one paid.
     const std::string now = iso_time(at.t);
-    for (size_t i = 0; i < shelves.size(); ++i) {
-        const Shelf& sh = shelves[i];
-        const double quantity = std::ceil(400 / sh.rate);
-        const double net = std::floor(quantity * sh.rate + 0.5);
-        const double cash = i == 0 ? std::max(0.0, net - 150) : net;
-        char uuid[40];
-        std::snprintf(uuid, sizeof uuid, "5eedde1e-0000-4000-8000-%012d", static_cast<int>(i + 1));
-        const json body = {{"client_uuid", uuid},
+    for (int i = 0; i < 2; ++i) {
+        const double net = 400, paid = i == 0 ? 250 : 400;
+        const json sale = {{"invoice_no", "HD-DEMO-" + std::to_string(i + 1)},
+                           {"bill_no", "HD-" + std::to_string(i + 1)},
+                           {"bill_date", add_days(at.today, -2)},
                            {"document_type", "invoice"},
                            {"sale_type", "credit"},
-                           {"customer_id", customer},
-                           {"items", {{{"item_id", sh.item}, {"batch_id", sh.batch}, {"quantity", quantity}, {"free_qty", 0},
-                                       {"rate", sh.rate}, {"discount_percent", 0}}}},
-                           {"payments", {{{"mode", "cash"}, {"amount", cash}, {"reference", nullptr}}}}};
-        const Booking booked = book_sale(db, who, body, "counter", at);
-        const int64_t sale_id = booked.sale["id"].get<int64_t>();
-        db.prepare("UPDATE records SET body = json_remove(body, '$.client_uuid') WHERE id = ?").bind(1, sale_id).run();
+                           {"status", "final"},
+                           {"customer_id", nullptr},
+                           {"customer_name", i == 0 ? "Lakshmi Nair" : "Arjun Rao"},
+                           {"customer_phone", "9876543210"},
+                           {"items", json::array()},
+                           {"payments", {{{"mode", "cash"}, {"amount", paid}, {"reference", nullptr}}}},
+                           {"taxable_amount", 357.14},
+                           {"cgst", 21.43},
+                           {"sgst", 21.43},
+                           {"igst", 0},
+                           {"round_off", 0},
+                           {"net_amount", net},
+                           {"paid_amount", paid},
+                           {"balance_amount", net - paid},
+                           {"source", "demo"}};
+        db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES ('sales', ?, ?, ?, ?, ?)")
+            .bind_all({company, branch, to_text(sale), now, now})
+            .run();
+        const int64_t sale_id = db.last_insert_id();
+        json booked = sale;
+        booked["id"] = sale_id;
+        post_sale(db, who, booked, now);
         const json sent = send_bill(db, who,
                                     {{"sale_id", sale_id}, {"delivery_man", i == 0 ? "Ramesh" : "Suresh"}, {"address", "12 Lake Road"},
                                      {"phone", "9876543210"}, {"remarks", ""}},

@@ -43,7 +43,7 @@ function columns(day: string): Column<Prescription>[] {
     {
       key: 'follow_up_date',
       label: 'Follow-up',
-      render: (p) => <span className={cls(followUpDue(p.follow_up_date, day) && 'text-red')}>{formatDate(p.follow_up_date)}</span>,
+      render: (p) => <span className={cls(followUpDue(p.follow_up_date, day) && 'rxr-due')}>{formatDate(p.follow_up_date)}</span>,
       csv: (p) => formatDate(p.follow_up_date),
     },
     {
@@ -116,6 +116,7 @@ export default function PrescriptionsScreen() {
         exportName="prescriptions"
         columns={list}
         {...pagedTableProps(paged)}
+        search={undefined}
         emptyText="No prescriptions yet."
         onRowOpen={(row) => setDetailId(row.id)}
       />
