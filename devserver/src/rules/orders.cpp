@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "collections.h"
@@ -185,7 +186,8 @@ void refuse_if(const json& errors) {
     if (!errors.empty()) throw ApiError(422, errors.begin().value()[0].get<std::string>(), {}, errors);
 }
 
-json create_order(Db& db, const Principal& who, const json& body, const ShopTime& at) {
+// `number` is given only by the seed, which may run without the document counters.
+json create_order(Db& db, const Principal& who, const json& body, const ShopTime& at, const std::string& number = "") {
     json errors = json::object();
     auto fail = [&errors](const std::string& field, const std::string& message) {
         if (!errors.contains(field)) errors[field] = json::array({message});
@@ -209,7 +211,7 @@ json create_order(Db& db, const Principal& who, const json& body, const ShopTime
     refuse_if(errors);
 
     const std::string now = iso_time(at.t);
-    order["order_no"] = next_doc_no(db, who.company_id, "ORD", order_date.substr(0, 4), "orders", "order_no");
+    order["order_no"] = number.empty() ? next_doc_no(db, who.company_id, "ORD", order_date.substr(0, 4), "orders", "order_no") : number;
     order["order_date"] = order_date;
     order["advance_amount"] = sm::round2(std::max(0.0, advance));
     order["advance_mode"] = mode;
@@ -489,7 +491,9 @@ void seed_demo_patient_orders(Db& db, int64_t company, int64_t branch, const Sho
                      {"advance_amount", p.advance},
                      {"advance_mode", "cash"},
                      {"items", json::array({line(n, "", 2), {{"item_id", nullptr}, {"item_name", "Imported insulin pen"}, {"quantity", 1}}})}};
-        const json order = create_order(db, who, body, at);
+        char number[32];
+        std::snprintf(number, sizeof number, "ORD-%s-%06d", at.today.substr(0, 4).c_str(), n - 7);
+        const json order = create_order(db, who, body, at, number);
         const int64_t id = order["id"].get<int64_t>();
         const std::string then = p.then;
         const std::string now = iso_time(at.t);
