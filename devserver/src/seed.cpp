@@ -24,6 +24,7 @@
 #include "seed_transfers.h"
 #include "rules/cash_posting.h"
 #include "seed_books.h"
+#include "seed_orders.h"
 #include "router.h"
 
 namespace devserver {
@@ -253,6 +254,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         seed_demo_transfers(db, company, branches, hash, today, opened, now);
         seed_demo_books(db, company, branch_id, at);
         seed_demo_claims(db, company, branch_id, at);
+        seed_demo_order_desk(db, company, branch_id, at);
         if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
     });
     store.write([&](Db& db) { seed_experience_answers(db, now); });

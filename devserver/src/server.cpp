@@ -74,6 +74,8 @@
 #include "imports/jobs.h"
 #include "rules/kits.h"
 #include "rules/prescriptions.h"
+#include "rules/orders.h"
+#include "rules/deliveries.h"
 #include "rules/stock.h"
 #include "rules/stock_checks.h"
 #include "rules/transfers.h"
@@ -204,6 +206,7 @@ Server::Server(Options options, Clock clock)
             seed_einvoice_settings(db, 1, options_.einvoice_mode, iso_time(clock_()));
             seed_einvoice_demo(db, 1, clock_.now());
         });
+    if (seeded_) seed_demo_prescriptions(*store_, options_.data_dir, clock_);
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
     if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
     if (seeded_ && options_.seed_messages > 0) seed_messages(*store_, options_.seed_messages, clock_);
@@ -315,6 +318,8 @@ Server::Server(Options options, Clock clock)
     }
     register_labels(router, *store_, clock_);
     register_hr(router, *store_, auth.key, clock_);
+    register_orders(router, *store_, clock_);
+    register_deliveries(router, *store_, clock_);
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 

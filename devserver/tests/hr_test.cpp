@@ -123,7 +123,8 @@ TEST_F(Hr, SensitiveDetailsAreSealedAtRestAndOnlyAManagerReadsThem) {
     EXPECT_TRUE(seen["aadhaar"].is_null());
     EXPECT_EQ(manager.get("/employees?search=ZQXWV").body["data"].size(), 0u) << "never searched";
 
-    for (const auto& entry : std::filesystem::directory_iterator(shop->dir.path / "data")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(shop->dir.path / "data")) {
+        if (!entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(bytes.find("ZQXWV9876K"), std::string::npos) << entry.path();

@@ -32,6 +32,11 @@ struct Upload {
 Reply send(Api& api, const Upload& u) { return Api::wrap(api.http.Post("/api/v1/prescriptions", api.headers(), u.parts)); }
 
 struct RxShop : DemoShop {
+    // The demo seed's own scans are left out: each test counts the files it sends.
+    RxShop() {
+        if (fs::exists(folder()))
+            for (const auto& f : fs::directory_iterator(folder())) fs::remove(f.path());
+    }
     fs::path folder() const { return dir.path / "data" / "prescriptions"; }
     std::vector<fs::path> stored() const {
         std::vector<fs::path> out;

@@ -242,7 +242,8 @@ TEST(Sales, RepeatAndOrderBillsComeWithTodaysBatches) {
 
     auto orders = shop.store().read([](Db& db) {
         std::vector<int64_t> ids;
-        auto s = db.prepare("SELECT id FROM records WHERE collection = 'orders' ORDER BY id");
+        auto s = db.prepare("SELECT id FROM records WHERE collection = 'orders' AND json_extract(body, '$.order_no') LIKE 'ORD-%-00000_' "
+                            "AND json_extract(body, '$.status') = 'pending' ORDER BY id LIMIT 2");
         while (s.step()) ids.push_back(s.int64(0));
         return ids;
     });

@@ -20,6 +20,7 @@ int64_t entries(DemoShop& shop) {
 TEST(ShortBook, OneOpenEntryPerItemOrNameTakesTheQuantityNotedAgain) {
     SalesShop shop;
     Api admin = shop.signed_in("admin@example.com");
+    const int64_t seeded = entries(shop);  // the demo shop's own
 
     const Reply first = admin.post("/short-book", {{"item_id", shop.item}, {"quantity", 2}, {"source", "sales"}});
     ASSERT_EQ(first.status, 201) << first.body.dump();
@@ -44,19 +45,20 @@ TEST(ShortBook, OneOpenEntryPerItemOrNameTakesTheQuantityNotedAgain) {
     const Reply retyped = admin.post("/short-book", {{"item_name", "herbal cough SYRUP"}, {"quantity", 1}});
     EXPECT_EQ(retyped.body["merged"], true) << retyped.body.dump();
     EXPECT_DOUBLE_EQ(retyped.body["data"]["quantity"].get<double>(), 2);
-    EXPECT_EQ(entries(shop), 2);
+    EXPECT_EQ(entries(shop) - seeded, 2);
 
     // An entry no longer open takes nothing: the next note opens a new one.
     shop.store().write([&](Db& db) {
         db.prepare("UPDATE records SET body = json_set(body, '$.status', 'ordered') WHERE id = ?").bind(1, e["id"].get<int64_t>()).run();
     });
     EXPECT_EQ(admin.post("/short-book", {{"item_id", shop.item}, {"quantity", 1}}).status, 201);
-    EXPECT_EQ(entries(shop), 3);
+    EXPECT_EQ(entries(shop) - seeded, 3);
 }
 
 TEST(ShortBook, RefusesWhatCannotBeOrderedAndChecksTheRights) {
     SalesShop shop;
     Api admin = shop.signed_in("admin@example.com");
+    const int64_t seeded = entries(shop);  // the demo shop's own
     struct Case {
         const char* name;
         json body;
@@ -79,7 +81,7 @@ TEST(ShortBook, RefusesWhatCannotBeOrderedAndChecksTheRights) {
         EXPECT_TRUE(r.body["errors"].contains(c.field)) << c.name << ": " << r.body.dump();
     }
     EXPECT_EQ(admin.send("POST", "/short-book", "[1]").status, 422);
-    EXPECT_EQ(entries(shop), 0);
+    EXPECT_EQ(entries(shop) - seeded, 0);
     // A name of 200 letters in a script of three bytes a letter is within the limit.
     std::string long_name;
     for (int i = 0; i < 200; ++i) long_name += "\xE0\xA4\x95";

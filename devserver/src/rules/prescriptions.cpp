@@ -7,7 +7,9 @@
 #include <fstream>
 #include <regex>
 
+#include "collections.h"
 #include "crypto.h"
+#include "rules/documents.h"
 
 namespace devserver {
 
@@ -17,7 +19,9 @@ namespace {
 
 const std::vector<std::string> kWriters = {"sales.create", "patients.view", "masters.manage"};
 const std::vector<std::string> kReaders = {"sales.create", "sales.view", "patients.view", "masters.manage"};
+const std::vector<std::string> kFileReaders = {"sales.view", "patients.view"};
 const std::regex kDay("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kStoredName("^[0-9a-f]{32}\\.(jpg|png|webp|pdf)$");
 constexpr size_t kNotesLimit = 2000;
 constexpr const char* kTypeRefused = "Only JPG, PNG, WEBP images or PDF files are allowed.";
 constexpr const char* kTooLarge = "File is larger than 10 MB.";
@@ -127,6 +131,42 @@ std::optional<json> prescription_answer(Db& db, const Principal& who, int64_t id
     }
     out["attachments"] = attachments;
     return out;
+}
+
+json list_prescriptions(Db& db, const Principal& who, const httplib::Request& req, const std::string& today) {
+    const int64_t page = int_param(req, "page", 1, 1, 1000000);
+    const int64_t per_page = int_param(req, "per_page", 25, 1, 100);
+    std::string where = " FROM records r WHERE r.collection = 'prescriptions' AND r.company_id = ?1 AND r.branch_id = ?2";
+    std::vector<SqlValue> binds = {who.company_id, who.branch_id};
+    const int64_t patient = int_param(req, "patient_id", 0, 1, INT64_MAX);
+    if (patient) {
+        binds.push_back(patient);
+        where += " AND json_extract(r.body, '$.patient_id') = ?" + std::to_string(binds.size());
+    }
+    const std::string due = req.get_param_value("follow_up_due");
+    if (due != "" && due != "0" && due != "1" && due != "true" && due != "false") throw invalid("follow_up_due", "Send 1 or 0.");
+    if (due == "1" || due == "true") {
+        binds.push_back(add_days(today, 3));
+        where += " AND json_extract(r.body, '$.follow_up_date') IS NOT NULL AND json_extract(r.body, '$.follow_up_date') <= ?" +
+                 std::to_string(binds.size());
+    }
+    int64_t total = 0;
+    {
+        auto s = db.prepare("SELECT COUNT(*)" + where);
+        s.bind_all(binds);
+        if (s.step()) total = s.int64(0);
+    }
+    binds.push_back(per_page);
+    binds.push_back((page - 1) * per_page);
+    auto s = db.prepare("SELECT r.id" + where + " ORDER BY json_extract(r.body, '$.prescription_date') DESC, r.id DESC LIMIT ?" +
+                        std::to_string(binds.size() - 1) + " OFFSET ?" + std::to_string(binds.size()));
+    s.bind_all(binds);
+    std::vector<int64_t> ids;
+    while (s.step()) ids.push_back(s.int64(0));
+    json rows = json::array();
+    for (int64_t id : ids)
+        if (auto row = prescription_answer(db, who, id)) rows.push_back(*row);
+    return page_answer(rows, total, page, per_page);
 }
 
 }  // namespace
@@ -275,11 +315,88 @@ void register_prescriptions(Router& router, Store& store, Clock clock, const std
         }
     });
 
+    router.get("/prescriptions", Access::rights(kReaders), [&store, clock](Call& c) {
+        const std::string today = clock.now().today;
+        return store.read([&](Db& db) { return list_prescriptions(db, c.user(), c.req, today); });
+    });
+
+    // A stored file goes out as a download of the type its bytes showed on arrival, never
+    // to be sniffed or shown in place by the browser.
+    router.get("/attachments/(\\d+)/download", Access::rights(kFileReaders), [&store, folder](Call& c) {
+        const int64_t id = c.id();
+        const json file = store.read([&](Db& db) {
+            auto s = db.prepare("SELECT body FROM records WHERE collection = 'attachments' AND id = ? AND company_id = ?");
+            s.bind(1, id).bind(2, c.user().company_id);
+            if (!s.step()) throw ApiError(404, "Not found.");
+            const json body = json::parse(s.text(0), nullptr, false);
+            return body.is_object() ? body : json::object();
+        });
+        const std::string stored_name = file.value("stored_name", json("")).is_string() ? file["stored_name"].get<std::string>() : "";
+        if (!std::regex_match(stored_name, kStoredName)) throw ApiError(404, "Not found.");
+        std::ifstream in(folder / stored_name, std::ios::binary);
+        if (!in) throw ApiError(404, "Not found.");
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string type = sniff_prescription_type(content);
+        if (type.empty()) type = "application/octet-stream";
+        const std::string name = display_file_name(file.value("original_name", json("")).is_string() ? file["original_name"].get<std::string>() : "");
+        c.res.set_header("Content-Disposition", content_disposition(name, false));
+        c.res.set_header("X-Content-Type-Options", "nosniff");
+        c.res.set_content(std::move(content), type);
+        c.raw = true;
+        return json();
+    });
+
     router.get("/prescriptions/(\\d+)", Access::rights(kReaders), [&store](Call& c) {
         const int64_t id = c.id();
         auto row = store.read([&](Db& db) { return prescription_answer(db, c.user(), id); });
         if (!row) throw ApiError(404, "Not found.");
         return json{{"data", *row}};
+    });
+}
+
+void seed_demo_prescriptions(Store& store, const std::string& data_dir, const Clock& clock) {
+    // A 24 by 24 blue square.
+    static const char kPng[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x18\x00\x00\x00\x18\x08\x02\x00\x00\x00\x6f\x15\xaa\xaf\x00\x00\x00\x1f\x49\x44\x41\x54\x78\xda\x63\x90\xab\x38\x41\x15\xc4\x30\x6a\xd0\xa8\x41\xa3\x06\x8d\x1a\x34\x6a\xd0\xa8\x41\x03\x6f\x10\x00\xe0\x23\x13\xae\x80\xea\x60\x8d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+    const fs::path folder = fs::path(data_dir) / "prescriptions";
+    fs::create_directories(folder);
+    const ShopTime at = clock.now();
+    const std::string now = iso_time(at.t);
+    struct File {
+        std::string content, name, type;
+    };
+    const File files[] = {{std::string(kPng, sizeof kPng - 1), "rx-scan.png", "image/png"},
+                          {text_pdf({"Prescription", "Tab. Amlopin 5 - 1 OD x 30 days", "Dr. demo"}), "rx-letter.pdf", "application/pdf"}};
+    store.write([&](Db& db) {
+        auto first = [&](const char* collection) -> json {
+            auto s = db.prepare("SELECT id FROM records WHERE collection = ? AND company_id = 1 ORDER BY id LIMIT 1");
+            s.bind(1, std::string(collection));
+            return s.step() ? json(s.int64(0)) : json();
+        };
+        int n = 0;
+        for (const File& f : files) {
+            const std::string stored_name = crypto::random_hex(16) + extension_of(f.type);
+            std::ofstream(folder / stored_name, std::ios::binary).write(f.content.data(), static_cast<std::streamsize>(f.content.size()));
+            const json body = {{"patient_id", first("patients")},
+                               {"doctor_id", first("doctors")},
+                               {"sale_id", nullptr},
+                               {"prescription_date", add_days(at.today, -10 * (n + 1))},
+                               {"medicines", json::array({{{"name", "Amlopin 5 Tablet"}, {"quantity", 30}, {"dosage", "1 tablet"},
+                                                           {"frequency", "Once a day"}, {"duration", "30 days"}}})},
+                               {"notes", n == 0 ? json("Review blood pressure\nBring old reports") : json(nullptr)},
+                               {"follow_up_date", add_days(at.today, n == 0 ? 2 : 20)}};
+            db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES ('prescriptions', 1, "
+                       "(SELECT MIN(id) FROM records WHERE collection = 'branches' AND company_id = 1), ?, ?, ?)")
+                .bind_all({to_text(body), now, now})
+                .run();
+            const int64_t id = db.last_insert_id();
+            const json attachment = {{"prescription_id", id}, {"original_name", f.name}, {"mime", f.type}, {"size", f.content.size()},
+                                     {"stored_name", stored_name}};
+            db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES ('attachments', 1, "
+                       "(SELECT MIN(id) FROM records WHERE collection = 'branches' AND company_id = 1), ?, ?, ?)")
+                .bind_all({to_text(attachment), now, now})
+                .run();
+            ++n;
+        }
     });
 }
 

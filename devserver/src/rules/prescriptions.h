@@ -35,4 +35,13 @@ bool prescription_upload_too_large(const httplib::Request& req);
 // `data_dir`/prescriptions with a name of the server's own making.
 void register_prescriptions(Router& router, Store& store, Clock clock, const std::string& data_dir);
 
+// GET /prescriptions (the same readers): page, per_page, patient_id, follow_up_due=1 (a
+// follow-up date at most three days ahead, past ones included); newest first, each row as
+// GET /prescriptions/{id} answers it. GET /attachments/{id}/download (sales.view or
+// patients.view): the file as an attachment of its sniffed type, with nosniff; 404 for a
+// file of another company or one whose stored name is not the server's own.
+
+// Two demo prescriptions of the first company, one with a PNG scan and one with a PDF.
+void seed_demo_prescriptions(Store& store, const std::string& data_dir, const Clock& clock);
+
 }  // namespace devserver

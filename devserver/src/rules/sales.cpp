@@ -632,7 +632,7 @@ json order_bill_lines(Db& db, const Principal& who, int64_t id, const std::strin
         if (item_id.is_number_integer() && record(db, "items", who.company_id, item_id.get<int64_t>()))
             wanted.emplace_back(item_id.get<int64_t>(), sm::read_number(line.value("quantity", json())));
         else
-            unmatched.push_back({{"name", line.value("name", json())}});
+            unmatched.push_back({{"name", line.contains("item_name") ? line.value("item_name", json()) : line.value("name", json())}});
     }
     json out = bill_lines(db, who, wanted, today);
     for (const char* member : {"customer_id", "customer_name", "customer_phone", "doctor_id", "doctor_name", "order_no"})
@@ -724,13 +724,16 @@ void register_sales(Router& router, Store& store, Clock clock) {
         const json body = c.body();
         return json{{"data", store.write([&](Db& db) {
                          json order = order_or_404(db, c.user(), id);
-                         if (text_of(order, "status") == "billed")
+                         const std::string status = text_of(order, "status");
+                         if (status == "billed" || status == "delivered")
                              throw invalid("order", "This order is already billed.");
+                         if (status == "cancelled") throw invalid("order", "This order is cancelled.");
                          auto sale_id = id_member(body, "sale_id", "sale_id");
-                         if (!sale_id || !record(db, "sales", c.user().company_id, *sale_id))
-                             throw invalid("sale_id", "Sale not found.");
-                         order["status"] = "billed";
+                         auto sale = sale_id ? record(db, "sales", c.user().company_id, *sale_id) : std::nullopt;
+                         if (!sale) throw invalid("sale_id", "Sale not found.");
+                         order["status"] = "delivered";
                          order["sale_id"] = *sale_id;
+                         order["sale"] = {{"bill_no", sale->value("bill_no", json())}, {"invoice_no", sale->value("invoice_no", json())}};
                          order["billed_at"] = iso_time(clock());
                          store_body(db, id, order, iso_time(clock()));
                          order.erase("__branch");
@@ -757,25 +760,32 @@ void seed_demo_orders(Db& db, int64_t company, int64_t branch, int64_t t) {
     };
     const auto [customer_id, customer_name] = customer();
     const std::string now = iso_time(t);
+    const std::string year = now.substr(0, 4);
+    auto order = [&](int n, json customer, json name, json items) {
+        return json{{"order_no", "ORD-" + year + "-00000" + std::to_string(n)},
+                    {"order_date", now.substr(0, 10)},
+                    {"status", "pending"},
+                    {"customer_id", customer},
+                    {"customer_name", name},
+                    {"customer_phone", nullptr},
+                    {"customer_address", ""},
+                    {"doctor_id", nullptr},
+                    {"doctor_name", nullptr},
+                    {"expected_date", nullptr},
+                    {"remarks", nullptr},
+                    {"advance_amount", 0},
+                    {"advance_mode", "cash"},
+                    {"supplier", nullptr},
+                    {"sale", nullptr},
+                    {"items", items}};
+    };
     const json orders = json::array(
-        {{{"order_no", "ORD-0001"},
-          {"status", "pending"},
-          {"customer_id", customer_id},
-          {"customer_name", customer_name},
-          {"customer_phone", nullptr},
-          {"doctor_id", nullptr},
-          {"doctor_name", nullptr},
-          {"items", json::array({{{"item_id", item_id(0)}, {"name", "first stocked item"}, {"quantity", 2}},
-                                 {{"item_id", item_id(1)}, {"name", "second stocked item"}, {"quantity", 1}}})}},
-         {{"order_no", "ORD-0002"},
-          {"status", "pending"},
-          {"customer_id", nullptr},
-          {"customer_name", "Walk in"},
-          {"customer_phone", nullptr},
-          {"doctor_id", nullptr},
-          {"doctor_name", nullptr},
-          {"items", json::array({{{"item_id", item_id(2)}, {"name", "third stocked item"}, {"quantity", 1}},
-                                 {{"item_id", nullptr}, {"name", "Herbal cough syrup (not stocked)"}, {"quantity", 1}}})}}});
+        {order(1, customer_id, customer_name,
+               json::array({{{"item_id", item_id(0)}, {"item_name", "first stocked item"}, {"quantity", 2}},
+                            {{"item_id", item_id(1)}, {"item_name", "second stocked item"}, {"quantity", 1}}})),
+         order(2, nullptr, "Walk in",
+               json::array({{{"item_id", item_id(2)}, {"item_name", "third stocked item"}, {"quantity", 1}},
+                            {{"item_id", nullptr}, {"item_name", "Herbal cough syrup (not stocked)"}, {"quantity", 1}}}))});
     for (const json& order : orders)
         db.prepare(
               "INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES ('orders', ?, ?, ?, ?, ?)")

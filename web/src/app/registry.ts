@@ -80,6 +80,11 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   dashboard: () => import('../reports/dashboard/DashboardScreen'),
   reports: () => import('../reports/catalog/ReportsScreen'),
   'samarth-reports': () => import('../reports/printing/SmReportsScreen'),
+  'patient-orders': () => import('../sales/orders/PatientOrdersScreen'),
+  'order-scroll': () => import('../sales/orders/OrderScrollScreen'),
+  prescriptions: () => import('../sales/prescriptions/PrescriptionsScreen'),
+  'short-book': () => import('../sales/short-book/ShortBookScreen'),
+  'home-delivery': () => import('../sales/home-delivery/HomeDeliveryScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');

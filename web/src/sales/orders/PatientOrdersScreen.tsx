@@ -1,0 +1,6 @@
+// Patient Orders: every order, filtered by status.
+import { PatientOrders } from './PatientOrders';
+
+export default function PatientOrdersScreen() {
+  return <PatientOrders />;
+}
