@@ -49,6 +49,9 @@
 #include "rules/day_close.h"
 #include "rules/shifts.h"
 #include "rules/hr.h"
+#include "rules/users.h"
+#include "rules/roles.h"
+#include "rules/audit.h"
 #include "rules/sales.h"
 #include "rules/sales_returns.h"
 #include "rules/sales_history.h"
@@ -178,6 +181,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(day_close_migrations());
     store_->add_migrations(accounts_migrations());
     store_->add_migrations(hr_migrations());
+    store_->add_migrations(audit_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -209,6 +213,9 @@ Server::Server(Options options, Clock clock)
         return;
     }
     AuthConfig auth{crypto::load_or_create_key((fs::path(options_.data_dir) / "secret.key").string()), clock_};
+    auth.device_seen = [this](const httplib::Request& req, const Principal& who, bool sign_in) {
+        note_device(*store_, clock_, req, who, sign_in);
+    };
     configure_http();
     Router router(*http_);
     register_lan(*http_, info_);
@@ -223,6 +230,9 @@ Server::Server(Options options, Clock clock)
         poller_ = std::make_unique<RelayPoller>(poll, *store_, auth.key, clock_);
     }
     register_signin_extras(router, *store_, clock_, activity_);
+    register_users(router, *store_, clock_, activity_);
+    register_roles(router, *store_, clock_);
+    register_audit(router, *store_);
     register_compatibility(router, *store_, clock_);
     register_settings(router, *store_, clock_);
     register_item_rates(router, *store_);

@@ -26,6 +26,16 @@ std::vector<Migration> devices_migrations();
 // disables and revokes (`status`), and whose pairing it resets (`reset_pairing`).
 void register_devices(Router& router, Store& store, DevicesConfig config);
 
+// Checks and records the device behind a signed-in company user's request (X-QV-Device,
+// X-QV-Device-Name, X-QV-Client, X-QV-App-Version): a new device is pending while the company
+// requires approval, else active; a disabled, revoked or (under approval) pending one is
+// refused with 403 DEVICE_NOT_ALLOWED. A sign-in (`sign_in`) holding users.manage or
+// settings.manage approves its device. The last contact is written at most once a minute.
+void note_device(Store& store, const Clock& clock, const httplib::Request& req, const Principal& who, bool sign_in);
+
+// {online, total, blocked} of a company's devices.
+json devices_summary(Db& db, int64_t company, int64_t now);
+
 // Whether a device record may still reach the shop from outside: `status` active (the
 // default of records that have none), not switched off and allowed remote access.
 bool device_may_connect(const json& record);
