@@ -67,6 +67,9 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'import-log': () => import('../data/imports/ImportLog'),
   dashboard: () => import('../reports/dashboard/DashboardScreen'),
   reports: () => import('../reports/catalog/ReportsScreen'),
+  'audit-logs': () => import('../admin/audit-logs/AuditLogsScreen'),
+  'login-logs': () => import('../admin/audit-logs/LoginLogsScreen'),
+  roles: () => import('../admin/roles/RolesScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
