@@ -70,6 +70,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'audit-logs': () => import('../admin/audit-logs/AuditLogsScreen'),
   'login-logs': () => import('../admin/audit-logs/LoginLogsScreen'),
   roles: () => import('../admin/roles/RolesScreen'),
+  users: () => import('../admin/users/UsersScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
