@@ -71,6 +71,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'login-logs': () => import('../admin/audit-logs/LoginLogsScreen'),
   roles: () => import('../admin/roles/RolesScreen'),
   users: () => import('../admin/users/UsersScreen'),
+  security: () => import('../admin/security/SecurityScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
