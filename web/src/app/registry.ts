@@ -72,6 +72,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   roles: () => import('../admin/roles/RolesScreen'),
   users: () => import('../admin/users/UsersScreen'),
   security: () => import('../admin/security/SecurityScreen'),
+  devices: () => import('../admin/devices/DevicesScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');

@@ -28,3 +28,24 @@ describe('devices', () => {
     expect(lanAddress({ port: 786, lan_ips: [] })).toBe('');
   });
 });
+
+describe('the pairing QR', () => {
+  it('reads back as the pairing text', async () => {
+    const { default: QRCode } = await import('qrcode');
+    const { default: jsQR } = await import('jsqr');
+    const text = 'QVPAIR:eyJkZXZpY2VfaWQiOiJkZXYtMSIsInNob3AiOiJkZW1vIn0';
+    const qr = QRCode.create(text, { errorCorrectionLevel: 'M' });
+    const scale = 4;
+    const size = (qr.modules.size + 2) * scale;
+    const pixels = new Uint8ClampedArray(size * size * 4).fill(255);
+    for (let y = 0; y < qr.modules.size; y++)
+      for (let x = 0; x < qr.modules.size; x++)
+        if (qr.modules.get(x, y))
+          for (let dy = 0; dy < scale; dy++)
+            for (let dx = 0; dx < scale; dx++) {
+              const i = (((y + 1) * scale + dy) * size + (x + 1) * scale + dx) * 4;
+              pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
+            }
+    expect(jsQR(pixels, size, size)?.data).toBe(text);
+  });
+});

@@ -66,8 +66,15 @@ export function lanAddress(network: { port?: number | null; lan_ips?: string[] |
 export const NO_NAME = 'Enter a name for this device (e.g. Counter phone)';
 
 /** The pairing request, or the refusal when the name is blank. The name goes as typed. */
-export function pairBody(f: { name: string; userId: string; remote: boolean; address: string }) {
-  if (!f.name.trim()) return { error: NO_NAME } as const;
+export interface PairRequest {
+  name: string;
+  user_id: number | null;
+  remote_allowed: boolean;
+  lan_urls: string[];
+}
+
+export function pairBody(f: { name: string; userId: string; remote: boolean; address: string }): { error: string } | { body: PairRequest } {
+  if (!f.name.trim()) return { error: NO_NAME };
   return {
     body: {
       name: f.name,
@@ -75,5 +82,11 @@ export function pairBody(f: { name: string; userId: string; remote: boolean; add
       remote_allowed: f.remote,
       lan_urls: f.address ? [f.address] : [],
     },
-  } as const;
+  };
+}
+
+/** The pairing QR as a data URL: 280 px wide, a quiet zone of 1 module, error correction M. */
+export async function pairingQr(text: string): Promise<string> {
+  const QRCode = (await import('qrcode')).default;
+  return QRCode.toDataURL(text, { width: 280, margin: 1, errorCorrectionLevel: 'M' });
 }
