@@ -213,13 +213,13 @@ Server::Server(Options options, Clock clock)
         return;
     }
     AuthConfig auth{crypto::load_or_create_key((fs::path(options_.data_dir) / "secret.key").string()), clock_};
-    auth.device_seen = [this](const httplib::Request& req, const Principal& who, bool sign_in) {
-        note_device(*store_, clock_, req, who, sign_in);
-    };
     configure_http();
     Router router(*http_);
     register_lan(*http_, info_);
-    activity_ = register_auth(router, *store_, auth, options_.platform_domain);
+    activity_ = register_auth(router, *store_, auth, options_.platform_domain,
+                              [this](const httplib::Request& req, const Principal& who, bool sign_in) {
+                                  note_device(*store_, clock_, req, who, sign_in);
+                              });
     register_devices(router, *store_, DevicesConfig{auth.key, options_.relay_public_url, clock_, [this] {
                          if (poller_) poller_->devices_changed();
                      }});

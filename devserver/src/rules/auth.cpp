@@ -218,6 +218,7 @@ struct Auth {
     AuthConfig config;
     std::shared_ptr<SessionActivity> activity;
     std::string platform_domain;
+    DeviceSeen device_seen;
 
     int64_t now() const { return config.clock(); }
 
@@ -336,7 +337,7 @@ struct Auth {
         }
         if (auto due = activity->note(session_id, stored_last_used, t, req.remote_addr))
             store.write([&](Db& db) { save_activity(db, *due); });
-        if (config.device_seen && p.company_id) config.device_seen(req, p, false);
+        if (device_seen && p.company_id) device_seen(req, p, false);
         if (branch_refused) throw ApiError(403, "You may not work in that branch.");
         if (support && req.method != "GET" && req.method != "HEAD")
             store.write([&](Db& db) { count_support_action(db, session_id); });
@@ -348,9 +349,9 @@ struct Auth {
     // leaves its row in the support history.
     json open_session(const UserRow& u, const std::string& device_name, const httplib::Request& req,
                       const SupportSignIn* support = nullptr) {
-        if (config.device_seen && u.company_id) {
+        if (device_seen && u.company_id) {
             const Principal who = store.read([&](Db& db) { return principal_for(db, u, 0, 0); });
-            config.device_seen(req, who, true);
+            device_seen(req, who, true);
         }
         const std::string token = crypto::random_hex(32);
         const int64_t t = now();
@@ -654,9 +655,10 @@ void save_session_activity(Store& store, SessionActivity& activity) {
 }
 
 std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, AuthConfig config,
-                                               std::string platform_domain) {
+                                               std::string platform_domain, DeviceSeen device_seen) {
     auto activity = std::make_shared<SessionActivity>();
-    auto a = std::make_shared<Auth>(Auth{store, std::move(config), activity, std::move(platform_domain)});
+    auto a = std::make_shared<Auth>(
+        Auth{store, std::move(config), activity, std::move(platform_domain), std::move(device_seen)});
     router.set_authenticator([a](const httplib::Request& req) { return a->authenticate(req); });
 
     router.get("/auth/shop", Access::open(), [a](Call&) {

@@ -18,10 +18,11 @@ const std::vector<std::string>& permission_catalogue();
 struct AuthConfig {
     std::string key;  // seals the authenticator secrets
     Clock clock;
-    // Checks and records the device behind a company user's request (X-QV-Device); throws
-    // 403 when that device may not be used. `sign_in`: the request opens a session.
-    std::function<void(const httplib::Request&, const Principal&, bool sign_in)> device_seen;
 };
+
+// Checks and records the device behind a company user's request (X-QV-Device); throws 403
+// when that device may not be used. `sign_in`: the request opens a session.
+using DeviceSeen = std::function<void(const httplib::Request&, const Principal&, bool sign_in)>;
 
 // Users, roles, sign-in sessions, two-step challenges and recovery codes.
 std::vector<Migration> auth_migrations();
@@ -31,7 +32,7 @@ std::vector<Migration> auth_migrations();
 // requests held in memory, which save_session_activity writes at shutdown.
 // `platform_domain` is sent to platform staff with their session.
 std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, AuthConfig config,
-                                               std::string platform_domain = {});
+                                               std::string platform_domain = {}, DeviceSeen device_seen = {});
 
 // Writes the last requests the store is behind on.
 void save_session_activity(Store& store, SessionActivity& activity);
