@@ -58,11 +58,6 @@ std::optional<json> find_user(Db& db, int64_t company, int64_t id) {
     return user_json(db, s);
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // A sent text member: trimmed, empty when absent or null; 422 when it is not text.
 std::string text_field(const json& body, const char* name, json& errors) {
     const auto it = body.find(name);
