@@ -314,6 +314,8 @@ TEST(DeviceRegistry, RequestsAreHeldToTheDeviceStatus) {
     ASSERT_EQ(admin.put(one, {{"status", "disabled"}}).status, 200);
     Api locked_out_admin = from_device(shop, "admin@example.com", "till-1");
     EXPECT_EQ(locked_out_admin.get("/auth/me").status, 200) << "an administrator is never locked out";
+    // The local server's card counts them.
+    EXPECT_EQ(admin.get("/local-server").body["data"]["devices"], json({{"online", 3}, {"total", 3}, {"blocked", 0}}));
 }
 
 TEST(DeviceRegistry, PairingUnderApprovalKeysAndAddresses) {
