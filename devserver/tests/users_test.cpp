@@ -60,6 +60,7 @@ TEST(UsersAndRoles, NobodyGivesRightsTheyLackOrTakesAStrongerAccount) {
     const int64_t own_role = role_id(admin, "role of roles@example.com");
     const int64_t admin_id = user_id(admin, "admin@example.com"), self = user_id(admin, "users@example.com");
     const int64_t cashier = user_id(admin, "cashier@example.com");
+    const int64_t roles_self = user_id(admin, "roles@example.com");
 
     struct Case {
         const char* what;
@@ -78,7 +79,7 @@ TEST(UsersAndRoles, NobodyGivesRightsTheyLackOrTakesAStrongerAccount) {
          {{"is_active", false}}, 403},
         {"users manager resets the administrator's two-step", &users, "POST",
          "/users/" + std::to_string(admin_id) + "/2fa/reset", json::object(), 403},
-        {"users manager gives self a right by override", &users, "PUT", "/users/" + std::to_string(self) + "/permissions",
+        {"roles manager gives self a right by override", &roles, "PUT", "/users/" + std::to_string(roles_self) + "/permissions",
          {{"overrides", {{"settings.manage", true}}}}, 403},
         {"users manager creates a cashier", &users, "POST", "/users", new_user("till@example.com", cashier_role), 201},
         {"users manager sets a cashier's password", &users, "PUT", "/users/" + std::to_string(cashier),
@@ -229,7 +230,6 @@ TEST(UsersAndRoles, TwoStepResetAndNoSecretsAtRestOrInTheLogs) {
     // A failed attempt names the login, never the typed password.
     EXPECT_EQ(Api(shop.port()).login("cashier@example.com", "Typed-Wrong-77").status, 422);
 
-    shop.store().write([](Db& db) { db.prepare("PRAGMA wal_checkpoint(TRUNCATE)").step(); });
     const auto dir = shop.dir.path / "data";
     const std::string bytes = slurp(dir / "devserver.sqlite3") + slurp(dir / "devserver.sqlite3-wal");
     for (const std::string& clear : {std::string("Plain-Text-99"), std::string("Typed-Wrong-77"), secret, code})
