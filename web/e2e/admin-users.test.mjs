@@ -49,6 +49,10 @@ test('a new user: a weak password is refused under its field; the user signs in 
   const dialog = page.getByRole('dialog', { name: /New User/ });
   await dialog.getByLabel(/^Full name/).fill('Tina Till');
   await dialog.getByLabel(/^Email/).fill('tina@example.com');
+  const branch = dialog.getByRole('combobox', { name: /Home branch/ });
+  await branch.click();
+  await branch.fill('Main');
+  await dialog.getByRole('listbox').getByRole('option', { name: /Main Branch/ }).first().click();
   await dialog.getByLabel(/^Password/).fill('weak');
   await dialog.getByText('Cashier', { exact: true }).click();
   await dialog.getByRole('button', { name: /Save/ }).click();
@@ -66,7 +70,7 @@ test('a new user: a weak password is refused under its field; the user signs in 
   await sessions.getByRole('button', { name: /Revoke/ }).click();
   await page.getByText('Device signed out').waitFor();
   assert.equal((await api(env.server.url, 'GET', '/auth/me', { token: tinaToken })).status, 401);
-  await sessions.getByRole('button', { name: 'Close' }).click();
+  await sessions.getByRole('button', { name: 'Close', exact: true }).click();
   const users = await api(env.server.url, 'GET', '/users?search=tina', { token });
   assert.equal(users.body.data[0].roles[0].name, 'Cashier');
   await page.close();
