@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, repoRoot, totpAt, totpStep, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 const shots = path.join(repoRoot, 'build', 'e2e-artifacts');
@@ -167,5 +167,53 @@ test('security and devices screens', async () => {
   await page.getByText('Device disabled').waitFor();
   await row.getByRole('button', { name: 'Enable' }).waitFor();
   await photograph(page, 'devices');
+  await page.close();
+});
+
+test('security: two-step set up from the card, new codes, disabled; other devices signed out', async () => {
+  const admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
+  const roles = await api(env.server.url, 'GET', '/roles', { token: admin });
+  const cashierRole = roles.body.data.find((r) => r.name === 'Cashier').id;
+  await api(env.server.url, 'POST', '/users', {
+    token: admin,
+    body: { name: 'Sita Secure', email: 'sita@example.com', branch_id: 1, role_ids: [cashierRole], password: 'secure123' },
+  });
+  const { page } = await signedInPage('sita@example.com', 'secure123');
+  const other = await apiSignIn(env.server.url, 'sita@example.com', 'secure123');
+  const panel = await openModule(page, 'security');
+  await panel.getByRole('button', { name: 'Set up two-factor authentication' }).click();
+  const secret = (await panel.locator('.sec-secret').textContent()).replace(/\s+/g, '');
+  const step = totpStep();
+  await panel.getByLabel(/Code from the app/).fill(await totpAt(secret, step));
+  await panel.getByRole('button', { name: /Verify & enable/ }).click();
+  await panel.locator('.sec-codes li').first().waitFor();
+  const download = page.waitForEvent('download');
+  await panel.getByRole('button', { name: /Download/ }).click();
+  assert.equal((await download).suggestedFilename(), 'quillmere-recovery-codes.txt');
+  await panel.getByRole('button', { name: 'I have saved these codes' }).click();
+  await page.getByText('Two-factor authentication is on').waitFor();
+  await panel.getByText('enabled', { exact: true }).waitFor();
+
+  // New codes with the password; the fresh sheet stays until "Done".
+  await panel.getByRole('button', { name: 'New recovery codes' }).click();
+  await page.getByRole('dialog').getByLabel(/Password/).fill('secure123');
+  await page.getByRole('dialog').getByRole('button', { name: /OK|Confirm/ }).click();
+  const code = (await panel.locator('.sec-codes li').first().textContent()).trim();
+  await panel.getByRole('button', { name: 'Done', exact: true }).click();
+
+  // Disable with the password and a recovery code.
+  await panel.getByRole('button', { name: 'Disable', exact: true }).click();
+  await page.getByRole('dialog').getByLabel(/Password/).fill('secure123');
+  await page.getByRole('dialog').getByRole('button', { name: /OK|Confirm/ }).click();
+  await page.getByRole('dialog').getByLabel(/Code/).fill(code);
+  await page.getByRole('dialog').getByRole('button', { name: 'Disable 2FA' }).click();
+  await page.getByText('Two-factor authentication disabled').waitFor();
+  const status = await api(env.server.url, 'GET', '/auth/2fa', { token: other });
+  assert.equal(status.body.data.enabled, false);
+
+  // Sign out all other devices: the API session ends.
+  await panel.getByRole('button', { name: 'Sign out all other devices' }).click();
+  await page.getByRole('button', { name: 'Sign out others' }).click();
+  await until(async () => (await api(env.server.url, 'GET', '/auth/me', { token: other })).status === 401, 'the other sign-in to end');
   await page.close();
 });
