@@ -181,7 +181,6 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(day_close_migrations());
     store_->add_migrations(accounts_migrations());
     store_->add_migrations(hr_migrations());
-    store_->add_migrations(audit_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",

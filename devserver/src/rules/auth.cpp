@@ -609,6 +609,9 @@ CREATE TABLE recovery_codes (
 )sql"});
     auto compat = compatibility_migrations();
     all.insert(all.end(), compat.begin(), compat.end());
+    // Sign-ins write the login log and the audit's login events.
+    auto logs = audit_migrations();
+    all.insert(all.end(), logs.begin(), logs.end());
     return all;
 }
 
