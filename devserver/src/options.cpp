@@ -24,6 +24,7 @@ std::string usage() {
            "  --seed-locked KEYS       with --seed demo: settings keys (KEY,KEY) locked by the vendor\n"
            "  --deployment MODE        with --seed demo: local (default) or cloud\n"
            "  --seed-items N           with --seed demo: add N made-up items with batches (benchmarks)\n"
+           "  --seed-messages N        with --seed demo: write N rows of the message log this month\n"
            "  --seed-sales N           with --seed demo: book N sales over the last 90 days (history, reports)\n"
            "  --einvoice-mode MODE     with --seed demo: manual or api (IRNs through the GST provider stand-in), with\n"
            "                           the demo bills of the e-invoice panel and of returns\n"
@@ -43,6 +44,7 @@ std::string usage() {
            "  --relay-public-url URL   relay address written into pairing texts (remote pairing off when not given)\n"
            "  --relay-url URL          relay whose shop channel this server polls (or QV_DEVSERVER_RELAY_URL)\n"
            "  --relay-token TOKEN      this shop's channel token at the relay (or QV_DEVSERVER_RELAY_TOKEN)\n"
+           "  --advertise-ip IP        the LAN address shown on the Local Server screen (IPv4)\n"
            "  --relay                  run as the relay only (a development stand-in)\n"
            "  --relay-shop CODE=TOKEN  a shop the relay serves and its channel token (repeatable;\n"
            "                           or QV_DEVSERVER_RELAY_SHOPS=CODE=TOKEN,CODE=TOKEN)\n"
@@ -113,6 +115,13 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (ec != std::errc() || p != v.data() + v.size() || n < 0 || n > 1000000)
                 return fail("--seed-items must be a number from 0 to 1000000, not '" + v + "'");
             r.options.seed_items = n;
+        } else if (a == "--seed-messages") {
+            if (!value(v)) return fail("--seed-messages needs a number");
+            int64_t n = -1;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size() || n < 0 || n > 1000000)
+                return fail("--seed-messages must be a number from 0 to 1000000, not '" + v + "'");
+            r.options.seed_messages = n;
         } else if (a == "--seed-sales") {
             if (!value(v)) return fail("--seed-sales needs a number");
             int64_t n = -1;
@@ -165,6 +174,11 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (!value(r.options.relay_public_url)) return fail("--relay-public-url needs an address");
         } else if (a == "--relay-url") {
             if (!value(r.options.relay_url)) return fail("--relay-url needs an address");
+        } else if (a == "--advertise-ip") {
+            if (!value(v)) return fail("--advertise-ip needs an address");
+            static const std::regex ipv4(R"(^((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)$)");
+            if (!std::regex_match(v, ipv4)) return fail("--advertise-ip takes an IPv4 address, not '" + v + "'");
+            r.options.advertise_ip = v;
         } else if (a == "--relay-token") {
             if (!value(r.options.relay_token)) return fail("--relay-token needs a token");
         } else if (a == "--relay") {
@@ -197,6 +211,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
 std::string check_options(const Options& o) {
     if (o.seed_items > 0 && o.seed.empty()) return "--seed-items works only together with --seed demo";
     if (o.seed_sales > 0 && o.seed.empty()) return "--seed-sales works only together with --seed demo";
+    if (o.seed_messages > 0 && o.seed.empty()) return "--seed-messages works only together with --seed demo";
     if ((o.empty_shop || !o.items_mode.empty()) && o.seed.empty())
         return "--empty-shop and --items-mode work only together with --seed demo";
     if (!o.tz.empty() && !TimeZone::named(o.tz))

@@ -65,6 +65,8 @@
 #include "rules/registers.h"
 #include "rules/messaging.h"
 #include "rules/local_server.h"
+#include "rules/locks.h"
+#include "rules/utilities.h"
 #include "rules/imports.h"
 #include "imports/jobs.h"
 #include "rules/kits.h"
@@ -76,6 +78,7 @@
 #include "rules/inventory.h"
 #include "bulk_items.h"
 #include "seed.h"
+#include "seed_messages.h"
 #include "static_files.h"
 #include "store.h"
 
@@ -181,6 +184,8 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(day_close_migrations());
     store_->add_migrations(accounts_migrations());
     store_->add_migrations(hr_migrations());
+    store_->add_migrations(lock_migrations());
+    store_->add_migrations(bridge_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -195,6 +200,7 @@ Server::Server(Options options, Clock clock)
         });
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
     if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
+    if (seeded_ && options_.seed_messages > 0) seed_messages(*store_, options_.seed_messages, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
 
     if (options_.relay) {
@@ -219,14 +225,23 @@ Server::Server(Options options, Clock clock)
                               [this](const httplib::Request& req, const Principal& who, bool sign_in) {
                                   note_device(*store_, clock_, req, who, sign_in);
                               });
-    register_devices(router, *store_, DevicesConfig{auth.key, options_.relay_public_url, clock_, [this] {
-                         if (poller_) poller_->devices_changed();
-                     }});
+    DevicesConfig devices;
+    devices.file_key = auth.key;
+    devices.relay_public_url = options_.relay_public_url;
+    devices.clock = clock_;
+    devices.changed = [this] {
+        if (poller_) poller_->devices_changed();
+    };
+    // A pairing carries a key only while the remote connection is switched on.
+    devices.bridge_on = [this] { return !poller_ || poller_->state().enabled; };
+    register_devices(router, *store_, devices);
     if (!options_.relay_url.empty()) {
-        RelayPollerConfig poll{options_.relay_url, options_.relay_token};
+        RelayPollerConfig poll;
+        poll.relay_url = options_.relay_url;
+        poll.token = options_.relay_token;
         poll.max_age_ms = options_.relay_max_age_ms;
         poll.local_host = options_.bind == "0.0.0.0" || options_.bind.empty() ? "127.0.0.1" : options_.bind;
-        poller_ = std::make_unique<RelayPoller>(poll, *store_, auth.key, clock_);
+        poller_ = std::make_unique<BridgeSwitch>(poll, *store_, auth.key, clock_);
     }
     register_signin_extras(router, *store_, clock_, activity_);
     register_users(router, *store_, clock_, activity_);
@@ -257,10 +272,22 @@ Server::Server(Options options, Clock clock)
     register_inventory(router, *store_, clock_);
     register_masters(router, *store_, clock_);
     register_registers(router, *store_, clock_);
+    register_utilities(router, *store_, clock_);
     register_messaging(router, *store_, clock_, auth.key);
-    register_local_server(router, *store_,
-                          LocalServerConfig{info_.version, options_.bind, options_.data_dir, options_.relay_url,
-                                            options_.relay_public_url, [this] { return port_; }, clock_});
+    LocalServerConfig local;
+    local.version = info_.version;
+    local.bind = options_.bind;
+    local.data_dir = options_.data_dir;
+    local.relay_url = options_.relay_url;
+    local.relay_public_url = options_.relay_public_url;
+    local.port = [this] { return port_; };
+    local.clock = clock_;
+    local.advertise_ip = options_.advertise_ip;
+    if (poller_) {
+        local.bridge_state = [this] { return poller_->state(); };
+        local.switch_bridge = [this](bool on, const std::string& code) { on ? poller_->switch_on(code) : poller_->switch_off(); };
+    }
+    register_local_server(router, *store_, local);
     register_backup(router, *store_, CloudBackupConfig{options_.backup_dir}, clock_);
     register_data_retention(router, *store_, clock_);
     register_support_access(router, *store_, clock_);

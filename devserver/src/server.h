@@ -17,7 +17,7 @@ namespace devserver {
 class Store;
 class Log;
 class RelayHub;
-class RelayPoller;
+class BridgeSwitch;
 class SessionActivity;
 
 // What the server says about itself (LAN ping, logs).
@@ -69,7 +69,7 @@ private:
     std::unique_ptr<httplib::Server> http_;
     std::shared_ptr<SessionActivity> activity_;  // the sessions' last requests
     std::shared_ptr<RelayHub> relay_;       // the relay role
-    std::unique_ptr<RelayPoller> poller_;  // a shop that polls a relay
+    std::unique_ptr<BridgeSwitch> poller_;  // a shop that polls a relay, switched on and off
     int port_ = 0;
     bool seeded_ = false;
     SeededSales seeded_sales_;

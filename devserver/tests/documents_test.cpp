@@ -35,17 +35,33 @@ TEST_F(Documents, SendDefaultsOfABillAndAStatementUseTheLogDriver) {
     EXPECT_TRUE(d["email"].is_null());
     EXPECT_EQ(d["subject"], "Bill INV-7 from Demo Pharmacy");
     EXPECT_NE(d["messages"]["whatsapp"].get<std::string>().find("{{link}}"), std::string::npos);
-    EXPECT_NE(d["messages"]["email"].get<std::string>().find("Rs. 1234.50"), std::string::npos);
+    EXPECT_EQ(d["messages"]["whatsapp"], "Dear Asha (Rx), your bill INV-7 of Rs 1234.50 from Demo Pharmacy: {{link}}");
+    EXPECT_NE(d["messages"]["email"].get<std::string>().find("Rs 1234.50"), std::string::npos);
     EXPECT_EQ(d["drivers"], json({{"whatsapp", "log"}, {"sms", "log"}, {"email", "log"}}));
 
     auto statement = admin.get("/party-ledger/customer/" + std::to_string(customer) +
                                "/send-defaults?from_date=2027-01-01&to_date=2027-01-31");
     ASSERT_EQ(statement.status, 200);
     EXPECT_EQ(statement.body["data"]["email"], "shah@example.com");
-    EXPECT_EQ(statement.body["data"]["subject"], "Statement of account from 2027-01-01 to 2027-01-31 - Demo Pharmacy");
+    EXPECT_EQ(statement.body["data"]["subject"], "Statement of account - Demo Pharmacy");
+    EXPECT_EQ(statement.body["data"]["messages"]["sms"], "Dear Shah Stores, Rs 0.00 is due to Demo Pharmacy. Statement: {{link}}");
     // A customer's id is no supplier's.
     EXPECT_EQ(admin.get("/party-ledger/supplier/" + std::to_string(customer) + "/send-defaults").status, 404);
     EXPECT_EQ(admin.get("/sales/999999/send-defaults").status, 404);
+}
+
+TEST_F(Documents, SendDefaultsFollowTheShopsOwnTemplates) {
+    // The shop's own texts where set; an emptied one falls back to the default; a name the
+    // server does not know and {{link}} stay for the send.
+    shop.add_record("messaging_settings", {{"templates", {{"bill", "Hi {{customer}}: {{invoice_no}}, {{amount}} {{link}} {{unknown}}"},
+                                                          {"bill_subject", ""},
+                                                          {"bill_email", "{{shop}}{{shop}} {{"}}}});
+    Api admin = shop.signed_in("admin@example.com");
+    const json d = admin.get("/sales/" + std::to_string(sale) + "/send-defaults").body["data"];
+    EXPECT_EQ(d["messages"]["whatsapp"], "Hi Asha (Rx): INV-7, 1234.50 {{link}} {{unknown}}");
+    EXPECT_EQ(d["messages"]["sms"], d["messages"]["whatsapp"]);
+    EXPECT_EQ(d["subject"], "Bill INV-7 from Demo Pharmacy");
+    EXPECT_EQ(d["messages"]["email"], "Demo PharmacyDemo Pharmacy {{");
 }
 
 TEST_F(Documents, SendChecksTheRequestAndKeepsTheMessageInTheLog) {

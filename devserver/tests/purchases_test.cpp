@@ -212,6 +212,14 @@ TEST(Purchases, RefusesWhatThePageRefusesUnderTheCellsAndHeaderKeys) {
 
 TEST(Purchases, ABillIsEnteredOncePerSupplierAndFinancialYear) {
     Fixture f;
+    // The seed locks the year before; a bill dated in it needs the year open.
+    Api admin = f.shop.signed_in("admin@example.com");
+    const json years = admin.get("/financial-years").body["data"];
+    for (const json& y : years) {
+        if (y["is_locked"] == true) {
+            ASSERT_EQ(admin.put("/financial-years/" + y["id"].dump(), {{"is_locked", false}}).status, 200);
+        }
+    }
     Api store = f.shop.signed_in("store@example.com");
     const Reply first = store.post("/purchases", bill(f.pune, "PPD/9001", {line(f.paracip, "D-1", 5)}));
     ASSERT_EQ(first.status, 201);

@@ -22,6 +22,7 @@
 #include "rules/shifts.h"
 #include "rules/hr.h"
 #include "rules/labels.h"
+#include "rules/locks.h"
 #include "rules/stock.h"
 #include "seed.h"
 #include "store.h"
@@ -54,6 +55,7 @@ struct RulesServer {
         store->add_migrations(cash_posting_migrations());
         store->add_migrations(day_close_migrations());
         store->add_migrations(hr_migrations());  // and its staff
+        store->add_migrations(lock_migrations());  // bills and vouchers check the entry locks
         store->migrate();
         seed_demo(*store, password, clock);
         Router router(http);

@@ -122,3 +122,38 @@ test('local server diagnostics are saved under their name; the main menu opens a
   await page.getByRole('tabpanel', { name: 'Licences' }).getByText('Drug licence, GST, FSSAI and other statutory registrations with renewal reminders').waitFor();
   await page.close();
 });
+
+test('a locked year holds voucher entry: a date in it is refused with the lock text', async () => {
+  const { page, token } = await adminPage();
+  const years = (await api(env.server.url, 'GET', '/financial-years', { token })).body.data;
+  const today = new Date().toISOString().slice(0, 10);
+  const past = years.find((y) => y.end_date < today);
+  assert.ok(past, JSON.stringify(years));
+  // The seed locks the previous year: open it first, then lock it from its row.
+  await api(env.server.url, 'PUT', `/financial-years/${past.id}`, { token, body: { is_locked: false } });
+  const panel = await openModule(page, 'financial-years');
+  const row = panel.getByRole('row').filter({ hasText: past.name });
+  await row.getByRole('button', { name: 'Lock', exact: true }).click();
+  await page.getByRole('button', { name: /^(OK|Yes|Confirm)$/ }).click();
+  await row.getByRole('button', { name: 'Unlock', exact: true }).waitFor();
+
+  const accounts = async (search) =>
+    (await api(env.server.url, 'GET', `/accounts?search=${search}&per_page=50`, { token })).body.data.filter((a) => !a.is_group)[0];
+  const [rent, cash] = [await accounts('Rent'), await accounts('Cash')];
+  await openModule(page, 'voucher-entry', { type: 'journal' });
+  // The tab's name follows the voucher type: the screen is found by its own mark.
+  const entry = page.getByTestId('voucher-entry');
+  await entry.getByLabel('Date').fill(past.end_date);
+  for (const [n, account, side] of [[1, rent, 'debit'], [2, cash, 'credit']]) {
+    const box = entry.getByRole('combobox', { name: `Line ${n} account`, exact: true });
+    await box.click();
+    await box.fill(account.name);
+    await entry.getByRole('listbox').getByRole('option', { name: new RegExp(`^${account.name}( |$)`) }).first().click();
+    await entry.getByRole('spinbutton', { name: `Line ${n} ${side}` }).fill('75');
+  }
+  await page.keyboard.press('Control+s');
+  const [y, m, d] = past.end_date.split('-');
+  await entry.getByText(`Entries up to ${d}/${m}/${y} are locked`).first().waitFor();
+  assert.equal(await entry.getByLabel('Date').inputValue(), past.end_date, 'the entry stays as typed');
+  await page.close();
+});

@@ -111,8 +111,10 @@ const char* kDeviceType = "App\\Models\\Device";
 constexpr int64_t kSeenEverySeconds = 60;  // how often a device's last contact is written
 
 // The secure remote connection of this shop is on: only then does a pairing carry a key.
-// Until the local server's bridge switch is stored, a configured relay address counts as on.
-bool remote_bridge_on(const DevicesConfig& cfg, Db&, int64_t) { return !cfg.relay_public_url.empty(); }
+bool remote_bridge_on(const DevicesConfig& cfg) {
+    if (cfg.relay_public_url.empty()) return false;
+    return cfg.bridge_on ? cfg.bridge_on() : true;
+}
 
 bool approval_needed(Db& db, int64_t company) { return company_flag_on(db, company, "devices_require_approval"); }
 
@@ -327,7 +329,7 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
         // Remote access needs the shop's secure remote connection switched on and a relay
         // that devices can reach; without them the pairing is for the shop network only.
         const auto [bridge_on, approval] = store.read([&](Db& db) {
-            return std::pair{remote_bridge_on(*cfg, db, c.user().company_id), approval_needed(db, c.user().company_id)};
+            return std::pair{remote_bridge_on(*cfg), approval_needed(db, c.user().company_id)};
         });
         const bool remote = remote_asked.get<bool>() && bridge_on;
         const std::string status = approval ? "pending" : "active";

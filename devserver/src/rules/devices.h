@@ -16,6 +16,9 @@ struct DevicesConfig {
     std::string relay_public_url;  // the relay address put into pairing texts; empty: no remote pairing
     Clock clock;
     std::function<void()> changed;  // after a pairing or a device's change is saved
+    // Whether the shop's secure remote connection is switched on now; unset: on whenever a
+    // public relay address is given.
+    std::function<bool()> bridge_on;
 };
 
 // The keys of paired devices (sealed) beside the device records, and the nonces of

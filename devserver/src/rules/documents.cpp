@@ -1,6 +1,7 @@
 #include "rules/documents.h"
 
 #include "pdf.h"
+#include "rules/messaging.h"
 
 #include <httplib.h>
 
@@ -97,9 +98,14 @@ json send_defaults(const json& contact, const std::string& subject, const std::s
               {"drivers", {{"whatsapp", kLogDriver}, {"sms", kLogDriver}, {"email", kLogDriver}}}}}};
 }
 
-std::string greeting(const json& contact) {
-    const std::string name = contact["name"];
-    return name.empty() ? "Dear customer" : "Dear " + name;
+// The party's ledger balance in rupees, as the statement shows it (0 without an account).
+std::string party_balance(Db& db, int64_t company, const std::string& type, int64_t id) {
+    auto s = db.prepare("SELECT COALESCE(SUM(a.opening_balance), 0) + COALESCE((SELECT SUM(l.debit - l.credit) FROM "
+                        "voucher_lines l JOIN accounts x ON x.id = l.account_id WHERE x.company_id = ? AND x.party_type = ? "
+                        "AND x.party_id = ?), 0) FROM accounts a WHERE a.company_id = ? AND a.party_type = ? AND a.party_id = ?");
+    s.bind(1, company).bind(2, type).bind(3, id).bind(4, company).bind(5, type).bind(6, id);
+    const int64_t paise = s.step() ? s.int64(0) : 0;
+    return money(json(static_cast<double>(paise < 0 ? -paise : paise) / 100.0));
 }
 
 std::string party_collection(const std::string& type) { return type == "customer" ? "customers" : "suppliers"; }
@@ -170,13 +176,15 @@ void register_documents(Router& router, Store& store, Clock clock) {
         return store.read([&](Db& db) {
             const Sale sale = find_sale(db, c.user(), c.id());
             const json contact = sale_contact(db, c.user(), sale.body);
-            const std::string shop = company_name(db, c.user().company_id);
-            const std::string what = "bill " + sale.invoice_no + " for Rs. " + sale.total;
-            return send_defaults(contact, "Bill " + sale.invoice_no + " from " + shop,
-                                 greeting(contact) + ", thank you for shopping at " + shop + ". Your " + what +
-                                     ": {{link}}",
-                                 greeting(contact) + ",\n\nPlease find attached your " + what + ".\n\nThank you,\n" +
-                                     shop);
+            const int64_t company = c.user().company_id;
+            const std::string name = contact["name"];
+            // The shop's own templates, else the defaults; {{link}} is filled when sent.
+            const std::map<std::string, std::string> values = {{"customer", name.empty() ? "customer" : name},
+                                                               {"invoice_no", sale.invoice_no},
+                                                               {"amount", sale.total},
+                                                               {"shop", company_name(db, company)}};
+            auto text = [&](const char* key) { return fill_message(message_template(db, company, key), values); };
+            return send_defaults(contact, text("bill_subject"), text("bill"), text("bill_email"));
         });
     });
 
@@ -186,14 +194,21 @@ void register_documents(Router& router, Store& store, Clock clock) {
         const std::string to = c.req.get_param_value("to_date");
         return store.read([&](Db& db) {
             const json party = find_party(db, c.user(), type, c.id(2));
-            const std::string shop = company_name(db, c.user().company_id);
+            const int64_t company = c.user().company_id;
+            const std::string shop = company_name(db, company);
             std::string period = from.empty() && to.empty() ? std::string() : " from " + from + " to " + to;
-            const std::string greet = party["name"].get<std::string>().empty() ? "Dear sir or madam"
-                                                                               : "Dear " + party["name"].get<std::string>();
-            return send_defaults(party, "Statement of account" + period + " - " + shop,
-                                 greet + ", your statement of account" + period + " from " + shop + ": {{link}}",
-                                 greet + ",\n\nPlease find attached your statement of account" + period +
-                                     ".\n\nRegards,\n" + shop);
+            const std::string name = party["name"];
+            const std::map<std::string, std::string> values = {{"customer", name.empty() ? "sir or madam" : name},
+                                                               {"amount", party_balance(db, company, type, c.id(2))},
+                                                               {"shop", shop},
+                                                               {"period", period}};
+            auto text = [&](const char* key) { return fill_message(message_template(db, company, key), values); };
+            // The payment reminder is a customer's; a supplier gets the statement in plain words.
+            const std::string short_text =
+                type == "customer" ? text("payment_reminder")
+                                   : "Dear " + values.at("customer") + ", your statement of account" + period + " from " +
+                                         shop + ": {{link}}";
+            return send_defaults(party, text("statement_subject"), short_text, text("statement_email"));
         });
     });
 

@@ -43,17 +43,24 @@ json facts(Db& db, const LocalServerConfig& c, int64_t company) {
     }
     std::error_code ec;
     const auto space = std::filesystem::space(c.data_dir, ec);
-    const bool remote = !c.relay_url.empty();
+    const bool remote = !c.relay_url.empty() && c.bridge_state;
+    const BridgeState bridge = remote ? c.bridge_state() : BridgeState{};
     return {{"deployment", {{"mode", "local"}, {"data_policy", "local_only"}, {"remote_access", remote ? "relay" : "lan"}, {"backup_mode", "local"}}},
             {"server", {{"version", c.version}, {"hostname", host_name()}, {"os", os_name()}, {"scheduler_last_run", nullptr}}},
             {"database", {{"ok", check == "ok"}, {"driver", "sqlite"}, {"version", sqlite_version}, {"migrations", {{"pending", 0}}}}},
             {"backup", {{"last_backup", nullptr}, {"last_sync", nullptr}, {"pending", false}}},
             {"php", {{"version", "devserver " + c.version}, {"extensions", {{"sqlite", true}, {"openssl", true}, {"zlib", true}}}, {"memory_limit", "-"}}},
             {"storage", {{"free_bytes", ec ? 0 : static_cast<int64_t>(space.available)}, {"total_bytes", ec ? 0 : static_cast<int64_t>(space.capacity)}}},
-            {"network", {{"port", c.port ? c.port() : 0}, {"lan_ips", lan_addresses(c.bind)}}},
+            {"network", {{"port", c.port ? c.port() : 0},
+                         {"lan_ips", c.advertise_ip.empty() ? lan_addresses(c.bind) : std::vector<std::string>{c.advertise_ip}}}},
             {"devices", devices_summary(db, company, c.clock())},
-            {"bridge", {{"available", false}, {"enabled", false}, {"code", nullptr}, {"relay", remote ? json(c.relay_public_url) : json(nullptr)},
-                        {"last_poll_at", nullptr}, {"last_error", nullptr}, {"remote_access", remote ? "relay" : "lan"}}}};
+            {"bridge", {{"available", remote},
+                        {"enabled", bridge.enabled},
+                        {"code", bridge.code.empty() ? json() : json(bridge.code)},
+                        {"relay", remote ? json(c.relay_public_url.empty() ? c.relay_url : c.relay_public_url) : json()},
+                        {"last_poll_at", bridge.last_poll_at > 0 ? json(iso_time(bridge.last_poll_at)) : json()},
+                        {"last_error", bridge.last_error.empty() ? json() : json(bridge.last_error)},
+                        {"remote_access", remote ? "relay" : "lan"}}}};
 }
 
 }  // namespace
@@ -96,12 +103,17 @@ void register_local_server(Router& router, Store& store, LocalServerConfig confi
         const json body = c.body();
         auto enabled = body.find("enabled");
         if (enabled == body.end() || !enabled->is_boolean()) throw invalid("enabled", "The enabled field must be true or false.");
+        std::string code;
         if (enabled->get<bool>()) {
-            const auto code = body.find("code");
-            if (code == body.end() || !code->is_string() || !std::regex_match(code->get<std::string>(), std::regex("^[a-z0-9.-]{3,40}$")))
+            const auto it = body.find("code");
+            if (it == body.end() || !it->is_string() || !std::regex_match(it->get<std::string>(), std::regex("^[a-z0-9.-]{3,40}$")))
                 throw invalid("code", "The shop code is 3 to 40 letters, numbers, dots or dashes.");
+            code = it->get<std::string>();
         }
-        throw ApiError(422, "Secure remote access is not available on this installation.");
+        if (config.relay_url.empty() || !config.switch_bridge)
+            throw ApiError(422, "Secure remote access is not available on this installation.");
+        config.switch_bridge(enabled->get<bool>(), code);
+        return json{{"message", enabled->get<bool>() ? "Secure remote connection is on" : "Remote connection switched off"}};
     });
 }
 

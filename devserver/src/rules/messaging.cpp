@@ -286,6 +286,24 @@ std::string message_template(Db& db, int64_t company, const std::string& key) {
     return "";
 }
 
+std::string fill_message(const std::string& text, const std::map<std::string, std::string>& values) {
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t open = text.find("{{", at);
+        const size_t close = open == std::string::npos ? std::string::npos : text.find("}}", open + 2);
+        if (close == std::string::npos) break;
+        auto it = values.find(text.substr(open + 2, close - open - 2));
+        out.append(text, at, open - at);
+        if (it != values.end()) out += it->second;
+        else out.append(text, open, close + 2 - open);
+        at = close + 2;
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+}
+
 void register_messaging(Router& router, Store& store, Clock clock, std::string secret_key) {
     const Access manage = Access::rights({"integrations.manage"});
     router.get("/messaging/settings", manage,

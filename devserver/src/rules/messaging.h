@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "clock.h"
@@ -19,5 +20,9 @@ void register_messaging(Router& router, Store& store, Clock clock, std::string s
 
 // The template texts of the company: the shop's own where set, else the defaults.
 std::string message_template(Db& db, int64_t company, const std::string& key);
+
+// A template with its {{name}} placeholders filled from `values`; a placeholder without a
+// value ({{link}}, which the send fills) stays as it is.
+std::string fill_message(const std::string& text, const std::map<std::string, std::string>& values);
 
 }  // namespace devserver

@@ -11,6 +11,7 @@
 
 #include "collections.h"
 #include "rules/input_checks.h"
+#include "rules/locks.h"
 #include "rules/sale_math.h"
 #include "rules/stock.h"
 
@@ -219,6 +220,7 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
     else if (!std::regex_match(invoice_date, kDate) || !real_date(invoice_date))
         fail("invoice_date", "Invoice date is not a real date.");
     else if (invoice_date > today) fail("invoice_date", "Invoice date cannot be in the future");
+    else ensure_entry_date_open(db, who.company_id, invoice_date, today, "invoice_date");
     json received_date = nullptr;
     if (present(body, "received_date")) {
         const std::string d = text_of(body, "received_date");

@@ -153,11 +153,34 @@ public:
         return outcome(lock, id, config_.result_wait_ms);
     }
 
+    // The shop a code names: the code a shop was started under, or the one it claimed.
+    std::string canonical(const std::string& code) {
+        std::lock_guard lock(mutex_);
+        auto it = aliases_.find(code);
+        return it == aliases_.end() ? code : it->second;
+    }
+
+    // The shop `shop` takes `code` as the one its phones type, in place of one it claimed
+    // before. False when another shop holds the code.
+    bool claim(const std::string& shop, const std::string& code) {
+        std::lock_guard lock(mutex_);
+        if (code == shop) {
+            std::erase_if(aliases_, [&](const auto& a) { return a.second == shop; });
+            return true;
+        }
+        if (channels_.count(code)) return false;
+        if (auto it = aliases_.find(code); it != aliases_.end() && it->second != shop) return false;
+        std::erase_if(aliases_, [&](const auto& a) { return a.second == shop; });
+        aliases_[code] = shop;
+        return true;
+    }
+
     // The shop whose token this is, or nothing. Every shop's token is compared, in
     // constant time, whatever matches.
     std::optional<std::string> shop_of_token(const std::string& token) {
         const std::string hash = sha256(token);
         std::optional<std::string> found;
+        std::lock_guard lock(mutex_);
         for (const auto& [code, ch] : channels_)
             if (sodium_memcmp(hash.data(), ch.token_hash.data(), hash.size()) == 0) found = code;
         return found;
@@ -317,6 +340,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cond_;
     std::map<std::string, Channel> channels_;
+    std::map<std::string, std::string> aliases_;  // a claimed code -> the shop's own code
     std::map<std::string, Pending> pending_;
     size_t waiting_ = 0;
     size_t bytes_ = 0;
@@ -365,7 +389,7 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
         no_store(c);
         const std::string shop = c.req.get_param_value("shop");
         if (shop.empty()) throw invalid("shop", "The shop field is required.");
-        return json{{"data", {{"online", hub->online(shop)}}}};
+        return json{{"data", {{"online", hub->online(hub->canonical(shop))}}}};
     });
     router.post("/bridge/send", open, [hub](Call& c) {
         no_store(c);
@@ -374,11 +398,11 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
         const std::string device = required_text(body, "device_id");
         if (device.size() > kMaxDeviceId || !printable(device))
             throw invalid("device_id", "The device id is not valid.");
-        return hub->send(shop, device, required_text(body, "payload"));
+        return hub->send(hub->canonical(shop), device, required_text(body, "payload"));
     });
     router.get("/bridge/result/([0-9a-f]{32})", open, [hub](Call& c) {
         no_store(c);
-        return hub->result(c.req.matches[1], c.req.get_param_value("shop"));
+        return hub->result(c.req.matches[1], hub->canonical(c.req.get_param_value("shop")));
     });
     router.get("/bridge/shop/next", open, [hub, shop_of](Call& c) {
         no_store(c);
@@ -392,6 +416,19 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
         const std::string id = required_text(body, "id");
         hub->answer(shop, id, required_text(body, "payload"));
         return json{{"message", "Received."}};
+    });
+    // The code the shop's phones type: unique on the relay (422 under `code` when another
+    // shop holds it).
+    router.post("/bridge/shop/claim", open, [hub, shop_of](Call& c) {
+        no_store(c);
+        const std::string shop = shop_of(c);
+        const json body = c.body();
+        const std::string code = required_text(body, "code");
+        static const std::regex form("^[a-z0-9.-]{3,40}$");
+        if (!std::regex_match(code, form))
+            throw invalid("code", "The shop code is 3 to 40 letters, numbers, dots or dashes.");
+        if (!hub->claim(shop, code)) throw invalid("code", "This shop code is already taken - choose another.");
+        return json{{"data", {{"code", code}}}};
     });
     // The shop's paired devices that may come from outside; sends for any other id are
     // refused here, before they reach the shop.

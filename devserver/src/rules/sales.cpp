@@ -14,6 +14,7 @@
 #include "rules/bill_number.h"
 #include "rules/day_close.h"
 #include "rules/input_checks.h"
+#include "rules/locks.h"
 #include "rules/lookup.h"
 #include "rules/sale_math.h"
 #include "rules/schemes.h"
@@ -537,7 +538,15 @@ namespace {
 // foresee is refused like any other bad input, never answered as a server fault.
 Booking book_sent(Store& store, const Principal& who, const json& body, const std::string& source, const ShopTime& at) {
     try {
-        return store.write([&](Db& db) { return book_sale(db, who, body, source, at); });
+        return store.write([&](Db& db) {
+            // A bill sent from a device is held by the entry locks; one already booked is
+            // answered as such whatever its date (the seed books past days through book_sale).
+            if (body.is_object() && !sale_by_uuid(db, who.company_id, lower_uuid(text_of(body, "client_uuid")))) {
+                const std::string date = text_of(body, "bill_date");
+                ensure_entry_date_open(db, who.company_id, date.empty() ? at.today : date, at.today, "bill_date");
+            }
+            return book_sale(db, who, body, source, at);
+        });
     } catch (const json::exception&) {
         throw invalid("sale", "The bill is malformed.");
     }

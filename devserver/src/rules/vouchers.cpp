@@ -8,6 +8,7 @@
 #include "rules/cash_posting.h"
 #include "rules/day_close.h"
 #include "rules/input_checks.h"
+#include "rules/locks.h"
 
 namespace devserver {
 
@@ -191,8 +192,10 @@ void register_vouchers(Router& router, Store& store, Clock clock) {
         const ShopTime at = clock.now();
         const PostedVoucher v =
             store.write([&](Db& db) {
-                if (body.contains("date") && body["date"].is_string())
+                if (body.contains("date") && body["date"].is_string()) {
                     ensure_day_open(db, c.user().company_id, c.user().branch_id, body["date"].get<std::string>(), "date");
+                    ensure_entry_date_open(db, c.user().company_id, body["date"].get<std::string>(), at.today, "date");
+                }
                 const PostedVoucher posted = post_entered_voucher(db, c.user(), body, at.today, iso_time(at.t));
                 stamp_voucher_shift(db, c.user(), posted.id);
                 return posted;

@@ -58,6 +58,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'message-logs': () => import('../admin/messaging/MessageLogScreen'),
   'main-menu': () => import('../admin/main-menu/MainMenuScreen'),
   'local-server': () => import('../admin/local-server/LocalServerScreen'),
+  utilities: () => import('../admin/utilities/UtilitiesScreen'),
   'purchase-entry': () => import('../purchases/entry/PurchaseEntryScreen'),
   'purchase-history': () => import('../purchases/history/PurchaseHistoryScreen'),
   'purchase-orders': () => import('../purchases/orders/PurchaseOrdersScreen'),
