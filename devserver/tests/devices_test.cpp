@@ -389,7 +389,7 @@ TEST(BridgeOpener, EveryRefusalRunsNothing) {
         {"disabled device", from("disabled"), 403, "DEVICE_NOT_ALLOWED"},
         {"revoked device", from("revoked"), 403, "DEVICE_NOT_ALLOWED"},
         {"pending device", from("pending"), 403, "DEVICE_NOT_ALLOWED"},
-        {"pairing reset: the old key", from("reset"), 400, "BRIDGE_CRYPTO"},
+        {"pairing reset: revoked, its key gone", from("reset"), 403, "DEVICE_NOT_ALLOWED"},
         {"another key", f.item(f.sealed(envelope_text(*f.shop.now, fresh_nonce(), "GET", "/auth/me", {}), other_key)),
          400, "BRIDGE_CRYPTO"},
         {"flipped byte", f.item(relay_crypto::base64_encode(flipped)), 400, "BRIDGE_CRYPTO"},
