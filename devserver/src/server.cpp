@@ -51,6 +51,9 @@
 #include "rules/day_close.h"
 #include "rules/shifts.h"
 #include "rules/hr.h"
+#include "rules/users.h"
+#include "rules/roles.h"
+#include "rules/audit.h"
 #include "rules/sales.h"
 #include "rules/sales_returns.h"
 #include "rules/sales_history.h"
@@ -230,10 +233,20 @@ Server::Server(Options options, Clock clock)
     configure_http();
     Router router(*http_);
     register_lan(*http_, info_);
-    activity_ = register_auth(router, *store_, auth, options_.platform_domain);
-    register_devices(router, *store_, DevicesConfig{auth.key, options_.relay_public_url, clock_, [this] {
-                         if (poller_) poller_->devices_changed();
-                     }});
+    activity_ = register_auth(router, *store_, auth, options_.platform_domain,
+                              [this](const httplib::Request& req, const Principal& who, bool sign_in) {
+                                  note_device(*store_, clock_, req, who, sign_in);
+                              });
+    DevicesConfig devices;
+    devices.file_key = auth.key;
+    devices.relay_public_url = options_.relay_public_url;
+    devices.clock = clock_;
+    devices.changed = [this] {
+        if (poller_) poller_->devices_changed();
+    };
+    // A pairing carries a key only while the remote connection is switched on.
+    devices.bridge_on = [this] { return !poller_ || poller_->state().enabled; };
+    register_devices(router, *store_, devices);
     if (!options_.relay_url.empty()) {
         RelayPollerConfig poll;
         poll.relay_url = options_.relay_url;
@@ -243,6 +256,9 @@ Server::Server(Options options, Clock clock)
         poller_ = std::make_unique<BridgeSwitch>(poll, *store_, auth.key, clock_);
     }
     register_signin_extras(router, *store_, clock_, activity_);
+    register_users(router, *store_, clock_, activity_);
+    register_roles(router, *store_, clock_);
+    register_audit(router, *store_);
     register_compatibility(router, *store_, clock_);
     register_compatibility_admin(router, *store_, clock_);
     register_preferences(router, *store_);

@@ -45,6 +45,17 @@ TEST_F(Retention, CountsByKindAndPurgesOnlyOldLogsAfterAFreshBackup) {
     add_at("message_logs", "2026-12-01T10:00:00Z");
     add_at("sales", "2019-03-01T10:00:00Z");
     const int64_t sales = count("sales");
+    shop.store().write([](Db& db) {
+        for (const char* at : {"2024-06-01T10:00:00Z", "2025-01-15T00:00:00Z"}) {
+            db.prepare("INSERT INTO audit_logs(company_id, event, day, created_at) VALUES (1, 'updated', ?, ?)")
+                .bind(1, std::string(at).substr(0, 10))
+                .bind(2, std::string(at))
+                .run();
+            db.prepare("INSERT INTO login_logs(company_id, email, success, created_at) VALUES (1, 'x', 0, ?)")
+                .bind(1, std::string(at))
+                .run();
+        }
+    });
     Api admin = shop.signed_in("admin");
 
     Reply info = admin.get("/data-retention");
@@ -55,6 +66,8 @@ TEST_F(Retention, CountsByKindAndPurgesOnlyOldLogsAfterAFreshBackup) {
     EXPECT_EQ(d["records"]["message_logs"], json({{"label", "Message logs"}, {"count", 2}, {"purgeable", true}}));
     EXPECT_EQ(d["records"]["sales"]["count"], 1);
     EXPECT_EQ(d["records"]["sales"]["purgeable"], false);
+    EXPECT_EQ(d["records"]["audit_logs"]["count"], 1);
+    EXPECT_EQ(d["records"]["login_logs"]["count"], 1);
     EXPECT_TRUE(d["last_backup"].is_null());
     EXPECT_EQ(d["confirm_text"], kPurgeConfirmText);
 
@@ -62,7 +75,7 @@ TEST_F(Retention, CountsByKindAndPurgesOnlyOldLogsAfterAFreshBackup) {
     shop.advance(3600);
     Reply purged = admin.post("/data-retention/purge", {{"confirm", kPurgeConfirmText}});
     ASSERT_EQ(purged.status, 200) << purged.body.dump();
-    EXPECT_EQ(purged.body["data"]["deleted"], json({{"message_logs", 2}}));
+    EXPECT_EQ(purged.body["data"]["deleted"], json({{"message_logs", 2}, {"audit_logs", 1}, {"login_logs", 1}}));
     EXPECT_EQ(count("message_logs"), 2);
     EXPECT_EQ(count("sales"), sales) << "bills are never purged";
     EXPECT_EQ(admin.get("/data-retention").body["data"]["last_backup"], "2027-01-15T12:00:00Z");

@@ -213,16 +213,12 @@ TEST(DevicePairing, StatusSwitchAndResetPairing) {
         admin.put(path, {{"name", "Phone"}, {"status", "active"}, {"remote_allowed", true}, {"reset_pairing", true}});
     ASSERT_EQ(reset.status, 200);
     EXPECT_FALSE(reset.body["data"].contains("reset_pairing")) << "an action, not a member of the record";
-    const auto after = sealed_key();
-    ASSERT_TRUE(after);
-    const std::string file_key = crypto::load_or_create_key((shop.dir.path / "data" / "secret.key").string());
-    EXPECT_NE(crypto::open_sealed(file_key, *after), crypto::open_sealed(file_key, *before));
-    EXPECT_EQ(crypto::open_sealed(file_key, *after)->size(), 32u);
+    // A reset revokes the device and destroys its key: a new pairing is needed.
+    EXPECT_EQ(reset.body["data"]["status"], "revoked");
+    EXPECT_FALSE(sealed_key());
     EXPECT_EQ(admin.put(path, {{"reset_pairing", false}}).status, 200);
-    EXPECT_EQ(sealed_key(), after);
 
     EXPECT_EQ(admin.del(path).status, 200);
-    EXPECT_FALSE(sealed_key()) << "a deleted device's key goes with it";
     EXPECT_EQ(admin.put(path, {{"status", "active"}}).status, 404);
 }
 
@@ -393,7 +389,7 @@ TEST(BridgeOpener, EveryRefusalRunsNothing) {
         {"disabled device", from("disabled"), 403, "DEVICE_NOT_ALLOWED"},
         {"revoked device", from("revoked"), 403, "DEVICE_NOT_ALLOWED"},
         {"pending device", from("pending"), 403, "DEVICE_NOT_ALLOWED"},
-        {"pairing reset: the old key", from("reset"), 400, "BRIDGE_CRYPTO"},
+        {"pairing reset: revoked, its key gone", from("reset"), 403, "DEVICE_NOT_ALLOWED"},
         {"another key", f.item(f.sealed(envelope_text(*f.shop.now, fresh_nonce(), "GET", "/auth/me", {}), other_key)),
          400, "BRIDGE_CRYPTO"},
         {"flipped byte", f.item(relay_crypto::base64_encode(flipped)), 400, "BRIDGE_CRYPTO"},

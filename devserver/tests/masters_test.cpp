@@ -213,7 +213,7 @@ TEST_F(Masters, TaxesAndBudgets) {
     EXPECT_EQ(cashier.get("/users").status, 403);
     const Reply users = admin.get("/users?search=asha");
     ASSERT_EQ(users.body["data"].size(), 1u);
-    EXPECT_EQ(users.body["data"][0].size(), 2u) << "only id and name";
+    EXPECT_EQ(users.body["data"][0]["name"], "Asha Admin");
 }
 
 TEST_F(Masters, SmallMastersAreKeptByTypeAndOnlyTheNineteenTypesExist) {

@@ -257,8 +257,8 @@ TEST(RelayedPath, DisabledRevokedAndResetDevicesRefusedOnTheNextCall) {
         // The page's "Reset pairing (revoke)" sends the dialog's fields with it.
         {"pairing reset",
          {{"name", "Phone"}, {"status", "active"}, {"remote_allowed", true}, {"reset_pairing", true}},
-         400,
-         "BRIDGE_CRYPTO"},
+         403,
+         "DEVICE_NOT_ALLOWED"},
     };
     for (const Case& c : cases) {
         const auto [id, key] = rs.pair(c.what);

@@ -2,6 +2,7 @@
 #include "rules/admin.h"
 #include "rules/support_access.h"
 #include "rules/compatibility.h"
+#include "rules/audit.h"
 
 #include <httplib.h>
 
@@ -217,6 +218,7 @@ struct Auth {
     AuthConfig config;
     std::shared_ptr<SessionActivity> activity;
     std::string platform_domain;
+    DeviceSeen device_seen;
 
     int64_t now() const { return config.clock(); }
 
@@ -335,6 +337,7 @@ struct Auth {
         }
         if (auto due = activity->note(session_id, stored_last_used, t, req.remote_addr))
             store.write([&](Db& db) { save_activity(db, *due); });
+        if (device_seen && p.company_id) device_seen(req, p, false);
         if (branch_refused) throw ApiError(403, "You may not work in that branch.");
         if (support && req.method != "GET" && req.method != "HEAD")
             store.write([&](Db& db) { count_support_action(db, session_id); });
@@ -346,6 +349,10 @@ struct Auth {
     // leaves its row in the support history.
     json open_session(const UserRow& u, const std::string& device_name, const httplib::Request& req,
                       const SupportSignIn* support = nullptr) {
+        if (device_seen && u.company_id) {
+            const Principal who = store.read([&](Db& db) { return principal_for(db, u, 0, 0); });
+            device_seen(req, who, true);
+        }
         const std::string token = crypto::random_hex(32);
         const int64_t t = now();
         return store.write([&](Db& db) {
@@ -367,9 +374,58 @@ struct Auth {
                 record_support_sign_in(db, *support, session_id, t);
             else
                 db.prepare("UPDATE users SET last_login_at = ? WHERE id = ?").bind(1, t).bind(2, u.id).run();
+            if (!support) note_sign_in(db, u, req, device_name, true);
             json body = session_json(db, u, principal_for(db, u, 0, session_id));
             body["token"] = token;
             return body;
+        });
+    }
+
+    // A login row and, for a session, the audit's login event; never the typed password.
+    void note_sign_in(Db& db, const UserRow& u, const httplib::Request& req, const std::string& device, bool success,
+                      const std::string& typed = {}) {
+        LoginAttempt a;
+        a.company_id = u.company_id;
+        if (u.id) a.user_id = u.id;
+        a.email = typed.empty() ? (u.email.empty() ? u.username : u.email) : typed;
+        a.ip = req.remote_addr;
+        a.device_name = device;
+        a.user_agent = req.get_header_value("User-Agent");
+        a.success = success;
+        log_login(db, a, config.clock);
+        if (!success || !u.id) return;
+        AuditEvent e;
+        e.kind = AuditKind::Activity;
+        e.company_id = u.company_id;
+        e.user_id = u.id;
+        e.event = "login";
+        e.auditable_type = "App\\Models\\User";
+        e.auditable_id = u.id;
+        e.description = u.name + " signed in.";
+        e.ip = req.remote_addr;
+        e.user_agent = a.user_agent;
+        audit(db, e, config.clock);
+    }
+
+    // A failed attempt, booked to the company of the login it names (or the only one).
+    void note_failed_sign_in(const std::vector<UserRow>& found, const std::string& typed, const json& body,
+                             const httplib::Request& req) {
+        store.write([&](Db& db) {
+            UserRow who;
+            if (found.size() == 1) {
+                who = found[0];
+            } else if (!found.empty()) {
+                who.company_id = found[0].company_id;
+            } else {
+                auto s = db.prepare("SELECT id FROM companies ORDER BY id LIMIT 2");
+                int n = 0;
+                while (s.step()) {
+                    who.company_id = s.int64(0);
+                    ++n;
+                }
+                if (n != 1) return;
+            }
+            note_sign_in(db, who, req, text_member(body, "device_name"), false, typed);
         });
     }
 
@@ -437,6 +493,24 @@ const std::string& dummy_hash() {
 }
 
 }  // namespace
+
+Principal user_rights(Db& db, int64_t user_id) {
+    Principal p;
+    auto u = load_user(db, user_id);
+    if (!u || !u->company_id) return p;
+    p.user_id = u->id;
+    p.company_id = u->company_id;
+    apply_rights(db, *u, p);
+    return p;
+}
+
+bool holds_all_of(const Principal& actor, const Principal& target) {
+    if (actor.all_rights) return true;
+    if (target.all_rights) return false;
+    for (const auto& r : target.rights)
+        if (!actor.rights.count(r)) return false;
+    return true;
+}
 
 const std::vector<std::string>& permission_catalogue() {
     static const std::vector<std::string> all = {
@@ -535,6 +609,9 @@ CREATE TABLE recovery_codes (
 )sql"});
     auto compat = compatibility_migrations();
     all.insert(all.end(), compat.begin(), compat.end());
+    // Sign-ins write the login log and the audit's login events.
+    auto logs = audit_migrations();
+    all.insert(all.end(), logs.begin(), logs.end());
     return all;
 }
 
@@ -581,9 +658,10 @@ void save_session_activity(Store& store, SessionActivity& activity) {
 }
 
 std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, AuthConfig config,
-                                               std::string platform_domain) {
+                                               std::string platform_domain, DeviceSeen device_seen) {
     auto activity = std::make_shared<SessionActivity>();
-    auto a = std::make_shared<Auth>(Auth{store, std::move(config), activity, std::move(platform_domain)});
+    auto a = std::make_shared<Auth>(
+        Auth{store, std::move(config), activity, std::move(platform_domain), std::move(device_seen)});
     router.set_authenticator([a](const httplib::Request& req) { return a->authenticate(req); });
 
     router.get("/auth/shop", Access::open(), [a](Call&) {
@@ -632,7 +710,10 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
                 if (user) return a->open_session(*user, "Support login", c.req, &*support);
             }
         }
-        if (!match || !match->active) throw invalid("email", kBadCredentials);
+        if (!match || !match->active) {
+            a->note_failed_sign_in(match ? std::vector<UserRow>{*match} : found, identifier, body, c.req);
+            throw invalid("email", kBadCredentials);
+        }
         const std::string device = text_member(body, "device_name");
         if (match->totp_confirmed_at) {
             const std::string token = crypto::random_hex(32);
@@ -679,6 +760,7 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
         else if (pending->user.totp_secret)
             ok = a->use_totp(pending->user, *pending->user.totp_secret, code);
         if (!ok) {
+            a->note_failed_sign_in({pending->user}, "", body, c.req);
             const int64_t failures = a->store.write([&](Db& db) {
                 db.prepare("UPDATE challenges SET failures = failures + 1 WHERE id = ?").bind(1, pending->id).run();
                 return pending->failures + 1;
@@ -705,7 +787,12 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
     });
 
     router.post("/auth/logout", Access::signed_in().setup_ok(), [a](Call& c) {
-        a->store.write([&](Db& db) { db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, c.user().session_id).run(); });
+        a->store.write([&](Db& db) {
+            db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, c.user().session_id).run();
+            AuditEvent e = audit_event_for(c, AuditKind::Activity, "logout", "App\\Models\\User", c.user().user_id);
+            e.description = "Signed out.";
+            audit(db, e, a->config.clock);
+        });
         a->activity->forget(c.user().session_id);
         return json{{"message", "Signed out."}};
     });
@@ -827,7 +914,14 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
                 throw invalid("session_idle_minutes", "The idle time-out must be a whole number of minutes from 0 to 1440.");
             p.idle_minutes = static_cast<int64_t>(it->get<double>());
         }
+        const Policy before = a->store.read([&](Db& db) { return load_policy(db, c.user().company_id); });
         a->store.write([&](Db& db) {
+            AuditEvent e = audit_event_for(c, AuditKind::Config, "updated", "App\\Models\\SecurityPolicy",
+                                           c.user().company_id);
+            e.description = "Security policy changed.";
+            e.old_values = policy_json(before);
+            e.new_values = policy_json(p);
+            audit(db, e, a->config.clock);
             db.prepare("UPDATE companies SET require_2fa = ?, session_idle_minutes = ? WHERE id = ?")
                 .bind(1, int64_t{p.require_2fa})
                 .bind(2, p.idle_minutes)

@@ -19,9 +19,12 @@ struct Kind {
     const char* key;
     const char* label;
     bool purgeable;
+    bool own_table = false;  // a table of its own (with company_id and created_at), not a collection
 };
 const Kind kKinds[] = {
     {"message_logs", "Message logs", true},
+    {"audit_logs", "Audit logs", true, true},
+    {"login_logs", "Login logs", true, true},
     {"sales", "Bills", false},
     {"purchases", "Purchases", false},
     {"vouchers", "Vouchers", false},
@@ -53,9 +56,15 @@ Cutoffs cutoffs_of(Db& db, int64_t company, const std::string& today) {
     return c;
 }
 
-int64_t count_before(Db& db, int64_t company, const std::string& kind, const std::string& before) {
-    auto s = db.prepare("SELECT COUNT(*) FROM records WHERE collection = ? AND company_id = ? AND created_at < ?");
-    s.bind(1, kind).bind(2, company).bind(3, before);
+// The table names below are constants of this file, never sent text.
+std::string rows_of(const Kind& k) {
+    return k.own_table ? std::string(" FROM ") + k.key + " WHERE ? <> '' AND company_id = ? AND created_at < ?"
+                       : " FROM records WHERE collection = ? AND company_id = ? AND created_at < ?";
+}
+
+int64_t count_before(Db& db, int64_t company, const Kind& kind, const std::string& before) {
+    auto s = db.prepare("SELECT COUNT(*)" + rows_of(kind));
+    s.bind(1, std::string(kind.key)).bind(2, company).bind(3, before);
     s.step();
     return s.int64(0);
 }
@@ -65,8 +74,8 @@ json retention_info(Db& db, int64_t company, const Clock& clock) {
     const Cutoffs c = cutoffs_of(db, company, now.today);
     json records = json::object();
     for (const auto& k : kKinds) {
-        const int64_t count = k.purgeable          ? count_before(db, company, k.key, c.logs_before)
-                              : c.business_before ? count_before(db, company, k.key, *c.business_before)
+        const int64_t count = k.purgeable          ? count_before(db, company, k, c.logs_before)
+                              : c.business_before ? count_before(db, company, k, *c.business_before)
                                                   : 0;
         records[k.key] = {{"label", k.label}, {"count", count}, {"purgeable", k.purgeable}};
     }
@@ -114,7 +123,7 @@ void register_data_retention(Router& router, Store& store, Clock clock) {
             json deleted = json::object();
             for (const auto& k : kKinds) {
                 if (!k.purgeable) continue;
-                db.prepare("DELETE FROM records WHERE collection = ? AND company_id = ? AND created_at < ?")
+                db.prepare("DELETE" + rows_of(k))
                     .bind(1, std::string(k.key))
                     .bind(2, company)
                     .bind(3, cut.logs_before)

@@ -6,6 +6,10 @@
 #include "collections.h"
 #include "crypto.h"
 #include "relay_crypto.h"
+#include "rules/audit.h"
+
+#include <httplib.h>
+#include <regex>
 
 namespace devserver {
 
@@ -103,7 +107,153 @@ void settle_status(json& change, const json& before) {
     change["is_active"] = status == "active";
 }
 
+const char* kDeviceType = "App\\Models\\Device";
+constexpr int64_t kSeenEverySeconds = 60;  // how often a device's last contact is written
+
+// The secure remote connection of this shop is on: only then does a pairing carry a key.
+bool remote_bridge_on(const DevicesConfig& cfg) {
+    if (cfg.relay_public_url.empty()) return false;
+    return cfg.bridge_on ? cfg.bridge_on() : true;
+}
+
+bool approval_needed(Db& db, int64_t company) { return company_flag_on(db, company, "devices_require_approval"); }
+
+// An address a phone on the shop's network can open: http(s), a host and maybe a port and path.
+bool lan_url(const std::string& u) {
+    static const std::regex form("^https?://[A-Za-z0-9.\\-\\[\\]:]+(/[A-Za-z0-9._~/%-]*)?$", std::regex::icase);
+    return u.size() <= 200 && std::regex_match(u, form);
+}
+
+// A header text a device record can hold: printable, at most `most` characters.
+std::string header_text(const httplib::Request& req, const char* name, size_t most) {
+    std::string v = req.get_header_value(name);
+    if (v.size() > most) v.resize(most);
+    for (unsigned char c : v)
+        if (c < 0x20 || c == 0x7f) return {};
+    return v;
+}
+
+json name_of(Db& db, const char* sql, const json& id) {
+    if (!id.is_number_integer()) return nullptr;
+    auto s = db.prepare(sql);
+    s.bind(1, id.get<int64_t>());
+    return s.step() && !s.is_null(0) ? json{{"name", s.text(0)}} : json(nullptr);
+}
+
+void audit_device(Db& db, const Call& c, const Clock& clock, const std::string& event, int64_t id,
+                  const std::string& description, json before, json after) {
+    AuditEvent e = audit_event_for(c, AuditKind::Config, event, kDeviceType, id);
+    e.description = description;
+    e.old_values = std::move(before);
+    e.new_values = std::move(after);
+    audit(db, e, clock);
+}
+
 }  // namespace
+
+void note_device(Store& store, const Clock& clock, const httplib::Request& req, const Principal& who, bool sign_in) {
+    const std::string device_id = header_text(req, "X-QV-Device", 100);
+    if (device_id.empty() || !who.company_id) return;
+    const int64_t t = clock();
+    const bool admin = sign_in && who.can_any({"users.manage", "settings.manage"});
+    const bool relayed = req.get_header_value("X-QV-Via") == "relay";
+    struct Seen {
+        int64_t id = 0;
+        json body;
+        bool approval = false;
+    };
+    const Seen seen = store.read([&](Db& db) {
+        Seen out;
+        auto q = db.prepare("SELECT id, body FROM records WHERE collection = 'devices' AND company_id = ? AND "
+                            "json_extract(body, '$.device_id') = ? ORDER BY id LIMIT 1");
+        q.bind(1, who.company_id).bind(2, device_id);
+        if (q.step()) {
+            out.id = q.int64(0);
+            out.body = json::parse(q.text(1), nullptr, false);
+            if (!out.body.is_object()) out.body = json::object();
+        }
+        out.approval = approval_needed(db, who.company_id);
+        return out;
+    });
+    const std::string status = seen.id ? seen.body.value("status", std::string("active")) : "";
+    const std::string last = seen.id ? seen.body.value("last_seen_at", std::string()) : "";
+    const bool due = !seen.id || admin || last.empty() || last < iso_time(t - kSeenEverySeconds);
+    const bool held = !admin && seen.id && (status == "disabled" || status == "revoked" || (status == "pending" && seen.approval));
+    if (due && !held) {
+        const std::string now = iso_time(t);
+        const std::string version = header_text(req, "X-QV-App-Version", 20);
+        const std::vector<SqlValue> seen_values = {header_text(req, "X-QV-Client", 20),
+                                                   version.empty() ? SqlValue(nullptr) : SqlValue(version),
+                                                   who.branch_id ? SqlValue(who.branch_id) : SqlValue(nullptr),
+                                                   now,
+                                                   req.remote_addr,
+                                                   std::string(relayed ? "relay" : "lan")};
+        store.write([&](Db& db) {
+            if (!seen.id) {
+                // Two first requests of one device may race: the later finds the record.
+                auto again = db.prepare("SELECT 1 FROM records WHERE collection = 'devices' AND company_id = ? AND "
+                                        "json_extract(body, '$.device_id') = ?");
+                again.bind(1, who.company_id).bind(2, device_id);
+                if (again.step()) return;
+                const std::string status = seen.approval && !admin ? "pending" : "active";
+                const json body = {{"device_id", device_id},
+                                   {"name", header_text(req, "X-QV-Device-Name", 100)},
+                                   {"user_id", who.user_id},
+                                   {"remote_allowed", false},
+                                   {"status", status},
+                                   {"is_active", status == "active"},
+                                   {"paired_at", nullptr}};
+                db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
+                           "VALUES ('devices', ?, NULL, ?, ?, ?)")
+                    .bind(1, who.company_id)
+                    .bind(2, to_text(body))
+                    .bind(3, now)
+                    .bind(4, now)
+                    .run();
+                const int64_t id = db.last_insert_id();
+                db.prepare("UPDATE records SET body = json_set(body, '$.platform', ?, '$.app_version', ?, "
+                           "'$.branch_id', ?, '$.last_seen_at', ?, '$.last_ip', ?, '$.connection', ?) WHERE id = ?")
+                    .bind_all({seen_values[0], seen_values[1], seen_values[2], seen_values[3], seen_values[4],
+                               seen_values[5], id})
+                    .run();
+                return;
+            }
+            // Only the contact fields change: an administrator's edit in between is kept.
+            db.prepare("UPDATE records SET body = json_set(body, '$.platform', ?, '$.app_version', ?, "
+                       "'$.branch_id', ?, '$.last_seen_at', ?, '$.last_ip', ?, '$.connection', ?) WHERE id = ?")
+                .bind_all({seen_values[0], seen_values[1], seen_values[2], seen_values[3], seen_values[4],
+                           seen_values[5], seen.id})
+                .run();
+            if (admin)
+                db.prepare("UPDATE records SET body = json_set(body, '$.status', 'active', '$.is_active', json('true')) "
+                           "WHERE id = ?")
+                    .bind(1, seen.id)
+                    .run();
+        });
+    }
+    const std::string now_status = seen.id ? status : (seen.approval && !admin ? "pending" : "active");
+    if (admin || now_status == "active") return;
+    if (now_status == "pending" && !seen.approval) return;
+    throw ApiError(403,
+                   now_status == "pending" ? "This device is waiting for an administrator's approval (System > Devices & Pairing)."
+                                           : "This device has been disabled. Ask your administrator to enable it.",
+                   kNotAllowedCode);
+}
+
+json devices_summary(Db& db, int64_t company, int64_t now) {
+    auto q = db.prepare("SELECT json_extract(body, '$.status'), json_extract(body, '$.last_seen_at') FROM records "
+                        "WHERE collection = 'devices' AND company_id = ?");
+    q.bind(1, company);
+    int64_t online = 0, total = 0, blocked = 0;
+    const std::string recent = iso_time(now - 300);
+    while (q.step()) {
+        ++total;
+        const std::string status = q.is_null(0) ? "active" : q.text(0);
+        if (status == "disabled" || status == "revoked") ++blocked;
+        if (!q.is_null(1) && q.text(1) > recent) ++online;
+    }
+    return {{"online", online}, {"total", total}, {"blocked", blocked}};
+}
 
 std::string bridge_refusal(int status, const std::string& message, const std::string& code) {
     return to_text(json{{"ok", false}, {"data", nullptr}, {"message", message}, {"code", code}, {"status", status}});
@@ -172,9 +322,17 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
         if (!lan.is_array()) throw invalid("lan_urls", "The lan urls must be a list of addresses.");
         for (const auto& u : lan)
             if (!u.is_string()) throw invalid("lan_urls", "The lan urls must be a list of addresses.");
-        // Remote access needs a relay that devices can reach; without one the pairing
-        // is for the shop network only.
-        const bool remote = remote_asked.get<bool>() && !cfg->relay_public_url.empty();
+        if (lan.size() > 5) throw invalid("lan_urls", "At most 5 shop network addresses.");
+        for (const auto& u : lan)
+            if (!lan_url(u.get<std::string>()))
+                throw invalid("lan_urls", "Each shop network address must be an http:// or https:// address.");
+        // Remote access needs the shop's secure remote connection switched on and a relay
+        // that devices can reach; without them the pairing is for the shop network only.
+        const auto [bridge_on, approval] = store.read([&](Db& db) {
+            return std::pair{remote_bridge_on(*cfg), approval_needed(db, c.user().company_id)};
+        });
+        const bool remote = remote_asked.get<bool>() && bridge_on;
+        const std::string status = approval ? "pending" : "active";
         const std::string device_id = "dev-" + crypto::random_hex(10);
         const std::string key = remote ? crypto::random_bytes(relay_crypto::kKeyBytes) : std::string();
         const std::string now = iso_time(cfg->clock());
@@ -191,8 +349,8 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
             if (!co.step()) throw ApiError(404, "Not found.");
             const std::string code = co.text(0), cname = co.text(1);
             json rec = {{"device_id", device_id},   {"name", device_name},     {"user_id", user_id},
-                        {"remote_allowed", remote}, {"is_active", true},       {"status", "active"},
-                        {"lan_urls", lan},          {"paired_by", who.user_id}};
+                        {"remote_allowed", remote}, {"is_active", status == "active"}, {"status", status},
+                        {"lan_urls", lan},          {"paired_by", who.user_id},     {"paired_at", now}};
             db.prepare(
                   "INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
                   "VALUES ('devices', ?, NULL, ?, ?, ?)")
@@ -204,6 +362,8 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
             rec["id"] = db.last_insert_id();
             rec["created_at"] = now;
             rec["updated_at"] = now;
+            audit_device(db, c, cfg->clock, "created", rec["id"].get<int64_t>(), "Device " + device_name + " paired.", nullptr,
+                         {{"name", device_name}, {"status", status}, {"remote_allowed", remote}, {"lan_urls", lan}});
             if (remote)
                 db.prepare("INSERT INTO device_keys(company_id, device_id, sealed_key, created_at) VALUES (?, ?, ?, ?)")
                     .bind(1, who.company_id)
@@ -244,16 +404,23 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
         json row = store.write([&](Db& db) {
             auto before = find_row(db, *entry, c.user(), id);
             if (!before) throw ApiError(404, "Not found.");
+            // A reset pairing revokes the device and destroys its key: the pairing text shown
+            // before opens nothing, and a new pairing is needed.
+            if (reset == true) body["status"] = "revoked";
             settle_status(body, *before);
             json updated = update_row(db, *entry, c.user(), id, body, now);
             if (reset == true && updated.value("device_id", json()).is_string())
-                db.prepare(
-                      "UPDATE device_keys SET sealed_key = ?, created_at = ? WHERE company_id = ? AND device_id = ?")
-                    .bind(1, crypto::seal(cfg->file_key, crypto::random_bytes(relay_crypto::kKeyBytes)))
-                    .bind(2, now)
-                    .bind(3, c.user().company_id)
-                    .bind(4, updated["device_id"].get<std::string>())
+                db.prepare("DELETE FROM device_keys WHERE company_id = ? AND device_id = ?")
+                    .bind(1, c.user().company_id)
+                    .bind(2, updated["device_id"].get<std::string>())
                     .run();
+            json old_values = json::object(), new_values = json::object();
+            for (const char* k : {"name", "status", "remote_allowed"}) {
+                old_values[k] = before->value(k, json());
+                new_values[k] = updated.value(k, json());
+            }
+            audit_device(db, c, cfg->clock, "updated", id,
+                         reset == true ? "Device pairing reset (revoked)." : "Device changed.", old_values, new_values);
             return updated;
         });
         if (cfg->changed) cfg->changed();
@@ -265,6 +432,8 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
             auto before = find_row(db, *entry, c.user(), id);
             if (!before) throw ApiError(404, "Not found.");
             delete_row(db, *entry, c.user(), id);
+            audit_device(db, c, cfg->clock, "deleted", id, "Device removed.", {{"name", before->value("name", json())}},
+                         nullptr);
             if (before->value("device_id", json()).is_string())
                 db.prepare("DELETE FROM device_keys WHERE company_id = ? AND device_id = ?")
                     .bind(1, c.user().company_id)
@@ -273,6 +442,36 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
         });
         if (cfg->changed) cfg->changed();
         return json{{"message", "Deleted."}};
+    });
+    // Every device of the shop at once, with its user's and branch's names.
+    router.get("/devices", Access::rights(managers), [&store](Call& c) {
+        return store.read([&](Db& db) {
+            const std::string search = c.req.get_param_value("search");
+            auto q = db.prepare(
+                "SELECT id, body, created_at, updated_at FROM records WHERE collection = 'devices' AND company_id = ? AND "
+                "(? = '' OR instr(lower(COALESCE(json_extract(body, '$.name'), '')), lower(?2)) > 0 OR "
+                "instr(lower(COALESCE(json_extract(body, '$.device_id'), '')), lower(?2)) > 0) ORDER BY id");
+            q.bind(1, c.user().company_id).bind(2, search);
+            json rows = json::array();
+            while (q.step()) {
+                json d = json::parse(q.text(1), nullptr, false);
+                if (!d.is_object()) d = json::object();
+                d["id"] = q.int64(0);
+                d["created_at"] = q.text(2);
+                d["updated_at"] = q.text(3);
+                if (!d.contains("status")) d["status"] = d.value("is_active", json(true)) == false ? "disabled" : "active";
+                for (const char* k : {"device_id", "name", "platform", "app_version", "last_seen_at", "last_ip",
+                                      "connection", "paired_at"})
+                    if (!d.contains(k)) d[k] = nullptr;
+                d["remote_allowed"] = d.value("remote_allowed", json(false)) == true;
+                d["user"] = name_of(db, "SELECT name FROM users WHERE id = ?", d.value("user_id", json()));
+                d["branch"] = name_of(db, "SELECT json_extract(body, '$.name') FROM records WHERE id = ? AND collection = 'branches'",
+                                      d.value("branch_id", json()));
+                rows.push_back(std::move(d));
+            }
+            const int64_t n = static_cast<int64_t>(rows.size());
+            return json{{"data", rows}, {"total", n}, {"current_page", 1}, {"per_page", std::max<int64_t>(n, 1)}, {"last_page", 1}};
+        });
     });
     // Devices come only from pairing; the generic create would leave a record without an id.
     router.post("/devices", Access::rights(managers),
@@ -397,12 +596,14 @@ std::string BridgeOpener::handle(const json& item) {
             if (!it.value().is_string()) continue;
             const std::string name = lower(it.key());
             const std::string value = it.value().get<std::string>();
-            if (!is_header_token(it.key()) || !is_header_value(value) || hop_header(name) || name == "x-qv-device")
+            if (!is_header_token(it.key()) || !is_header_value(value) || hop_header(name) || name == "x-qv-device" ||
+                name == "x-qv-via")
                 continue;
             forward.emplace(it.key(), value);
         }
     // The key proved who sent it: the request speaks for that device.
     forward.emplace("X-QV-Device", device_id);
+    forward.emplace("X-QV-Via", "relay");
 
     InnerAnswer answer;
     try {

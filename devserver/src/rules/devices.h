@@ -16,6 +16,9 @@ struct DevicesConfig {
     std::string relay_public_url;  // the relay address put into pairing texts; empty: no remote pairing
     Clock clock;
     std::function<void()> changed;  // after a pairing or a device's change is saved
+    // Whether the shop's secure remote connection is switched on now; unset: on whenever a
+    // public relay address is given.
+    std::function<bool()> bridge_on;
 };
 
 // The keys of paired devices (sealed) beside the device records, and the nonces of
@@ -25,6 +28,16 @@ std::vector<Migration> devices_migrations();
 // POST /devices/pair and the device records (/devices) that the devices screen lists,
 // disables and revokes (`status`), and whose pairing it resets (`reset_pairing`).
 void register_devices(Router& router, Store& store, DevicesConfig config);
+
+// Checks and records the device behind a signed-in company user's request (X-QV-Device,
+// X-QV-Device-Name, X-QV-Client, X-QV-App-Version): a new device is pending while the company
+// requires approval, else active; a disabled, revoked or (under approval) pending one is
+// refused with 403 DEVICE_NOT_ALLOWED. A sign-in (`sign_in`) holding users.manage or
+// settings.manage approves its device. The last contact is written at most once a minute.
+void note_device(Store& store, const Clock& clock, const httplib::Request& req, const Principal& who, bool sign_in);
+
+// {online, total, blocked} of a company's devices.
+json devices_summary(Db& db, int64_t company, int64_t now);
 
 // Whether a device record may still reach the shop from outside: `status` active (the
 // default of records that have none), not switched off and allowed remote access.

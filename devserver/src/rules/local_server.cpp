@@ -1,4 +1,5 @@
 #include "rules/local_server.h"
+#include "rules/devices.h"
 
 #include <httplib.h>
 
@@ -28,7 +29,7 @@ std::string os_name() {
     return std::string(u.sysname) + " " + u.release;
 }
 
-json facts(Db& db, const LocalServerConfig& c) {
+json facts(Db& db, const LocalServerConfig& c, int64_t company) {
     std::string check = "error";
     try {
         auto s = db.prepare("PRAGMA quick_check");
@@ -52,7 +53,7 @@ json facts(Db& db, const LocalServerConfig& c) {
             {"storage", {{"free_bytes", ec ? 0 : static_cast<int64_t>(space.available)}, {"total_bytes", ec ? 0 : static_cast<int64_t>(space.capacity)}}},
             {"network", {{"port", c.port ? c.port() : 0},
                          {"lan_ips", c.advertise_ip.empty() ? lan_addresses(c.bind) : std::vector<std::string>{c.advertise_ip}}}},
-            {"devices", {{"online", 0}, {"total", 0}, {"blocked", 0}}},
+            {"devices", devices_summary(db, company, c.clock())},
             {"bridge", {{"available", remote},
                         {"enabled", bridge.enabled},
                         {"code", bridge.code.empty() ? json() : json(bridge.code)},
@@ -83,12 +84,12 @@ std::vector<std::string> lan_addresses(const std::string& bind) {
 
 void register_local_server(Router& router, Store& store, LocalServerConfig config) {
     const Access manage = Access::rights({"settings.manage"});
-    router.get("/local-server", manage, [&store, config](Call&) {
-        return store.read([&](Db& db) { return json{{"data", facts(db, config)}}; });
+    router.get("/local-server", manage, [&store, config](Call& c) {
+        return store.read([&](Db& db) { return json{{"data", facts(db, config, c.user().company_id)}}; });
     });
     router.get("/local-server/diagnostics", manage, [&store, config](Call& c) {
         // Only the facts above: no environment, keys, tokens or passwords.
-        const json f = store.read([&](Db& db) { return facts(db, config); });
+        const json f = store.read([&](Db& db) { return facts(db, config, c.user().company_id); });
         std::ostringstream text;
         text << "Quillmere development server diagnostics\n"
              << "Generated: " << iso_time(config.clock()) << "\n\n";

@@ -417,38 +417,6 @@ void register_lookups(Router& router, Store& store, Clock clock) {
     });
 }
 
-// GET /users as the pickers read it: {id, name} of the company's active users. Report users
-// read it for the users filter of the printed reports.
-void register_user_picker(Router& router, Store& store) {
-    router.get("/users", Access::rights({"accounts.voucher", "users.manage", "reports.view", "reports.financial"}), [&store](Call& c) {
-        int64_t page = 1, per_page = 25;
-        auto number = [&](const char* key, int64_t& out, int64_t max) {
-            const std::string v = c.req.get_param_value(key);
-            if (v.empty()) return;
-            if (!std::regex_match(v, std::regex("^[0-9]{1,9}$")) || std::stoll(v) < 1 || std::stoll(v) > max)
-                throw invalid(key, std::string("The ") + (key == std::string("page") ? "page" : "per page") +
-                                       " must be a whole number from 1" + (max < INT32_MAX ? " to 500." : "."));
-            out = std::stoll(v);
-        };
-        number("page", page, INT32_MAX);
-        number("per_page", per_page, 500);
-        const std::string search = c.req.get_param_value("search");
-        return store.read([&](Db& db) {
-            const std::string where = " FROM users WHERE company_id = :company AND is_active = 1 AND (:search = '' OR "
-                                      "instr(lower(name), lower(:search)) > 0)";
-            auto count = db.prepare("SELECT COUNT(*)" + where);
-            count.bind(":company", c.user().company_id).bind(":search", search);
-            count.step();
-            const int64_t total = count.int64(0);
-            auto s = db.prepare("SELECT id, name" + where + " ORDER BY name COLLATE NOCASE, id LIMIT :limit OFFSET :offset");
-            s.bind(":company", c.user().company_id).bind(":search", search).bind(":limit", per_page).bind(":offset", (page - 1) * per_page);
-            json rows = json::array();
-            while (s.step()) rows.push_back({{"id", s.int64(0)}, {"name", s.text(1)}});
-            return json{{"data", rows}, {"total", total}, {"last_page", std::max<int64_t>(1, (total + per_page - 1) / per_page)}};
-        });
-    });
-}
-
 }  // namespace
 
 void seed_demo_accounts(Db& db, int64_t company, const std::string& now) {
@@ -465,7 +433,6 @@ void seed_demo_accounts(Db& db, int64_t company, const std::string& now) {
 void register_masters(Router& router, Store& store, Clock clock) {
     register_items(router, store);
     register_lookups(router, store, clock);
-    register_user_picker(router, store);
     register_collections(router, store, master_entries(), std::move(clock));
 }
 

@@ -1,4 +1,5 @@
 #include "rules/settings.h"
+#include "rules/audit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -373,6 +374,34 @@ void set_company_controls(Store& store, int64_t company, const std::vector<std::
     });
 }
 
+namespace {
+
+// One audit row (log_config) of the company's profile fields and settings that changed.
+void audit_company_change(Db& db, const Call& c, const Clock& clock, const json& before, const json& after) {
+    json old_values = json::object(), new_values = json::object();
+    auto compare = [&](const json& a, const json& b, const std::string& prefix) {
+        if (!a.is_object() || !b.is_object()) return;
+        for (auto it = b.begin(); it != b.end(); ++it) {
+            if (it.key() == "settings" && prefix.empty()) continue;
+            const json was = a.value(it.key(), json());
+            if (was != it.value()) {
+                old_values[prefix + it.key()] = was;
+                new_values[prefix + it.key()] = it.value();
+            }
+        }
+    };
+    compare(before, after, "");
+    compare(before.value("settings", json::object()), after.value("settings", json::object()), "settings.");
+    if (new_values.empty()) return;
+    AuditEvent e = audit_event_for(c, AuditKind::Config, "updated", "App\\Models\\Company", c.user().company_id);
+    e.description = "Company settings changed.";
+    e.old_values = old_values;
+    e.new_values = new_values;
+    audit(db, e, clock);
+}
+
+}  // namespace
+
 void register_settings(Router& router, Store& store, Clock clock) {
     router.get("/company", Access::rights({"mediadmin.manage", "settings.manage"}), [&store](Call& c) {
         const int64_t company = c.user().company_id;
@@ -393,9 +422,12 @@ void register_settings(Router& router, Store& store, Clock clock) {
         const int64_t company = c.user().company_id;
         const std::string today = clock.now().today;
         return store.write([&](Db& db) {
+            const json before = saved_company(db, company);
             if (settings) save_settings(db, company, *given, "settings.", today);
             else save_profile(db, company, body);
-            return json{{"data", saved_company(db, company)}};
+            const json after = saved_company(db, company);
+            audit_company_change(db, c, clock, before, after);
+            return json{{"data", after}};
         });
     });
 
@@ -439,7 +471,10 @@ void register_settings(Router& router, Store& store, Clock clock) {
         const int64_t company = c.user().company_id;
         const std::string today = clock.now().today;
         return store.write([&](Db& db) {
-            return json{{"data", {{"settings", controls_of(save_settings(db, company, body, "", today))}}}};
+            const json before = saved_company(db, company);
+            const json saved = save_settings(db, company, body, "", today);
+            audit_company_change(db, c, clock, before, saved_company(db, company));
+            return json{{"data", {{"settings", controls_of(saved)}}}};
         });
     });
 }

@@ -85,6 +85,12 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   prescriptions: () => import('../sales/prescriptions/PrescriptionsScreen'),
   'short-book': () => import('../sales/short-book/ShortBookScreen'),
   'home-delivery': () => import('../sales/home-delivery/HomeDeliveryScreen'),
+  'audit-logs': () => import('../admin/audit-logs/AuditLogsScreen'),
+  'login-logs': () => import('../admin/audit-logs/LoginLogsScreen'),
+  roles: () => import('../admin/roles/RolesScreen'),
+  users: () => import('../admin/users/UsersScreen'),
+  security: () => import('../admin/security/SecurityScreen'),
+  devices: () => import('../admin/devices/DevicesScreen'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
