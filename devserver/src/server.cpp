@@ -13,6 +13,8 @@
 #include "http_pool.h"
 #include "log.h"
 #include "router.h"
+#include "rules/party_query.h"
+#include "rules/settlement.h"
 #include "rules/accounts.h"
 #include "rules/auth.h"
 #include "rules/lan.h"
@@ -178,6 +180,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(day_close_migrations());
     store_->add_migrations(accounts_migrations());
     store_->add_migrations(hr_migrations());
+    store_->add_migrations(settlement_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -266,6 +269,7 @@ Server::Server(Options options, Clock clock)
     register_stock_checks(router, *store_, clock_);
     register_transfers(router, *store_, clock_);
     register_query(router, *store_, clock_);
+    register_party_query(router, *store_, clock_);
     register_purchase_orders(router, *store_, clock_);
     register_purchase_returns(router, *store_, clock_);
     register_general_purchases(router, *store_, clock_);

@@ -8,6 +8,7 @@
 #include "rules/cash_posting.h"
 #include "rules/day_close.h"
 #include "rules/input_checks.h"
+#include "rules/settlement.h"
 
 namespace devserver {
 
@@ -195,6 +196,7 @@ void register_vouchers(Router& router, Store& store, Clock clock) {
                     ensure_day_open(db, c.user().company_id, c.user().branch_id, body["date"].get<std::string>(), "date");
                 const PostedVoucher posted = post_entered_voucher(db, c.user(), body, at.today, iso_time(at.t));
                 stamp_voucher_shift(db, c.user(), posted.id);
+                settle_party_voucher(db, c.user(), posted.id);
                 return posted;
             });
         c.status = 201;
