@@ -67,6 +67,14 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'import-log': () => import('../data/imports/ImportLog'),
   dashboard: () => import('../reports/dashboard/DashboardScreen'),
   reports: () => import('../reports/catalog/ReportsScreen'),
+  customers: () => import('../parties/masters/CustomersScreen'),
+  suppliers: () => import('../parties/masters/SuppliersScreen'),
+  doctors: () => import('../parties/masters/DoctorsScreen'),
+  patients: () => import('../parties/masters/PatientsScreen'),
+  'patient-query': () => import('../parties/query/PatientQuery'),
+  'supplier-query': () => import('../parties/query/SupplierQuery'),
+  'company-query': () => import('../parties/query/CompanyQuery'),
+  'trace-payments': () => import('../parties/trace-payments/TracePayments'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
