@@ -1,5 +1,6 @@
 #include "seed_parties.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "collections.h"
@@ -123,6 +124,35 @@ void seed_demo_parties(Db& db, int64_t company, int64_t branch, const std::strin
         .bind(4, now)
         .run();
     db.prepare("INSERT INTO user_roles(user_id, role_id) VALUES (?, ?)").bind(1, db.last_insert_id()).bind(2, role).run();
+}
+
+void seed_bulk_parties(Store& store, int64_t count, const Clock& clock) {
+    const ShopTime at = clock.now();
+    const std::string now = iso_time(at.t);
+    store.write([&](Db& db) {
+        const Principal who = seed_user(db, 1, 1);
+        Entry customers;
+        for (const Entry& e : master_entries())
+            if (e.collection == "customers") customers = e;
+        const int64_t cash = system_account(db, 1, "cash");
+        char name[40], code[40];
+        for (int64_t i = 1; i <= count; ++i) {
+            std::snprintf(name, sizeof name, "Party %06lld", static_cast<long long>(i));
+            std::snprintf(code, sizeof code, "P%06lld", static_cast<long long>(i));
+            const int64_t id = insert_row(db, customers, who, {{"name", name}, {"code", code}, {"type", "credit"}}, now);
+            const auto account = party_account(db, 1, "customer", id);
+            if (!account) continue;
+            const int64_t paise = to_paise(100 + static_cast<double>(i % 900));
+            VoucherPost receipt;
+            receipt.type = "receipt";
+            receipt.date = add_days(at.today, -(i % 28));
+            receipt.mode = "cash";
+            receipt.party_type = "customer";
+            receipt.party_id = id;
+            receipt.lines = {{cash, paise, 0, ""}, {*account, 0, paise, ""}};
+            settle_party_voucher(db, who, post_voucher(db, who, receipt, now).id);
+        }
+    });
 }
 
 }  // namespace devserver

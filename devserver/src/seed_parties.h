@@ -16,4 +16,8 @@ namespace devserver {
 // user pharmacist@example.com.
 void seed_demo_parties(Db& db, int64_t company, int64_t branch, const std::string& password_hash, const ShopTime& at);
 
+// --seed-parties N: customers "Party 000001"… (code P000001…), each with a cash receipt of
+// 100 + (i mod 900) rupees on one of the last 28 days, posted and settled as entered ones.
+void seed_bulk_parties(Store& store, int64_t count, const Clock& clock);
+
 }  // namespace devserver

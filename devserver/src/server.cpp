@@ -13,6 +13,7 @@
 #include "http_pool.h"
 #include "log.h"
 #include "router.h"
+#include "rules/parties.h"
 #include "rules/party_query.h"
 #include "rules/settlement.h"
 #include "rules/accounts.h"
@@ -75,6 +76,7 @@
 #include "rules/inventory.h"
 #include "bulk_items.h"
 #include "seed.h"
+#include "seed_parties.h"
 #include "static_files.h"
 #include "store.h"
 
@@ -181,6 +183,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(accounts_migrations());
     store_->add_migrations(hr_migrations());
     store_->add_migrations(settlement_migrations());
+    store_->add_migrations(party_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -194,6 +197,7 @@ Server::Server(Options options, Clock clock)
             seed_einvoice_demo(db, 1, clock_.now());
         });
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
+    if (seeded_ && options_.seed_parties > 0) seed_bulk_parties(*store_, options_.seed_parties, clock_);
     if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
 

@@ -79,13 +79,17 @@ TEST_F(Parties, MedicalFieldsTravelOnlyWithTheirRight) {
         const json listed = row_of(api, "/patients", id);
         const json read = api.get(one).body["data"];
         const json put = api.put(one, {{"name", "Kavita Medical Test"}}).body["data"];
-        const Reply posted = api.post("/patients", {{"name", std::string("Answer of ") + c.who}});
+        json sent = {{"name", std::string("Answer of ") + c.who}};
+        sent.update(medical);
+        const Reply posted = api.post("/patients", sent);
         ASSERT_EQ(posted.status, 201);
         for (const auto& [key, value] : medical.items()) {
             EXPECT_EQ(listed.contains(key), c.sees) << key;
             EXPECT_EQ(read.contains(key), c.sees) << key;
             EXPECT_EQ(put.contains(key), c.sees) << key;
-            if (c.sees) EXPECT_EQ(read[key], value);
+            if (c.sees) {
+                EXPECT_EQ(read[key], value);
+            }
             EXPECT_EQ(posted.body["data"].contains(key), c.sees) << key;
         }
         // Never searched, never sorted on.

@@ -78,6 +78,12 @@ std::function<void(Db&, const Principal&, int64_t)> guard_party_delete(
     };
 }
 
+std::vector<Migration> party_migrations() {
+    return {{10101, "records by name", R"sql(
+CREATE INDEX records_by_name ON records(collection, company_id, json_extract(body, '$.name') COLLATE NOCASE, id);
+)sql"}};
+}
+
 void attach_party_balances(std::vector<Entry>& entries, Clock clock) {
     for (Entry& e : entries) {
         if (e.collection != "customers" && e.collection != "suppliers") continue;

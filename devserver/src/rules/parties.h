@@ -25,6 +25,9 @@ void check_patient(Db& db, const Principal& who, const json& record, json& error
 std::function<void(Db&, const Principal&, int64_t)> guard_party_delete(
     std::string entity, std::string collection, std::function<void(Db&, const Principal&, int64_t)> then = {});
 
+// An index that keeps the party lists' default order (by name) quick on a large shop.
+std::vector<Migration> party_migrations();
+
 // Sets the balance reader on the customer and supplier entries.
 void attach_party_balances(std::vector<Entry>& entries, Clock clock);
 

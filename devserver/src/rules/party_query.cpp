@@ -159,10 +159,10 @@ json supplier_query(Db& db, const Principal& who, int64_t id, const Period& p, c
     } else if (view == "claims" || view == "returns") {
         // Claims of the supplier (a tax-invoice claim also counts among the returns).
         const std::string claims =
-            "SELECT json_extract(body, '$.claim_no'), json_extract(body, '$.claim_date'), COALESCE(json_extract(body, "
-            "'$.claim_type'), json_extract(body, '$.type')), json_extract(body, '$.status'), COALESCE(json_extract(body, "
-            "'$.net_amount'), json_extract(body, '$.amount'), 0) FROM records WHERE collection = 'claims' AND company_id = "
-            ":company AND json_extract(body, '$.supplier_id') = :id AND json_extract(body, '$.claim_date') BETWEEN :from AND :to";
+            "SELECT json_extract(body, '$.claim_no'), json_extract(body, '$.claim_date'), json_extract(body, '$.claim_type'), "
+            "json_extract(body, '$.status'), COALESCE(json_extract(body, '$.total_amount'), 0) FROM records WHERE collection "
+            "= 'claims' AND company_id = :company AND json_extract(body, '$.supplier_id') = :id AND json_extract(body, "
+            "'$.claim_date') BETWEEN :from AND :to AND COALESCE(json_extract(body, '$.status'), '') <> 'cancelled'";
         const std::string returns =
             "SELECT json_extract(body, '$.return_no'), json_extract(body, '$.return_date'), 'purchase_return', "
             "json_extract(body, '$.entry_no'), COALESCE(json_extract(body, '$.amount'), 0) FROM records WHERE collection = "
@@ -170,8 +170,7 @@ json supplier_query(Db& db, const Principal& who, int64_t id, const Period& p, c
             "json_extract(body, '$.return_date') BETWEEN :from AND :to";
         const std::string sql = view == "claims" ? claims + " ORDER BY 2, 1"
                                                  : returns + " UNION ALL " + claims +
-                                                       " AND COALESCE(json_extract(body, '$.claim_type'), json_extract(body, "
-                                                       "'$.type')) = 'tax_invoice' ORDER BY 2, 1";
+                                                       " AND json_extract(body, '$.claim_type') = 'tax_invoice' ORDER BY 2, 1";
         auto s = db.prepare(sql);
         s.bind(":company", who.company_id).bind(":id", id).bind(":from", p.from).bind(":to", p.to);
         rows = rows_of(s, view == "claims" ? std::vector<std::string>{"claim_no", "claim_date", "type", "status", "amount"}

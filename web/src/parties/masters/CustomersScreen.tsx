@@ -19,7 +19,7 @@ export default function CustomersScreen() {
       columns={CUSTOMER_COLUMNS}
       extraParams={type ? { type } : undefined}
       filters={
-        <select className="input" aria-label="Customer type" value={type} onChange={(e) => setType(e.target.value)}>
+        <select className="input party-type-filter" aria-label="Customer type" value={type} onChange={(e) => setType(e.target.value)}>
           <option value="">All types</option>
           {CUSTOMER_TYPES.map((t) => (
             <option key={t} value={t}>

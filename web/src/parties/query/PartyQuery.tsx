@@ -114,7 +114,7 @@ export function PartyQuery({ kind }: { kind: QueryKind }) {
             autoFocus
             aria-label={info.word}
             value={party?.id ?? null}
-            valueLabel={party?.label ?? null}
+            valueLabel={party && party.label === `#${String(party.id)}` && card?.name ? text(card.name) : (party?.label ?? null)}
             onChange={(id, option) => setParty(id == null ? null : { id: Number(id), label: option?.label ?? `#${String(id)}` })}
           />
           <DateRange value={period} onChange={setPeriod} />
