@@ -15,6 +15,7 @@
 #include "rules/settings.h"
 #include "seed_purchases.h"
 #include "seed_buying.h"
+#include "seed_claims.h"
 
 #include <ctime>
 #include <map>
@@ -253,6 +254,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         seed_demo_transfers(db, company, branches, hash, today, opened, now);
         seed_demo_books(db, company, branch_id, at);
         seed_demo_parties(db, company, branch_id, hash, at);
+        seed_demo_claims(db, company, branch_id, at);
         if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);
     });
     store.write([&](Db& db) { seed_experience_answers(db, now); });

@@ -41,6 +41,7 @@
 #include "rules/purchases.h"
 #include "rules/purchase_orders.h"
 #include "rules/purchase_returns.h"
+#include "rules/claims.h"
 #include "rules/general_purchases.h"
 #include "rules/doc_numbers.h"
 #include "rules/sales_read.h"
@@ -276,6 +277,7 @@ Server::Server(Options options, Clock clock)
     register_party_query(router, *store_, clock_);
     register_purchase_orders(router, *store_, clock_);
     register_purchase_returns(router, *store_, clock_);
+    register_claims(router, *store_, clock_);
     register_general_purchases(router, *store_, clock_);
     register_purchases(router, *store_, clock_);
     {

@@ -18,6 +18,7 @@
 #include "rules/bill_number.h"
 #include "rules/cash_posting.h"
 #include "rules/day_close.h"
+#include "rules/doc_numbers.h"
 #include "rules/sales.h"
 #include "rules/shifts.h"
 #include "rules/hr.h"
@@ -54,6 +55,7 @@ struct RulesServer {
         store->add_migrations(cash_posting_migrations());
         store->add_migrations(day_close_migrations());
         store->add_migrations(hr_migrations());  // and its staff
+        store->add_migrations(doc_number_migrations());  // and its claims on a supplier
         store->migrate();
         seed_demo(*store, password, clock);
         Router router(http);

@@ -57,6 +57,7 @@ const SystemAccount kSystemAccounts[] = {
     {"purchase", "5000", "Purchase", "expense", false, ""},
     {"discount", "5100", "Discount", "expense", false, ""},
     {"round_off", "5200", "Round Off", "expense", false, ""},
+    {"stock_loss", "5300", "Stock Adjustment / Loss", "expense", false, ""},
     {"expenses", "6000", "Expenses", "expense", true, ""},
     {"rent", "6001", "Rent", "expense", false, "expenses"},
     {"salary", "6002", "Salary", "expense", false, "expenses"},

@@ -86,7 +86,7 @@ double rupees(int64_t paise);
 std::string paise_text(int64_t paise);
 
 // The company's account kept under `key` (cash, bank, sales, purchase, gst_input, gst_output,
-// round_off, discount, sundry_debtors, sundry_creditors, tds_payable, expenses, rent, salary, electricity,
+// round_off, stock_loss, discount, sundry_debtors, sundry_creditors, tds_payable, expenses, rent, salary, electricity,
 // opening_adjustment, cash_bank), made with the other system accounts when missing.
 int64_t system_account(Db& tx, int64_t company, const std::string& key);
 // The ledger account of a customer or supplier, made when missing (nullopt when the party is

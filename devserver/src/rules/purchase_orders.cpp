@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "collections.h"
+#include "rules/buying_text.h"
 #include "rules/doc_numbers.h"
 #include "rules/input_checks.h"
 #include "rules/sale_math.h"
@@ -59,21 +60,6 @@ Entry order_entry() {
 const Entry& orders() {
     static const Entry entry = order_entry();
     return entry;
-}
-
-// Every `status` (or `status[]`, or a comma list) asked for must be one of the statuses.
-void check_status_filter(const httplib::Request& req) {
-    for (const auto& [name, value] : req.params) {
-        if (name != "status" && name != "status[]") continue;
-        size_t start = 0;
-        while (start <= value.size()) {
-            const size_t comma = std::min(value.find(',', start), value.size());
-            const std::string word = trim_blanks(value.substr(start, comma - start));
-            if (!word.empty() && std::find(kStatuses.begin(), kStatuses.end(), word) == kStatuses.end())
-                throw invalid("status", "Unknown status: " + word + ".");
-            start = comma + 1;
-        }
-    }
 }
 
 std::optional<json> company_record(Db& db, const char* collection, int64_t company, int64_t id) {
@@ -284,7 +270,7 @@ void register_purchase_orders(Router& router, Store& store, Clock clock) {
         return json{{"data", store.read([&](Db& db) { return suggestions(db, c.user(), supplier, at); })}};
     });
     router.get("/purchase-orders", Access::rights(kOrderReaders), [&store](Call& c) {
-        check_status_filter(c.req);
+        check_status_filter(c.req, kStatuses);
         const ListQuery q = parse_list_query(orders(), c.req.params);
         return store.read([&](Db& db) { return list_rows(db, orders(), c.user(), q); });
     });

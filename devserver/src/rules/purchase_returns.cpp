@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/buying_text.h"
 #include "rules/doc_numbers.h"
 #include "rules/documents.h"
 #include "rules/general_purchase_vouchers.h"
@@ -27,22 +28,6 @@ const std::vector<std::string> kReturners = {"purchase.return"};
 const std::vector<std::string> kReaders = {"purchase.view", "purchase.create"};
 constexpr double kSlack = 0.0001;
 constexpr size_t kReasonLimit = 255;
-
-// A quantity as the pages show it: up to three decimals, no trailing zeros.
-std::string qty_text(double q) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", std::round(q * 1000) / 1000);
-    std::string text = buf;
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text == "-0" ? "0" : text;
-}
-
-std::string money_text(double amount) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", amount);
-    return buf;
-}
 
 struct Bill {
     int64_t id = 0;

@@ -454,6 +454,12 @@ std::vector<Entry> purchase_entries() {
 
 }  // namespace
 
+bool interstate_supplier(Db& db, int64_t company, const json& supplier) {
+    const std::string ours = company_state(db, company);
+    const std::string theirs = state_of(text_of(supplier, "state_code"), text_of(supplier, "gstin"));
+    return !ours.empty() && !theirs.empty() && ours != theirs;
+}
+
 std::vector<Migration> purchase_migrations() {
     return {{9101, "purchase indexes", R"sql(
 CREATE INDEX records_purchases_by_invoice ON records(company_id, json_extract(body, '$.supplier_id'),

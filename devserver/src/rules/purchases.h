@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "clock.h"
@@ -22,6 +23,10 @@ namespace devserver {
 // GET /purchases, /purchases/{id} (purchase.view, purchase.create) list the branch's bills
 // (the orders' reads are in purchase_orders.h).
 void register_purchases(Router& router, Store& store, Clock clock);
+
+// Whether GST on goods of this supplier is IGST: the supplier's state (its state code, else
+// the first two digits of its GSTIN) is known and differs from the company's.
+bool interstate_supplier(Db& db, int64_t company, const json& supplier);
 
 // Indexes for the duplicate-bill check and the entry numbers.
 std::vector<Migration> purchase_migrations();

@@ -242,3 +242,143 @@ export interface TdsEntryInput {
   entry_date: IsoDate;
   section: string;
 }
+
+/** The kinds of claim memo, in menu order. */
+export const CLAIM_TYPES = ['tax_invoice', 'delivery_challan'] as const;
+export type ClaimType = (typeof CLAIM_TYPES)[number];
+/** The form's and the print's names of each kind. */
+export const CLAIM_TYPE_LABELS: Readonly<Record<ClaimType, string>> = {
+  tax_invoice: 'Claim Memo (Tax Invoice)',
+  delivery_challan: 'Claim Memo (Delv Challan)',
+};
+/** The lists' short names of each kind. */
+export const CLAIM_TYPE_SHORT: Readonly<Record<ClaimType, string>> = {
+  tax_invoice: 'Tax Invoice',
+  delivery_challan: 'Delv Challan',
+};
+/** Why goods are claimed, in menu order. */
+export const CLAIM_REASONS = ['expiry', 'breakage', 'short', 'damaged', 'other'] as const;
+export type ClaimReason = (typeof CLAIM_REASONS)[number];
+/** Each claim status with its badge tone; also the order of the status filter. */
+export const CLAIM_STATUS_TONES = {
+  pending: 'yellow',
+  received: 'blue',
+  adjusted: 'green',
+  written_off: 'gray',
+  cancelled: 'red',
+} as const;
+export type ClaimStatus = keyof typeof CLAIM_STATUS_TONES;
+export const CLAIM_STATUSES = Object.keys(CLAIM_STATUS_TONES) as ClaimStatus[];
+
+/** What the supplier gave back, in menu order. */
+export const CLAIM_RECEIPT_MODES = [
+  { value: 'credit_note', label: 'Credit note (adjust in account)' },
+  { value: 'cash', label: 'Cash' },
+  { value: 'cheque', label: 'Cheque' },
+  { value: 'bank', label: 'Bank transfer' },
+  { value: 'upi', label: 'UPI' },
+] as const;
+export type ClaimReceiptMode = (typeof CLAIM_RECEIPT_MODES)[number]['value'];
+
+/** One line of a claim memo. */
+export interface ClaimLine {
+  id?: Id;
+  item_id: Id;
+  item?: { name?: string | null; pack_size?: string | null } | null;
+  /** Null for goods not in stock. */
+  batch_id?: Id | null;
+  purchase_id?: Id | null;
+  batch_no?: string | null;
+  expiry_date?: IsoDate | null;
+  quantity: Decimal;
+  free_qty?: Decimal | null;
+  /** Before GST. */
+  rate: Decimal;
+  mrp?: Decimal | null;
+  gst_rate?: Decimal | null;
+  amount?: Decimal | null;
+  remarks?: string | null;
+}
+
+/** A claim memo on a supplier (list rows carry no `items`, and add `items_count`). */
+export interface Claim {
+  id: Id;
+  claim_no: string;
+  claim_date: IsoDate;
+  claim_type: ClaimType | string;
+  supplier_id: Id;
+  supplier?: { name?: string | null; gstin?: string | null; address?: string | null } | null;
+  reason?: ClaimReason | string | null;
+  remarks?: string | null;
+  status: ClaimStatus | string;
+  items_count?: number | null;
+  taxable_amount?: Decimal | null;
+  cgst?: Decimal | null;
+  sgst?: Decimal | null;
+  igst?: Decimal | null;
+  total_amount: Decimal;
+  received_amount?: Decimal | null;
+  written_off_amount?: Decimal | null;
+  balance_amount: Decimal;
+  credit_note_no?: string | null;
+  items?: ClaimLine[];
+}
+
+/** Body of POST /claims and PUT /claims/{id}. */
+export interface ClaimInput {
+  supplier_id: Id;
+  supplier: string;
+  claim_type: ClaimType;
+  claim_date: IsoDate;
+  reason: ClaimReason;
+  remarks: string;
+  items: {
+    item_id: Id;
+    batch_id: Id | null;
+    purchase_id: Id | null;
+    batch_no: string | null;
+    expiry_date: IsoDate | null;
+    quantity: number;
+    free_qty: number;
+    rate: number;
+    mrp: number;
+    gst_rate: number;
+    remarks: string | null;
+  }[];
+}
+
+/** A row of GET /claims/expiry: a batch of the supplier's goods, as a claim line. */
+export interface ExpiryClaimRow {
+  item_id: Id;
+  item_name: string;
+  batch_id: Id;
+  batch_no: string;
+  expiry_date: IsoDate;
+  quantity: Decimal;
+  free_qty: Decimal;
+  rate: Decimal;
+  mrp: Decimal;
+  gst_rate: Decimal;
+  purchase_id?: Id | null;
+  expired: boolean;
+}
+
+/** Body of POST /claims/{id}/receive. */
+export interface ClaimReceipt {
+  amount: number;
+  mode: ClaimReceiptMode | string;
+  credit_note_no: string | null;
+  credit_note_date: IsoDate;
+  purchase_id: Id | null;
+  write_off_rest: boolean;
+}
+
+/** A row of GET /claims/outstanding-bills: an unpaid bill of the claim's supplier. */
+export interface OutstandingBill {
+  id: Id;
+  entry_no?: string | null;
+  invoice_no: string;
+  invoice_date: IsoDate;
+  net_amount: Decimal;
+  balance: Decimal;
+}

@@ -1,0 +1,6 @@
+// "Claim Received": what suppliers give back on open claims.
+import { ClaimSettle } from './ClaimSettle';
+
+export default function ClaimReceivedScreen() {
+  return <ClaimSettle mode="receive" />;
+}
