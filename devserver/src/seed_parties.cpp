@@ -13,18 +13,6 @@
 
 namespace devserver {
 
-namespace {
-
-std::optional<std::pair<int64_t, json>> item_named(Db& db, int64_t company, const std::string& name) {
-    auto s = db.prepare("SELECT id, json_extract(body, '$.pack_size') FROM records WHERE collection = 'items' AND "
-                        "company_id = ? AND json_extract(body, '$.name') = ?");
-    s.bind(1, company).bind(2, name);
-    if (!s.step()) return std::nullopt;
-    return std::make_pair(s.int64(0), s.is_null(1) ? json() : json(s.text(1)));
-}
-
-}  // namespace
-
 void seed_demo_parties(Db& db, int64_t company, int64_t branch, const std::string& password_hash, const ShopTime& at) {
     const std::string now = iso_time(at.t);
     const Principal who = seed_user(db, company, branch);
@@ -53,13 +41,14 @@ void seed_demo_parties(Db& db, int64_t company, int64_t branch, const std::strin
         const char* item;
         double quantity, rate;
     };
-    const Bill bills[] = {{"B1", 30, "Paracip 500 Tablet", 50, 20}, {"B2", 15, "Amoxil 500 Capsule", 10, 75}};
+    const Bill bills[] = {{"B1", 30, "Surgical Gauze Roll", 50, 20}, {"B2", 15, "Cotton Bandage 10 cm", 10, 75}};
     int n = 0;
     for (const Bill& b : bills) {
-        const auto item = item_named(db, company, b.item);
+        // Goods outside the item master (no item id): the bills stay out of the items' own
+        // purchase histories and supplier rates.
         const double amount = b.quantity * b.rate;
-        json line = {{"item_id", item ? json(item->first) : json()},
-                     {"item", {{"name", b.item}, {"pack_size", item ? item->second : json()}}},
+        json line = {{"item_id", nullptr},
+                     {"item", {{"name", b.item}, {"pack_size", json()}}},
                      {"batch_no", std::string("GOD-") + b.no},
                      {"quantity", b.quantity},
                      {"free_qty", 0},
