@@ -149,12 +149,17 @@ test('patient and supplier details, and the traced supplier payment with its bil
   const godavari = await idNamed('/suppliers', 'Godavari Pharma');
   const page = await newPage(env.admin);
   try {
+    const first = page.waitForResponse((r) => r.url().includes(`/query/patients/${rahul}`) && r.url().includes('status=all'));
     const patient = await openModule(page, 'patient-query', { id: rahul });
+    const bills = (await (await first).json()).data.bills;
+    assert.ok(bills.length >= 1, JSON.stringify(bills));
     await patient.getByText('Rahul Deshmukh').first().waitFor();
     const rows = patient.locator('tbody tr');
-    await rows.first().waitFor();
-    const all = await rows.count();
-    assert.ok(all >= 2, `two bills at least, got ${all}`);
+    await page.waitForFunction(
+      (n) => document.querySelectorAll('section[role="tabpanel"]:not([hidden]) tbody tr').length === n,
+      bills.length,
+      { timeout: bound(30_000) },
+    );
     // Outstanding asks the server for the bills still owed and shows exactly those.
     const answered = page.waitForResponse((r) => r.url().includes(`/query/patients/${rahul}`) && r.url().includes('status=outstanding'));
     await patient.getByLabel('Status').selectOption('outstanding');
