@@ -403,6 +403,9 @@ json list_rows(Db& db, const Entry& e, const Principal& who, const ListQuery& q)
     s.bind(":offset", (q.page - 1) * q.per_page);
     json rows = json::array();
     while (s.step()) rows.push_back(row_of(e, who, s));
+    if (e.decorate)
+        for (auto& row : rows)
+            if (row.value("source", json()) != "catalog") e.decorate(db, who, row);
     const int64_t last_page = std::max<int64_t>(1, (total + q.per_page - 1) / q.per_page);
     return {{"data", rows}, {"total", total}, {"last_page", last_page}};
 }
@@ -421,7 +424,9 @@ std::optional<json> find_row(Db& db, const Entry& e, const Principal& who, int64
     auto s = db.prepare(sql);
     s.bind(":collection", e.collection).bind(":company", who.company_id).bind(":branch", who.branch_id).bind(":id", id);
     if (!s.step()) return std::nullopt;
-    return row_of(e, who, s);
+    json row = row_of(e, who, s);
+    if (e.decorate) e.decorate(db, who, row);
+    return row;
 }
 
 json create_row(Db& db, const Entry& e, const Principal& who, json body, const std::string& now) {

@@ -83,6 +83,9 @@ struct Entry {
     // record as stored: areas that keep something beside the record (a party's ledger
     // account) write it here, so that both stand or fall together.
     std::function<void(Db&, const Principal&, int64_t id, const json& record, const std::string& now)> after_write;
+    // Adds members computed by the area's own rules to a row about to be answered (lists and
+    // single reads), such as a party's balance from its ledger.
+    std::function<void(Db&, const Principal&, json& row)> decorate;
 };
 
 // The paged-list query after checking; what list_rows runs.

@@ -25,6 +25,7 @@ std::string usage() {
            "  --deployment MODE        with --seed demo: local (default) or cloud\n"
            "  --seed-items N           with --seed demo: add N made-up items with batches (benchmarks)\n"
            "  --seed-messages N        with --seed demo: write N rows of the message log this month\n"
+           "  --seed-parties N         with --seed demo: add N made-up customers with a receipt each (benchmarks)\n"
            "  --seed-sales N           with --seed demo: book N sales over the last 90 days (history, reports)\n"
            "  --einvoice-mode MODE     with --seed demo: manual or api (IRNs through the GST provider stand-in), with\n"
            "                           the demo bills of the e-invoice panel and of returns\n"
@@ -122,6 +123,13 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (ec != std::errc() || p != v.data() + v.size() || n < 0 || n > 1000000)
                 return fail("--seed-messages must be a number from 0 to 1000000, not '" + v + "'");
             r.options.seed_messages = n;
+        } else if (a == "--seed-parties") {
+            if (!value(v)) return fail("--seed-parties needs a number");
+            int64_t n = -1;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size() || n < 0 || n > 1000000)
+                return fail("--seed-parties must be a number from 0 to 1000000, not '" + v + "'");
+            r.options.seed_parties = n;
         } else if (a == "--seed-sales") {
             if (!value(v)) return fail("--seed-sales needs a number");
             int64_t n = -1;
@@ -210,6 +218,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
 
 std::string check_options(const Options& o) {
     if (o.seed_items > 0 && o.seed.empty()) return "--seed-items works only together with --seed demo";
+    if (o.seed_parties > 0 && o.seed.empty()) return "--seed-parties works only together with --seed demo";
     if (o.seed_sales > 0 && o.seed.empty()) return "--seed-sales works only together with --seed demo";
     if (o.seed_messages > 0 && o.seed.empty()) return "--seed-messages works only together with --seed demo";
     if ((o.empty_shop || !o.items_mode.empty()) && o.seed.empty())

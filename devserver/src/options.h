@@ -30,6 +30,7 @@ struct Options {
     std::string deployment = "local";      // with --seed demo: local or cloud
     int64_t seed_items = 0;  // with --seed demo: this many made-up items more (benchmarks)
     int64_t seed_messages = 0;  // with --seed demo: this many rows of the message log this month
+    int64_t seed_parties = 0;  // with --seed demo: this many made-up customers, each with a receipt (benchmarks)
     int64_t seed_sales = 0;  // with --seed demo: this many sales over the last 90 days, booked as the counter does
     std::string tz;          // the shop's time zone (IANA name, also QV_DEVSERVER_TZ); empty: the machine's zone
     // with --seed demo: "manual" or "api" (the GST provider stand-in makes IRNs) adds the company's

@@ -1,4 +1,5 @@
 #include "seed.h"
+#include "seed_parties.h"
 #include "seed_inventory.h"
 
 #include "rules/compatibility.h"
@@ -253,6 +254,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         seed_demo_notifications(db, company, seed["users"][0]["email"].get<std::string>(), at.t);
         seed_demo_transfers(db, company, branches, hash, today, opened, now);
         seed_demo_books(db, company, branch_id, at);
+        seed_demo_parties(db, company, branch_id, hash, at);
         seed_demo_claims(db, company, branch_id, at);
         seed_demo_order_desk(db, company, branch_id, at);
         if (second_company) seed_second_company(db, seed["second_company"], seed["settings"], hash, today, now);

@@ -9,8 +9,6 @@
 
 namespace devserver {
 
-namespace {
-
 // The seed acts as the shop's first user.
 Principal seed_user(Db& db, int64_t company, int64_t branch) {
     Principal who;
@@ -22,6 +20,8 @@ Principal seed_user(Db& db, int64_t company, int64_t branch) {
     if (s.step()) who.user_id = s.int64(0);
     return who;
 }
+
+namespace {
 
 // Every final document of `collection` that no voucher names yet, through `post`.
 template <typename Post>

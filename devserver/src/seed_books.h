@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "clock.h"
+#include "router.h"
 #include "store.h"
 
 namespace devserver {
@@ -12,6 +13,9 @@ namespace devserver {
 // theirs; then the credit customer Rahul Deshmukh buys on two invoices through book_sale (20 and 8
 // days back, Glucomet 500 all on credit, Amlopin 5 part paid in cash; they take the next two
 // invoice and bill numbers) and pays part of what he owes by a receipt 3 days back.
+// The seed acts as the company's first user, with every right, in `branch`.
+Principal seed_user(Db& db, int64_t company, int64_t branch);
+
 void seed_demo_books(Db& db, int64_t company, int64_t branch, const ShopTime& at);
 
 }  // namespace devserver

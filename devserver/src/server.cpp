@@ -13,6 +13,9 @@
 #include "http_pool.h"
 #include "log.h"
 #include "router.h"
+#include "rules/parties.h"
+#include "rules/party_query.h"
+#include "rules/settlement.h"
 #include "rules/accounts.h"
 #include "rules/auth.h"
 #include "rules/lan.h"
@@ -87,6 +90,7 @@
 #include "bulk_items.h"
 #include "seed.h"
 #include "seed_messages.h"
+#include "seed_parties.h"
 #include "static_files.h"
 #include "store.h"
 
@@ -197,6 +201,8 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(dashboard_migrations());
     store_->add_migrations(lock_migrations());
     store_->add_migrations(bridge_migrations());
+    store_->add_migrations(settlement_migrations());
+    store_->add_migrations(party_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -211,6 +217,7 @@ Server::Server(Options options, Clock clock)
         });
     if (seeded_) seed_demo_prescriptions(*store_, options_.data_dir, clock_);
     if (seeded_ && options_.seed_items > 0) seed_bulk_items(*store_, options_.seed_items, clock_);
+    if (seeded_ && options_.seed_parties > 0) seed_bulk_parties(*store_, options_.seed_parties, clock_);
     if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
     if (seeded_ && options_.seed_messages > 0) seed_messages(*store_, options_.seed_messages, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
@@ -322,6 +329,7 @@ Server::Server(Options options, Clock clock)
     register_stock_checks(router, *store_, clock_);
     register_transfers(router, *store_, clock_);
     register_query(router, *store_, clock_);
+    register_party_query(router, *store_, clock_);
     register_purchase_orders(router, *store_, clock_);
     register_purchase_returns(router, *store_, clock_);
     register_claims(router, *store_, clock_);

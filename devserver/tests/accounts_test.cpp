@@ -164,7 +164,7 @@ TEST_F(Books, PartiesHaveAccountsMadeAndRenamedWithThem) {
     const int64_t rahul = count("SELECT id FROM records WHERE collection = 'customers' AND json_extract(body, '$.name') = 'Rahul Deshmukh'");
     const Reply kept = admin.del("/customers/" + std::to_string(rahul));
     EXPECT_EQ(kept.status, 422);
-    EXPECT_EQ(kept.body["message"], "This customer has entries in the books; mark it inactive instead.");
+    EXPECT_EQ(kept.body["message"], "Customer has transactions; mark it inactive instead.");
 
     // The parties the seed stored directly have theirs too.
     EXPECT_EQ(count("SELECT COUNT(*) FROM records r WHERE collection IN ('customers', 'suppliers') AND NOT EXISTS "

@@ -111,7 +111,7 @@ TEST_F(Collections, PutIsPartialAndServerOwnedMembersStayTheServers) {
     ASSERT_EQ(made.status, 201) << made.body.dump();
     const int64_t id = made.body["data"]["id"];
     EXPECT_NE(id, 5);
-    EXPECT_FALSE(made.body["data"].contains("balance"));
+    EXPECT_EQ(made.body["data"]["balance"], 0.0) << "the ledger's balance, not the one sent";
     EXPECT_EQ(made.body["data"]["lead_time_days"], 1) << "defaults of a new record";
 
     Reply put = api.put("/suppliers/" + std::to_string(id), {{"city", nullptr}, {"phone", "222"}, {"created_at", "x"}});

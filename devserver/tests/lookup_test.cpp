@@ -250,16 +250,16 @@ TEST_F(Lookup, DefaultMastersAdoptionAndRefusals) {
 
 TEST_F(Lookup, CatalogueRowsJoinTheListsPagesAndTotals) {
     Api store = shop->signed_in("store@example.com");
-    EXPECT_EQ(store.get("/suppliers").body["total"], 4);
-    const std::vector<std::string> all = {"Deccan Surgicals", "Konkan Pharma Traders", "Mysuru Medico Distributors",
+    EXPECT_EQ(store.get("/suppliers").body["total"], 5);
+    const std::vector<std::string> all = {"Deccan Surgicals", "Godavari Pharma", "Konkan Pharma Traders", "Mysuru Medico Distributors",
                                           "Pune Pharma Distributors", "Sahyadri Medical Distributors",
                                           "Western Medical Agencies"};
     std::vector<std::string> paged;
-    for (int page = 1; page <= 3; ++page) {
+    for (int page = 1; page <= 4; ++page) {
         const Reply r = store.get("/suppliers?with_catalog=1&per_page=2&page=" + std::to_string(page));
         ASSERT_EQ(r.status, 200);
-        EXPECT_EQ(r.body["total"], 6);
-        EXPECT_EQ(r.body["last_page"], 3);
+        EXPECT_EQ(r.body["total"], 7);
+        EXPECT_EQ(r.body["last_page"], 4);
         for (const auto& row : r.body["data"]) {
             paged.push_back(row["name"]);
             const bool catalogue = row.value("source", "") == "catalog";
@@ -273,8 +273,8 @@ TEST_F(Lookup, CatalogueRowsJoinTheListsPagesAndTotals) {
     const Reply desc = store.get("/suppliers?with_catalog=1&sort=name&dir=desc&per_page=1");
     EXPECT_EQ(desc.body["data"][0]["name"], "Western Medical Agencies");
     const Reply search = store.get("/suppliers?with_catalog=1&search=pharma");
-    EXPECT_EQ(names(search.body["data"]), (std::vector<std::string>{"Konkan Pharma Traders", "Pune Pharma Distributors"}));
-    EXPECT_EQ(search.body["total"], 2);
+    EXPECT_EQ(names(search.body["data"]), (std::vector<std::string>{"Godavari Pharma", "Konkan Pharma Traders", "Pune Pharma Distributors"}));
+    EXPECT_EQ(search.body["total"], 3);
     // Lists outside the catalogue take the flag and show only their own rows.
     EXPECT_EQ(store.get("/doctors?with_catalog=1").body["total"], 3);
 }

@@ -94,7 +94,7 @@ TEST_F(Masters, HistoryListsTheLastFiftyLinesNewestFirst) {
     const int64_t other = new_item(admin, "Other Capsule");
     // 55 bills over 55 days, each with a line of another item first; one cancelled bill.
     for (int day = 1; day <= 55; ++day) {
-        char date[16];
+        char date[32];
         std::snprintf(date, sizeof date, "2027-%02d-%02d", 1 + (day - 1) / 28, 1 + (day - 1) % 28);
         shop->add_record("sales", 1,
                          {{"invoice_no", "H-" + std::to_string(day)}, {"bill_date", date}, {"status", "final"},

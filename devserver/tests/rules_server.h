@@ -20,6 +20,7 @@
 #include "rules/day_close.h"
 #include "rules/doc_numbers.h"
 #include "rules/sales.h"
+#include "rules/settlement.h"
 #include "rules/shifts.h"
 #include "rules/hr.h"
 #include "rules/labels.h"
@@ -58,6 +59,7 @@ struct RulesServer {
         store->add_migrations(hr_migrations());  // and its staff
         store->add_migrations(lock_migrations());  // bills and vouchers check the entry locks
         store->add_migrations(doc_number_migrations());  // and its claims on a supplier
+        store->add_migrations(settlement_migrations());  // and the bills its receipts settled
         store->migrate();
         seed_demo(*store, password, clock);
         Router router(http);

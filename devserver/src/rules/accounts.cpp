@@ -1,3 +1,4 @@
+#include "rules/settlement.h"
 #include "rules/accounts.h"
 
 #include <httplib.h>
@@ -367,6 +368,7 @@ PostedVoucher reverse_voucher(Db& db, const Principal& who, int64_t voucher_id, 
     const PostedVoucher posted = post_voucher(db, who, mirror, now);
     db.prepare("UPDATE vouchers SET is_reversed = 1 WHERE id = ?").bind(1, voucher_id).run();
     db.prepare("UPDATE vouchers SET reversal_of = ? WHERE id = ?").bind(1, voucher_id).bind(2, posted.id).run();
+    release_settlement(db, voucher_id);  // the bills it settled are owed again
     return posted;
 }
 

@@ -203,6 +203,10 @@ json pdf_answer(Call& c, const std::string& file, const std::string& bytes) {
 
 }  // namespace
 
+int64_t party_closing(Db& db, int64_t company, const std::string& party_type, int64_t party_id, const std::string& date) {
+    return party_ledger(db, company, party_type, party_id, Period{date, date}).closing;
+}
+
 void register_ledger(Router& router, Store& store, Clock clock) {
     const Access readers = Access::rights({"accounts.view"});
     router.get("/accounts/(\\d+)/ledger", readers, [&store, clock](Call& c) {

@@ -14,4 +14,8 @@ namespace devserver {
 // it needs). `from` defaults to the first of the month of `to`, `to` to the shop's day.
 void register_ledger(Router& router, Store& store, Clock clock);
 
+// The closing balance (paise, positive = Dr) of a customer's or supplier's statement on
+// `date`, by the statement's own reading: what the party lists show as `balance`.
+int64_t party_closing(Db& db, int64_t company, const std::string& party_type, int64_t party_id, const std::string& date);
+
 }  // namespace devserver

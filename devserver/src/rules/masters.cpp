@@ -9,6 +9,7 @@
 
 #include "rules/accounts.h"
 #include "rules/items.h"
+#include "rules/parties.h"
 
 namespace devserver {
 
@@ -218,7 +219,10 @@ std::vector<Entry> master_entries() {
         e.server_owned.push_back("loyalty_points");
         e.defaults.update(json{{"type", "retail"}, {"price_list", "retail"}, {"discount_percent", 0}, {"loyalty_points", 0}});
         e.after_write = party_account_writer("customer");
-        e.before_delete = [](Db& db, const Principal& who, int64_t id) { drop_party_account(db, who.company_id, "customer", id); };
+        e.check = check_customer;
+        e.before_delete = guard_party_delete("Customer", "customers", [](Db& db, const Principal& who, int64_t id) {
+            drop_party_account(db, who.company_id, "customer", id);
+        });
         out.push_back(e);
     }
     {
@@ -228,7 +232,10 @@ std::vector<Entry> master_entries() {
         e.defaults.update(json{{"lead_time_days", 1}, {"tax_deduction", "none"}, {"exclude_from_reports", false}});
         e.catalog_kind = "supplier";
         e.after_write = party_account_writer("supplier");
-        e.before_delete = [](Db& db, const Principal& who, int64_t id) { drop_party_account(db, who.company_id, "supplier", id); };
+        e.check = check_supplier;
+        e.before_delete = guard_party_delete("Supplier", "suppliers", [](Db& db, const Principal& who, int64_t id) {
+            drop_party_account(db, who.company_id, "supplier", id);
+        });
         out.push_back(e);
     }
     {
@@ -244,6 +251,7 @@ std::vector<Entry> master_entries() {
         e.required = {"name"};
         e.types = {{"commission_percent", "number"}, {"is_active", "boolean"}};
         e.defaults = {{"commission_percent", 0}, {"is_active", true}};
+        e.before_delete = guard_party_delete("Doctor", "doctors");
         out.push_back(e);
     }
     {
@@ -261,6 +269,8 @@ std::vector<Entry> master_entries() {
         e.types = {{"dob", "date"}};
         e.embeds = {{"customer", "customer_id", "customers"}, {"doctor", "doctor_id", "doctors"}};
         e.field_rights = {{"patients.medical", {"allergies", "chronic_medication", "medical_notes"}}};
+        e.check = check_patient;
+        e.before_delete = guard_party_delete("Patient", "patients");
         out.push_back(e);
     }
     {
@@ -433,7 +443,9 @@ void seed_demo_accounts(Db& db, int64_t company, const std::string& now) {
 void register_masters(Router& router, Store& store, Clock clock) {
     register_items(router, store);
     register_lookups(router, store, clock);
-    register_collections(router, store, master_entries(), std::move(clock));
+    std::vector<Entry> entries = master_entries();
+    attach_party_balances(entries, clock);
+    register_collections(router, store, entries, std::move(clock));
 }
 
 }  // namespace devserver

@@ -9,6 +9,7 @@
 #include "rules/day_close.h"
 #include "rules/input_checks.h"
 #include "rules/locks.h"
+#include "rules/settlement.h"
 
 namespace devserver {
 
@@ -198,6 +199,7 @@ void register_vouchers(Router& router, Store& store, Clock clock) {
                 }
                 const PostedVoucher posted = post_entered_voucher(db, c.user(), body, at.today, iso_time(at.t));
                 stamp_voucher_shift(db, c.user(), posted.id);
+                settle_party_voucher(db, c.user(), posted.id);
                 return posted;
             });
         c.status = 201;

@@ -91,6 +91,14 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   users: () => import('../admin/users/UsersScreen'),
   security: () => import('../admin/security/SecurityScreen'),
   devices: () => import('../admin/devices/DevicesScreen'),
+  customers: () => import('../parties/masters/CustomersScreen'),
+  suppliers: () => import('../parties/masters/SuppliersScreen'),
+  doctors: () => import('../parties/masters/DoctorsScreen'),
+  patients: () => import('../parties/masters/PatientsScreen'),
+  'patient-query': () => import('../parties/query/PatientQuery'),
+  'supplier-query': () => import('../parties/query/SupplierQuery'),
+  'company-query': () => import('../parties/query/CompanyQuery'),
+  'trace-payments': () => import('../parties/trace-payments/TracePayments'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');

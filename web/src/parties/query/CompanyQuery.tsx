@@ -1,0 +1,5 @@
+import { PartyQuery } from './PartyQuery';
+
+export default function CompanyQuery() {
+  return <PartyQuery kind="company" />;
+}

@@ -1,0 +1,5 @@
+import { PartyQuery } from './PartyQuery';
+
+export default function PatientQuery() {
+  return <PartyQuery kind="patient" />;
+}
