@@ -1,5 +1,7 @@
 #include "collections.h"
 
+#include "rules/audit.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -502,6 +504,18 @@ CREATE INDEX records_by_collection ON records(collection, company_id, branch_id)
     };
 }
 
+// The generic store's writes (masters and the shop's other records) go to the audit log under
+// the inventory switch, in the write's own transaction.
+static void audit_record(Db& db, const Call& c, const Entry& e, const char* event, int64_t id, const json& row, const Clock& clock) {
+    AuditEvent a = audit_event_for(c, AuditKind::Inventory, event, e.collection, id);
+    if (row.is_object()) {
+        json values = row;
+        values.erase("__branch");
+        (std::string(event) == "deleted" ? a.old_values : a.new_values) = std::move(values);
+    }
+    audit(db, a, clock);
+}
+
 void register_collections(Router& router, Store& store, const std::vector<Entry>& entries, Clock clock) {
     for (const auto& entry : entries) {
         // Member names end up in SQL text: only plain names from the entry are accepted.
@@ -533,19 +547,31 @@ void register_collections(Router& router, Store& store, const std::vector<Entry>
         if (e->read_only) continue;
         router.post(e->path, Access::rights(e->write_rights), [e, &store, clock](Call& c) {
             json body = c.body();
-            json row = store.write([&](Db& db) { return create_row(db, *e, c.user(), body, iso_time(clock())); });
+            json row = store.write([&](Db& db) {
+                json made = create_row(db, *e, c.user(), body, iso_time(clock()));
+                audit_record(db, c, *e, "created", made.value("id", int64_t{0}), made, clock);
+                return made;
+            });
             c.status = 201;
             return json{{"data", row}};
         });
         router.put(e->path + "/(\\d+)", Access::rights(e->write_rights), [e, &store, clock](Call& c) {
             const int64_t id = c.id();
             json body = c.body();
-            json row = store.write([&](Db& db) { return update_row(db, *e, c.user(), id, body, iso_time(clock())); });
+            json row = store.write([&](Db& db) {
+                json changed = update_row(db, *e, c.user(), id, body, iso_time(clock()));
+                audit_record(db, c, *e, "updated", id, changed, clock);
+                return changed;
+            });
             return json{{"data", row}};
         });
-        router.del(e->path + "/(\\d+)", Access::rights(e->write_rights), [e, &store](Call& c) {
+        router.del(e->path + "/(\\d+)", Access::rights(e->write_rights), [e, &store, clock](Call& c) {
             const int64_t id = c.id();
-            store.write([&](Db& db) { delete_row(db, *e, c.user(), id); });
+            store.write([&](Db& db) {
+                std::optional<json> was = find_row(db, *e, c.user(), id);
+                delete_row(db, *e, c.user(), id);
+                audit_record(db, c, *e, "deleted", id, was ? *was : json(), clock);
+            });
             return json{{"message", "Deleted."}};
         });
     }

@@ -2,11 +2,13 @@
 // the demo shop over loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "api_fixture.h"
 #include "relay_support.h"
+#include "sales_support.h"
 #include "rules/auth.h"
 
 using namespace devserver;
@@ -265,6 +267,47 @@ TEST(UsersAndRoles, TwoStepResetAndNoSecretsAtRestOrInTheLogs) {
     ASSERT_EQ(admin.put("/users/" + std::to_string(cashier) + "/permissions", {{"overrides", {{"sales.view", false}}}}).status, 200);
     EXPECT_EQ(admin.get("/audit-logs").body["total"], before_audit + 1);
     EXPECT_EQ(shop.signed_in("cashier@example.com", "Plain-Text-99").get("/audit-logs").status, 403);
+}
+
+// The generic store's writes, bills and purchases are logged under their switches, with the
+// record's values, and a switched-off area writes nothing.
+TEST(AuditLog, StoreWritesAndBillsFollowTheirSwitches) {
+    SalesShop shop;
+    Api admin = shop.signed_in("admin@example.com");
+    auto rows = [&](const std::string& type) {
+        return admin.get("/audit-logs?per_page=100&auditable_type=" + type).body["data"];
+    };
+
+    const Reply made = admin.post("/doctors", {{"name", "Dr. Audit"}});
+    ASSERT_EQ(made.status, 201) << made.body.dump();
+    const int64_t doctor = made.body["data"]["id"];
+    ASSERT_EQ(admin.put("/doctors/" + std::to_string(doctor), {{"name", "Dr. Audited"}}).status, 200);
+    ASSERT_EQ(admin.del("/doctors/" + std::to_string(doctor)).status, 200);
+    json logged = rows("doctors");
+    ASSERT_EQ(logged.size(), 3u) << logged.dump();
+    std::vector<std::string> events;
+    for (const auto& r : logged) {
+        EXPECT_EQ(r["auditable_id"], doctor);
+        events.push_back(r["event"]);
+    }
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"created", "deleted", "updated"}));
+
+    const Reply sale = admin.post("/sales", bill(uuid_of(9101), json::array({line(shop.item, shop.batch_b, 2)}), 112));
+    ASSERT_EQ(sale.status, 201) << sale.body.dump();
+    json bills = rows("App%5CModels%5CSale");
+    ASSERT_EQ(bills.size(), 1u) << bills.dump();
+    EXPECT_EQ(bills[0]["auditable_id"], sale.body["data"]["id"]);
+    // The same bill sent again is answered as a duplicate and logged once.
+    ASSERT_EQ(admin.post("/sales", bill(uuid_of(9101), json::array({line(shop.item, shop.batch_b, 2)}), 112)).status, 200);
+    EXPECT_EQ(rows("App%5CModels%5CSale").size(), 1u);
+
+    set_company_flag(shop, "log_inventory_audit", false);
+    set_company_flag(shop, "log_billing_audit", false);
+    ASSERT_EQ(admin.post("/doctors", {{"name", "Dr. Quiet"}}).status, 201);
+    ASSERT_EQ(admin.post("/sales", bill(uuid_of(9102), json::array({line(shop.item, shop.batch_b, 2)}), 112)).status, 201);
+    EXPECT_EQ(rows("doctors").size(), 3u);
+    EXPECT_EQ(rows("App%5CModels%5CSale").size(), 1u);
 }
 
 Api from_device(DemoShop& shop, const std::string& who, const std::string& device) {

@@ -41,10 +41,11 @@ test('attendance by keyboard: P, A, H on three rows and Ctrl+S, kept after a rel
 
   await page.reload();
   const again = await openModule(page, 'attendance');
-  const checked = (name, title) => again.locator('tr', { hasText: name }).getByTitle(title);
-  assert.equal(await checked('Anil Pharmacist', 'Present (P)').getAttribute('aria-checked'), 'true');
-  assert.equal(await checked('Bina Counter', 'Absent (A)').getAttribute('aria-checked'), 'true');
-  assert.equal(await checked('Chirag Delivery', 'Half day (H)').getAttribute('aria-checked'), 'true');
+  // The marks come with the day's answer, after the grid has drawn its rows.
+  const checked = (name, title) => again.locator('tr', { hasText: name }).locator(`[title="${title}"][aria-checked="true"]`);
+  await checked('Anil Pharmacist', 'Present (P)').waitFor();
+  await checked('Bina Counter', 'Absent (A)').waitFor();
+  await checked('Chirag Delivery', 'Half day (H)').waitFor();
   await page.close();
 });
 

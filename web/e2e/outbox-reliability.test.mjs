@@ -258,9 +258,18 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
           await where.close();
           await page.bringToFront();
         }
-        // Focus goes back to the item search, as a cashier's click puts it.
-        await searchBox(page).focus();
-        await ready(page);
+        // Focus goes back to the item search, as a cashier's click puts it; a closing dialog may
+        // hand focus back to its opener a moment later, so the click is made again until it holds.
+        await searchBox(page).waitFor({ timeout: bound(60_000) });
+        await page.waitForFunction(
+          (name) => {
+            const box = document.querySelector(`[aria-label="${name}"]`);
+            if (box && document.activeElement !== box) box.focus();
+            return box != null && document.activeElement === box;
+          },
+          'Scan Barcode or Enter Name / Composition…',
+          { timeout: bound(60_000), polling: 250 },
+        );
       }
 
       if (i === 21) {

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, openSignedIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
 
 const artefacts = process.env.QV_E2E_ARTIFACTS ?? path.join(repoRoot, 'build/e2e-artifacts');
 
@@ -126,7 +126,10 @@ test('patients: the pharmacist edits without medical details, which stay stored;
 
   const made = await api(env.server.url, 'POST', '/patients', { token: env.admin, body: { name: 'Tenth Birthday', dob: '2016-06-01' } });
   assert.equal(made.status, 201, JSON.stringify(made.body));
-  const admin = await env.browser.context.newPage();
+  // A fixed clock holds for a whole browser context, so this page gets a browser of its own
+  // and the later paths keep today's date.
+  const dated = await launchBrowser();
+  const admin = await dated.context.newPage();
   try {
     await admin.clock.setFixedTime(new Date('2026-06-01T10:00:00+05:30'));
     await openSignedIn(admin, { server: env.server.url, token: env.admin });
@@ -140,7 +143,7 @@ test('patients: the pharmacist edits without medical details, which stay stored;
     await row.locator('td', { hasText: /^10$/ }).waitFor();
     await shots(admin, 'patients');
   } finally {
-    await admin.close();
+    await dated.close();
   }
 });
 
@@ -151,8 +154,9 @@ test('patient and supplier details, and the traced supplier payment with its bil
   try {
     const first = page.waitForResponse((r) => r.url().includes(`/query/patients/${rahul}`) && r.url().includes('status=all'));
     const patient = await openModule(page, 'patient-query', { id: rahul });
-    const bills = (await (await first).json()).data.bills;
-    assert.ok(bills.length >= 1, JSON.stringify(bills));
+    const answer = await first;
+    const bills = (await answer.json()).data.bills;
+    assert.ok(bills.length >= 1, `${answer.url()}: ${JSON.stringify(bills)}`);
     await patient.getByText('Rahul Deshmukh').first().waitFor();
     const rows = patient.locator('tbody tr');
     await page.waitForFunction(

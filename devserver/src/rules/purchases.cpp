@@ -1,3 +1,4 @@
+#include "rules/audit.h"
 #include "rules/purchases.h"
 #include "rules/postings.h"
 
@@ -475,7 +476,14 @@ void register_purchases(Router& router, Store& store, Clock clock) {
     router.post("/purchases", Access::rights(kBuyers), [&store, clock](Call& c) {
         const json body = c.body();
         const ShopTime at = clock.now();
-        json purchase = store.write([&](Db& db) { return book_purchase(db, c.user(), body, at); });
+        json purchase = store.write([&](Db& db) {
+            json booked = book_purchase(db, c.user(), body, at);
+            AuditEvent a = audit_event_for(c, AuditKind::Inventory, "created", "App\\Models\\Purchase", booked.value("id", int64_t{0}));
+            a.new_values = {{"entry_no", booked.value("entry_no", json())}, {"invoice_no", booked.value("invoice_no", json())},
+                            {"net_amount", booked.value("net_amount", json())}};
+            audit(db, a, clock);
+            return booked;
+        });
         c.status = 201;
         return json{{"data", purchase}};
     });

@@ -1,3 +1,4 @@
+#include "rules/audit.h"
 #include "rules/sales.h"
 #include "rules/postings.h"
 
@@ -696,7 +697,14 @@ void register_sales(Router& router, Store& store, Clock clock) {
     router.post("/sales", Access::rights(kCounter), [&store, clock](Call& c) {
         const json body = c.body();
         Booking b = book_sent(store, c.user(), body, "counter", clock.now());
-        if (!b.duplicate) c.status = 201;
+        if (!b.duplicate) {
+            c.status = 201;
+            store.write([&](Db& db) {
+                AuditEvent a = audit_event_for(c, AuditKind::Billing, "created", "App\\Models\\Sale", b.sale.value("id", int64_t{0}));
+                a.new_values = {{"invoice_no", b.sale.value("invoice_no", json())}, {"net_amount", b.sale.value("net_amount", json())}};
+                audit(db, a, clock);
+            });
+        }
         return json{{"data", b.sale}, {"duplicate", b.duplicate}};
     });
 

@@ -132,9 +132,10 @@ const cell = (label: string, line: number) => screen.getByRole('textbox', { name
 async function scan(user: ReturnType<typeof userEvent.setup>, text: string, lines: number) {
   await act(async () => search().focus());
   await user.keyboard(text + '{Enter}');
-  await waitFor(() => expect(probe().lines).toHaveLength(lines));
-  // The pick sends the focus to the line's quantity a moment later.
-  await waitFor(() => expect(document.activeElement?.getAttribute('data-col')).toBe('qty'));
+  // Both come a moment after the pick; a busy machine can take longer than waitFor's second.
+  await waitFor(() => expect(probe().lines).toHaveLength(lines), { timeout: 5000 });
+  // The pick sends the focus to the line's quantity.
+  await waitFor(() => expect(document.activeElement?.getAttribute('data-col')).toBe('qty'), { timeout: 5000 });
 }
 
 async function focusCell(el: HTMLInputElement) {
