@@ -5,7 +5,21 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, repoRoot, totpAt, totpStep, useDevserverAndBrowser } from './support.mjs';
+import {
+  api,
+  apiSignIn,
+  bound,
+  demoLogins,
+  enableTwoStep,
+  fillSignIn,
+  launchBrowser,
+  openModule,
+  openSignedIn,
+  repoRoot,
+  totpAt,
+  totpStep,
+  useDevserverAndBrowser,
+} from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 const shots = path.join(repoRoot, 'build', 'e2e-artifacts');
@@ -215,5 +229,100 @@ test('security: two-step set up from the card, new codes, disabled; other device
   await panel.getByRole('button', { name: 'Sign out all other devices' }).click();
   await page.getByRole('button', { name: 'Sign out others' }).click();
   await until(async () => (await api(env.server.url, 'GET', '/auth/me', { token: other })).status === 401, 'the other sign-in to end');
+  await page.close();
+});
+
+/** Whether the sidebar of `page` lists `entry` under `group` (the group opened when it is shown). */
+async function sidebarLists(page, group, entry) {
+  const menu = page.getByRole('navigation', { name: 'Main menu' });
+  await menu.getByRole('button', { name: 'Dashboard', exact: true }).first().waitFor();
+  const groupButton = menu.getByRole('button', { name: group, exact: true });
+  if ((await groupButton.count()) === 0) return false;
+  if ((await groupButton.getAttribute('aria-expanded')) !== 'true') {
+    await groupButton.click();
+    await menu.locator('button[aria-expanded="true"]', { hasText: group }).waitFor();
+  }
+  const item = menu.getByRole('button', { name: entry, exact: true });
+  return (await item.count()) > 0 && (await item.isVisible());
+}
+
+/** A user of the demo shop made through the API, with roles of their own names. */
+async function makeUser(admin, { name, email, password, roles }) {
+  const all = (await api(env.server.url, 'GET', '/roles', { token: admin })).body.data;
+  const ids = roles.map((r) => all.find((x) => x.name === r).id);
+  const made = await api(env.server.url, 'POST', '/users', { token: admin, body: { name, email, branch_id: 1, role_ids: ids, password } });
+  assert.equal(made.status, 201, JSON.stringify(made.body));
+}
+
+test('a role given on the users screen reaches the sidebar after a refresh; a user-wise block takes Sales Entry away', async () => {
+  const { page, token } = await signedInPage(demoLogins.admin);
+  await api(env.server.url, 'POST', '/roles', { token, body: { name: 'Lookers', permissions: ['dashboard.view'] } });
+  await api(env.server.url, 'POST', '/roles', { token, body: { name: 'Till Plus', permissions: ['sales.create', 'sales.view'] } });
+  await makeUser(token, { name: 'Vinod Viewer', email: 'vinod@example.com', password: 'viewer123', roles: ['Lookers'] });
+
+  // The user works in a browser of their own.
+  const second = await launchBrowser();
+  try {
+    const vinod = await second.context.newPage();
+    await openSignedIn(vinod, { server: env.server.url, token: await apiSignIn(env.server.url, 'vinod@example.com', 'viewer123') });
+    assert.equal(await sidebarLists(vinod, 'Sales', 'Sales Entry'), false);
+
+    const users = await openModule(page, 'users');
+    await users.getByRole('row').filter({ hasText: 'Vinod Viewer' }).getByRole('button', { name: 'Edit (F4)' }).click();
+    const dialog = page.getByRole('dialog', { name: /Edit User/ });
+    await dialog.getByText('Till Plus', { exact: true }).click();
+    await dialog.getByRole('button', { name: /Save/ }).click();
+    await page.getByText('User saved').first().waitFor();
+    await vinod.reload();
+    assert.equal(await sidebarLists(vinod, 'Sales', 'Sales Entry'), true, 'the new role opens Sales Entry');
+
+    const roles = await openModule(page, 'roles');
+    await roles.getByRole('tab', { name: 'User-wise rights' }).click();
+    await roles.getByRole('option', { name: 'Vinod Viewer' }).click();
+    await roles.getByRole('button', { name: 'Create sales' }).click();
+    await roles.getByRole('button', { name: /^Save/ }).click();
+    await page.getByText('User rights saved').first().waitFor();
+    await vinod.reload();
+    assert.equal(await sidebarLists(vinod, 'Sales', 'Sales History'), true, 'the rest of the role stays');
+    assert.equal(await sidebarLists(vinod, 'Sales', 'Sales Entry'), false, 'the block removes Sales Entry');
+  } finally {
+    await second.close();
+  }
+  await page.close();
+});
+
+test('a revoked user whose two-step sign-in is reset signs in again without a code', async () => {
+  const { page, token } = await signedInPage(demoLogins.admin);
+  await makeUser(token, { name: 'Ravi Reset', email: 'ravi@example.com', password: 'reset1234', roles: ['Cashier'] });
+  const raviToken = await apiSignIn(env.server.url, 'ravi@example.com', 'reset1234');
+  await enableTwoStep(env.server.url, raviToken);
+  const asked = await api(env.server.url, 'POST', '/auth/login', { body: { email: 'ravi@example.com', password: 'reset1234' } });
+  assert.equal(asked.body.two_factor, true, 'a code is asked while two-step is on');
+  assert.equal(asked.body.token, undefined);
+
+  const panel = await openModule(page, 'users');
+  await panel.getByRole('row').filter({ hasText: 'Ravi Reset' }).getByRole('button', { name: 'Logged-in devices' }).click();
+  const sessions = page.getByRole('dialog', { name: 'Sessions - Ravi Reset' });
+  await sessions.getByRole('button', { name: /Revoke/ }).first().click();
+  await page.getByText('Device signed out').first().waitFor();
+  assert.equal((await api(env.server.url, 'GET', '/auth/me', { token: raviToken })).status, 401);
+  await sessions.getByRole('button', { name: 'Reset 2FA', exact: true }).click();
+  await page.getByText(/Remove two-factor authentication for Ravi Reset/).waitFor();
+  await page.getByRole('button', { name: 'Reset 2FA', exact: true }).last().click();
+  await until(async () => {
+    const again = await api(env.server.url, 'POST', '/auth/login', { body: { email: 'ravi@example.com', password: 'reset1234' } });
+    return typeof again.body?.token === 'string';
+  }, 'the reset to land');
+
+  // A second browser signs in through the form: no code is asked.
+  const second = await launchBrowser();
+  try {
+    const ravi = await second.context.newPage();
+    await ravi.goto(env.server.url + '/');
+    await fillSignIn(ravi, 'ravi@example.com', 'reset1234');
+    await ravi.getByRole('button', { name: 'User menu' }).waitFor();
+  } finally {
+    await second.close();
+  }
   await page.close();
 });

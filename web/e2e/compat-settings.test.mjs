@@ -147,6 +147,41 @@ test('export and import give the same state', async () => {
   writeFileSync(saved, '');
 });
 
+test('a user who may manage users only sees the company default read-only and the Users tab alone', async () => {
+  const role = await api(env.server.url, 'POST', '/roles', { token: admin, body: { name: 'People Desk', permissions: ['users.manage'] } });
+  assert.equal(role.status, 201, JSON.stringify(role.body));
+  const made = await api(env.server.url, 'POST', '/users', {
+    token: admin,
+    body: { name: 'Pooja People', email: 'pooja@example.com', branch_id: 1, role_ids: [role.body.data.id], password: 'people123' },
+  });
+  assert.equal(made.status, 201, JSON.stringify(made.body));
+  const token = await apiSignIn(env.server.url, 'pooja@example.com', 'people123');
+  assert.deepEqual((await api(env.server.url, 'GET', '/auth/me', { token })).body.permissions, ['users.manage']);
+  const { company, softwares } = (await api(env.server.url, 'GET', '/compatibility', { token })).body.data;
+  const labels = Object.fromEntries(softwares.map((s) => [s.key, s.label]));
+
+  // The browser's storage is shared with the admin's page: it gets the admin back afterwards.
+  const tab = await signedInTab(token);
+  try {
+    const screen = await openModule(tab, 'compatibility');
+    const card = screen.getByRole('region', { name: 'Company default' });
+    await card.getByRole('radio', { name: labels[company.base_software], exact: true, checked: true }).waitFor();
+    assert.equal(await card.getByRole('radio').count(), 5);
+    assert.equal(await card.getByRole('radio', { disabled: false }).count(), 0, 'the company card cannot be changed');
+    assert.equal(await card.getByRole('button', { name: 'Save' }).count(), 0, 'the company card has no Save');
+
+    const tabs = screen.getByRole('tablist').getByRole('tab');
+    assert.deepEqual(await tabs.allInnerTexts(), ['Users']);
+    assert.equal(await tabs.first().getAttribute('aria-selected'), 'true');
+    // The Users tab works for them: the picker lists the company's users.
+    const choice = screen.getByLabel('Add a user override');
+    await choice.locator('option').filter({ hasText: /^Chetan Cashier - / }).waitFor({ state: 'attached' });
+  } finally {
+    await tab.evaluate((t) => localStorage.setItem('qv.token', t), admin);
+    await tab.close();
+  }
+});
+
 test('keyboard: Save on Ctrl+Shift+S follows the user; with the server away the device keeps a change', async () => {
   await page.reload();
   let screen = await openModule(page, 'keyboard');
