@@ -505,12 +505,15 @@ CREATE INDEX records_by_collection ON records(collection, company_id, branch_id)
 }
 
 // The generic store's writes (masters and the shop's other records) go to the audit log under
-// the inventory switch, in the write's own transaction.
+// the inventory switch, in the write's own transaction. Only the members that name the record
+// are kept: some records carry personal or sealed details (staff identity numbers, a patient's
+// medical notes) that the log must not copy.
 static void audit_record(Db& db, const Call& c, const Entry& e, const char* event, int64_t id, const json& row, const Clock& clock) {
     AuditEvent a = audit_event_for(c, AuditKind::Inventory, event, e.collection, id);
     if (row.is_object()) {
-        json values = row;
-        values.erase("__branch");
+        json values = json::object();
+        for (const char* key : {"name", "code", "is_active"})
+            if (row.contains(key)) values[key] = row[key];
         (std::string(event) == "deleted" ? a.old_values : a.new_values) = std::move(values);
     }
     audit(db, a, clock);

@@ -278,7 +278,7 @@ TEST(AuditLog, StoreWritesAndBillsFollowTheirSwitches) {
         return admin.get("/audit-logs?per_page=100&auditable_type=" + type).body["data"];
     };
 
-    const Reply made = admin.post("/doctors", {{"name", "Dr. Audit"}});
+    const Reply made = admin.post("/doctors", {{"name", "Dr. Audit"}, {"phone", "9800011111"}});
     ASSERT_EQ(made.status, 201) << made.body.dump();
     const int64_t doctor = made.body["data"]["id"];
     ASSERT_EQ(admin.put("/doctors/" + std::to_string(doctor), {{"name", "Dr. Audited"}}).status, 200);
@@ -292,6 +292,13 @@ TEST(AuditLog, StoreWritesAndBillsFollowTheirSwitches) {
     }
     std::sort(events.begin(), events.end());
     EXPECT_EQ(events, (std::vector<std::string>{"created", "deleted", "updated"}));
+    // Only what names the record is copied into the log.
+    for (const auto& r : logged) {
+        const json values = r["event"] == "deleted" ? r["old_values"] : r["new_values"];
+        ASSERT_TRUE(values.is_object()) << r.dump();
+        EXPECT_TRUE(values.contains("name")) << r.dump();
+        EXPECT_FALSE(values.contains("phone")) << r.dump();
+    }
 
     const Reply sale = admin.post("/sales", bill(uuid_of(9101), json::array({line(shop.item, shop.batch_b, 2)}), 112));
     ASSERT_EQ(sale.status, 201) << sale.body.dump();

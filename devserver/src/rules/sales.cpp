@@ -1,5 +1,5 @@
-#include "rules/audit.h"
 #include "rules/sales.h"
+#include "rules/audit.h"
 #include "rules/postings.h"
 
 #include <httplib.h>
