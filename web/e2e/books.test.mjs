@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { capturePrints, nthPrint, renderPdf } from './print-capture.mjs';
-import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async (e) => {
   e.token = await apiSignIn(e.server.url, demoLogins.admin, e.server.password);
@@ -66,16 +66,25 @@ async function accountNamed(search) {
 /** Picks an option of a picker by keyboard: types its name, moves down to it, Enter. */
 async function pick(scope, label, name) {
   const box = scope.getByRole('combobox', { name: label, exact: true });
-  await box.click();
-  await box.fill(name);
-  const list = scope.getByRole('listbox');
   const wanted = new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}( |$)`);
-  await list.getByRole('option', { name: wanted }).first().waitFor();
-  const texts = await list.getByRole('option').allTextContents();
-  const at = texts.findIndex((t) => wanted.test(t.trim()));
-  for (let i = 0; i < at; i++) await env.page.keyboard.press('ArrowDown');
-  await env.page.keyboard.press('Enter');
-  await assertValue(box, name);
+  // On a busy machine the options counted may still be those of an earlier keystroke's search;
+  // the pick is then made again, as a user would.
+  for (let attempt = 1; ; attempt++) {
+    await box.click();
+    await box.fill(name);
+    const list = scope.getByRole('listbox');
+    await list.getByRole('option', { name: wanted }).first().waitFor();
+    const texts = await list.getByRole('option').allTextContents();
+    const at = texts.findIndex((t) => wanted.test(t.trim()));
+    for (let i = 0; i < at; i++) await env.page.keyboard.press('ArrowDown');
+    await env.page.keyboard.press('Enter');
+    if (attempt === 3) return assertValue(box, name);
+    const handle = await box.elementHandle();
+    const picked = await env.page
+      .waitForFunction(([el, v]) => el.value === v, [handle, name], { timeout: bound(15_000) })
+      .then(() => true, () => false);
+    if (picked) return;
+  }
 }
 
 async function assertValue(locator, value) {
