@@ -28,6 +28,11 @@ test('a patient order with an advance, along the order scroll', async () => {
   const orders = await openModule(page, 'patient-orders');
   await orders.getByRole('button', { name: /New order/ }).click();
   const form = page.getByRole('dialog', { name: 'New patient order' });
+  // The form puts the caret in its item search a moment after it opens; typing starts after
+  // that, or the keys land in the search instead of the field they were meant for.
+  await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder')?.startsWith('Add item from master'), null, {
+    timeout: bound(30_000),
+  });
   // A nameless order first: refused before sending, the typed values kept.
   await form.getByLabel('or Patient name').fill('Meena Iyer');
   await form.getByRole('button', { name: 'Save order' }).click();
