@@ -36,3 +36,6 @@ export function relatedName(flat: unknown, embedded: { name?: unknown } | null |
   if (inner) return inner;
   return id === null || id === undefined || id === '' ? '' : `#${String(id)}`;
 }
+
+/** Every sync key a shop's uploader or backup sender presents starts with this. */
+export const SYNC_KEY_PREFIX = 'qvsk_';

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   parseAmountText,
   addDays,
+  backupSizeText,
   basename,
   daysFromToday,
   expiryRowClass,
@@ -146,6 +147,18 @@ describe('small helpers', () => {
     expect(basename('C:\\Bills\\2026\\a.pdf')).toBe('a.pdf');
     expect(basename('plain.txt')).toBe('plain.txt');
     expect(basename('')).toBe('');
+  });
+
+  it.each([
+    [0, '1 KB'],
+    [300, '1 KB'],
+    [1536, '2 KB'],
+    [1_048_576, '1024 KB'],
+    [1_048_577, '1.0 MB'],
+    [5_400_000, '5.1 MB'],
+    ['junk', '1 KB'],
+  ])('reads a backup of %s bytes as %s', (bytes, text) => {
+    expect(backupSizeText(bytes)).toBe(text);
   });
 
   it('makes version 4 UUIDs', () => {

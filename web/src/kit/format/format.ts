@@ -222,3 +222,13 @@ export function parseAmountText(text: string | null | undefined): number | null 
 
 /** The message under an amount box that parseAmountText refuses. */
 export const AMOUNT_REFUSED = 'Enter an amount';
+
+/**
+ * A backup's size: above 1 MiB in megabytes with one decimal, otherwise whole kilobytes, at
+ * least 1 (so exactly 1,048,576 bytes reads "1024 KB").
+ */
+export function backupSizeText(bytes: unknown): string {
+  const n = Math.max(0, toNumber(bytes));
+  if (n > 1_048_576) return `${(n / 1_048_576).toFixed(1)} MB`;
+  return `${Math.max(1, Math.round(n / 1024))} KB`;
+}
