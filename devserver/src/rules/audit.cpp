@@ -27,6 +27,7 @@ const char* switch_of(AuditKind k) {
         case AuditKind::Inventory: return "log_inventory_audit";
         case AuditKind::Activity: return "log_user_activity";
         case AuditKind::Always: return nullptr;
+        case AuditKind::Platform: return nullptr;
     }
     return nullptr;
 }
@@ -122,7 +123,7 @@ bool company_flag_on(Db& db, int64_t company_id, const std::string& key) {
 
 void audit(Db& db, const AuditEvent& e, const Clock& clock) {
     const int64_t now = clock();
-    if (!e.company_id) return;
+    if (!e.company_id && e.kind != AuditKind::Platform) return;
     if (const char* key = switch_of(e.kind); key && !company_flag_on(db, e.company_id, key)) return;
     auto text_or_null = [](const std::string& s) { return s.empty() ? SqlValue(nullptr) : SqlValue(s); };
     auto map_or_null = [](const json& m) {
@@ -149,6 +150,12 @@ AuditEvent audit_event_for(const Call& c, AuditKind kind, std::string event, std
     e.auditable_id = id;
     e.ip = c.req.remote_addr;
     e.user_agent = c.req.get_header_value("User-Agent");
+    return e;
+}
+
+AuditEvent platform_event_for(const Call& c, std::string event, std::string type, std::optional<int64_t> id) {
+    AuditEvent e = audit_event_for(c, AuditKind::Platform, std::move(event), std::move(type), id);
+    e.company_id = 0;
     return e;
 }
 

@@ -17,6 +17,7 @@ enum class AuditKind {
     Inventory,  // log_inventory_audit: purchases, stock and the generic store's masters
     Activity,   // log_user_activity: sign-in and sign-out
     Always,     // permission_changed: written whatever the switches say
+    Platform,   // console writes by platform staff: company 0, always written
 };
 
 struct AuditEvent {
@@ -42,6 +43,10 @@ json without_secrets(const json& values);
 
 // Writes one row when the company's switch for its kind is on (or absent and on by default).
 void audit(Db& db, const AuditEvent& e, const Clock& clock);
+
+// A console write's event: the staff caller, address and user agent, kept as a platform entry
+// (company 0) whatever any company's switches say.
+AuditEvent platform_event_for(const Call& c, std::string event, std::string type, std::optional<int64_t> id);
 
 // The audit event's request facts: caller, address and user agent.
 AuditEvent audit_event_for(const Call& c, AuditKind kind, std::string event, std::string type,
