@@ -120,8 +120,7 @@ test('support data sent by the shop is downloaded, returned repaired, fetched an
   await staff.getByText('Repaired backup available to the shop').waitFor();
   await row.getByText('repaired', { exact: true }).waitFor();
 
-  // The shop's screen reads its copies again when it is shown again.
-  await controls.getByRole('tab', { name: 'General' }).click();
+  // The shop's screen reads its copies again when the page loads again.
   await shop.reload();
   const again = await openModule(shop, 'shop-controls');
   await again.getByRole('tab', { name: 'Support access' }).click();
