@@ -5,6 +5,7 @@ import { InTab } from '../../../test/signed-in';
 import { WorkspaceProvider } from '../../core/workspace';
 import { CONSOLE_MODULES_BY_KEY } from '../registry';
 import { uploadNote, uploadSizeText, uploadTone } from './support-uploads';
+import SupportUploads from './SupportUploads';
 import Tickets from './Tickets';
 
 const ticket = (id: number, subject: string, extra: Record<string, unknown> = {}) => ({
@@ -85,5 +86,36 @@ describe('support data cells', () => {
     ['junk', '0.0 MB'],
   ])('%j bytes -> %s', (size, text) => {
     expect(uploadSizeText(size)).toBe(text);
+  });
+});
+
+describe('Support Data', () => {
+  const rows = [
+    { id: 1, uuid: 'a'.repeat(32), created_at: '2027-01-05T10:00:00Z', shop_name: 'Demo Pharmacy', uploaded_by: 'Asha Admin', ticket_ref: 'TKT-000001', reason: 'Stock wrong', size: 2_097_152, status: 'sent', expires_at: '2027-01-19T10:00:00Z' },
+    { id: 2, uuid: 'b'.repeat(32), created_at: '2027-01-04T10:00:00Z', shop_name: 'Twin Branch Chemists', reason: 'Ledger', size: 0, status: 'deleted', deletion_proof: 'Deleted 2027-01-06 by Owner · SHA-256 ab12' },
+  ];
+
+  it('shows a deleted copy\'s proof without actions and sends a repaired copy for the row that asked', async () => {
+    const server = fakeServer({
+      'GET /admin/support-uploads': { data: { data: rows, total: 2, last_page: 1 } },
+      'POST /admin/support-uploads/1/repaired': { data: { data: { id: 1, status: 'repaired' } } },
+    });
+    render(
+      <InTab permissions={[]}>
+        <SupportUploads />
+      </InTab>,
+    );
+    const deleted = (await screen.findByText('Deleted 2027-01-06 by Owner · SHA-256 ab12')).closest('tr')!;
+    expect(within(deleted).queryByRole('button')).toBeNull();
+    const sent = screen.getByText('Stock wrong').closest('tr')!;
+    expect(within(sent).getByText('2.0 MB')).toBeInTheDocument();
+    fireEvent.click(within(sent).getByRole('button', { name: /Repaired/ }));
+    const picker = screen.getByLabelText<HTMLInputElement>('Repaired copy');
+    const file = new File(['PK'], 'fixed.zip', { type: 'application/zip' });
+    fireEvent.change(picker, { target: { files: [file] } });
+    await waitFor(() => expect(server.callsTo('POST /admin/support-uploads/1/repaired')).toHaveLength(1));
+    expect((server.callsTo('POST /admin/support-uploads/1/repaired')[0]!.body as FormData).get('file')).toBe(file);
+    expect(await screen.findByText('Repaired backup available to the shop')).toBeInTheDocument();
+    expect(picker.value).toBe('');
   });
 });
