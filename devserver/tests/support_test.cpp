@@ -357,7 +357,8 @@ TEST(SupportUploads, ClosedCopiesStayUntilTheyExpire) {
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_logs WHERE company_id = 0 AND event = 'closed'"), 1);
 
     shop.advance(14 * 86400 + 1);
-    const json row = owner.get("/admin/support-uploads").body["data"][0];
+    Api later = shop.signed_in("owner@quillmere.test");  // tokens end long before copies do
+    const json row = later.get("/admin/support-uploads").body["data"][0];
     EXPECT_EQ(row["status"], "deleted");
     EXPECT_EQ(std::string(row["deletion_proof"]).rfind("Deleted on expiry ", 0), 0u) << row.dump();
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM support_copies WHERE archive IS NOT NULL"), 0);
