@@ -87,6 +87,7 @@
 #include "rules/transfers.h"
 #include "rules/query.h"
 #include "rules/inventory.h"
+#include "rules/support.h"
 #include "bulk_items.h"
 #include "seed.h"
 #include "seed_messages.h"
@@ -203,6 +204,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(bridge_migrations());
     store_->add_migrations(settlement_migrations());
     store_->add_migrations(party_migrations());
+    store_->add_migrations(support_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -344,6 +346,7 @@ Server::Server(Options options, Clock clock)
     register_hr(router, *store_, auth.key, clock_);
     register_orders(router, *store_, clock_);
     register_deliveries(router, *store_, clock_);
+    register_support(router, *store_, SupportConfig{clock_, options_.data_dir});
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 

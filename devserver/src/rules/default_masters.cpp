@@ -245,6 +245,12 @@ json import(Db& db, const Principal& who, const std::vector<Part>& parts, bool b
 
 }  // namespace
 
+std::string company_records_archive(Db& db, int64_t company_id, const std::string& id, const std::string& now) {
+    Principal who;
+    who.company_id = company_id;
+    return company_archive(db, who, id, now);
+}
+
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string out, central;
     uint16_t n = 0;

@@ -16,6 +16,10 @@ std::vector<Migration> default_masters_migrations();
 // A zip archive of stored entries (no compression), as the backup download sends it.
 std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& entries);
 
+// The company's records as such a backup holds them (a manifest naming `id`, JSON lines per
+// collection), never the database or anything of users.
+std::string company_records_archive(Db& db, int64_t company_id, const std::string& id, const std::string& now);
+
 // The default masters: the catalogue rows marked `default_master`, which a shop copies into its
 // own data.
 //   GET  /default-masters                 status (masters.manage or imports.manage)

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "crypto.h"
+#include "rules/support.h"
 
 namespace devserver {
 
@@ -221,7 +222,7 @@ void register_support_access(Router& router, Store& store, Clock clock) {
         return store.read([&](Db& db) { return json{{"data", support_data(db, company, clock())}}; });
     });
 
-    // The copy's record; preparing and sending the encrypted file is the installation's.
+    // The copy's record with the copy of the company's records the console downloads.
     router.post("/support-data", Access::rights(kRights), [&store, clock](Call& c) {
         const json body = c.body();
         const int64_t company = c.user().company_id;
@@ -242,6 +243,7 @@ void register_support_access(Router& router, Store& store, Clock clock) {
                 .bind(5, reason.substr(0, 2000))
                 .bind(6, now + kUploadDays * 86400)
                 .run();
+            keep_support_copy(db, company, db.last_insert_id(), c.user().user_id, now);
         });
         return json{{"message", "Encrypted copy sent to Quillmere support"}};
     });

@@ -29,6 +29,8 @@ export const SA_TABS_KEY = 'qv.sa.tabs';
 const placeholder = lazy(() => import('./ConsolePlaceholder'));
 const SCREENS: Readonly<Record<string, ComponentType>> = {
   'sa-companies': lazy(() => import('./companies/Companies')),
+  'sa-tickets': lazy(() => import('./support/Tickets')),
+  'sa-support-uploads': lazy(() => import('./support/SupportUploads')),
 };
 
 const INFO: readonly [key: string, title: string, icon: LucideIcon, multi?: boolean][] = [
