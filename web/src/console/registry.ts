@@ -29,6 +29,7 @@ export const SA_TABS_KEY = 'qv.sa.tabs';
 const placeholder = lazy(() => import('./ConsolePlaceholder'));
 const SCREENS: Readonly<Record<string, ComponentType>> = {
   'sa-companies': lazy(() => import('./companies/Companies')),
+  'sa-deletions': lazy(() => import('./deletions/Deletions')),
 };
 
 const INFO: readonly [key: string, title: string, icon: LucideIcon, multi?: boolean][] = [
