@@ -53,10 +53,14 @@ struct ConsoleShop : DemoShop {
             return s.int64(0);
         });
     }
-    json request(Api& owner, int64_t id) {
-        for (const auto& r : owner.get("/admin/deletion-requests").body["data"])
-            if (r["id"] == id) return r;
-        return nullptr;
+    // The request as the list shows it, read by a fresh sign-in (a moved clock ends older tokens).
+    json request(int64_t id) {
+        const Reply list = signed_in("owner@quillmere.test").get("/admin/deletion-requests");
+        EXPECT_EQ(list.status, 200) << list.body.dump();
+        if (list.status == 200)
+            for (const auto& r : list.body["data"])
+                if (r["id"] == id) return r;
+        return json::object();
     }
 };
 
@@ -271,15 +275,19 @@ TEST(CompanyDeletion, PurgesWhenDueNotBeforeAndLeavesOthersWhole) {
 
     *shop.now = due - 1;
     EXPECT_EQ(run_deletion_sweep(shop.store(), clock), 0);
-    EXPECT_EQ(shop.request(owner, id)["status"], "scheduled");
+    EXPECT_EQ(shop.request(id)["status"], "scheduled");
     EXPECT_GT(shop.count("SELECT COUNT(*) FROM records WHERE company_id = ?"), 0);
     EXPECT_EQ(shop.signed_in("admin@example.com").get("/auth/me").status, 200) << "the shop works until the purge";
 
     // The sweep thread may purge first once it is due; either way the outcome is the same.
     *shop.now = due;
     run_deletion_sweep(shop.store(), clock);
-    const json r = shop.request(owner, id);
-    EXPECT_EQ(r["status"], "deleted");
+    const json r = shop.request(id);
+    EXPECT_EQ(r["status"], "deleted") << shop.store().read([&](Db& db) {
+        auto s = db.prepare("SELECT COALESCE(error, '') FROM deletion_requests WHERE id = ?");
+        s.bind(1, id);
+        return s.step() ? s.text(0) : std::string();
+    });
     EXPECT_EQ(r["deleted_at_final"], iso_time(due));
     for (int64_t n : owned(shop, kDemo)) EXPECT_EQ(n, 0);
     EXPECT_EQ(owned(shop, twin), twin_before) << "another company keeps every row";
@@ -288,11 +296,15 @@ TEST(CompanyDeletion, PurgesWhenDueNotBeforeAndLeavesOthersWhole) {
         auto fk = db.prepare("PRAGMA foreign_key_check");
         EXPECT_FALSE(fk.step()) << "no row points at a purged one";
     });
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = "
+                         "'stock_movements_never_deleted' AND ? > 0"),
+              1)
+        << "the stock ledger's guard is back after the purge";
     Api former(shop.port());
     EXPECT_NE(former.login("admin@example.com", shop.password).status, 200);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM platform_backups WHERE company_id = ? AND status = 'done'"), 1) << "the archive stays";
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_logs WHERE company_id = 0 AND event = 'company_purged' AND auditable_id = ?"), 1);
-    EXPECT_EQ(owner.post("/admin/deletion-requests/" + std::to_string(id) + "/cancel").status, 422) << "purged is final";
+    EXPECT_EQ(shop.signed_in("owner@quillmere.test").post("/admin/deletion-requests/" + std::to_string(id) + "/cancel").status, 422) << "purged is final";
 }
 
 TEST(CompanyDeletion, TheServersOwnSweepFollowsItsClock) {
@@ -305,9 +317,9 @@ TEST(CompanyDeletion, TheServersOwnSweepFollowsItsClock) {
     ASSERT_EQ(owner.post("/admin/deletion-requests/" + std::to_string(id) + "/verify").status, 200);
     shop.advance(kDay + 120);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait_bound_seconds(20));
-    while (shop.request(owner, id)["status"] != "deleted" && std::chrono::steady_clock::now() < until)
+    while (shop.request(id)["status"] != "deleted" && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(shop.request(owner, id)["status"], "deleted");
+    EXPECT_EQ(shop.request(id)["status"], "deleted");
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM users WHERE company_id = ?", twin), 0);
     EXPECT_GT(shop.count("SELECT COUNT(*) FROM records WHERE company_id = ?"), 0) << "the demo shop is untouched";
 }
@@ -346,11 +358,12 @@ TEST(CompanyDeletion, AnArchiveThatCannotBeWrittenLeavesTheRequestToVerifyAgain)
     ConsoleShop shop([&](Options& o) { o.platform_backup_dir = (not_a_folder / "archives").string(); });
     Api owner = shop.signed_in("owner@quillmere.test");
     const Reply made = owner.post("/admin/companies/1/deletion", {{"reason", "Shop closed"}});
+    ASSERT_EQ(made.status, 201) << made.body.dump();
     const std::string id = std::to_string(made.body["data"]["id"].get<int64_t>());
     const Reply failed = owner.post("/admin/deletion-requests/" + id + "/verify");
     EXPECT_EQ(failed.status, 500);
     EXPECT_TRUE(failed.body["message"].is_string());
-    const json r = shop.request(owner, std::stoll(id));
+    const json r = shop.request(std::stoll(id));
     EXPECT_EQ(r["status"], "requested");
     EXPECT_TRUE(r["archive_backup_id"].is_null());
     EXPECT_TRUE(r["scheduled_for"].is_null());

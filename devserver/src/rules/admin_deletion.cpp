@@ -295,12 +295,24 @@ void purge_company(Db& db, int64_t request_id, int64_t company, const Clock& clo
     // The company's tables point at one another; checked once, at the end of the transaction.
     db.exec("PRAGMA defer_foreign_keys = ON");
     const auto scopes = company_scopes(db);
+    // Append-only ledgers (the stock movements) refuse every delete through a trigger that
+    // raises; the purge lifts those guards for its own transaction and puts them back before
+    // it commits. Triggers that keep other tables in step stay.
+    std::vector<std::pair<std::string, std::string>> guards;  // name, SQL
+    for (const auto& scope : scopes) {
+        auto t = db.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? "
+                            "AND upper(sql) LIKE '%BEFORE DELETE%' AND upper(sql) LIKE '%RAISE(%'");
+        t.bind(1, scope.table);
+        while (t.step()) guards.emplace_back(t.text(0), t.text(1));
+    }
+    for (const auto& guard : guards) db.exec("DROP TRIGGER " + quoted(guard.first));
     int64_t rows = 0;
     // Children first: their conditions read their parents' rows.
     for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
         db.prepare("DELETE FROM " + quoted(it->table) + " WHERE " + it->where).bind(":company", company).run();
         rows += db.changes();
     }
+    for (const auto& guard : guards) db.exec(guard.second);
     const std::string at = iso_time(now);
     db.prepare("UPDATE companies SET deleted_at = COALESCE(deleted_at, ?), is_active = 0 WHERE id = ?").bind(1, at).bind(2, company).run();
     db.prepare("UPDATE deletion_requests SET status = 'deleted', deleted_at_final = ?, error = NULL WHERE id = ?")
