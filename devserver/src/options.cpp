@@ -51,7 +51,8 @@ std::string usage() {
            "                           or QV_DEVSERVER_RELAY_SHOPS=CODE=TOKEN,CODE=TOKEN)\n"
            "  --relay-timeout-ms N     relay: a request unanswered this long fails with 504 (30000)\n"
            "  --relay-max-age-ms N     shop: run no relayed request sealed this long ago; the relay's\n"
-           "                           time-out (30000)\n";
+           "                           time-out (30000)\n"
+           "  --platform-backup-dir DIR  the platform's own backups and company archives (DATA/platform-backups)\n";
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {
@@ -187,6 +188,9 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             static const std::regex ipv4(R"(^((25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)\.){3}(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)$)");
             if (!std::regex_match(v, ipv4)) return fail("--advertise-ip takes an IPv4 address, not '" + v + "'");
             r.options.advertise_ip = v;
+        } else if (a == "--platform-backup-dir") {
+            if (!value(r.options.platform_backup_dir) || r.options.platform_backup_dir.empty())
+                return fail("--platform-backup-dir needs a folder");
         } else if (a == "--relay-token") {
             if (!value(r.options.relay_token)) return fail("--relay-token needs a token");
         } else if (a == "--relay") {

@@ -47,6 +47,7 @@ struct Options {
     int64_t relay_timeout_ms = 30000;
     int64_t relay_max_age_ms = 30000;  // the shop runs no relayed request sealed longer ago
     std::string advertise_ip;  // the LAN address the Local Server screen shows (IPv4)
+    std::string platform_backup_dir;  // the platform's own backups (company archives); empty: DATA/platform-backups
 };
 
 struct ParseResult {

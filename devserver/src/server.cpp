@@ -37,6 +37,7 @@
 #include "rules/print_jobs.h"
 #include "rules/print_templates.h"
 #include "rules/admin.h"
+#include "rules/admin_deletion.h"
 #include "rules/printer_settings.h"
 #include "rules/labels.h"
 #include "rules/purchases.h"
@@ -205,6 +206,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(settlement_migrations());
     store_->add_migrations(party_migrations());
     store_->add_migrations(support_migrations());
+    store_->add_migrations(admin_deletion_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -347,6 +349,11 @@ Server::Server(Options options, Clock clock)
     register_orders(router, *store_, clock_);
     register_deliveries(router, *store_, clock_);
     register_support(router, *store_, SupportConfig{clock_, options_.data_dir});
+    register_admin_deletion(router, *store_,
+                            AdminDeletionConfig{clock_, options_.platform_backup_dir.empty()
+                                                            ? (fs::path(options_.data_dir) / "platform-backups").string()
+                                                            : options_.platform_backup_dir});
+    deletion_sweep_ = std::make_unique<DeletionSweep>(*store_, clock_);
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 
@@ -467,8 +474,10 @@ void Server::listen() {
         poller_->set_local_port(port_);
         poller_->start();
     }
+    if (deletion_sweep_) deletion_sweep_->start();
     if (!stopped_) http_->listen_after_bind();
     listening_ = false;
+    if (deletion_sweep_) deletion_sweep_->stop();
     if (poller_) {
         poller_->stop();
         poller_->join();

@@ -19,6 +19,7 @@ class Log;
 class RelayHub;
 class BridgeSwitch;
 class SessionActivity;
+class DeletionSweep;
 
 // What the server says about itself (LAN ping, logs).
 struct ServerInfo {
@@ -70,6 +71,7 @@ private:
     std::shared_ptr<SessionActivity> activity_;  // the sessions' last requests
     std::shared_ptr<RelayHub> relay_;       // the relay role
     std::unique_ptr<BridgeSwitch> poller_;  // a shop that polls a relay, switched on and off
+    std::unique_ptr<DeletionSweep> deletion_sweep_;  // purges companies whose deletion is due
     int port_ = 0;
     bool seeded_ = false;
     SeededSales seeded_sales_;

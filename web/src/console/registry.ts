@@ -31,6 +31,7 @@ const SCREENS: Readonly<Record<string, ComponentType>> = {
   'sa-companies': lazy(() => import('./companies/Companies')),
   'sa-tickets': lazy(() => import('./support/Tickets')),
   'sa-support-uploads': lazy(() => import('./support/SupportUploads')),
+  'sa-deletions': lazy(() => import('./deletions/Deletions')),
 };
 
 const INFO: readonly [key: string, title: string, icon: LucideIcon, multi?: boolean][] = [
