@@ -99,6 +99,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'supplier-query': () => import('../parties/query/SupplierQuery'),
   'company-query': () => import('../parties/query/CompanyQuery'),
   'trace-payments': () => import('../parties/trace-payments/TracePayments'),
+  'bulk-purchase': () => import('../data/bulk-purchase/BulkPurchase'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
