@@ -30,6 +30,7 @@ import {
   startEdit,
   TOO_MANY_FILES,
   uploadBills,
+  uploadButtonText,
   uploadedEntries,
   withJobs,
   writeStoredIds,
@@ -339,7 +340,7 @@ function Bills({ entries, setEntries }: { entries: BillEntry[]; setEntries: SetE
             </button>
           ) : null}
           <button type="button" className="btn btn-primary" disabled={files.length === 0 || uploading} onClick={() => void upload()}>
-            {uploading ? (progress >= 100 ? 'Reading bills…' : `Uploading ${progress}%`) : `Upload ${files.length} file(s)`}
+            {uploadButtonText(progress, files.length)}
           </button>
         </div>
       </section>

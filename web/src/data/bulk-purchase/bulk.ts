@@ -117,6 +117,12 @@ export function chosenText(files: readonly File[], size: (bytes: number) => stri
   return `${files.length} file(s): ${names}${files.length > 4 ? '…' : ''} · ${size(total)}`;
 }
 
+/** The upload button: its file count, the transfer's percentage, then "Reading bills…" while the server reads. */
+export function uploadButtonText(progress: number | null, count: number): string {
+  if (progress === null) return `Upload ${count} file(s)`;
+  return progress >= 100 ? 'Reading bills…' : `Uploading ${progress}%`;
+}
+
 /** The job id of an entry, when it has a job. */
 export function entryId(entry: BillEntry): Id | undefined {
   return entry.rec?.id ?? entry.id;
