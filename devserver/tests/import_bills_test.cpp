@@ -24,6 +24,7 @@ Reply bulk_upload(Api& api, const std::vector<BillFile>& files, const std::strin
 // Pune Pharma's bill in its own column titles, which only its saved format maps.
 const BillFile kPuneBill = {"pune-pp1001.csv",
                             "PUNE PHARMA DISTRIBUTORS,,,,,,,\n"
+                            "Buyer GSTIN: 27AAAAA0000A1Z5,,,,,,,\n"
                             "GSTIN: 27CCCCC2222C1Z5,,,,,,,\n"
                             "Invoice No,PP-1001,,Date,05/01/2027,,,\n"
                             "Prod Desc,Lot No.,Use Before,Units,Bonus Units,Cost,Max Price,Tax Pct\n"
@@ -110,7 +111,7 @@ TEST_F(BillImports, EachBillsHeadIsReadAndAPhotoOrPdfIsRefusedAlone) {
     EXPECT_EQ(o["detected_invoice_no"], true);
     EXPECT_EQ(o["invoice_date"], "2027-01-05");
     EXPECT_EQ(o["detected_invoice_date"], true);
-    EXPECT_EQ(o["header_row"], 4);
+    EXPECT_EQ(o["header_row"], 5);
 
     const json wm = results[1];
     ASSERT_TRUE(wm["ok"]) << wm.dump();
@@ -138,6 +139,7 @@ TEST_F(BillImports, EachBillsHeadIsReadAndAPhotoOrPdfIsRefusedAlone) {
 TEST_F(BillImports, BulkCommitMakesPurchasesStockAndBooksAndTheSameBillAgainFails) {
     link_format(shop, pune);
     const size_t before = admin.get("/purchases?per_page=100").body["data"].size();
+    const int64_t pune_vouchers = purchase_vouchers(shop, pune), western_vouchers = purchase_vouchers(shop, western);
     const json up = bulk_upload(admin, {kPuneBill, kWesternBill}).body["data"];
     const int64_t pp = up[0]["import"]["id"], wm = up[1]["import"]["id"];
 
@@ -182,8 +184,8 @@ TEST_F(BillImports, BulkCommitMakesPurchasesStockAndBooksAndTheSameBillAgainFail
     EXPECT_EQ(batch_quantity(shop, "BN-1"), 5);
     EXPECT_EQ(batch_quantity(shop, "WB-1"), 4);
     EXPECT_EQ(admin.get("/items?search=Brand%20New%20Syrup").body["data"].size(), 1u) << "a new product joins the item master";
-    EXPECT_EQ(purchase_vouchers(shop, pune), 1);
-    EXPECT_EQ(purchase_vouchers(shop, western), 1);
+    EXPECT_EQ(purchase_vouchers(shop, pune), pune_vouchers + 1) << "the supplier's books";
+    EXPECT_EQ(purchase_vouchers(shop, western), western_vouchers + 1);
 
     // The same bill again: read as a possible duplicate, and its commit fails on the purchase rule.
     const json again = bulk_upload(admin, {kPuneBill}).body["data"][0];
@@ -194,6 +196,7 @@ TEST_F(BillImports, BulkCommitMakesPurchasesStockAndBooksAndTheSameBillAgainFail
     EXPECT_EQ(twice["import"]["status"], "failed");
     EXPECT_EQ(twice["error"], "Invoice PP-1001 of Pune Pharma Distributors is already entered as " + entry_no + ".");
     EXPECT_EQ(batch_quantity(shop, "ZN-77"), 12) << "nothing of the failed bill is booked";
+    EXPECT_EQ(purchase_vouchers(shop, pune), pune_vouchers + 1);
     EXPECT_EQ(admin.get("/purchases?per_page=100").body["data"].size(), before + 2);
 }
 

@@ -118,13 +118,13 @@ size_t title_row(const ImportType& type, const Table& table, const json& options
 // mapping of the distributor's linked profile.
 json read_bill_head(Db& db, const Principal& who, const ImportType& type, const Table& table, json& options, const std::string& now) {
     const size_t header_row = title_row(type, table, options);
-    std::string gstin, invoice_no, invoice_date;
+    std::vector<std::string> gstins;  // the shop's own may be printed too
+    std::string invoice_no, invoice_date;
     std::vector<std::string> texts;  // every cell and labelled value of the head, for names
     for (size_t r = 0; r + 1 < header_row && r < table.size(); ++r) {
         for (const std::string& cell : table[r]) {
-            std::smatch m;
             const std::string up = upper(cell);
-            if (gstin.empty() && std::regex_search(up, m, kGstin)) gstin = m.str();
+            for (std::sregex_iterator m(up.begin(), up.end(), kGstin), end; m != end; ++m) gstins.push_back(m->str());
             if (!trim_blanks(cell).empty()) texts.push_back(loose(cell));
         }
         for (const Labelled& l : labelled_cells(table[r])) {
@@ -141,11 +141,14 @@ json read_bill_head(Db& db, const Principal& who, const ImportType& type, const 
     if (!supplier_id) {
         Supplier found;
         const auto suppliers = suppliers_with_gstin(db, who.company_id);
-        for (const auto& [s, g] : suppliers)
-            if (!gstin.empty() && g == gstin) {
-                found = s;
-                break;
-            }
+        for (const std::string& gstin : gstins) {
+            for (const auto& [s, g] : suppliers)
+                if (g == gstin) {
+                    found = s;
+                    break;
+                }
+            if (found.id) break;
+        }
         for (const auto& [s, g] : suppliers) {
             if (found.id || loose(s.name).empty()) break;
             if (std::find(texts.begin(), texts.end(), loose(s.name)) != texts.end()) found = s;
