@@ -141,24 +141,29 @@ describe('bulk purchase', () => {
     expect(server.callsTo('GET /imports/3/rows')).toHaveLength(0);
   });
 
-  it('after a lost commit answer shows each bill as the server has it, without an error', async () => {
-    const reads = { 1: job(1) };
+  it('after a lost commit answer shows each bill as the server has it, without an error, until it is imported', async () => {
+    const reads = { 1: job(1), 2: job(2) };
     const server = setup(
       {
         'GET /imports/1': () => ({ data: { data: reads[1] } }),
+        'GET /imports/2': () => ({ data: { data: reads[2] } }),
         'POST /imports/bulk-commit': () => {
           reads[1] = job(1, { status: 'completed', imported_rows: 3 });
+          reads[2] = job(2, { status: 'committing' });
           return 'no-answer';
         },
       },
-      [1],
+      [1, 2],
     );
     const user = userEvent.setup();
-    await user.click(await screen.findByRole('button', { name: 'Import 1 ready bill(s)' }));
+    await user.click(await screen.findByRole('button', { name: 'Import 2 ready bill(s)' }));
     await user.click(within(await screen.findByRole('dialog')).getByRole('button', { name: 'Import bills' }));
     await waitFor(() => expect(within(rowOf('bill-1.csv')).getByText('Imported')).toBeTruthy());
-    expect(server.callsTo('GET /imports/1').length).toBeGreaterThanOrEqual(2);
+    expect(within(rowOf('bill-2.csv')).getByText('Importing…')).toBeTruthy();
     expect(screen.queryByText(/Cannot reach server/)).toBeNull();
+    reads[2] = job(2, { status: 'completed', imported_rows: 3 });
+    await waitFor(() => expect(within(rowOf('bill-2.csv')).getByText('Imported')).toBeTruthy(), { timeout: 8000 });
+    expect(server.callsTo('GET /imports/2').length).toBeGreaterThanOrEqual(3);
   });
 
   it('removes a completed bill without a request, and cancels a bill still open after asking', async () => {

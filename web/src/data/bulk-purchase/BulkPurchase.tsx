@@ -7,7 +7,7 @@ import { errorMessage } from '../../core/http';
 import type { Id } from '../../core/records';
 import { useTab } from '../../core/workspace';
 import { Badge, Checkbox, Combobox, PageHeader, Spinner, SubTabs, cls, formatDate, today, useDialogs, useToast } from '../../kit';
-import { cancelImport, downloadImportReport, fetchImport, formatFileSize, IMPORT_ACCEPT } from '../imports/import-api';
+import { cancelImport, COMMIT_POLL_MS, downloadImportReport, fetchImport, formatFileSize, IMPORT_ACCEPT } from '../imports/import-api';
 import {
   addFiles,
   billState,
@@ -143,6 +143,21 @@ function Bills({ entries, setEntries }: { entries: BillEntry[]; setEntries: SetE
   const [committing, setCommitting] = useState(false);
   const labels = useRef(new Map<string, string>());
   const input = useRef<HTMLInputElement>(null);
+  const shown = useRef(entries);
+
+  // Bills the server is still importing (after a lost commit answer) are read again every 2 s.
+  const following = !committing && entries.some((e) => e.rec?.status === 'committing');
+  useEffect(() => {
+    shown.current = entries;
+  }, [entries]);
+  useEffect(() => {
+    if (!following) return undefined;
+    const timer = window.setInterval(() => {
+      const open = shown.current.filter((e) => e.rec?.status === 'committing');
+      void rereadEntries(open, fetchImport).then((fresh) => setEntries((list) => withJobs(list, fresh)));
+    }, COMMIT_POLL_MS);
+    return () => window.clearInterval(timer);
+  }, [following, setEntries]);
 
   const patch = (key: string, change: Partial<BillEntry>) =>
     setEntries((list) => list.map((e) => (e.key === key ? { ...e, ...change } : e)));
