@@ -215,3 +215,26 @@ TEST_F(BillImports, RequestsBeyondTheirBoundsAndWithoutTheRightAreRefused) {
     EXPECT_EQ(bulk_upload(buyer, {kWesternBill}).status, 403);
     EXPECT_EQ(buyer.post("/imports/bulk-commit", {{"ids", {1}}}).status, 403);
 }
+
+TEST_F(BillImports, ABillWithRedRowsIsCommittedOnlyWhenAskedAndWithoutThem) {
+    const BillFile bill = {"red.csv",
+                           "Western Medical Agencies\n"
+                           "Bill No: WM/90\n"
+                           "Date: 10/01/2027\n"
+                           "Item Name,Batch,Expiry,Qty,Rate,MRP,GST %\n"
+                           "Amoxil 250 Capsule,RED-1,03/2029,4,25,40,12\n"
+                           "Amoxil 250 Capsule,RED-2,03/2029,0,25,40,12\n"};
+    const json up = bulk_upload(admin, {bill}).body["data"][0]["import"];
+    ASSERT_EQ(up["status"], "preview");
+    EXPECT_EQ(up["summary"]["error"], 1);
+    const json refused = admin.post("/imports/bulk-commit", {{"ids", {up["id"]}}}).body["data"][0];
+    EXPECT_EQ(refused["error"], "The bill has rows with errors.");
+    EXPECT_EQ(refused["import"]["status"], "preview");
+
+    const json done = admin.post("/imports/bulk-commit", {{"ids", {up["id"]}}, {"include_errors", true}}).body["data"][0];
+    ASSERT_EQ(done["ok"], true) << done.dump();
+    EXPECT_EQ(done["import"]["imported_rows"], 1);
+    EXPECT_EQ(done["import"]["failed_rows"], 1);
+    EXPECT_EQ(batch_quantity(shop, "RED-1"), 4);
+    EXPECT_EQ(batch_quantity(shop, "RED-2"), 0) << "the red row is left out";
+}
