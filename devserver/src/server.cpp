@@ -78,6 +78,7 @@
 #include "rules/locks.h"
 #include "rules/utilities.h"
 #include "rules/imports.h"
+#include "rules/import_bills.h"
 #include "imports/jobs.h"
 #include "rules/kits.h"
 #include "rules/prescriptions.h"
@@ -342,6 +343,7 @@ Server::Server(Options options, Clock clock)
     {
         imports::ImportTypeTable import_types;
         imports::add_master_import_types(import_types);
+        add_bill_import_types(import_types);
         register_imports(router, *store_, clock_, std::move(import_types));
     }
     register_labels(router, *store_, clock_);

@@ -23,6 +23,44 @@ constexpr size_t kSampleRows = 5;
 constexpr int64_t kChunk = 1000;
 constexpr auto kChunkTime = std::chrono::milliseconds(50);
 
+// A type whose file is one record: its importable rows are written in one go and every row
+// is marked done in the same write, so the chunked loop below only finishes the job. An
+// ApiError leaves every row undone and fails the job.
+void write_whole_job(Store& store, const ImportType& type, const Principal& who, Clock& clock, int64_t job) {
+    store.write([&](Db& db) {
+        auto o = db.prepare("SELECT options FROM import_jobs WHERE id = ?");
+        o.bind(1, job);
+        json options = o.step() ? parsed(o.text(0), json::object()) : json::object();
+        if (!options.is_object()) options = json::object();
+        struct Row {
+            int64_t id;
+            std::string outcome, message;
+        };
+        std::vector<Row> rows;
+        std::vector<json> data;
+        auto s = db.prepare("SELECT id, status, action, data FROM import_rows WHERE job_id = ? AND done = 0 ORDER BY row_number");
+        s.bind(1, job);
+        while (s.step()) {
+            const std::string status = s.text(1), action = s.text(2);
+            if (action == "duplicate") rows.push_back({s.int64(0), "duplicate", ""});
+            else if (status == "error") rows.push_back({s.int64(0), "failed", "Not imported: the row has errors."});
+            else if (action != "create" && action != "update") rows.push_back({s.int64(0), "skipped", ""});
+            else {
+                rows.push_back({s.int64(0), "imported", ""});
+                data.push_back(parsed(s.text(3), json::object()));
+            }
+        }
+        if (data.empty()) throw ApiError(422, "The file has no line to import.");
+        const std::string result = type.write_job(db, who, options, data, clock.now());
+        auto mark = db.prepare("UPDATE import_rows SET done = 1, outcome = ?, result_message = ? WHERE id = ?");
+        for (const Row& r : rows) {
+            const std::string& message = r.outcome == "imported" ? result : r.message;
+            mark.reset().bind(1, r.outcome).bind(2, message.empty() ? SqlValue(nullptr) : SqlValue(message)).bind(3, r.id);
+            mark.run();
+        }
+    });
+}
+
 }  // namespace
 
 const char* const kRowColumns = "id, row_number, status, action, data, messages, changes, result_message";
@@ -292,7 +330,8 @@ void finish_commit(Store& store, const ImportTypeTable& types, Clock clock, int6
     if (!head) return;
     const auto type = types.find(head->type);
     try {
-        if (!type || !type->write) throw std::runtime_error("The import type " + head->type + " cannot be committed.");
+        if (type && type->write_job) write_whole_job(store, *type, head->who, clock, job);
+        else if (!type || !type->write) throw std::runtime_error("The import type " + head->type + " cannot be committed.");
         for (;;) {
             if (stopping && stopping()) return;  // resumed at the next start
             const bool more = store.write([&](Db& db) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
+#include "imports/reader.h"
 #include "router.h"
 #include "store.h"
 
@@ -47,6 +49,15 @@ struct ImportType {
     // Creates (existing_id 0) or updates a record from the row's data; answers the result
     // text. Throws ApiError to fail the row (its transaction part is rolled back).
     std::function<std::string(Db&, const Principal&, const json& data, int64_t existing_id, const std::string& now)> write;
+    // Types whose whole file is one record (a supplier's bill). `read_head` runs at upload:
+    // it reads what the file says about itself (the cells above the titles) into the options
+    // and answers the mapping of a saved profile to use, or null. `write_job` commits the
+    // job's importable rows at once (in file order) and answers their result text;
+    // an ApiError fails the job with nothing written.
+    std::function<json(Db&, const Principal&, const ImportType& self, const Table& table, json& options, const std::string& now)>
+        read_head = {};
+    std::function<std::string(Db&, const Principal&, const json& options, const std::vector<json>& rows, const ShopTime& at)>
+        write_job = {};
 };
 
 // The import types in the order the server lists them. Areas add theirs at start-up

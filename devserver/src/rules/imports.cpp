@@ -7,6 +7,7 @@
 #include "crypto.h"
 #include "imports/engine.h"
 #include "imports/jobs.h"
+#include "rules/import_bills.h"
 
 namespace devserver {
 
@@ -122,6 +123,81 @@ const char* kProfileColumns = "id, company_id, type, source, name, supplier_id, 
 
 }  // namespace
 
+json create_import(Store& store, Clock clock, const ImportTypeTable& types, const Principal& who, const std::string& content,
+                   std::string name, const std::string& type_key, std::string source, const json& sent_options,
+                   const std::string& profile_text) {
+    const auto type = type_or_422(types, type_key);
+    if (source.empty()) source = type->sources.front();
+    if (std::find(type->sources.begin(), type->sources.end(), source) == type->sources.end())
+        throw invalid("source", "The " + type->label + " import does not take the source \"" + source + "\".");
+    json options = checked_options(sent_options);
+    if (!profile_text.empty() && (profile_text.size() > 15 || profile_text.find_first_not_of("0123456789") != std::string::npos))
+        throw invalid("profile_id", "The profile is invalid.");
+    // Only the last part of the name is kept, and only as a label: nothing is stored on disk.
+    if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.size() > 255) name = name.substr(name.size() - 255);
+    const Table table = read_job_file(content, name, options);
+    const std::string sha = crypto::sha256_hex(content);
+    const ShopTime now = clock.now();
+    const std::string now_iso = iso_time(now.t);
+
+    json warning = nullptr;
+    const int64_t id = store.write([&](Db& db) {
+        json mapping = nullptr;
+        if (!profile_text.empty()) {
+            auto p = db.prepare("SELECT mapping FROM import_profiles WHERE company_id = ? AND id = ? AND type = ?");
+            p.bind(1, who.company_id).bind(2, std::stoll(profile_text)).bind(3, type->key);
+            if (!p.step()) throw invalid("profile_id", "The column profile was not found for this import type.");
+            mapping = json::parse(p.text(0), nullptr, false);
+            if (!mapping.is_object()) mapping = json::object();
+            db.prepare("UPDATE import_profiles SET last_used_at = ? WHERE id = ?").bind(1, now_iso).bind(2, std::stoll(profile_text)).run();
+        }
+        if (type->read_head) {
+            json found = type->read_head(db, who, *type, table, options, now_iso);
+            if (mapping.is_null() && found.is_object()) mapping = std::move(found);
+        }
+        auto d = db.prepare("SELECT batch_code, created_at FROM import_jobs WHERE company_id = ? AND file_sha256 = ? "
+                            "AND status <> 'cancelled' ORDER BY id LIMIT 1");
+        d.bind(1, who.company_id).bind(2, sha);
+        if (d.step()) warning = "This file was already uploaded on " + day_text(d.text(1)) + " as " + d.text(0) + ".";
+        const std::string day = now.today.substr(0, 4) + now.today.substr(5, 2) + now.today.substr(8, 2);
+        auto n = db.prepare("SELECT COUNT(*) FROM import_jobs WHERE company_id = ? AND batch_code LIKE ?");
+        n.bind(1, who.company_id).bind(2, "IMP-" + day + "-%");
+        n.step();
+        const std::string batch = "IMP-" + day + "-" + std::to_string(n.int64(0) + 1);
+        db.prepare("INSERT INTO import_jobs(company_id, branch_id, user_id, batch_code, type, source, status, original_name, "
+                   "file_sha256, options, created_at) VALUES (?, ?, ?, ?, ?, ?, 'mapping', ?, ?, ?, ?)")
+            .bind(1, who.company_id)
+            .bind(2, who.branch_id)
+            .bind(3, who.user_id)
+            .bind(4, batch)
+            .bind(5, type->key)
+            .bind(6, source)
+            .bind(7, name)
+            .bind(8, sha)
+            .bind(9, to_text(options))
+            .bind(10, now_iso)
+            .run();
+        const int64_t job = db.last_insert_id();
+        db.prepare("INSERT INTO import_files(job_id, content) VALUES (?, ?)").bind(1, job).bind(2, content).run();
+        validate_job(db, *type, who, job, table, mapping);
+        return job;
+    });
+    json out = store.read([&](Db& db) { return json{{"data", job_json(db, id)}}; });
+    if (!warning.is_null()) out["warning"] = warning;
+    return out;
+}
+
+void start_commit(Db& db, int64_t company, int64_t id, bool apply_updates) {
+    const JobHead head = load_job(db, company, id);
+    // One conditional update: of two commits only one finds the job in preview.
+    db.prepare("UPDATE import_jobs SET status = 'committing', apply_updates = ? WHERE id = ? AND status = 'preview'")
+        .bind(1, int64_t{apply_updates})
+        .bind(2, id)
+        .run();
+    if (db.changes() == 0) throw bad_state(head, "only an import in preview can be committed.");
+}
+
 void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable types) {
     const auto tp = std::make_shared<const ImportTypeTable>(std::move(types));
     auto worker = std::make_shared<CommitWorker>(store, tp, clock);
@@ -157,70 +233,15 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
         if (!c.req.has_file("file") || c.req.get_file_value("file").content.empty())
             throw invalid("file", "Choose a file to import.");
         const auto& file = c.req.get_file_value("file");
-        const auto type = type_or_422(*tp, form_text(c.req, "type"));
-        std::string source = form_text(c.req, "source");
-        if (source.empty()) source = type->sources.front();
-        if (std::find(type->sources.begin(), type->sources.end(), source) == type->sources.end())
-            throw invalid("source", "The " + type->label + " import does not take the source \"" + source + "\".");
         json options = json::object();
         if (const std::string text = form_text(c.req, "options"); !text.empty()) {
             if (nested_deeper_than(text)) throw too_deep();
             const json parsed = json::parse(text, nullptr, false);
             if (parsed.is_discarded()) throw invalid("options", "The options must be JSON.");
-            options = checked_options(parsed);
+            options = parsed;
         }
-        const std::string profile_text = form_text(c.req, "profile_id");
-        if (!profile_text.empty() && (profile_text.size() > 15 || profile_text.find_first_not_of("0123456789") != std::string::npos))
-            throw invalid("profile_id", "The profile is invalid.");
-        // Only the last part of the name is kept, and only as a label: nothing is stored on disk.
-        std::string name = file.filename;
-        if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
-        if (name.size() > 255) name = name.substr(name.size() - 255);
-        const Table table = read_job_file(file.content, name, options);
-        const std::string sha = crypto::sha256_hex(file.content);
-        const ShopTime now = clock.now();
-        const std::string now_iso = iso_time(now.t);
-
-        json warning = nullptr;
-        const int64_t id = store.write([&](Db& db) {
-            json mapping = nullptr;
-            if (!profile_text.empty()) {
-                auto p = db.prepare("SELECT mapping FROM import_profiles WHERE company_id = ? AND id = ? AND type = ?");
-                p.bind(1, c.user().company_id).bind(2, std::stoll(profile_text)).bind(3, type->key);
-                if (!p.step()) throw invalid("profile_id", "The column profile was not found for this import type.");
-                mapping = json::parse(p.text(0), nullptr, false);
-                if (!mapping.is_object()) mapping = json::object();
-                db.prepare("UPDATE import_profiles SET last_used_at = ? WHERE id = ?").bind(1, now_iso).bind(2, std::stoll(profile_text)).run();
-            }
-            auto d = db.prepare("SELECT batch_code, created_at FROM import_jobs WHERE company_id = ? AND file_sha256 = ? "
-                                "AND status <> 'cancelled' ORDER BY id LIMIT 1");
-            d.bind(1, c.user().company_id).bind(2, sha);
-            if (d.step()) warning = "This file was already uploaded on " + day_text(d.text(1)) + " as " + d.text(0) + ".";
-            const std::string day = now.today.substr(0, 4) + now.today.substr(5, 2) + now.today.substr(8, 2);
-            auto n = db.prepare("SELECT COUNT(*) FROM import_jobs WHERE company_id = ? AND batch_code LIKE ?");
-            n.bind(1, c.user().company_id).bind(2, "IMP-" + day + "-%");
-            n.step();
-            const std::string batch = "IMP-" + day + "-" + std::to_string(n.int64(0) + 1);
-            db.prepare("INSERT INTO import_jobs(company_id, branch_id, user_id, batch_code, type, source, status, original_name, "
-                       "file_sha256, options, created_at) VALUES (?, ?, ?, ?, ?, ?, 'mapping', ?, ?, ?, ?)")
-                .bind(1, c.user().company_id)
-                .bind(2, c.user().branch_id)
-                .bind(3, c.user().user_id)
-                .bind(4, batch)
-                .bind(5, type->key)
-                .bind(6, source)
-                .bind(7, name)
-                .bind(8, sha)
-                .bind(9, to_text(options))
-                .bind(10, now_iso)
-                .run();
-            const int64_t job = db.last_insert_id();
-            db.prepare("INSERT INTO import_files(job_id, content) VALUES (?, ?)").bind(1, job).bind(2, file.content).run();
-            validate_job(db, *type, c.user(), job, table, mapping);
-            return job;
-        });
-        json out = store.read([&](Db& db) { return json{{"data", job_json(db, id)}}; });
-        if (!warning.is_null()) out["warning"] = warning;
+        json out = create_import(store, clock, *tp, c.user(), file.content, file.filename, form_text(c.req, "type"),
+                                 form_text(c.req, "source"), options, form_text(c.req, "profile_id"));
         c.status = 201;
         return out;
     });
@@ -350,15 +371,7 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
         if (body.contains("apply_updates") && !body["apply_updates"].is_boolean())
             throw invalid("apply_updates", "Apply updates must be true or false.");
         const bool apply = body.value("apply_updates", false);
-        store.write([&](Db& db) {
-            const JobHead head = load_job(db, c.user().company_id, id);
-            // One conditional update: of two commits only one finds the job in preview.
-            db.prepare("UPDATE import_jobs SET status = 'committing', apply_updates = ? WHERE id = ? AND status = 'preview'")
-                .bind(1, int64_t{apply})
-                .bind(2, id)
-                .run();
-            if (db.changes() == 0) throw bad_state(head, "only an import in preview can be committed.");
-        });
+        store.write([&](Db& db) { start_commit(db, c.user().company_id, id, apply); });
         worker->enqueue(id);
         return store.read([&](Db& db) { return json{{"data", job_json(db, id)}}; });
     });
@@ -460,6 +473,7 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
         });
         return json{{"message", "Deleted."}};
     });
+    register_bulk_imports(router, store, clock, tp, access);
 }
 
 }  // namespace devserver

@@ -23,4 +23,13 @@ namespace devserver {
 // Jobs found committing are resumed by the commit worker.
 void register_imports(Router& router, Store& store, Clock clock, imports::ImportTypeTable types);
 
+// One file's upload as a new job of the user's company, as POST /imports answers it
+// ({data, warning?}); a file or form the server cannot take throws its ApiError (422).
+json create_import(Store& store, Clock clock, const imports::ImportTypeTable& types, const Principal& who,
+                   const std::string& content, std::string name, const std::string& type_key, std::string source,
+                   const json& options, const std::string& profile_text);
+
+// Moves a job of the company from preview to committing (422 in any other state).
+void start_commit(Db& db, int64_t company, int64_t id, bool apply_updates);
+
 }  // namespace devserver

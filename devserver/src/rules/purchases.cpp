@@ -185,6 +185,8 @@ void receive_order(Db& db, json order, const std::vector<Line>& lines, const std
     db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(order)).bind(2, now).bind(3, id).run();
 }
 
+}  // namespace
+
 json book_purchase(Db& db, const Principal& who, const json& body, const ShopTime& at) {
     // Goods come into a branch: a user without one (no home branch, no branch chosen) books none.
     if (who.branch_id <= 0) throw ApiError(422, "Choose the branch that receives the goods.");
@@ -432,6 +434,8 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
     purchase["supplier"] = {{"name", supplier_name}};
     return purchase;
 }
+
+namespace {
 
 std::vector<Entry> purchase_entries() {
     using T = Filter::Type;

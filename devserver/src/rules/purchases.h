@@ -28,6 +28,10 @@ void register_purchases(Router& router, Store& store, Clock clock);
 // the first two digits of its GSTIN) is known and differs from the company's.
 bool interstate_supplier(Db& db, int64_t company, const json& supplier);
 
+// Checks and books one bill (the body of POST /purchases) inside the caller's write; the
+// refusals are the route's 422 answers. Answers the stored purchase.
+json book_purchase(Db& db, const Principal& who, const json& body, const ShopTime& at);
+
 // Indexes for the duplicate-bill check and the entry numbers.
 std::vector<Migration> purchase_migrations();
 

@@ -100,6 +100,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'company-query': () => import('../parties/query/CompanyQuery'),
   'trace-payments': () => import('../parties/trace-payments/TracePayments'),
   support: () => import('../admin/support/Support'),
+  'bulk-purchase': () => import('../data/bulk-purchase/BulkPurchase'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
