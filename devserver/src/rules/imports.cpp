@@ -122,7 +122,22 @@ const char* kProfileColumns = "id, company_id, type, source, name, supplier_id, 
 
 }  // namespace
 
-void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable types) {
+json import_profiles(Db& db, int64_t company, const std::string& type, const std::string& source) {
+    std::string where = " WHERE company_id = ?";
+    std::vector<SqlValue> args = {company};
+    for (const auto& [f, v] : {std::pair{"type", &type}, std::pair{"source", &source}}) {
+        if (v->empty()) continue;
+        where += std::string(" AND ") + f + " = ?";
+        args.push_back(*v);
+    }
+    auto s = db.prepare(std::string("SELECT ") + kProfileColumns + " FROM import_profiles" + where + " ORDER BY name, id");
+    s.bind_all(args);
+    json list = json::array();
+    while (s.step()) list.push_back(profile_json(db, s));
+    return list;
+}
+
+ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTypeTable types) {
     const auto tp = std::make_shared<const ImportTypeTable>(std::move(types));
     auto worker = std::make_shared<CommitWorker>(store, tp, clock);
     const auto resumed = store.read([](Db& db) {
@@ -133,6 +148,80 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
     });
     for (int64_t id : resumed) worker->enqueue(id);
     const Access access = Access::rights(kImporters);
+
+    ImportDesk desk;
+    desk.upload = [&store, clock, tp](const Principal& who, const ImportUpload& u) {
+        if (u.content.empty()) throw invalid("file", "Choose a file to import.");
+        const auto type = type_or_422(*tp, u.type);
+        const std::string source = u.source.empty() ? type->sources.front() : u.source;
+        if (std::find(type->sources.begin(), type->sources.end(), source) == type->sources.end())
+            throw invalid("source", "The " + type->label + " import does not take the source \"" + source + "\".");
+        const json options = checked_options(u.options);
+        // Only the last part of the name is kept, and only as a label: nothing is stored on disk.
+        std::string name = u.file_name;
+        if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
+        if (name.size() > 255) name = name.substr(name.size() - 255);
+        const Table table = read_job_file(u.content, name, options);
+        const std::string sha = crypto::sha256_hex(u.content);
+        const ShopTime now = clock.now();
+        const std::string now_iso = iso_time(now.t);
+
+        json warning = nullptr;
+        const int64_t id = store.write([&](Db& db) {
+            json mapping = nullptr;
+            if (u.profile_id) {
+                auto p = db.prepare("SELECT mapping FROM import_profiles WHERE company_id = ? AND id = ? AND type = ?");
+                p.bind(1, who.company_id).bind(2, *u.profile_id).bind(3, type->key);
+                if (!p.step()) throw invalid("profile_id", "The column profile was not found for this import type.");
+                mapping = json::parse(p.text(0), nullptr, false);
+                if (!mapping.is_object()) mapping = json::object();
+                db.prepare("UPDATE import_profiles SET last_used_at = ? WHERE id = ?").bind(1, now_iso).bind(2, *u.profile_id).run();
+            }
+            auto d = db.prepare("SELECT batch_code, created_at FROM import_jobs WHERE company_id = ? AND file_sha256 = ? "
+                                "AND status <> 'cancelled' ORDER BY id LIMIT 1");
+            d.bind(1, who.company_id).bind(2, sha);
+            if (d.step()) warning = "This file was already uploaded on " + day_text(d.text(1)) + " as " + d.text(0) + ".";
+            const std::string day = now.today.substr(0, 4) + now.today.substr(5, 2) + now.today.substr(8, 2);
+            auto n = db.prepare("SELECT COUNT(*) FROM import_jobs WHERE company_id = ? AND batch_code LIKE ?");
+            n.bind(1, who.company_id).bind(2, "IMP-" + day + "-%");
+            n.step();
+            const std::string batch = "IMP-" + day + "-" + std::to_string(n.int64(0) + 1);
+            db.prepare("INSERT INTO import_jobs(company_id, branch_id, user_id, batch_code, type, source, status, original_name, "
+                       "file_sha256, options, created_at, trigger) VALUES (?, ?, ?, ?, ?, ?, 'mapping', ?, ?, ?, ?, ?)")
+                .bind(1, who.company_id)
+                .bind(2, who.branch_id)
+                .bind(3, who.user_id)
+                .bind(4, batch)
+                .bind(5, type->key)
+                .bind(6, source)
+                .bind(7, name)
+                .bind(8, sha)
+                .bind(9, to_text(options))
+                .bind(10, now_iso)
+                .bind(11, u.trigger.empty() ? std::string("Upload") : u.trigger)
+                .run();
+            const int64_t job = db.last_insert_id();
+            db.prepare("INSERT INTO import_files(job_id, content) VALUES (?, ?)").bind(1, job).bind(2, u.content).run();
+            validate_job(db, *type, who, job, table, mapping);
+            return job;
+        });
+        json out = store.read([&](Db& db) { return json{{"data", job_json(db, id)}}; });
+        if (!warning.is_null()) out["warning"] = warning;
+        return out;
+    };
+    desk.commit = [&store, worker](const Principal& who, int64_t id, bool apply) {
+        store.write([&](Db& db) {
+            const JobHead head = load_job(db, who.company_id, id);
+            // One conditional update: of two commits only one finds the job in preview.
+            db.prepare("UPDATE import_jobs SET status = 'committing', apply_updates = ? WHERE id = ? AND status = 'preview'")
+                .bind(1, int64_t{apply})
+                .bind(2, id)
+                .run();
+            if (db.changes() == 0) throw bad_state(head, "only an import in preview can be committed.");
+        });
+        worker->enqueue(id);
+        return store.read([&](Db& db) { return job_json(db, id); });
+    };
 
     router.get("/imports/types", access, [tp](Call&) {
         json list = json::array();
@@ -152,75 +241,27 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
         return json();
     });
 
-    router.post("/imports", access, [&store, clock, tp](Call& c) {
+    router.post("/imports", access, [desk](Call& c) {
         if (!c.req.is_multipart_form_data()) throw invalid("file", "Send the file as a multipart form.");
         if (!c.req.has_file("file") || c.req.get_file_value("file").content.empty())
             throw invalid("file", "Choose a file to import.");
         const auto& file = c.req.get_file_value("file");
-        const auto type = type_or_422(*tp, form_text(c.req, "type"));
-        std::string source = form_text(c.req, "source");
-        if (source.empty()) source = type->sources.front();
-        if (std::find(type->sources.begin(), type->sources.end(), source) == type->sources.end())
-            throw invalid("source", "The " + type->label + " import does not take the source \"" + source + "\".");
-        json options = json::object();
+        ImportUpload u;
+        u.type = form_text(c.req, "type");
+        u.source = form_text(c.req, "source");
+        u.file_name = file.filename;
+        u.content = file.content;
         if (const std::string text = form_text(c.req, "options"); !text.empty()) {
             if (nested_deeper_than(text)) throw too_deep();
             const json parsed = json::parse(text, nullptr, false);
             if (parsed.is_discarded()) throw invalid("options", "The options must be JSON.");
-            options = checked_options(parsed);
+            u.options = checked_options(parsed);
         }
         const std::string profile_text = form_text(c.req, "profile_id");
         if (!profile_text.empty() && (profile_text.size() > 15 || profile_text.find_first_not_of("0123456789") != std::string::npos))
             throw invalid("profile_id", "The profile is invalid.");
-        // Only the last part of the name is kept, and only as a label: nothing is stored on disk.
-        std::string name = file.filename;
-        if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
-        if (name.size() > 255) name = name.substr(name.size() - 255);
-        const Table table = read_job_file(file.content, name, options);
-        const std::string sha = crypto::sha256_hex(file.content);
-        const ShopTime now = clock.now();
-        const std::string now_iso = iso_time(now.t);
-
-        json warning = nullptr;
-        const int64_t id = store.write([&](Db& db) {
-            json mapping = nullptr;
-            if (!profile_text.empty()) {
-                auto p = db.prepare("SELECT mapping FROM import_profiles WHERE company_id = ? AND id = ? AND type = ?");
-                p.bind(1, c.user().company_id).bind(2, std::stoll(profile_text)).bind(3, type->key);
-                if (!p.step()) throw invalid("profile_id", "The column profile was not found for this import type.");
-                mapping = json::parse(p.text(0), nullptr, false);
-                if (!mapping.is_object()) mapping = json::object();
-                db.prepare("UPDATE import_profiles SET last_used_at = ? WHERE id = ?").bind(1, now_iso).bind(2, std::stoll(profile_text)).run();
-            }
-            auto d = db.prepare("SELECT batch_code, created_at FROM import_jobs WHERE company_id = ? AND file_sha256 = ? "
-                                "AND status <> 'cancelled' ORDER BY id LIMIT 1");
-            d.bind(1, c.user().company_id).bind(2, sha);
-            if (d.step()) warning = "This file was already uploaded on " + day_text(d.text(1)) + " as " + d.text(0) + ".";
-            const std::string day = now.today.substr(0, 4) + now.today.substr(5, 2) + now.today.substr(8, 2);
-            auto n = db.prepare("SELECT COUNT(*) FROM import_jobs WHERE company_id = ? AND batch_code LIKE ?");
-            n.bind(1, c.user().company_id).bind(2, "IMP-" + day + "-%");
-            n.step();
-            const std::string batch = "IMP-" + day + "-" + std::to_string(n.int64(0) + 1);
-            db.prepare("INSERT INTO import_jobs(company_id, branch_id, user_id, batch_code, type, source, status, original_name, "
-                       "file_sha256, options, created_at) VALUES (?, ?, ?, ?, ?, ?, 'mapping', ?, ?, ?, ?)")
-                .bind(1, c.user().company_id)
-                .bind(2, c.user().branch_id)
-                .bind(3, c.user().user_id)
-                .bind(4, batch)
-                .bind(5, type->key)
-                .bind(6, source)
-                .bind(7, name)
-                .bind(8, sha)
-                .bind(9, to_text(options))
-                .bind(10, now_iso)
-                .run();
-            const int64_t job = db.last_insert_id();
-            db.prepare("INSERT INTO import_files(job_id, content) VALUES (?, ?)").bind(1, job).bind(2, file.content).run();
-            validate_job(db, *type, c.user(), job, table, mapping);
-            return job;
-        });
-        json out = store.read([&](Db& db) { return json{{"data", job_json(db, id)}}; });
-        if (!warning.is_null()) out["warning"] = warning;
+        if (!profile_text.empty()) u.profile_id = std::stoll(profile_text);
+        json out = desk.upload(c.user(), u);
         c.status = 201;
         return out;
     });
@@ -344,23 +385,12 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
         });
     });
 
-    router.post("/imports/(\\d+)/commit", access, [&store, worker](Call& c) {
+    router.post("/imports/(\\d+)/commit", access, [desk](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
         if (body.contains("apply_updates") && !body["apply_updates"].is_boolean())
             throw invalid("apply_updates", "Apply updates must be true or false.");
-        const bool apply = body.value("apply_updates", false);
-        store.write([&](Db& db) {
-            const JobHead head = load_job(db, c.user().company_id, id);
-            // One conditional update: of two commits only one finds the job in preview.
-            db.prepare("UPDATE import_jobs SET status = 'committing', apply_updates = ? WHERE id = ? AND status = 'preview'")
-                .bind(1, int64_t{apply})
-                .bind(2, id)
-                .run();
-            if (db.changes() == 0) throw bad_state(head, "only an import in preview can be committed.");
-        });
-        worker->enqueue(id);
-        return store.read([&](Db& db) { return json{{"data", job_json(db, id)}}; });
+        return json{{"data", desk.commit(c.user(), id, body.value("apply_updates", false))}};
     });
 
     router.post("/imports/(\\d+)/cancel", access, [&store](Call& c) {
@@ -398,20 +428,8 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
     });
 
     router.get("/import-profiles", access, [&store](Call& c) {
-        std::string where = " WHERE company_id = ?";
-        std::vector<SqlValue> args = {c.user().company_id};
-        for (const char* f : {"type", "source"}) {
-            const std::string v = c.req.get_param_value(f);
-            if (v.empty()) continue;
-            where += std::string(" AND ") + f + " = ?";
-            args.push_back(v);
-        }
         return store.read([&](Db& db) {
-            auto s = db.prepare(std::string("SELECT ") + kProfileColumns + " FROM import_profiles" + where + " ORDER BY name, id");
-            s.bind_all(args);
-            json list = json::array();
-            while (s.step()) list.push_back(profile_json(db, s));
-            return json{{"data", list}};
+            return json{{"data", import_profiles(db, c.user().company_id, c.req.get_param_value("type"), c.req.get_param_value("source"))}};
         });
     });
 
@@ -460,6 +478,7 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
         });
         return json{{"message", "Deleted."}};
     });
+    return desk;
 }
 
 }  // namespace devserver

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "clock.h"
 #include "imports/types.h"
 #include "router.h"
@@ -21,6 +25,27 @@ namespace devserver {
 //   GET  /imports/{id}/report           CSV line per row
 //   GET/PUT/DELETE /import-profiles     saved column profiles
 // Jobs found committing are resumed by the commit worker.
-void register_imports(Router& router, Store& store, Clock clock, imports::ImportTypeTable types);
+
+// An upload as POST /imports takes it.
+struct ImportUpload {
+    std::string type, source;  // source empty: the type's first
+    std::string file_name, content;
+    json options = json::object();
+    std::optional<int64_t> profile_id;
+    std::string trigger = "Upload";
+};
+
+// What other areas (the daily-sync uploader) use of the import jobs.
+struct ImportDesk {
+    // Creates the job as POST /imports does: {data: job, warning?}; 422 on a bad upload.
+    std::function<json(const Principal& who, const ImportUpload& upload)> upload;
+    // Commits a job in preview as POST /imports/{id}/commit does: the job, now committing.
+    std::function<json(const Principal& who, int64_t id, bool apply_updates)> commit;
+};
+
+// The company's column profiles (ImportProfile), of one type and source when given.
+json import_profiles(Db& db, int64_t company, const std::string& type, const std::string& source);
+
+ImportDesk register_imports(Router& router, Store& store, Clock clock, imports::ImportTypeTable types);
 
 }  // namespace devserver

@@ -99,6 +99,8 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'supplier-query': () => import('../parties/query/SupplierQuery'),
   'company-query': () => import('../parties/query/CompanyQuery'),
   'trace-payments': () => import('../parties/trace-payments/TracePayments'),
+  migration: () => import('../data/migration/MigrationAssistant'),
+  samarth: () => import('../data/sync/SmSync'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
