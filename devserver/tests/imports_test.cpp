@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "api_fixture.h"
+#include "import_support.h"
 #include "imports/engine.h"
 #include "imports/jobs.h"
 #include "imports/xlsx.h"
@@ -47,16 +48,6 @@ Reply upload(Api& api, const std::string& name, const std::string& bytes, const 
 
 Reply patch(Api& api, const std::string& path, const json& body) {
     return Api::wrap(api.http.Patch(("/api/v1" + path).c_str(), api.headers(), body.dump(), "application/json"));
-}
-
-json wait_settled(Api& api, int64_t id) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait_bound_seconds(60));
-    for (;;) {
-        const Reply r = api.get("/imports/" + std::to_string(id));
-        if (r.status != 200 || r.body["data"]["status"] != "committing" || std::chrono::steady_clock::now() > until)
-            return r.body["data"];
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 json all_rows(Api& api, int64_t id) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api_fixture.h"
+#include "import_support.h"
 #include "crypto.h"
 
 using namespace devserver;
@@ -24,16 +25,6 @@ Reply upload_with(Api& api, const httplib::Headers& headers, const std::string& 
 Reply import_file(Api& api, const std::string& type, const std::string& csv, const std::string& source = "generic") {
     httplib::MultipartFormDataItems items = {{"file", csv, type + ".csv", "text/csv"}, {"type", type, "", ""}, {"source", source, "", ""}};
     return Api::wrap(api.http.Post("/api/v1/imports", api.headers(), items));
-}
-
-json wait_settled(Api& api, int64_t id) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait_bound_seconds(60));
-    for (;;) {
-        const Reply r = api.get("/imports/" + std::to_string(id));
-        if (r.status != 200 || r.body["data"]["status"] != "committing" || std::chrono::steady_clock::now() > until)
-            return r.body["data"];
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 json commit(Api& api, int64_t id, bool apply) {

@@ -283,7 +283,7 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
     outstanding.write = [clock](Db& db, const Principal& who, const json& data, int64_t, const std::string&) {
         const PartyFound p = find_party(party_names(db, who.company_id, "customers"), party_names(db, who.company_id, "suppliers"), data);
         if (!p.error.empty()) throw ApiError(422, p.error);
-        json body = {{"bill_type", p.bill_type}, {"party_id", p.id}, {"bill_no", text_of(data, "bill_no")}, {"amount", data["amount"]}};
+        json body = {{"bill_type", p.bill_type}, {"party_id", p.id}, {"bill_no", text_of(data, "bill_no")}, {"amount", data.value("amount", json())}};
         for (const char* m : {"bill_date", "due_date", "remarks"})
             if (data.contains(m)) body[m] = data[m];
         const json bill = create_opening_bill(db, who, body, clock.now());
