@@ -317,8 +317,10 @@ TEST_F(Imports, DuplicateFilesTemplatesProfilesAndRights) {
     EXPECT_EQ(admin.get("/imports?status=cancelled").body["total"], 1);
 
     EXPECT_EQ(upload(admin, "x.pdf", "%PDF-1.4").body["message"], "The development server cannot read .pdf files - save as .xlsx or .csv");
-    EXPECT_EQ(upload(admin, "x.csv", "a,b\n", "opening_stock").status, 422);
-    EXPECT_EQ(admin.get("/imports/types").body["data"].size(), 4u);
+    EXPECT_EQ(upload(admin, "x.csv", "a,b\n", "bank_statement").status, 422) << "a type the server does not list";
+    const json types = admin.get("/imports/types").body["data"];
+    ASSERT_GE(types.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(types[i]["key"], std::vector<std::string>({"items", "suppliers", "customers", "doctors"})[i]);
 
     shop->add_user("sync@example.com", {"samarth.sync"});
     Api sync = shop->signed_in("sync@example.com");
