@@ -69,7 +69,7 @@ test('the assistant counts the imported steps and prints its report on A4 landsc
 
   const screen = await openModule(page, 'migration');
   await screen.getByText('2 of 8 steps imported · nothing in Quillmere is deleted or overwritten without your review').waitFor();
-  await screen.getByRole('button', { name: 'Final report' }).click();
+  await screen.getByRole('button', { name: 'Final report', exact: true }).click();
   const snap = await nthPrint(page, 1);
   const pdf = await renderPdf(env.browser.context, snap);
   assert.ok(Math.abs(pdf.widthPt - mmToPt(297)) < 1.5 && Math.abs(pdf.heightPt - mmToPt(210)) < 1.5, `A4 landscape: ${pdf.info}`);
