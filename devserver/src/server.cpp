@@ -80,6 +80,9 @@
 #include "rules/imports.h"
 #include "rules/import_bills.h"
 #include "imports/jobs.h"
+#include "rules/import_sync_types.h"
+#include "rules/imported_history.h"
+#include "rules/sync.h"
 #include "rules/kits.h"
 #include "rules/prescriptions.h"
 #include "rules/orders.h"
@@ -201,6 +204,8 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(accounts_migrations());
     store_->add_migrations(account_register_migrations());
     store_->add_migrations(hr_migrations());
+    store_->add_migrations(imported_history_migrations());
+    store_->add_migrations(sync_migrations());
     store_->add_migrations(dashboard_migrations());
     store_->add_migrations(lock_migrations());
     store_->add_migrations(bridge_migrations());
@@ -344,7 +349,9 @@ Server::Server(Options options, Clock clock)
         imports::ImportTypeTable import_types;
         imports::add_master_import_types(import_types);
         add_bill_import_types(import_types);
-        register_imports(router, *store_, clock_, std::move(import_types));
+        add_sync_import_types(import_types, clock_);
+        register_sync(router, *store_, clock_, register_imports(router, *store_, clock_, std::move(import_types)));
+        register_imported_history(router, *store_);
     }
     register_labels(router, *store_, clock_);
     register_hr(router, *store_, auth.key, clock_);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "api_fixture.h"
+#include "import_support.h"
 #include "imports/engine.h"
 #include "imports/jobs.h"
 #include "imports/xlsx.h"
@@ -47,16 +48,6 @@ Reply upload(Api& api, const std::string& name, const std::string& bytes, const 
 
 Reply patch(Api& api, const std::string& path, const json& body) {
     return Api::wrap(api.http.Patch(("/api/v1" + path).c_str(), api.headers(), body.dump(), "application/json"));
-}
-
-json wait_settled(Api& api, int64_t id) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait_bound_seconds(60));
-    for (;;) {
-        const Reply r = api.get("/imports/" + std::to_string(id));
-        if (r.status != 200 || r.body["data"]["status"] != "committing" || std::chrono::steady_clock::now() > until)
-            return r.body["data"];
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 json all_rows(Api& api, int64_t id) {
@@ -326,11 +317,10 @@ TEST_F(Imports, DuplicateFilesTemplatesProfilesAndRights) {
     EXPECT_EQ(admin.get("/imports?status=cancelled").body["total"], 1);
 
     EXPECT_EQ(upload(admin, "x.pdf", "%PDF-1.4").body["message"], "The development server cannot read .pdf files - save as .xlsx or .csv");
-    EXPECT_EQ(upload(admin, "x.csv", "a,b\n", "opening_stock").status, 422);
-    // The masters come first; other areas add their types after them.
+    EXPECT_EQ(upload(admin, "x.csv", "a,b\n", "bank_statement").status, 422) << "a type the server does not list";
     const json types = admin.get("/imports/types").body["data"];
     ASSERT_GE(types.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(types[i]["key"], (std::vector<std::string>{"items", "suppliers", "customers", "doctors"}[i]));
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(types[i]["key"], std::vector<std::string>({"items", "suppliers", "customers", "doctors"})[i]);
 
     shop->add_user("sync@example.com", {"samarth.sync"});
     Api sync = shop->signed_in("sync@example.com");

@@ -183,8 +183,8 @@ test('openModule opens a screen as the menus do and names what it cannot open', 
   assert.ok((await tabTitles(page)).includes('Schemes'));
   // A key still on the placeholder fails, once its tab is open with the parameters as given
   // (a restored tab would have lost this one).
-  await assert.rejects(openModule(page, 'migration', { mode: 'new' }), /"migration" still opens the placeholder/);
-  assert.equal(await page.getByRole('tabpanel', { name: 'Software Migration Assistant' }).getByTestId('tab-params').textContent(), '{"mode":"new"}');
+  await assert.rejects(openModule(page, 'bulk-purchase', { mode: 'new' }), /"bulk-purchase" still opens the placeholder/);
+  assert.equal(await page.getByRole('tabpanel', { name: 'Bulk Purchase' }).getByTestId('tab-params').textContent(), '{"mode":"new"}');
   await assert.rejects(openModule(page, 'no-such-screen'), /no module "no-such-screen"/);
 
   const cashier = await apiSignIn(env.server.url, demoLogins.cashier, env.server.password);

@@ -291,6 +291,10 @@ CheckedRow check_row(const ImportType& type, const json& values, const Matcher& 
     row.status = !errors.empty() ? "error" : !warnings.empty() ? "warning" : "valid";
 
     const Match m = matcher ? matcher(row.data) : Match{};
+    if (!m.error.empty()) {
+        row.messages.insert(row.messages.begin(), m.error);
+        row.status = "error";
+    }
     row.key = m.key;
     row.action = "create";
     if (!m.key.empty() && !seen.insert(m.key).second) {

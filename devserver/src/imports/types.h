@@ -29,6 +29,7 @@ struct Match {
     std::string key;  // the row's own key ("code:i001"), empty when it has none
     int64_t id = 0;   // 0: no record has that key
     json record;      // the stored record's members
+    std::string error;  // a record the row needs is missing ("Item not found: X"): the row is an error
 };
 
 // Finds records of the company by a row's data; built once per validation pass.

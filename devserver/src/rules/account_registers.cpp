@@ -303,6 +303,10 @@ void delete_bill(Db& db, const Principal& who, int64_t id, const ShopTime& at) {
 
 }  // namespace
 
+json create_opening_bill(Db& db, const Principal& who, const json& body, const ShopTime& at) {
+    return create_bill(db, who, body, at);
+}
+
 void register_account_registers(Router& router, Store& store, Clock clock) {
     router.get("/cheque-refunds", Access::rights(kWriters), [&store](Call& c) {
         return store.read([&](Db& db) { return list_refunds(db, c.user(), c.req); });

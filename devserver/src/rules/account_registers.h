@@ -23,6 +23,9 @@ namespace devserver {
 //
 // Both: accounts.voucher; `amount` a JSON number above 0; the party a customer (refunds,
 // sales bills) or supplier (purchase bills) of the caller's company; `entry_no` given here.
+// POST /opening-bills for other writers (imports), inside the caller's write transaction.
+json create_opening_bill(Db& db, const Principal& who, const json& body, const ShopTime& at);
+
 void register_account_registers(Router& router, Store& store, Clock clock);
 
 std::vector<Migration> account_register_migrations();

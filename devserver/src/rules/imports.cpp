@@ -125,7 +125,7 @@ const char* kProfileColumns = "id, company_id, type, source, name, supplier_id, 
 
 json create_import(Store& store, Clock clock, const ImportTypeTable& types, const Principal& who, const std::string& content,
                    std::string name, const std::string& type_key, std::string source, const json& sent_options,
-                   const std::string& profile_text) {
+                   const std::string& profile_text, const std::string& trigger) {
     const auto type = type_or_422(types, type_key);
     if (source.empty()) source = type->sources.front();
     if (std::find(type->sources.begin(), type->sources.end(), source) == type->sources.end())
@@ -166,7 +166,7 @@ json create_import(Store& store, Clock clock, const ImportTypeTable& types, cons
         n.step();
         const std::string batch = "IMP-" + day + "-" + std::to_string(n.int64(0) + 1);
         db.prepare("INSERT INTO import_jobs(company_id, branch_id, user_id, batch_code, type, source, status, original_name, "
-                   "file_sha256, options, created_at) VALUES (?, ?, ?, ?, ?, ?, 'mapping', ?, ?, ?, ?)")
+                   "file_sha256, options, created_at, trigger) VALUES (?, ?, ?, ?, ?, ?, 'mapping', ?, ?, ?, ?, ?)")
             .bind(1, who.company_id)
             .bind(2, who.branch_id)
             .bind(3, who.user_id)
@@ -177,6 +177,7 @@ json create_import(Store& store, Clock clock, const ImportTypeTable& types, cons
             .bind(8, sha)
             .bind(9, to_text(options))
             .bind(10, now_iso)
+            .bind(11, trigger.empty() ? std::string("Upload") : trigger)
             .run();
         const int64_t job = db.last_insert_id();
         db.prepare("INSERT INTO import_files(job_id, content) VALUES (?, ?)").bind(1, job).bind(2, content).run();
@@ -198,7 +199,22 @@ void start_commit(Db& db, int64_t company, int64_t id, bool apply_updates) {
     if (db.changes() == 0) throw bad_state(head, "only an import in preview can be committed.");
 }
 
-void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable types) {
+json import_profiles(Db& db, int64_t company, const std::string& type, const std::string& source) {
+    std::string where = " WHERE company_id = ?";
+    std::vector<SqlValue> args = {company};
+    for (const auto& [f, v] : {std::pair{"type", &type}, std::pair{"source", &source}}) {
+        if (v->empty()) continue;
+        where += std::string(" AND ") + f + " = ?";
+        args.push_back(*v);
+    }
+    auto s = db.prepare(std::string("SELECT ") + kProfileColumns + " FROM import_profiles" + where + " ORDER BY name, id");
+    s.bind_all(args);
+    json list = json::array();
+    while (s.step()) list.push_back(profile_json(db, s));
+    return list;
+}
+
+ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTypeTable types) {
     const auto tp = std::make_shared<const ImportTypeTable>(std::move(types));
     auto worker = std::make_shared<CommitWorker>(store, tp, clock);
     const auto resumed = store.read([](Db& db) {
@@ -209,6 +225,18 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
     });
     for (int64_t id : resumed) worker->enqueue(id);
     const Access access = Access::rights(kImporters);
+
+    ImportDesk desk;
+    desk.upload = [&store, clock, tp](const Principal& who, const ImportUpload& u) {
+        if (u.content.empty()) throw invalid("file", "Choose a file to import.");
+        return create_import(store, clock, *tp, who, u.content, u.file_name, u.type, u.source, u.options,
+                             u.profile_id ? std::to_string(*u.profile_id) : std::string(), u.trigger);
+    };
+    desk.commit = [&store, worker](const Principal& who, int64_t id, bool apply) {
+        store.write([&](Db& db) { start_commit(db, who.company_id, id, apply); });
+        worker->enqueue(id);
+        return store.read([&](Db& db) { return job_json(db, id); });
+    };
 
     router.get("/imports/types", access, [tp](Call&) {
         json list = json::array();
@@ -228,7 +256,7 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
         return json();
     });
 
-    router.post("/imports", access, [&store, clock, tp](Call& c) {
+    router.post("/imports", access, [desk](Call& c) {
         if (!c.req.is_multipart_form_data()) throw invalid("file", "Send the file as a multipart form.");
         if (!c.req.has_file("file") || c.req.get_file_value("file").content.empty())
             throw invalid("file", "Choose a file to import.");
@@ -365,7 +393,7 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
         });
     });
 
-    router.post("/imports/(\\d+)/commit", access, [&store, worker](Call& c) {
+    router.post("/imports/(\\d+)/commit", access, [desk](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
         if (body.contains("apply_updates") && !body["apply_updates"].is_boolean())
@@ -411,20 +439,8 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
     });
 
     router.get("/import-profiles", access, [&store](Call& c) {
-        std::string where = " WHERE company_id = ?";
-        std::vector<SqlValue> args = {c.user().company_id};
-        for (const char* f : {"type", "source"}) {
-            const std::string v = c.req.get_param_value(f);
-            if (v.empty()) continue;
-            where += std::string(" AND ") + f + " = ?";
-            args.push_back(v);
-        }
         return store.read([&](Db& db) {
-            auto s = db.prepare(std::string("SELECT ") + kProfileColumns + " FROM import_profiles" + where + " ORDER BY name, id");
-            s.bind_all(args);
-            json list = json::array();
-            while (s.step()) list.push_back(profile_json(db, s));
-            return json{{"data", list}};
+            return json{{"data", import_profiles(db, c.user().company_id, c.req.get_param_value("type"), c.req.get_param_value("source"))}};
         });
     });
 
@@ -474,6 +490,7 @@ void register_imports(Router& router, Store& store, Clock clock, ImportTypeTable
         return json{{"message", "Deleted."}};
     });
     register_bulk_imports(router, store, clock, tp, access);
+    return desk;
 }
 
 }  // namespace devserver

@@ -529,6 +529,14 @@ json post_opening(Db& db, const Principal& who, const Opening& o, const std::str
 
 }  // namespace
 
+json post_opening_stock(Db& db, const Principal& who, const json& body, const std::string& now) {
+    return post_opening(db, who, check_opening(body), now);
+}
+
+json post_stock_adjustment(Db& db, const Principal& who, const json& body, const std::string& now) {
+    return post_adjustment(db, who, check_adjustment(body), now);
+}
+
 const std::vector<std::string>& stock_filters() {
     static const std::vector<std::string> list = {"all", "low", "out", "near_expiry", "expired", "dead"};
     return list;

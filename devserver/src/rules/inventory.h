@@ -46,6 +46,11 @@ struct StockFigures {
 };
 StockFigures stock_figures(Db& db, const Principal& who, const Clock& clock, const ShopTime& at);
 
+// POST /inventory/opening-stock and POST /inventory/adjustments for other writers (imports):
+// the same body, checked the same way, inside the caller's write transaction.
+json post_opening_stock(Db& db, const Principal& who, const json& body, const std::string& now);
+json post_stock_adjustment(Db& db, const Principal& who, const json& body, const std::string& now);
+
 void register_inventory(Router& router, Store& store, Clock clock);
 
 std::vector<Migration> inventory_migrations();

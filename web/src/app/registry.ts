@@ -101,6 +101,8 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'trace-payments': () => import('../parties/trace-payments/TracePayments'),
   support: () => import('../admin/support/Support'),
   'bulk-purchase': () => import('../data/bulk-purchase/BulkPurchase'),
+  migration: () => import('../data/migration/MigrationAssistant'),
+  samarth: () => import('../data/sync/SmSync'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
