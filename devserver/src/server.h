@@ -19,6 +19,7 @@ class Log;
 class RelayHub;
 class BridgeSwitch;
 class SessionActivity;
+class BackupSchedule;
 
 // What the server says about itself (LAN ping, logs).
 struct ServerInfo {
@@ -76,6 +77,7 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<bool> stopped_{false};
     std::string error_;
+    std::unique_ptr<BackupSchedule> backup_schedule_;  // first to stop: it uses the store
 };
 
 }  // namespace devserver
