@@ -99,6 +99,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'supplier-query': () => import('../parties/query/SupplierQuery'),
   'company-query': () => import('../parties/query/CompanyQuery'),
   'trace-payments': () => import('../parties/trace-payments/TracePayments'),
+  'cloud-backup': () => import('../data/backup/CloudBackup'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
