@@ -84,9 +84,13 @@ test('a run whose answer is lost after the server finished shows its outcome, no
   });
   const errors = env.page.locator('.toast-error');
   const errorsBefore = await errors.count();
+  const done = toast('Backup finished - see the last runs below');
+  await done.first().waitFor({ state: 'detached' }); // the previous backup's toast has gone
   await env.panel.getByRole('button', { name: 'Back up now' }).click();
-  await toast('Backup finished - see the last runs below').first().waitFor();
-  assert.equal((await runs()).length, before + 1);
+  await done.first().waitFor();
+  const listed = await runs();
+  assert.equal(listed.length, before + 1);
+  assert.equal(listed[0].cloud_status, 'ok');
   assert.equal(await errors.count(), errorsBefore);
   await env.page.unroute('**/api/v1/cloud-backup/run');
 });
@@ -126,9 +130,9 @@ test('signing out takes the leave backup from these settings: both destinations,
   await page.getByRole('menuitem', { name: 'Logout' }).click();
   const dialog = page.getByRole('dialog', { name: 'Signing out' });
   await dialog.getByText('Taking a backup before signing out…').or(dialog.getByText('Backup finished.')).first().waitFor();
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
   const [run] = await runs();
-  assert.equal(run.cloud_status, 'ok');
+  assert.equal(run.cloud_status, 'ok', JSON.stringify(await runs()));
   assert.equal(run.drive_status, 'ok');
   assert.equal(archives(env.cloud).length, cloudBefore + 1);
   const drive = path.join(env.drive, 'Quillmere Backups');
