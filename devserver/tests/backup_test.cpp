@@ -261,19 +261,22 @@ TEST_F(Backups, ARunIsRecordedAsRunningAndASecondOneIsRefused) {
 }
 
 TEST_F(Backups, TheScheduleRunsWhenTheIntervalHasPassedOnTheShopsClock) {
-    Api admin = shop.signed_in("admin@example.com");
-    ASSERT_EQ(admin.put("/cloud-backup/settings", {{"frequency_minutes", 60}, {"cloud_enabled", true}}).status, 200);
+    ASSERT_EQ(shop.signed_in("admin@example.com").put("/cloud-backup/settings", {{"frequency_minutes", 60}, {"cloud_enabled", true}}).status,
+              200);
+    shop.now->fetch_add(3600);
+    Api admin = shop.signed_in("admin@example.com");  // a session of the new hour
     auto scheduled = [&] {
         int n = 0;
-        for (const auto& r : admin.get("/cloud-backup/runs").body["data"]) n += r["trigger"] == "schedule";
+        const json listed = admin.get("/cloud-backup/runs").body["data"];
+        for (const auto& r : listed) n += r["trigger"] == "schedule";
         return n;
     };
-    shop.now->fetch_add(3600);
-    ASSERT_TRUE(eventually([&] { return scheduled() == 1; }));
+    ASSERT_TRUE(eventually([&] { return scheduled() == 1; })) << admin.get("/cloud-backup/runs").body.dump();
     auto run = admin.get("/cloud-backup/runs").body["data"][0];
     EXPECT_EQ(run["trigger"], "schedule");
     ASSERT_TRUE(eventually([&] { return admin.get("/cloud-backup/runs").body["data"][0]["cloud_status"] == "ok"; }));
     shop.now->fetch_add(3600);
+    admin.token = shop.signed_in("admin@example.com").token;
     ASSERT_TRUE(eventually([&] { return scheduled() == 2; }));
     EXPECT_TRUE(eventually([&] { return files_in(folder).size() == 2; }));
 }
