@@ -39,6 +39,8 @@ std::string usage() {
            "  --server-id ID           fixed server id for the LAN ping (made once and kept)\n"
            "  --name TEXT              server name announced by the LAN ping\n"
            "  --backup-dir DIR         folder that stands in for the cloud backup (off when not given)\n"
+           "  --drive-dir DIR          folder that stands in for the shop's Google Drive (not offered when not given)\n"
+           "  --fake-drive-polls N     the Google Drive link is granted at the N-th poll (1 to 100, default 1)\n"
            "  --web-version V          web version announced by /app/latest (1.5.2)\n"
            "  --android-version V      Android app version announced by /app/latest (none)\n"
            "  --android-url URL        the Android package's download address\n"
@@ -173,6 +175,15 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             r.options.server_id = v;
         } else if (a == "--backup-dir") {
             if (!value(r.options.backup_dir)) return fail("--backup-dir needs a folder");
+        } else if (a == "--drive-dir") {
+            if (!value(r.options.drive_dir)) return fail("--drive-dir needs a folder");
+        } else if (a == "--fake-drive-polls") {
+            if (!value(v)) return fail("--fake-drive-polls needs a number");
+            int64_t n = 0;
+            auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || p != v.data() + v.size() || n < 1 || n > 100)
+                return fail("--fake-drive-polls must be a number from 1 to 100, not '" + v + "'");
+            r.options.fake_drive_polls = n;
         } else if (a == "--web-version") {
             if (!value(r.options.web_version)) return fail("--web-version needs a version");
         } else if (a == "--android-version") {

@@ -23,6 +23,8 @@ struct Options {
     int64_t max_body_bytes = 32 * 1024 * 1024;
     std::string server_id;  // fixed id for the LAN ping; empty: made once and kept in data_dir
     std::string backup_dir;       // the folder standing in for the cloud backup; empty: no cloud backup
+    std::string drive_dir;        // the folder standing in for the shop's Google Drive; empty: Drive not offered
+    int64_t fake_drive_polls = 1;  // the Drive link is granted at this poll
     std::string android_version;  // announced by GET /app/latest; empty: none
     std::string android_url;
     std::string web_version = "1.5.2";

@@ -325,7 +325,15 @@ Server::Server(Options options, Clock clock)
         local.switch_bridge = [this](bool on, const std::string& code) { on ? poller_->switch_on(code) : poller_->switch_off(); };
     }
     register_local_server(router, *store_, local);
-    register_backup(router, *store_, CloudBackupConfig{options_.backup_dir}, clock_);
+    {
+        CloudBackupConfig backup;
+        backup.folder = options_.backup_dir;
+        backup.drive_folder = options_.drive_dir;
+        backup.drive_polls = options_.fake_drive_polls;
+        backup.key = auth.key;
+        backup.schedule_tick_ms = 30000;
+        backup_schedule_ = register_backup(router, *store_, std::move(backup), clock_);
+    }
     register_data_retention(router, *store_, clock_);
     register_support_access(router, *store_, clock_);
     register_app_info(router, AppReleaseConfig{options_.android_version, options_.android_url, options_.web_version});

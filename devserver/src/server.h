@@ -20,6 +20,7 @@ class RelayHub;
 class BridgeSwitch;
 class SessionActivity;
 class DeletionSweep;
+class BackupSchedule;
 
 // What the server says about itself (LAN ping, logs).
 struct ServerInfo {
@@ -78,6 +79,7 @@ private:
     std::atomic<bool> listening_{false};
     std::atomic<bool> stopped_{false};
     std::string error_;
+    std::unique_ptr<BackupSchedule> backup_schedule_;  // first to stop: it uses the store
 };
 
 }  // namespace devserver

@@ -71,7 +71,7 @@ TEST_F(Retention, CountsByKindAndPurgesOnlyOldLogsAfterAFreshBackup) {
     EXPECT_TRUE(d["last_backup"].is_null());
     EXPECT_EQ(d["confirm_text"], kPurgeConfirmText);
 
-    ASSERT_EQ(admin.post("/cloud-backup/run").body["data"]["cloud_status"], "done");
+    ASSERT_EQ(admin.post("/cloud-backup/run").body["data"]["cloud_status"], "ok");
     shop.advance(3600);
     Reply purged = admin.post("/data-retention/purge", {{"confirm", kPurgeConfirmText}});
     ASSERT_EQ(purged.status, 200) << purged.body.dump();
@@ -96,7 +96,7 @@ TEST_F(Retention, RefusesAPurgeWithoutTheExactTextOrAFreshBackup) {
     };
     // No backup yet.
     refused({{"confirm", kPurgeConfirmText}}, "backup");
-    ASSERT_EQ(admin.post("/cloud-backup/run").body["data"]["cloud_status"], "done");
+    ASSERT_EQ(admin.post("/cloud-backup/run").body["data"]["cloud_status"], "ok");
     // The text must match exactly, letter case included.
     for (const json& confirm : {json("delete old records"), json(" DELETE OLD RECORDS"), json(nullptr), json(1)})
         refused({{"confirm", confirm}}, "confirm");

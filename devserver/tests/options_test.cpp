@@ -74,3 +74,18 @@ TEST(Options, SeedFlavoursSalesAndTheShopsTimeZone) {
     ASSERT_TRUE(sales.ok) << sales.error;
     EXPECT_NE(devserver::check_options(sales.options), "") << "seeded sales need the demo shop";
 }
+
+TEST(Options, TheBackupStandIns) {
+    auto r = parse_options({"--backup-dir", "/tmp/cloud", "--drive-dir", "/tmp/drive", "--fake-drive-polls", "2"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.backup_dir, "/tmp/cloud");
+    EXPECT_EQ(r.options.drive_dir, "/tmp/drive");
+    EXPECT_EQ(r.options.fake_drive_polls, 2);
+    EXPECT_EQ(parse_options({}).options.fake_drive_polls, 1);
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"--drive-dir"}, {"--fake-drive-polls"}, {"--fake-drive-polls", "0"}, {"--fake-drive-polls", "101"}, {"--fake-drive-polls", "2x"}}) {
+        auto refused = parse_options(bad);
+        EXPECT_FALSE(refused.ok) << bad.back();
+        EXPECT_FALSE(refused.error.empty());
+    }
+}

@@ -152,7 +152,7 @@ test('after a backup run, old message logs are purged', async () => {
   );
   const old = Number(sql("SELECT COUNT(*) FROM records WHERE collection = 'message_logs' AND created_at < '2021-01-01'"));
   const run = await api(env.server.url, 'POST', '/cloud-backup/run', { token: env.token });
-  assert.equal(run.body.data.cloud_status, 'done', JSON.stringify(run.body));
+  assert.equal(run.body.data.cloud_status, 'ok', JSON.stringify(run.body));
 
   await page.getByRole('tab', { name: 'Data & retention' }).click();
   await page.getByRole('button', { name: 'Purge old logs…' }).click();

@@ -68,10 +68,10 @@ test('signing out takes a backup once an hour; a failed backup lets the user sta
 
   const files = readdirSync(env.cloud);
   assert.equal(files.length, 1);
-  assert.match(files[0], /\.sqlite3$/);
-  const company = execFileSync('sqlite3', ['-readonly', path.join(env.cloud, files[0]), 'SELECT name FROM companies'], {
-    encoding: 'utf8',
-  });
+  assert.match(files[0], /\.zip$/);
+  const copy = path.join(env.cloudRoot, 'copy.sqlite3');
+  writeFileSync(copy, execFileSync('7z', ['x', '-so', path.join(env.cloud, files[0])], { maxBuffer: 1 << 30 }));
+  const company = execFileSync('sqlite3', ['-readonly', copy, 'SELECT name FROM companies'], { encoding: 'utf8' });
   assert.equal(company.trim(), 'Demo Pharmacy');
 
   // Within the hour: no backup, no dialog.

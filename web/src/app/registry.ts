@@ -103,6 +103,7 @@ const SCREENS: Readonly<Record<string, ScreenLoader>> = {
   'bulk-purchase': () => import('../data/bulk-purchase/BulkPurchase'),
   migration: () => import('../data/migration/MigrationAssistant'),
   samarth: () => import('../data/sync/SmSync'),
+  'cloud-backup': () => import('../data/backup/CloudBackup'),
 };
 
 const placeholder: ScreenLoader = () => import('./PlaceholderScreen');
