@@ -29,6 +29,8 @@ export const SA_TABS_KEY = 'qv.sa.tabs';
 const placeholder = lazy(() => import('./ConsolePlaceholder'));
 const SCREENS: Readonly<Record<string, ComponentType>> = {
   'sa-companies': lazy(() => import('./companies/Companies')),
+  'sa-company': lazy(() => import('./companies/CompanyDetail')),
+  'sa-support-sessions': lazy(() => import('./support/SupportSessions')),
 };
 
 const INFO: readonly [key: string, title: string, icon: LucideIcon, multi?: boolean][] = [
