@@ -185,7 +185,6 @@ TEST_F(CompanyConsole, SupportTokenRecordsEachWriteAndEndsByTimeSignOutOrEndNow)
     EXPECT_EQ(with_token(third).get("/auth/me").status, 401);
 
     // A shop that keeps no history does not see the next one; the console does.
-    shop_admin = shop.signed_in("admin@example.com");
     ASSERT_EQ(shop_admin.put("/shop-controls", {{"support_access_log", false}}).status, 200);
     auto [fourth, fourth_id] = start();
     EXPECT_FALSE(support_session(owner, fourth_id)["visible_to_company"].get<bool>());
