@@ -156,8 +156,9 @@ TEST_F(CompanyConsole, SupportTokenRecordsEachWriteAndEndsByTimeSignOutOrEndNow)
     EXPECT_EQ(history.body["data"][0]["admin"]["name"], "Platform Owner");
     EXPECT_EQ(history.body["data"][0]["actions_count"], 3);
     bool listed = false;
-    for (const auto& s : shop_admin.get("/auth/sessions").body["data"]) listed = listed || s["kind"] == "impersonation";
-    EXPECT_TRUE(listed);
+    const Reply sessions = shop_admin.get("/auth/sessions");
+    for (const auto& s : sessions.body["data"]) listed = listed || s["kind"] == "impersonation";
+    EXPECT_TRUE(listed) << sessions.body.dump();
 
     // 60 minutes on, the token is dead.
     shop.advance(kSupportSessionSeconds - 1);
