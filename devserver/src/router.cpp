@@ -100,7 +100,7 @@ void write_error(httplib::Response& res, const ApiError& e) {
 }
 
 void Router::add(const std::string& method, const std::string& path, Access access, Handler handler) {
-    auto wrapped = [auth = auth_, access = std::move(access), handler = std::move(handler)](const httplib::Request& req,
+    auto wrapped = [auth = auth_, after = after_, access = std::move(access), handler = std::move(handler)](const httplib::Request& req,
                                                                                     httplib::Response& res) {
         Call call{req, res, std::nullopt};
         try {
@@ -121,6 +121,7 @@ void Router::add(const std::string& method, const std::string& path, Access acce
         } catch (const ApiError& e) {
             write_error(res, e);
         }
+        if (call.who && *after) (*after)(req, res.status, *call.who);
     };
     const std::string pattern = "/api/v1" + path;
     if (method == "GET")

@@ -55,6 +55,7 @@ struct Principal {
     bool all_rights = false;  // "*" without blocked rights, or a super admin
     std::set<std::string> rights;
     bool must_setup_two_factor = false;
+    bool support_session = false;  // a support sign-in to the shop: its writes are recorded
 
     bool can(const std::string& right) const { return all_rights || rights.count(right) > 0; }
     // Any one of the list suffices; an empty list asks only for a signed-in user.
@@ -94,13 +95,17 @@ struct Call {
 using Handler = std::function<json(Call&)>;
 // Reads a bearer token and the branch header; throws ApiError 401/403.
 using Authenticator = std::function<Principal(const httplib::Request&)>;
+// Runs once a signed-in request has its answer, with the status it got.
+using AfterCall = std::function<void(const httplib::Request&, int status, const Principal&)>;
 
 // The API's routes under /api/v1. Named routes must be added before the generic
 // collection routes, which match any /{path}/{id}.
 class Router {
 public:
-    explicit Router(httplib::Server& http) : http_(http), auth_(std::make_shared<Authenticator>()) {}
+    explicit Router(httplib::Server& http)
+        : http_(http), auth_(std::make_shared<Authenticator>()), after_(std::make_shared<AfterCall>()) {}
     void set_authenticator(Authenticator a) { *auth_ = std::move(a); }
+    void set_after_call(AfterCall a) { *after_ = std::move(a); }
 
     void get(const std::string& path, Access a, Handler h) { add("GET", path, std::move(a), std::move(h)); }
     void post(const std::string& path, Access a, Handler h) { add("POST", path, std::move(a), std::move(h)); }
@@ -114,6 +119,7 @@ public:
 private:
     httplib::Server& http_;
     std::shared_ptr<Authenticator> auth_;  // shared with the routes, which outlive the router
+    std::shared_ptr<AfterCall> after_;
 };
 
 // Writes an ApiError as the JSON answer.

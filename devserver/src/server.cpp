@@ -58,6 +58,7 @@
 #include "rules/users.h"
 #include "rules/roles.h"
 #include "rules/audit.h"
+#include "rules/admin_companies.h"
 #include "rules/sales.h"
 #include "rules/sales_returns.h"
 #include "rules/sales_history.h"
@@ -342,6 +343,7 @@ Server::Server(Options options, Clock clock)
     register_print_jobs(router, *store_, clock_);
     register_print_templates(router, *store_, clock_);
     register_admin(router, *store_, AdminConfig{clock_, options_.platform_domain});
+    register_admin_companies(router, *store_, AdminConfig{clock_, options_.platform_domain});
     register_printer_settings(router, *store_);
     register_sales_read(router, *store_);
     register_stock_checks(router, *store_, clock_);

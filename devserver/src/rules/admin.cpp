@@ -206,6 +206,12 @@ std::string platform_role_label(Db& db, const std::string& role) {
     return s.step() ? s.text(0) : std::string();
 }
 
+json tenant_by_id(Db& db, int64_t id, const std::string& platform_domain) {
+    auto s = db.prepare(std::string("SELECT ") + kTenantColumns + " FROM companies c WHERE c.id = ?");
+    s.bind(1, id);
+    return s.step() ? tenant_json(s, platform_domain) : json(nullptr);
+}
+
 std::string company_slug(const std::string& name) {
     std::string out;
     bool dash = false;
@@ -238,7 +244,7 @@ void AdminRoutes::add(const std::string& method, const std::string& pattern, con
                 k.active = s.int64(0) != 0;
                 k.staff = s.int64(1) != 0 && s.int64(2) != 0;
                 k.role = s.text(3);
-                k.support_login = !s.is_null(4) && s.text(4) == "support";
+                k.support_login = !s.is_null(4) && s.text(4) == "impersonation";
             }
             return k;
         });

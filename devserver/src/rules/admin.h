@@ -60,6 +60,9 @@ std::vector<AdminRoute> register_admin(Router& router, Store& store, AdminConfig
 // a staff member exists. With `console`, one staff member per other role and four companies more.
 void seed_platform(Store& store, const std::string& password, Clock clock, bool console);
 
+// One company as the console reads it (Tenant); null when there is none.
+json tenant_by_id(Db& db, int64_t id, const std::string& platform_domain);
+
 // "Shri Ram & Sons" -> "shri-ram-sons".
 std::string company_slug(const std::string& name);
 

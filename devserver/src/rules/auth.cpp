@@ -191,6 +191,16 @@ json company_json(Db& db, int64_t id) {
     return c;
 }
 
+// A suspended company's users may not sign in; the console re-activates it.
+void refuse_suspended(Db& db, int64_t company_id) {
+    if (!company_id) return;
+    // Servers built without the console have no suspension.
+    if (!db.prepare("SELECT 1 FROM pragma_table_info('companies') WHERE name = 'is_active'").step()) return;
+    auto s = db.prepare("SELECT is_active FROM companies WHERE id = ?");
+    s.bind(1, company_id);
+    if (s.step() && s.int64(0) == 0) throw invalid("email", "This company is suspended - contact Quillmere support.");
+}
+
 json financial_year_json(Db& db, int64_t company_id, const std::string& today) {
     auto s = db.prepare(
         "SELECT json_extract(body, '$.name'), json_extract(body, '$.start_date'), json_extract(body, '$.end_date') "
@@ -313,6 +323,7 @@ struct Auth {
                    (support && s.text(21) != "true");
             if (dead) return Principal{};
             Principal who = principal_for(db, user, 0, session_id);
+            who.support_session = support;
             if (!branch_header.empty()) {
                 int64_t b = 0;
                 try {
@@ -331,7 +342,10 @@ struct Auth {
             return who;
         });
         if (dead) {
-            store.write([&](Db& db) { db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, session_id).run(); });
+            store.write([&](Db& db) {
+                db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, session_id).run();
+                if (support) end_support_session(db, session_id, t);
+            });
             activity->forget(session_id);
             throw ApiError(401, "Your session has expired - sign in again.");
         }
@@ -339,8 +353,6 @@ struct Auth {
             store.write([&](Db& db) { save_activity(db, *due); });
         if (device_seen && p.company_id) device_seen(req, p, false);
         if (branch_refused) throw ApiError(403, "You may not work in that branch.");
-        if (support && req.method != "GET" && req.method != "HEAD")
-            store.write([&](Db& db) { count_support_action(db, session_id); });
         return p;
     }
 
@@ -353,6 +365,7 @@ struct Auth {
             const Principal who = store.read([&](Db& db) { return principal_for(db, u, 0, 0); });
             device_seen(req, who, true);
         }
+        store.read([&](Db& db) { refuse_suspended(db, u.company_id); });
         const std::string token = crypto::random_hex(32);
         const int64_t t = now();
         return store.write([&](Db& db) {
@@ -546,6 +559,7 @@ std::vector<Migration> auth_migrations() {
     // Temporary support logins sign in here too, and the session reads the compatibility
     // tables: both come with the sign-in tables.
     std::vector<Migration> all = support_access_migrations();
+    for (auto& m : support_session_migrations()) all.push_back(m);
     all.push_back({100, "users, roles and sign-in", R"sql(
 CREATE TABLE roles (
   id INTEGER PRIMARY KEY,
@@ -663,6 +677,12 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
     auto a = std::make_shared<Auth>(
         Auth{store, std::move(config), activity, std::move(platform_domain), std::move(device_seen)});
     router.set_authenticator([a](const httplib::Request& req) { return a->authenticate(req); });
+    // Every write of a support sign-in outside sign-in and sign-out is kept with its result.
+    router.set_after_call([a](const httplib::Request& req, int status, const Principal& who) {
+        if (!who.support_session || req.method == "GET" || req.method == "HEAD" || req.path.rfind("/api/v1/auth/", 0) == 0)
+            return;
+        a->store.write([&](Db& db) { record_support_action(db, who.session_id, req.method, req.path, status, a->now()); });
+    });
 
     router.get("/auth/shop", Access::open(), [a](Call&) {
         return a->store.read([&](Db& db) {
@@ -715,6 +735,7 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
             throw invalid("email", kBadCredentials);
         }
         const std::string device = text_member(body, "device_name");
+        a->store.read([&](Db& db) { refuse_suspended(db, match->company_id); });
         if (match->totp_confirmed_at) {
             const std::string token = crypto::random_hex(32);
             a->store.write([&](Db& db) {
@@ -789,6 +810,7 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
     router.post("/auth/logout", Access::signed_in().setup_ok(), [a](Call& c) {
         a->store.write([&](Db& db) {
             db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, c.user().session_id).run();
+            end_support_session(db, c.user().session_id, a->now());
             AuditEvent e = audit_event_for(c, AuditKind::Activity, "logout", "App\\Models\\User", c.user().user_id);
             e.description = "Signed out.";
             audit(db, e, a->config.clock);

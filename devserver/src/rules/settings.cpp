@@ -479,6 +479,10 @@ void register_settings(Router& router, Store& store, Clock clock) {
     });
 }
 
+json company_website(Db& db, int64_t company) { return website_of(db, company); }
+
+json changed_website(const json& body, const json& website) { return checked_website(body, website); }
+
 std::vector<Migration> settings_migrations() {
     return {{4401, "company locks and deployment", R"sql(
 ALTER TABLE companies ADD COLUMN locked TEXT NOT NULL DEFAULT '[]' CHECK (json_valid(locked));

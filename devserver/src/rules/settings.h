@@ -35,4 +35,9 @@ void register_settings(Router& router, Store& store, Clock clock);
 
 std::vector<Migration> settings_migrations();
 
+// The stored customer website of a company with every member present (404 without the company).
+json company_website(Db& db, int64_t company);
+// The website with the changes of `body` a shop may make (422 with the field errors).
+json changed_website(const json& body, const json& website);
+
 }  // namespace devserver

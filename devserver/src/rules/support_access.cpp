@@ -64,9 +64,12 @@ json optional_time(const Stmt& s, int col) { return s.is_null(col) ? json(nullpt
 
 json history(Db& db, int64_t company) {
     auto s = db.prepare(
-        "SELECT h.id, h.started_at, h.reason, h.ticket_ref, h.actions_count, h.ended_at, h.expires_at, u.name, l.username "
+        "SELECT h.id, h.started_at, h.reason, h.ticket_ref, h.actions_count, h.ended_at, h.expires_at, u.name, "
+        "COALESCE(staff.name, l.username) "
         "FROM support_access_history h LEFT JOIN users u ON u.id = h.target_user_id "
-        "LEFT JOIN support_logins l ON l.id = h.login_id WHERE h.company_id = ? ORDER BY h.started_at DESC, h.id DESC");
+        "LEFT JOIN users staff ON staff.id = h.admin_user_id "
+        "LEFT JOIN support_logins l ON l.id = h.login_id WHERE h.company_id = ? AND h.visible_to_company = 1 "
+        "ORDER BY h.started_at DESC, h.id DESC");
     s.bind(1, company);
     json rows = json::array();
     while (s.step())
@@ -146,8 +149,27 @@ void record_support_sign_in(Db& db, const SupportSignIn& login, int64_t session_
         .run();
 }
 
-void count_support_action(Db& db, int64_t session_id) {
-    db.prepare("UPDATE support_access_history SET actions_count = actions_count + 1 WHERE session_id = ?").bind(1, session_id).run();
+void record_support_action(Db& db, int64_t session_id, const std::string& method, const std::string& path, int status,
+                           int64_t now) {
+    auto s = db.prepare("SELECT id FROM support_access_history WHERE session_id = ? ORDER BY id DESC LIMIT 1");
+    s.bind(1, session_id);
+    if (!s.step()) return;
+    const int64_t history = s.int64(0);
+    db.prepare("INSERT INTO support_session_actions(history_id, at, method, path, status) VALUES (?, ?, ?, ?, ?)")
+        .bind(1, history)
+        .bind(2, now)
+        .bind(3, method)
+        .bind(4, path.substr(0, 500))
+        .bind(5, int64_t{status})
+        .run();
+    db.prepare("UPDATE support_access_history SET actions_count = actions_count + 1 WHERE id = ?").bind(1, history).run();
+}
+
+void end_support_session(Db& db, int64_t session_id, int64_t now) {
+    db.prepare("UPDATE support_access_history SET ended_at = MIN(?, expires_at) WHERE session_id = ? AND ended_at IS NULL")
+        .bind(1, now)
+        .bind(2, session_id)
+        .run();
 }
 
 void register_support_access(Router& router, Store& store, Clock clock) {
@@ -305,6 +327,23 @@ CREATE TABLE support_uploads (
   repaired INTEGER NOT NULL DEFAULT 0,
   repaired_path TEXT
 );
+)sql"}};
+}
+
+std::vector<Migration> support_session_migrations() {
+    return {{5341, "support sessions of the console", R"sql(
+ALTER TABLE support_access_history ADD COLUMN admin_user_id INTEGER;
+ALTER TABLE support_access_history ADD COLUMN ip TEXT;
+ALTER TABLE support_access_history ADD COLUMN visible_to_company INTEGER NOT NULL DEFAULT 1;
+CREATE TABLE support_session_actions (
+  id INTEGER PRIMARY KEY,
+  history_id INTEGER NOT NULL REFERENCES support_access_history(id) ON DELETE CASCADE,
+  at INTEGER NOT NULL,
+  method TEXT NOT NULL,
+  path TEXT NOT NULL,
+  status INTEGER NOT NULL
+);
+CREATE INDEX support_session_actions_history ON support_session_actions(history_id);
 )sql"}};
 }
 

@@ -28,8 +28,13 @@ std::optional<SupportSignIn> find_support_login(Store& store, const std::string&
 // The history row of one sign-in through a temporary login (in the session's transaction).
 void record_support_sign_in(Db& db, const SupportSignIn& login, int64_t session_id, int64_t now);
 
-// One more change made through a support session.
-void count_support_action(Db& db, int64_t session_id);
+// One change made through a support session: {at, method, path, status} and its count.
+void record_support_action(Db& db, int64_t session_id, const std::string& method, const std::string& path, int status,
+                           int64_t now);
+
+// The support history row of a session that ends now (sign-out, End now, expiry): its end
+// time, never later than its expiry.
+void end_support_session(Db& db, int64_t session_id, int64_t now);
 
 // Temporary support logins: POST /support-access/temporary {hours 1–72, reason}, answered
 // once with the password (stored only as its hash); DELETE /support-access/temporary/{id}
@@ -39,5 +44,8 @@ void count_support_action(Db& db, int64_t session_id);
 void register_support_access(Router& router, Store& store, Clock clock);
 
 std::vector<Migration> support_access_migrations();
+
+// The console's support sign-ins: who, from where, whether the shop sees the row, and each change.
+std::vector<Migration> support_session_migrations();
 
 }  // namespace devserver

@@ -32,6 +32,8 @@ const SCREENS: Readonly<Record<string, ComponentType>> = {
   'sa-tickets': lazy(() => import('./support/Tickets')),
   'sa-support-uploads': lazy(() => import('./support/SupportUploads')),
   'sa-deletions': lazy(() => import('./deletions/Deletions')),
+  'sa-company': lazy(() => import('./companies/CompanyDetail')),
+  'sa-support-sessions': lazy(() => import('./support/SupportSessions')),
 };
 
 const INFO: readonly [key: string, title: string, icon: LucideIcon, multi?: boolean][] = [
