@@ -29,6 +29,9 @@ export const SA_TABS_KEY = 'qv.sa.tabs';
 const placeholder = lazy(() => import('./ConsolePlaceholder'));
 const SCREENS: Readonly<Record<string, ComponentType>> = {
   'sa-companies': lazy(() => import('./companies/Companies')),
+  'sa-users': lazy(() => import('./users/ConsoleUsers')),
+  'sa-staff': lazy(() => import('./users/Staff')),
+  'sa-catalog': lazy(() => import('./catalog/Catalog')),
 };
 
 const INFO: readonly [key: string, title: string, icon: LucideIcon, multi?: boolean][] = [
