@@ -87,6 +87,8 @@
 #include "rules/transfers.h"
 #include "rules/query.h"
 #include "rules/inventory.h"
+#include "rules/admin_catalog.h"
+#include "rules/admin_users.h"
 #include "bulk_items.h"
 #include "seed.h"
 #include "seed_messages.h"
@@ -344,6 +346,8 @@ Server::Server(Options options, Clock clock)
     register_hr(router, *store_, auth.key, clock_);
     register_orders(router, *store_, clock_);
     register_deliveries(router, *store_, clock_);
+    register_admin_users(router, *store_, clock_);
+    register_admin_catalog(router, *store_, clock_);
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 
