@@ -169,7 +169,8 @@ TEST(CatalogPrune, CountsThenRemovesOnlyUnusedCopiesOfCloudShops) {
 
     // Two catalogue medicines taken by the cloud shop, one of them used; one by the local shop.
     std::vector<int64_t> medicines;
-    for (const auto& row : owner.get("/admin/catalog/items?per_page=3").body["data"]) medicines.push_back(row["id"]);
+    const Reply first = owner.get("/admin/catalog/items?per_page=3");
+    for (const auto& row : first.body["data"]) medicines.push_back(row["id"]);
     ASSERT_EQ(medicines.size(), 3u);
     std::vector<int64_t> copies;
     for (int i = 0; i < 2; ++i) {

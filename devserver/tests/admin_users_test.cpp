@@ -112,7 +112,7 @@ TEST(ConsoleUsers, ResetEndsEverySignInWritesTheShopLogAndKeepsOnlyAHash) {
     const std::string fresh = "Fresh2Pass9x";
     const Reply reset = owner.post("/admin/users/" + std::to_string(id) + "/password", {{"password", fresh}});
     ASSERT_EQ(reset.status, 200) << reset.body.dump();
-    EXPECT_EQ(reset.body["message"], "Password reset for Demo Admin - logged out everywhere.");
+    EXPECT_EQ(reset.body["message"], "Password reset for Asha Admin - logged out everywhere.");
     EXPECT_EQ(phone.get("/auth/me").status, 401);
     EXPECT_EQ(desk.get("/auth/me").status, 401);
     EXPECT_NE(Api(shop.port()).login("admin@example.com", shop.password).status, 200) << "the old password is gone";
