@@ -14,6 +14,7 @@
 #include "rules/admin.h"
 #include "rules/admin_catalog.h"
 #include "rules/admin_users.h"
+#include "rules/audit.h"
 
 using namespace devserver;
 using namespace devserver::testing;
@@ -331,6 +332,18 @@ TEST(ConsoleRights, EveryNewRouteByRole) {
     }
     Api nobody(shop.port());
     for (const auto& r : rows) EXPECT_EQ(r.method == std::string("GET") ? nobody.get(r.path).status : nobody.send(r.method, r.path, "{}").status, 401);
+}
+
+// What an audit entry may keep of a member, by its name.
+TEST(ConsoleRights, SecretMembersNeverReachAnEntry) {
+    const std::pair<const char*, bool> names[] = {
+        {"password", true},      {"admin_password", true}, {"password_hash", true}, {"Hash", true},
+        {"token_hash", true},    {"api_token", true},      {"totp_secret", true},   {"recovery_codes", true},
+        {"name", false},         {"email", false},         {"platform_role", false}, {"is_active", false},
+    };
+    for (const auto& [name, secret] : names) EXPECT_EQ(secret_field(name), secret) << name;
+    const json kept = without_secrets({{"name", "A"}, {"nested", {{"hash", "h"}, {"code", "C"}}}, {"password_hash", "h"}});
+    EXPECT_EQ(kept, json({{"name", "A"}, {"nested", {{"code", "C"}}}}));
 }
 
 // Console writes are platform entries that name what changed, never a secret.
