@@ -155,14 +155,16 @@ Where where_of(const Entry& e, const Principal& who, const ListQuery& q) {
     return w;
 }
 
-// The rows a list reads: the records, or with the catalogue also its unadopted rows of the
-// entry's kind, shaped like records (id minus the catalogue id, `source` "catalog").
+// The rows a list reads: the records, or with the catalogue also its unadopted approved rows
+// of the entry's kind, shaped like records (id minus the catalogue id, `source` "catalog").
 std::string source_of(const ListQuery& q) {
     if (!q.with_catalog) return "records";
     return "(SELECT id, collection, company_id, branch_id, body, created_at, updated_at FROM records "
            "WHERE collection = :collection AND company_id = :company UNION ALL "
            "SELECT -c.catalog_id, :collection, :company, NULL, json_set(c.body, '$.source', 'catalog', '$.catalog_id', "
-           "c.catalog_id, '$.name', c.name), NULL, NULL FROM catalog_rows c WHERE c.kind = :catalog_kind AND NOT EXISTS "
+           "c.catalog_id, '$.name', c.name), NULL, NULL FROM catalog_rows c WHERE c.kind = :catalog_kind AND "
+           // only approved entries, and never the shop's own submission (it has its record)
+           "c.status = 'approved' AND (c.submitted_company_id IS NULL OR c.submitted_company_id <> :company) AND NOT EXISTS "
            "(SELECT 1 FROM records a WHERE a.collection = :collection AND a.company_id = :company AND "
            "json_extract(a.body, '$.catalog_id') = c.catalog_id))";
 }
@@ -551,8 +553,10 @@ void register_collections(Router& router, Store& store, const std::vector<Entry>
         router.post(e->path, Access::rights(e->write_rights), [e, &store, clock](Call& c) {
             json body = c.body();
             json row = store.write([&](Db& db) {
-                json made = create_row(db, *e, c.user(), body, iso_time(clock()));
+                const std::string now = iso_time(clock());
+                json made = create_row(db, *e, c.user(), body, now);
                 audit_record(db, c, *e, "created", made.value("id", int64_t{0}), made, clock);
+                if (e->after_user_create) e->after_user_create(db, c.user(), made, now);
                 return made;
             });
             c.status = 201;

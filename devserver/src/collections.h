@@ -86,6 +86,9 @@ struct Entry {
     // Adds members computed by the area's own rules to a row about to be answered (lists and
     // single reads), such as a party's balance from its ledger.
     std::function<void(Db&, const Principal&, json& row)> decorate;
+    // Called after a user's own create through the POST route (not an import, a seed or an
+    // adoption), in the same transaction, with the row as answered.
+    std::function<void(Db&, const Principal&, const json& row, const std::string& now)> after_user_create;
 };
 
 // The paged-list query after checking; what list_rows runs.

@@ -94,6 +94,8 @@
 #include "rules/query.h"
 #include "rules/inventory.h"
 #include "rules/support.h"
+#include "rules/admin_catalog.h"
+#include "rules/admin_users.h"
 #include "bulk_items.h"
 #include "seed.h"
 #include "seed_messages.h"
@@ -373,6 +375,8 @@ Server::Server(Options options, Clock clock)
                                                             ? (fs::path(options_.data_dir) / "platform-backups").string()
                                                             : options_.platform_backup_dir});
     deletion_sweep_ = std::make_unique<DeletionSweep>(*store_, clock_);
+    register_admin_users(router, *store_, clock_);
+    register_admin_catalog(router, *store_, clock_);
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 

@@ -9,6 +9,7 @@
 
 #include "crypto.h"
 #include "rules/accounts.h"
+#include "rules/audit.h"
 #include "rules/settings.h"
 #include "seed.h"
 
@@ -429,6 +430,10 @@ std::vector<AdminRoute> register_admin(Router& router, Store& store, AdminConfig
             const std::string code = unique_code(db, company_slug(name));
             const int64_t company = insert_company(db, code, name, profile, sub, iso_time(t));
             furnish_company(db, company, admin_name, admin_email, username, hash, at);
+            AuditEvent created = platform_event_for(c, "company_created", "App\\Models\\Company", company);
+            created.description = "Company " + name + " created.";
+            created.new_values = {{"name", name}, {"code", code}, {"subdomain", sub}, {"admin_email", admin_email}};
+            audit(db, created, clock);
             auto s = db.prepare(std::string("SELECT ") + kTenantColumns + " FROM companies c WHERE c.id = ?");
             s.bind(1, company);
             s.step();

@@ -94,7 +94,7 @@ CREATE INDEX login_logs_by_company ON login_logs(company_id, id);
 
 bool secret_field(const std::string& name) {
     const std::string n = lower(name);
-    for (const char* part : {"password", "secret", "token", "recovery", "totp", "otp_"})
+    for (const char* part : {"password", "secret", "token", "recovery", "totp", "otp_", "hash"})
         if (n.find(part) != std::string::npos) return true;
     return n == "key" || n == "otp" || n == "api_key" || (n.size() > 4 && n.compare(n.size() - 4, 4, "_key") == 0) ||
            n == "credentials";

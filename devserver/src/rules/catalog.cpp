@@ -1,5 +1,8 @@
 #include "rules/catalog.h"
 
+#include <map>
+#include <utility>
+
 #include "collections.h"
 #include "rules/masters.h"
 
@@ -41,6 +44,12 @@ std::optional<CatalogRow> catalog_row(Db& db, int64_t catalog_id) {
     return CatalogRow{s.int64(0), s.text(1), s.text(2), std::move(body)};
 }
 
+bool visible_to(Db& db, int64_t catalog_id, int64_t company) {
+    auto s = db.prepare("SELECT 1 FROM catalog_rows c WHERE c.catalog_id = :id AND " + catalog_visible_sql("c"));
+    s.bind(":id", catalog_id).bind(":company", company);
+    return s.step();
+}
+
 // The shop record made from this catalogue row, if one exists.
 std::optional<int64_t> adopted_record(Db& db, const std::string& collection, int64_t company, int64_t catalog_id) {
     auto s = db.prepare(
@@ -66,8 +75,9 @@ json link_by_name(Db& db, const Principal& who, const std::string& kind, const j
         s.bind(1, collection).bind(2, who.company_id).bind(3, name.get<std::string>());
         if (s.step()) return s.int64(0);
     }
-    auto s = db.prepare("SELECT catalog_id FROM catalog_rows WHERE kind = ? AND lower(name) = lower(?) ORDER BY catalog_id LIMIT 1");
-    s.bind(1, kind).bind(2, name.get<std::string>());
+    auto s = db.prepare("SELECT c.catalog_id FROM catalog_rows c WHERE c.kind = :kind AND lower(c.name) = lower(:name) AND " +
+                        catalog_visible_sql("c") + " ORDER BY c.catalog_id LIMIT 1");
+    s.bind(":kind", kind).bind(":name", name.get<std::string>()).bind(":company", who.company_id);
     if (!s.step()) return nullptr;
     return adopt(db, who, s.int64(0), now, depth + 1).id;
 }
@@ -75,7 +85,9 @@ json link_by_name(Db& db, const Principal& who, const std::string& kind, const j
 Adopted adopt(Db& db, const Principal& who, int64_t catalog_id, const std::string& now, int depth) {
     if (depth > 2) throw std::logic_error("catalogue links nest too deep");
     const auto row = catalog_row(db, catalog_id);
-    if (!row) throw invalid("catalog_id", "The selected catalogue entry does not exist.");
+    // Entries awaiting approval (or refused) are not the catalogue's yet.
+    if (!row || !visible_to(db, catalog_id, who.company_id))
+        throw invalid("catalog_id", "The selected catalogue entry does not exist.");
     const std::string collection = catalog_collection(row->kind);
     if (collection.empty()) throw invalid("catalog_id", "The selected catalogue entry cannot be added.");
     // Inside the one write transaction: a second adoption of the same row finds the first.
@@ -115,6 +127,49 @@ int64_t catalog_id_of(const json& body) {
 
 }  // namespace
 
+std::string catalog_visible_sql(const std::string& alias) {
+    return "(" + alias + ".status = 'approved' AND (" + alias + ".submitted_company_id IS NULL OR " + alias +
+           ".submitted_company_id <> :company))";
+}
+
+void submit_to_catalog(Db& db, const Principal& who, const std::string& kind, const json& row, const std::string& now) {
+    if (!has_catalog(db) || !row.is_object()) return;
+    const json name = row.value("name", json());
+    if (!name.is_string()) return;
+    const std::string text = name.get<std::string>();
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    auto seen = db.prepare("SELECT 1 FROM catalog_rows WHERE kind = ? AND lower(name) = lower(?)");
+    seen.bind(1, kind).bind(2, text);
+    if (seen.step()) return;
+    // Only what describes the master itself travels to the catalogue.
+    static const std::map<std::string, std::vector<std::string>> kShared = {
+        {"item", {"composition", "pack_size", "dosage_form", "schedule", "gst_rate", "mrp", "hsn_code", "prescription_required"}},
+        {"manufacturer", {"code", "short_name", "address", "phone", "gstin"}},
+        {"category", {"code", "max_discount_percent"}},
+        {"supplier", {"code", "address", "city", "state_code", "phone", "gstin"}},
+    };
+    const auto members = kShared.find(kind);
+    if (members == kShared.end()) return;
+    json body = json::object();
+    for (const auto& m : members->second)
+        if (row.contains(m) && !row[m].is_null()) body[m] = row[m];
+    if (kind == "item") {
+        // The item's links become names, as the catalogue keeps them.
+        for (const auto& [embed, member] : {std::pair{"manufacturer", "manufacturer_name"}, std::pair{"generic", "generic_name"}}) {
+            const json linked = row.value(embed, json());
+            if (linked.is_object() && linked.value("name", json()).is_string()) body[member] = linked["name"];
+        }
+    }
+    db.prepare("INSERT INTO catalog_rows(kind, name, body, status, source, submitted_company_id, created_at) "
+               "VALUES (?, ?, ?, 'pending', 'shop', ?, ?)")
+        .bind(1, kind)
+        .bind(2, text)
+        .bind(3, to_text(body))
+        .bind(4, who.company_id)
+        .bind(5, now)
+        .run();
+}
+
 Adopted adopt_catalog_row(Db& db, const Principal& who, int64_t catalog_id, const std::string& now) {
     return adopt(db, who, catalog_id, now);
 }
@@ -137,6 +192,13 @@ CREATE TABLE catalog_rows (
   body TEXT NOT NULL DEFAULT '{}' CHECK (json_valid(body))
 );
 CREATE INDEX catalog_rows_by_kind ON catalog_rows(kind, name COLLATE NOCASE);
+)sql"},
+            {3261, "catalogue approval", R"sql(
+ALTER TABLE catalog_rows ADD COLUMN status TEXT NOT NULL DEFAULT 'approved' CHECK (status IN ('pending', 'approved', 'rejected'));
+ALTER TABLE catalog_rows ADD COLUMN source TEXT NOT NULL DEFAULT 'catalog';
+ALTER TABLE catalog_rows ADD COLUMN submitted_company_id INTEGER;
+ALTER TABLE catalog_rows ADD COLUMN created_at TEXT;
+CREATE INDEX catalog_rows_by_status ON catalog_rows(kind, status);
 )sql"}};
 }
 
@@ -146,7 +208,8 @@ json catalog_item_hits(Db& db, const Principal& who, const std::string& folded_t
     auto s = db.prepare(
         "SELECT c.catalog_id, c.name, c.body FROM catalog_rows c WHERE c.kind = 'item' AND "
         "(instr(lower(c.name), :q) > 0 OR instr(lower(COALESCE(json_extract(c.body, '$.composition'), '')), :q) > 0) "
-        "AND NOT EXISTS (SELECT 1 FROM records a WHERE a.collection = 'items' AND a.company_id = :company AND "
+        "AND " + catalog_visible_sql("c") +
+        " AND NOT EXISTS (SELECT 1 FROM records a WHERE a.collection = 'items' AND a.company_id = :company AND "
         "json_extract(a.body, '$.catalog_id') = c.catalog_id) ORDER BY lower(c.name), c.catalog_id LIMIT :limit");
     s.bind(":q", folded_text).bind(":company", who.company_id).bind(":limit", limit);
     while (s.step()) {

@@ -10,7 +10,9 @@
 namespace devserver {
 
 // The maker's master catalogue: medicines, manufacturers, generics, categories and
-// suppliers that a shop may take into its own masters ("adopt"). One table for all kinds,
+// suppliers that a shop may take into its own masters ("adopt"). Each row has a `status`:
+// what a shop adds itself waits as `pending` until platform staff approve it; shops see and
+// take only `approved` rows. One table for all kinds,
 // so a catalogue id names one row whatever its kind. A shop record made from a row keeps
 // its `catalog_id`; a row counts as adopted while such a record exists.
 std::vector<Migration> catalog_migrations();
@@ -35,6 +37,16 @@ struct Adopted {
 // item also links, and if need be adopts, its manufacturer and generic by name). 422 when the
 // row does not exist.
 Adopted adopt_catalog_row(Db& db, const Principal& who, int64_t catalog_id, const std::string& now);
+
+// SQL that keeps the catalogue rows of `alias` a company may see and take: approved ones that
+// the company did not submit itself (it has its own record). Binds :company.
+std::string catalog_visible_sql(const std::string& alias);
+
+// A shop's own new master of a catalogue kind ("item", "manufacturer", "supplier",
+// "category") as a pending catalogue entry, inside the caller's transaction: its name and
+// descriptive members only, never the shop's rates or accounts. Nothing when the catalogue
+// already has an entry of that kind and name.
+void submit_to_catalog(Db& db, const Principal& who, const std::string& kind, const json& row, const std::string& now);
 
 // Fills an empty catalogue from the rows given ({catalog_id, kind, name, ...}).
 void seed_catalog(Store& store, const json& rows);

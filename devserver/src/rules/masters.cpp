@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "rules/accounts.h"
+#include "rules/catalog.h"
 #include "rules/items.h"
 #include "rules/parties.h"
 
@@ -79,6 +80,13 @@ auto party_account_writer(std::string type) {
 
 std::map<std::string, std::string> name_sorts() { return {{"name", "name"}, {"code", "code"}, {"id", "id"}, {"created_at", "created_at"}}; }
 
+// A shop's own new master waits in the catalogue for approval.
+std::function<void(Db&, const Principal&, const json&, const std::string&)> catalog_submission(std::string kind) {
+    return [kind = std::move(kind)](Db& db, const Principal& who, const json& row, const std::string& now) {
+        submit_to_catalog(db, who, kind, row, now);
+    };
+}
+
 }  // namespace
 
 std::vector<Entry> master_entries() {
@@ -115,6 +123,7 @@ std::vector<Entry> master_entries() {
                       {"expiry_tracking", true}, {"is_active", true},   {"is_narcotic", false},
                       {"prescription_required", false}};
         e.catalog_kind = "item";
+        e.after_user_create = catalog_submission("item");
         e.check = check_item;
         e.before_delete = guard_item_delete;
         out.push_back(e);
@@ -159,6 +168,7 @@ std::vector<Entry> master_entries() {
                         {{T::Boolean, "active", "is_active"}, {T::Boolean, "is_active", "is_active"}},
                         {{"is_active", "boolean"}}, {{"is_active", true}});
         e.catalog_kind = "manufacturer";
+        e.after_user_create = catalog_submission("manufacturer");
         e.before_delete = used_by_items("Manufacturer", "manufacturer_id");
         out.push_back(e);
     }
@@ -174,6 +184,7 @@ std::vector<Entry> master_entries() {
                         {{"max_discount_percent", "number"}}, json::object());
         e.embeds = {{"parent", "parent_id", "categories"}};
         e.catalog_kind = "category";
+        e.after_user_create = catalog_submission("category");
         e.before_delete = used_by_items("Category", "category_id");
         e.check = [](Db&, const Principal&, const json& record, json& errors) {
             check_percent(record, "max_discount_percent", "max discount", errors);
@@ -231,6 +242,7 @@ std::vector<Entry> master_entries() {
         e.types.insert({{"lead_time_days", "integer"}, {"tds_percent", "number"}, {"exclude_from_reports", "boolean"}});
         e.defaults.update(json{{"lead_time_days", 1}, {"tax_deduction", "none"}, {"exclude_from_reports", false}});
         e.catalog_kind = "supplier";
+        e.after_user_create = catalog_submission("supplier");
         e.after_write = party_account_writer("supplier");
         e.check = check_supplier;
         e.before_delete = guard_party_delete("Supplier", "suppliers", [](Db& db, const Principal& who, int64_t id) {

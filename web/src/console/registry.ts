@@ -34,6 +34,9 @@ const SCREENS: Readonly<Record<string, ComponentType>> = {
   'sa-deletions': lazy(() => import('./deletions/Deletions')),
   'sa-company': lazy(() => import('./companies/CompanyDetail')),
   'sa-support-sessions': lazy(() => import('./support/SupportSessions')),
+  'sa-users': lazy(() => import('./users/ConsoleUsers')),
+  'sa-staff': lazy(() => import('./users/Staff')),
+  'sa-catalog': lazy(() => import('./catalog/Catalog')),
 };
 
 const INFO: readonly [key: string, title: string, icon: LucideIcon, multi?: boolean][] = [
