@@ -37,6 +37,7 @@
 #include "rules/print_jobs.h"
 #include "rules/print_templates.h"
 #include "rules/admin.h"
+#include "rules/admin_ops.h"
 #include "rules/printer_settings.h"
 #include "rules/labels.h"
 #include "rules/purchases.h"
@@ -203,6 +204,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(bridge_migrations());
     store_->add_migrations(settlement_migrations());
     store_->add_migrations(party_migrations());
+    store_->add_migrations(admin_ops_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -344,6 +346,8 @@ Server::Server(Options options, Clock clock)
     register_hr(router, *store_, auth.key, clock_);
     register_orders(router, *store_, clock_);
     register_deliveries(router, *store_, clock_);
+    ensure_server_env(options_.data_dir);
+    register_admin_ops(router, *store_, AdminOpsConfig{clock_, options_.data_dir, db_path, QV_VERSION, nullptr});
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 
