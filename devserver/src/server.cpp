@@ -38,6 +38,7 @@
 #include "rules/print_templates.h"
 #include "rules/admin.h"
 #include "rules/admin_ops.h"
+#include "rules/admin_platform.h"
 #include "rules/printer_settings.h"
 #include "rules/labels.h"
 #include "rules/purchases.h"
@@ -205,6 +206,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(settlement_migrations());
     store_->add_migrations(party_migrations());
     store_->add_migrations(admin_ops_migrations());
+    store_->add_migrations(admin_platform_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -348,6 +350,7 @@ Server::Server(Options options, Clock clock)
     register_deliveries(router, *store_, clock_);
     ensure_server_env(options_.data_dir);
     register_admin_ops(router, *store_, AdminOpsConfig{clock_, options_.data_dir, db_path, QV_VERSION, nullptr});
+    register_admin_platform(router, *store_, AdminPlatformConfig{clock_, options_.data_dir});
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 

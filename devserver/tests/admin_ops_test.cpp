@@ -48,7 +48,9 @@ TEST(ServerEnvRules, RefusedChangesNameTheirField) {
     for (const auto& c : cases) {
         const json errors = check_env_changes({{c.name, c.value}});
         EXPECT_EQ(errors.empty(), c.ok) << c.name << " = " << c.value.dump() << ": " << errors.dump();
-        if (!c.ok) EXPECT_TRUE(errors.contains(std::string("changes.") + c.name)) << errors.dump();
+        if (!c.ok) {
+            EXPECT_TRUE(errors.contains(std::string("changes.") + c.name)) << errors.dump();
+        }
     }
     // Four thousand characters of Devanagari are four thousand, not twelve thousand bytes' worth.
     std::string hindi;
@@ -273,10 +275,7 @@ TEST_F(Ops, RightsByRoute) {
             const Reply reply = r.method == "GET" ? api.get(r.pattern)
                                 : r.method == "PUT" ? api.put(r.pattern, {{"changes", {{"1A", "x"}}}})
                                                     : api.send(r.method, r.pattern, "not json");
-            if (ok)
-                EXPECT_NE(reply.status, 403) << who << " " << key;
-            else
-                EXPECT_EQ(reply.status, 403) << who << " " << key;
+            EXPECT_EQ(reply.status == 403, !ok) << who << " " << key << ": " << reply.status;
         }
     }
     Api shop = as("admin@example.com");
