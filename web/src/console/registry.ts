@@ -29,6 +29,13 @@ export const SA_TABS_KEY = 'qv.sa.tabs';
 const placeholder = lazy(() => import('./ConsolePlaceholder'));
 const SCREENS: Readonly<Record<string, ComponentType>> = {
   'sa-companies': lazy(() => import('./companies/Companies')),
+  'sa-health': lazy(() => import('./ops/Health')),
+  'sa-env': lazy(() => import('./ops/Environment')),
+  'sa-system-update': lazy(() => import('./ops/SystemUpdate')),
+  'sa-logs': lazy(() => import('./ops/logs/Logs')),
+  'sa-announcements': lazy(() => import('./platform/Announcements')),
+  'sa-dashboard': lazy(() => import('./platform/PlatformDashboard')),
+  'sa-settings': lazy(() => import('./platform/PlatformSettings')),
 };
 
 const INFO: readonly [key: string, title: string, icon: LucideIcon, multi?: boolean][] = [
