@@ -64,7 +64,7 @@ test('a console announcement is the shop banner and keeps its instant when saved
   await dialog.getByLabel(/^Show from/).fill(indiaText(start));
   await dialog.getByRole('button', { name: /Save/ }).click();
   await owner.getByText('Announcement saved').first().waitFor();
-  await panel.getByRole('cell', { name: /Pharmacy holiday/ }).waitFor();
+  await panel.getByRole('cell', { name: 'Pharmacy holiday', exact: true }).waitFor();
   await panel.getByText('live', { exact: true }).first().waitFor();
 
   const token = await apiSignIn(server.url, 'owner@quillmere.test', server.password);
@@ -74,19 +74,22 @@ test('a console announcement is the shop banner and keeps its instant when saved
   const minute = Math.floor(start / 60_000) * 60_000;
   assert.equal(first.starts_at, new Date(minute).toISOString().replace('.000Z', 'Z'));
 
+  // The pages share one storage: one signed-in page at a time.
+  await done(owner);
   const shop = await signedIn('admin@example.com');
   await shop.locator('.saas-banner', { hasText: 'Pharmacy holiday' }).waitFor();
   await done(shop);
 
   // Opened and saved without a change: the same instant is stored.
-  await panel.getByRole('button', { name: 'Edit Pharmacy holiday' }).click();
-  assert.equal(await dialog.getByLabel(/^Show from/).inputValue(), indiaText(minute));
-  await dialog.getByRole('button', { name: /Save/ }).click();
-  await owner.getByText('Announcement saved').first().waitFor();
-  await dialog.waitFor({ state: 'detached' });
-  const again = await stored();
-  assert.equal(again.starts_at, first.starts_at);
-  await done(owner);
+  const again = await signedIn('owner@quillmere.test');
+  const list = await openModule(again, 'sa-announcements');
+  await list.getByRole('button', { name: 'Edit Pharmacy holiday' }).click();
+  const edit = again.getByRole('dialog');
+  assert.equal(await edit.getByLabel(/^Show from/).inputValue(), indiaText(minute));
+  await edit.getByRole('button', { name: /Save/ }).click();
+  await edit.waitFor({ state: 'detached' });
+  assert.equal((await stored()).starts_at, first.starts_at);
+  await done(again);
 });
 
 test('a setting added as " mail_from " is written quoted with a backup; support has no environment', async () => {
@@ -129,6 +132,6 @@ test('the dashboard\'s "Suspended" opens Companies with that chip on', async () 
   const chip = owner.getByRole('group', { name: 'Status filter' }).getByRole('button', { name: 'Suspended' });
   await chip.waitFor();
   await until(() => chip.getAttribute('aria-pressed'), (v) => v === 'true', 'the Suspended chip');
-  await owner.getByRole('cell', { name: /Suspended Medicos/ }).waitFor();
+  await owner.getByRole('cell', { name: 'Suspended Medicos', exact: true }).waitFor();
   await done(owner);
 });
