@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -103,7 +104,10 @@ json health(Db& db, const AdminOpsConfig& cfg) {
     }
     std::error_code ec;
     const auto db_size = fs::file_size(cfg.db_path, ec);
-    h["database"] = {{"ok", db_ok}, {"driver", "sqlite"}, {"size_mb", ec ? json(nullptr) : json(round1(db_size / 1048576.0))}};
+    std::error_code wal_ec;  // pages not yet folded into the file count too
+    const auto wal_size = fs::file_size(cfg.db_path + "-wal", wal_ec);
+    const double db_mb = static_cast<double>(db_size + (wal_ec ? 0 : wal_size)) / 1048576.0;
+    h["database"] = {{"ok", db_ok}, {"driver", "sqlite"}, {"size_mb", ec ? json(nullptr) : json(std::round(db_mb * 100) / 100)}};
     h["queue"] = {{"pending", 0}, {"failed", 0}, {"connection", env("QUEUE_CONNECTION", "sync")}};
 
     const std::optional<int64_t> sweep = cfg.last_sweep ? cfg.last_sweep() : std::nullopt;
