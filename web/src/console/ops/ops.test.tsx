@@ -8,6 +8,7 @@ import { KitProviders } from '../../kit';
 import Environment from './Environment';
 import Health from './Health';
 import SystemUpdate from './SystemUpdate';
+import Logs from './logs/Logs';
 import { backupTone, diskTone, environmentTone } from './health';
 import { eventTone } from './logs/events';
 
@@ -208,5 +209,33 @@ describe('audit event badge', () => {
     ['soft_deleted', 'blue'],
   ])('%s is %s', (event, tone) => {
     expect(eventTone(event)).toBe(tone);
+  });
+});
+
+describe('logs', () => {
+  it('asks for platform entries first, sends the event trimmed, and starts a new tab without filters', async () => {
+    const entry = { id: 9, created_at: '2026-12-17T10:00:00Z', event: 'impersonation', user: { name: 'Platform Owner', email: 'o@x' } };
+    const server = fakeServer({
+      'GET /admin/audit-logs': { data: { data: [entry], total: 1, last_page: 1 } },
+      'GET /admin/login-logs': { data: { data: [], total: 0, last_page: 1 } },
+    });
+    render(
+      <Staff>
+        <Logs />
+      </Staff>,
+    );
+    const badge = await screen.findByText('impersonation');
+    expect(badge.className).toContain('badge-orange');
+    fireEvent.change(screen.getByLabelText('Event'), { target: { value: '  updated ' } });
+    await waitFor(() =>
+      expect(server.calls.at(-1)?.params).toMatchObject({ platform: 1, event: 'updated', page: 1 }),
+    );
+    fireEvent.click(screen.getByRole('tab', { name: 'All audit logs' }));
+    await waitFor(() => expect(server.calls.at(-1)?.params).not.toHaveProperty('platform'));
+    expect(server.calls.at(-1)?.params).not.toHaveProperty('event');
+    expect((screen.getByLabelText('Event') as HTMLInputElement).value).toBe('');
+    fireEvent.click(screen.getByRole('tab', { name: 'Login logs' }));
+    fireEvent.click(await screen.findByLabelText('Failed only'));
+    await waitFor(() => expect(server.calls.at(-1)).toMatchObject({ url: '/admin/login-logs', params: { failed: 1 } }));
   });
 });
