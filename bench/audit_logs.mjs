@@ -9,19 +9,14 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { paintedMs, requestMs } from './lib/log_screens.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
 const LARGE = Number(process.env.QV_BENCH_LARGE ?? (smoke ? 200 : 50000));
 const RUNS = Number(process.env.QV_BENCH_RUNS ?? (smoke ? 3 : 15));
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/audit_logs.json');
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 function fill(dataDir, count) {
   const sql = `PRAGMA busy_timeout = 30000;
@@ -33,31 +28,6 @@ FROM n;`;
   execFileSync('sqlite3', [path.join(dataDir, 'devserver.sqlite3')], { input: sql });
 }
 
-async function timed(server, token, pathText) {
-  const times = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    const started = performance.now();
-    const answer = await api(server.url, 'GET', pathText, { token });
-    times.push(performance.now() - started);
-    if (answer.status !== 200) throw new Error(`${pathText}: ${answer.status} ${JSON.stringify(answer.body)}`);
-  }
-  return median(times);
-}
-
-async function painted(browser, server, token) {
-  const times = [];
-  for (let i = 0; i < Math.min(RUNS, 5); i += 1) {
-    const page = await browser.context.newPage();
-    await openSignedIn(page, { server: server.url, token });
-    const started = performance.now();
-    const panel = await openModule(page, 'audit-logs');
-    await panel.getByRole('row').filter({ hasText: 'Bill ' }).first().waitFor();
-    times.push(performance.now() - started);
-    await page.close();
-  }
-  return median(times);
-}
-
 async function measure(count, browser) {
   const server = await startDevserver();
   try {
@@ -67,12 +37,13 @@ async function measure(count, browser) {
     const base = { page: '1', per_page: '50', dir: 'asc', from: `${today.slice(0, 8)}01`, to: today };
     const first = await api(server.url, 'GET', `/audit-logs?${new URLSearchParams(base)}`, { token });
     const last = String(first.body.last_page);
+    const timed = (pathText) => requestMs(server, token, pathText, RUNS);
     return {
       rows: count,
-      first_page_ms: await timed(server, token, `/audit-logs?${new URLSearchParams(base)}`),
-      filter_ms: await timed(server, token, `/audit-logs?${new URLSearchParams({ ...base, event: 'deleted' })}`),
-      last_page_ms: await timed(server, token, `/audit-logs?${new URLSearchParams({ ...base, page: last })}`),
-      painted_ms: await painted(browser, server, token),
+      first_page_ms: await timed(`/audit-logs?${new URLSearchParams(base)}`),
+      filter_ms: await timed(`/audit-logs?${new URLSearchParams({ ...base, event: 'deleted' })}`),
+      last_page_ms: await timed(`/audit-logs?${new URLSearchParams({ ...base, page: last })}`),
+      painted_ms: await paintedMs(browser, server, token, 'audit-logs', 'Bill ', RUNS),
     };
   } finally {
     await server.stop();

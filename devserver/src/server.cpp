@@ -38,6 +38,8 @@
 #include "rules/print_templates.h"
 #include "rules/admin.h"
 #include "rules/admin_deletion.h"
+#include "rules/admin_ops.h"
+#include "rules/admin_platform.h"
 #include "rules/printer_settings.h"
 #include "rules/labels.h"
 #include "rules/purchases.h"
@@ -216,6 +218,8 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(party_migrations());
     store_->add_migrations(support_migrations());
     store_->add_migrations(admin_deletion_migrations());
+    store_->add_migrations(admin_ops_migrations());
+    store_->add_migrations(admin_platform_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -377,6 +381,11 @@ Server::Server(Options options, Clock clock)
     deletion_sweep_ = std::make_unique<DeletionSweep>(*store_, clock_);
     register_admin_users(router, *store_, clock_);
     register_admin_catalog(router, *store_, clock_);
+    ensure_server_env(options_.data_dir);
+    register_admin_ops(router, *store_, AdminOpsConfig{clock_, options_.data_dir, db_path, QV_VERSION, [this]() -> std::optional<int64_t> {
+                                         return deletion_sweep_ ? deletion_sweep_->last_run_at() : std::nullopt;
+                                     }});
+    register_admin_platform(router, *store_, AdminPlatformConfig{clock_, options_.data_dir});
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 

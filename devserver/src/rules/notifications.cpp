@@ -94,10 +94,14 @@ void register_notifications(Router& router, Store& store, Clock clock) {
         });
     });
 
-    router.get("/announcements", Access::signed_in(), [&store](Call&) {
+    router.get("/announcements", Access::signed_in(), [&store, clock](Call&) {
+        const std::string now = iso_time(clock());
         return store.read([&](Db& db) {
+            // Live ones only: switched on and inside their window (times kept as UTC text).
             auto s = db.prepare(
-                "SELECT id, level, title, body FROM announcements WHERE is_active ORDER BY created_at DESC, id DESC");
+                "SELECT id, level, title, body FROM announcements WHERE is_active AND (starts_at IS NULL OR starts_at <= ?1) "
+                "AND (ends_at IS NULL OR ends_at >= ?1) ORDER BY created_at DESC, id DESC");
+            s.bind(1, now);
             json rows = json::array();
             while (s.step())
                 rows.push_back({{"id", s.int64(0)}, {"level", s.text(1)}, {"title", s.text(2)}, {"body", or_null(s, 3)}});

@@ -14,7 +14,7 @@ std::vector<Migration> notification_migrations();
 
 // GET /notifications {per_page 1–100, default 20}: the user's own, newest first.
 // POST /notifications/{id}/read (another user's: 404), POST /notifications/read-all.
-// GET /announcements: the active announcements {id, level, title, body}, newest first.
+// GET /announcements: the live announcements (active, inside their window) {id, level, title, body}, newest first.
 void register_notifications(Router& router, Store& store, Clock clock);
 
 // The demo shop's: three notifications for the user `admin_email` of the company and two

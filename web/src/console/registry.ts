@@ -37,6 +37,13 @@ const SCREENS: Readonly<Record<string, ComponentType>> = {
   'sa-users': lazy(() => import('./users/ConsoleUsers')),
   'sa-staff': lazy(() => import('./users/Staff')),
   'sa-catalog': lazy(() => import('./catalog/Catalog')),
+  'sa-health': lazy(() => import('./ops/Health')),
+  'sa-env': lazy(() => import('./ops/Environment')),
+  'sa-system-update': lazy(() => import('./ops/SystemUpdate')),
+  'sa-logs': lazy(() => import('./ops/logs/Logs')),
+  'sa-announcements': lazy(() => import('./platform/Announcements')),
+  'sa-dashboard': lazy(() => import('./platform/PlatformDashboard')),
+  'sa-settings': lazy(() => import('./platform/PlatformSettings')),
 };
 
 const INFO: readonly [key: string, title: string, icon: LucideIcon, multi?: boolean][] = [

@@ -1,0 +1,72 @@
+// Benchmark console "Logs": the platform-wide audit requests against two devservers of the
+// same run (console seed) whose audit log holds 500 and 50,000 rows, a tenth of them platform
+// entries and the rest spread over the shops (written straight into the data file). For each:
+// the platform tab's first page, the all-shops tab's first page, one company with an exact
+// event, and the last page, from request to parsed answer; and the Logs screen opened in
+// Chromium until its first row is painted. Medians; ratios large/small printed and saved as
+// JSON, never asserted.
+//   node bench/console_logs.mjs
+//   QV_BENCH_SMOKE=1 node bench/console_logs.mjs      50 and 200 rows, 3 runs
+//   QV_BENCH_SMALL / QV_BENCH_LARGE / QV_BENCH_RUNS override the sizes and the count.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { api, apiSignIn, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { paintedMs, requestMs } from './lib/log_screens.mjs';
+
+const smoke = process.env.QV_BENCH_SMOKE === '1';
+const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
+const LARGE = Number(process.env.QV_BENCH_LARGE ?? (smoke ? 200 : 50000));
+const RUNS = Number(process.env.QV_BENCH_RUNS ?? (smoke ? 3 : 15));
+const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/console_logs.json');
+const OWNER = 'owner@quillmere.test';
+
+// Every tenth row is the platform's own (company 0); the others belong to companies 1 to 5.
+function seedRows(dataDir, count) {
+  const sql = `PRAGMA busy_timeout = 30000;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${Number(count)})
+INSERT INTO audit_logs(company_id, user_id, event, auditable_type, auditable_id, description, ip, new_values, day, created_at)
+SELECT CASE WHEN i % 10 = 0 THEN 0 ELSE 1 + i % 5 END, 1,
+  CASE i % 4 WHEN 0 THEN 'created' WHEN 1 THEN 'updated' WHEN 2 THEN 'impersonation' ELSE 'company_suspended' END,
+  'App\\Models\\Company', i, 'Console entry ' || i, '10.0.0.' || (i % 250), '{"n":' || i || '}', date('now'),
+  strftime('%Y-%m-%dT%H:%M:%SZ', 'now')
+FROM n;`;
+  execFileSync('sqlite3', [path.join(dataDir, 'devserver.sqlite3')], { input: sql });
+}
+
+async function measure(count, browser) {
+  const server = await startDevserver({ seed: 'console' });
+  try {
+    seedRows(server.dataDir, count);
+    const token = await apiSignIn(server.url, OWNER, server.password);
+    const page = { page: '1', per_page: '50' };
+    const audit = (query) => requestMs(server, token, `/admin/audit-logs?${new URLSearchParams(query)}`, RUNS);
+    const first = await api(server.url, 'GET', `/admin/audit-logs?${new URLSearchParams(page)}`, { token });
+    return {
+      rows: count,
+      platform_ms: await audit({ ...page, platform: '1' }),
+      all_ms: await audit(page),
+      company_event_ms: await audit({ ...page, company_id: '2', event: 'impersonation' }),
+      last_page_ms: await audit({ ...page, page: String(first.body.last_page) }),
+      painted_ms: await paintedMs(browser, server, token, 'sa-logs', 'Console entry', RUNS),
+    };
+  } finally {
+    await server.stop();
+  }
+}
+
+const browser = await launchBrowser();
+try {
+  const small = await measure(SMALL, browser);
+  const large = await measure(LARGE, browser);
+  const result = { small, large, ratios: {} };
+  for (const key of ['platform_ms', 'all_ms', 'company_event_ms', 'last_page_ms', 'painted_ms']) {
+    const ratio = large[key] / small[key];
+    result.ratios[key] = +ratio.toFixed(2);
+    console.log(`console logs ${key.replace('_ms', '')}: ${small[key].toFixed(2)} ms at ${SMALL} rows, ${large[key].toFixed(2)} ms at ${LARGE}: ${ratio.toFixed(2)}×`);
+  }
+  mkdirSync(path.dirname(outFile), { recursive: true });
+  writeFileSync(outFile, JSON.stringify(result, null, 2));
+} finally {
+  await browser.close();
+}
