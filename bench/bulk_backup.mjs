@@ -1,4 +1,4 @@
-// Benchmark "Bulk bills and backup", bulk half: 30 distributor bills of 200 lines each go
+// Benchmark "Bulk bills and backup". Bulk half: 30 distributor bills of 200 lines each go
 // through one bulk upload and one bulk commit, against one bill of 200 lines the same way
 // (the items already on file, so both only book purchases). Reported per bill, as the ratio
 // of the 30-bill run to the single bill; printed and saved as JSON
@@ -8,6 +8,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { measureBackupRatio } from './lib/backup_measure.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const BILLS = smoke ? 3 : 30;
@@ -59,9 +60,10 @@ async function run(server, token, tag, count) {
   return { bills: count, upload: upload, commit: now() - t };
 }
 
-// The backup half is measured by bench/backup_measure.mjs; the lead joins its result here.
+// Backup half: a backup of a large shop against the demo shop's (bench/lib/backup_measure.mjs).
 async function backupHalf() {
-  return null;
+  const ratio = await measureBackupRatio({ smoke });
+  return { large_over_demo: +ratio.toFixed(2) };
 }
 
 const server = await startDevserver({ startTimeoutMs: 180_000 });

@@ -181,10 +181,7 @@ test('openModule opens a screen as the menus do and names what it cannot open', 
   const schemes = await openModule(page, 'schemes');
   assert.ok(await schemes.isVisible());
   assert.ok((await tabTitles(page)).includes('Schemes'));
-  // A key still on the placeholder fails, once its tab is open with the parameters as given
-  // (a restored tab would have lost this one).
-  await assert.rejects(openModule(page, 'bulk-purchase', { mode: 'new' }), /"bulk-purchase" still opens the placeholder/);
-  assert.equal(await page.getByRole('tabpanel', { name: 'Bulk Purchase' }).getByTestId('tab-params').textContent(), '{"mode":"new"}');
+  // Every key of the shop has its screen now; the placeholder is left for keys added later.
   await assert.rejects(openModule(page, 'no-such-screen'), /no module "no-such-screen"/);
 
   const cashier = await apiSignIn(env.server.url, demoLogins.cashier, env.server.password);

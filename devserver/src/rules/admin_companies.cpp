@@ -6,8 +6,10 @@
 #include <regex>
 
 #include "crypto.h"
+#include "rules/admin_deletion.h"
 #include "rules/audit.h"
 #include "rules/settings.h"
+#include "rules/support.h"
 #include "rules/support_access.h"
 
 namespace devserver {
@@ -319,13 +321,12 @@ std::vector<AdminRoute> register_admin_companies(Router& router, Store& store, A
         return store.read([&](Db& db) {
             json tenant = tenant_by_id(db, id, domain);
             if (tenant.is_null()) throw ApiError(404, "Not found.");
-            // The latest tickets and the deletion request come with the support and deletion areas.
             return json{{"data",
                          {{"company", tenant},
                           {"users", users_of(db, id)},
                           {"branches", branches_of(db, id)},
-                          {"tickets", json::array()},
-                          {"deletion_request", nullptr}}}};
+                          {"tickets", latest_company_tickets(db, id, 10)},
+                          {"deletion_request", last_deletion_request(db, id)}}}};
         });
     });
 

@@ -122,7 +122,7 @@ json health(Db& db, const AdminOpsConfig& cfg) {
     h["last_backup"] = nullptr;
     if (table_exists(db, "platform_backups")) {
         try {
-            auto s = db.prepare("SELECT status, type, size, created_at, error FROM platform_backups ORDER BY id DESC LIMIT 1");
+            auto s = db.prepare("SELECT status, kind, size, created_at, error FROM platform_backups ORDER BY id DESC LIMIT 1");
             if (s.step())
                 h["last_backup"] = {{"status", s.text(0)},
                                     {"type", s.text(1)},

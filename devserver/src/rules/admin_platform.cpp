@@ -283,7 +283,8 @@ std::vector<AdminRoute> register_admin_platform(Router& router, Store& store, Ad
             cards["open_tickets"] = count_or_zero(
                 db, "support_tickets", "SELECT COUNT(*) FROM support_tickets WHERE status IN ('open', 'in_progress', 'waiting_customer')");
             cards["pending_deletions"] =
-                count_or_zero(db, "deletion_requests", "SELECT COUNT(*) FROM deletion_requests WHERE status = 'pending'");
+                count_or_zero(db, "deletion_requests",
+                              "SELECT COUNT(*) FROM deletion_requests WHERE status IN ('requested', 'verified', 'archived', 'scheduled')");
             const auto months = last_months(now.today);
             std::map<std::string, int64_t> signups;
             auto s = db.prepare("SELECT substr(created_at, 1, 7), COUNT(*) FROM companies WHERE created_at >= ? GROUP BY 1");

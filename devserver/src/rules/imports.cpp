@@ -256,7 +256,7 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
         return json();
     });
 
-    router.post("/imports", access, [desk](Call& c) {
+    router.post("/imports", access, [&store, clock, tp](Call& c) {
         if (!c.req.is_multipart_form_data()) throw invalid("file", "Send the file as a multipart form.");
         if (!c.req.has_file("file") || c.req.get_file_value("file").content.empty())
             throw invalid("file", "Choose a file to import.");
@@ -398,10 +398,7 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
         const json body = c.body();
         if (body.contains("apply_updates") && !body["apply_updates"].is_boolean())
             throw invalid("apply_updates", "Apply updates must be true or false.");
-        const bool apply = body.value("apply_updates", false);
-        store.write([&](Db& db) { start_commit(db, c.user().company_id, id, apply); });
-        worker->enqueue(id);
-        return store.read([&](Db& db) { return json{{"data", job_json(db, id)}}; });
+        return json{{"data", desk.commit(c.user(), id, body.value("apply_updates", false))}};
     });
 
     router.post("/imports/(\\d+)/cancel", access, [&store](Call& c) {

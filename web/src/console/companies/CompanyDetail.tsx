@@ -1,4 +1,4 @@
-import { Ban, LogIn, RefreshCw, ShieldCheck } from 'lucide-react';
+import { Ban, LogIn, RefreshCw, ShieldCheck, Trash2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useList } from '../../core/data';
 import { startImpersonation, useAuth } from '../../core/session';
@@ -6,6 +6,7 @@ import { useTab } from '../../core/workspace';
 import { Badge, ErrorState, Loading, Spinner, SubTabs, useDialogs } from '../../kit';
 import { ADMIN_BASE, adminPost, useAdminAction } from '../api';
 import { CompanyBranchesTab } from './CompanyBranchesTab';
+import { CompanyDeletionModal } from './CompanyDeletionModal';
 import { CompanyDeletionTab } from './CompanyDeletionTab';
 import { CompanyProfileCard } from './CompanyProfileCard';
 import { CompanySettingsTab } from './CompanySettingsTab';
@@ -28,6 +29,7 @@ function CompanyScreen({ id, setTitle }: { id: number; setTitle: (title: string)
   const dialogs = useDialogs();
   const { run, busy } = useAdminAction();
   const [tab, setTab] = useState<SubTab>('overview');
+  const [deleting, setDeleting] = useState(false);
   const query = useList<{ data?: CompanyDetailAnswer }>(`${ADMIN_BASE}/companies/${id}`);
   const detail = query.data?.data;
   const name = detail?.company.name;
@@ -126,6 +128,11 @@ function CompanyScreen({ id, setTitle }: { id: number; setTitle: (title: string)
               <LogIn size={14} aria-hidden="true" /> Login as
             </button>
           ) : null}
+          {actions.startDeletion ? (
+            <button type="button" className="btn btn-danger" disabled={busy} onClick={() => setDeleting(true)}>
+              <Trash2 size={14} aria-hidden="true" /> Start deletion
+            </button>
+          ) : null}
         </div>
       </div>
       <SubTabs<SubTab> value={tab} onChange={setTab} items={tabs} />
@@ -143,6 +150,14 @@ function CompanyScreen({ id, setTitle }: { id: number; setTitle: (title: string)
           onChanged={() => void query.refetch()}
         />
       ) : null}
+      <CompanyDeletionModal
+        open={deleting}
+        company={{ id: company.id, name: company.name }}
+        onClose={() => {
+          setDeleting(false);
+          void query.refetch();
+        }}
+      />
     </section>
   );
 }

@@ -1,12 +1,12 @@
 // Backup time at scale: the time of POST /cloud-backup/run (copy, zip, store in the cloud
 // folder) for a shop of --seed-items 50,000 against the demo shop, in the same run. The
 // median of a few runs each; answers large/small. Called by the bulk benchmark, which saves it.
-//   import { measureBackupRatio } from './backup_measure.mjs'
+//   import { measureBackupRatio } from './lib/backup_measure.mjs'
 //   QV_BENCH_SMOKE=1: 200 items, one run each.
 import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { api, apiSignIn, demoLogins, startDevserver } from '../web/e2e/support.mjs';
+import { api, apiSignIn, demoLogins, startDevserver } from '../../web/e2e/support.mjs';
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
