@@ -200,7 +200,8 @@ TEST_F(Ops, HealthTellsRealFiguresAndReadsTheSettingsFile) {
     EXPECT_GT(d["database"]["size_mb"].get<double>(), 0.0);
     EXPECT_GT(d["disk"]["total_gb"].get<double>(), 0.0);
     EXPECT_LE(d["disk"]["free_gb"].get<double>(), d["disk"]["total_gb"].get<double>());
-    EXPECT_FALSE(d["scheduler"]["ok"].get<bool>()) << "no sweep runs in this server";
+    EXPECT_TRUE(d["scheduler"]["ok"].get<bool>()) << "the deletion sweep runs from the start";
+    EXPECT_TRUE(d["scheduler"]["last_run"].is_string()) << d["scheduler"].dump();
     EXPECT_TRUE(d["last_backup"].is_null());
 }
 

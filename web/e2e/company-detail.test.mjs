@@ -11,6 +11,7 @@ let shopBrowser;
 let consolePage;
 let shopPage;
 let demoId;
+let demoName;
 
 before(async () => {
   server = await startDevserver({ seed: 'console' });
@@ -18,7 +19,9 @@ before(async () => {
   shopBrowser = await launchBrowser();
   const owner = await apiSignIn(server.url, 'owner@quillmere.test', server.password);
   const list = await api(server.url, 'GET', '/admin/companies?search=demo', { token: owner });
-  demoId = list.body.data.find((c) => String(c.code).toLowerCase() === 'demo').id;
+  const demo = list.body.data.find((c) => String(c.code).toLowerCase() === 'demo');
+  demoId = demo.id;
+  demoName = demo.name;
 
   consolePage = await consoleBrowser.context.newPage();
   await consolePage.setViewportSize({ width: 1366, height: 800 });
@@ -39,7 +42,9 @@ after(async () => {
 });
 
 async function companyTab() {
-  return openModule(consolePage, 'sa-company', { id: demoId });
+  await openModule(consolePage, 'sa-company', { id: demoId });
+  // The tab is titled "Company" until the company has loaded, then by its name.
+  return consolePage.getByRole('tabpanel', { name: demoName, exact: true });
 }
 
 async function loginAs(reason) {

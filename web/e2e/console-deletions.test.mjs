@@ -117,3 +117,35 @@ test('a cancelled request is muted and offers nothing; the company stays whole',
   await page.evaluate(() => localStorage.clear());
   await page.close();
 });
+
+test('Start deletion on the company tab, then Verify there: the tab reads scheduled with its archive', async () => {
+  const id = await companyId('Suspended Medicos');
+  const page = await signedInPage('owner@quillmere.test');
+  await openModule(page, 'sa-company', { id });
+  // The tab is titled "Company" until the company has loaded, then by its name.
+  const tab = page.getByRole('tabpanel', { name: 'Suspended Medicos', exact: true });
+  await tab.getByRole('button', { name: 'Start deletion' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Start company deletion' });
+  await dialog.getByLabel(/^Reason/).fill('Closed for good');
+  await dialog.getByLabel(/^Retention days/).fill('7');
+  const confirm = dialog.getByRole('button', { name: /Start deletion/ });
+  await dialog.getByLabel(/^Type the company name/).fill('suspended medico');
+  assert.equal(await confirm.isDisabled(), true, 'a different name keeps it disabled');
+  await dialog.getByLabel(/^Type the company name/).fill('  suspended MEDICOS ');
+  await confirm.click();
+  await page.getByText('Deletion workflow started').first().waitFor();
+  await dialog.waitFor({ state: 'detached' });
+
+  await tab.getByRole('tab', { name: 'Deletion · requested' }).click();
+  await tab.getByRole('button', { name: 'Verify (archive + email)' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Verify & archive' }).click();
+  await tab.getByRole('tab', { name: 'Deletion · scheduled' }).waitFor();
+  const stored = (await api(server.url, 'GET', '/admin/deletion-requests', { token: owner })).body.data.find(
+    (r) => r.company_id === id && r.status === 'scheduled',
+  );
+  assert.ok(stored?.archive_backup_id, JSON.stringify(stored));
+  assert.equal(stored.retention_days, 7);
+  await tab.getByText(`#${stored.archive_backup_id}`, { exact: true }).waitFor();
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+});

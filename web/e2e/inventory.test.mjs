@@ -131,12 +131,12 @@ test('opening stock, the low-stock list, adjustments and movements, as a shop ke
   await movements.getByRole('option', { name: /Metrowell 400 Tablet/ }).click();
   await chip.waitFor({ state: 'detached' });
 
-  // 7. The import centre's button opens it on the opening-stock type, which this server does not
-  // import yet: the centre says so.
+  // 7. The import centre's button opens it on the opening-stock type.
   await openModule(page, 'opening-stock');
   await opening.getByRole('button', { name: 'Bulk import (Excel / CSV)' }).click();
   const imports = page.getByRole('tabpanel', { name: 'Import Center' });
-  await imports.getByText(/The import type “opening_stock” is not available on this server yet/).waitFor();
+  await imports.getByRole('radio', { name: /Opening stock/, checked: true }).waitFor();
+  assert.equal(await imports.getByText(/is not available on this server yet/).count(), 0);
 
   const keeper = await apiSignIn(env.server.url, demoLogins.storeKeeper, env.server.password);
   await openSignedIn(page, { server: env.server.url, token: keeper });

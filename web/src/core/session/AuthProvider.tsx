@@ -67,7 +67,10 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
 
   const accept = useCallback((signed: SignedIn) => {
     storageSet(TOKEN_KEY, signed.token);
+    // A sign-in works in the branch it was given; a session without one (platform staff) must
+    // not carry the previous user's branch into its requests.
     if (signed.session.branch?.id != null) storageSet(BRANCH_KEY, String(signed.session.branch.id));
+    else storageRemove(BRANCH_KEY);
     setSessionState(signed.session);
   }, []);
 

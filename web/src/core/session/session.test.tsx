@@ -126,6 +126,19 @@ describe('AuthProvider', () => {
     expect(server.callsTo('GET /auth/me').at(-1)?.headers.get('X-Branch-Id')).toBe('4');
   });
 
+  it('a sign-in without a branch drops the branch a previous user left behind', async () => {
+    fakeServer({
+      'POST /auth/login': {
+        data: { ...sessionBody({ company: null, branch: null, user: { id: 1, name: 'Staff', is_super_admin: true } }), token: 'staff' },
+      },
+    });
+    localStorage.setItem('qv.branch', '1');
+    const { result } = renderHook(() => useAuth(), { wrapper });
+    await act(() => result.current.login('owner@example.com', 'pw', ''));
+    expect(localStorage.getItem('qv.token')).toBe('staff');
+    expect(localStorage.getItem('qv.branch')).toBeNull();
+  });
+
   it('tells platform staff outside a shop apart', async () => {
     fakeServer({
       'GET /auth/me': { data: sessionBody({ company: null, user: { id: 1, name: 'Staff', is_super_admin: true } }) },

@@ -100,7 +100,7 @@ export default function BulkPurchase() {
         }
         sub={
           <>
-            Upload many distributor bills at once - distributor, invoice no and date are read from each file
+            <span className="bulk-sub">Upload many distributor bills at once - distributor, invoice no and date are read from each file</span>
             <SubTabs<View>
               value={view}
               onChange={setView}
