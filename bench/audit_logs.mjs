@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
-import { paintedMs, requestMs } from './lib/log_screens.mjs';
+import { paintedMs, requestMs } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));

@@ -8,21 +8,15 @@
 //   QV_BENCH_SMOKE=1 node bench/console_catalog.mjs      50 and 200 rows, 3 runs
 //   QV_BENCH_SMALL / QV_BENCH_LARGE / QV_BENCH_RUNS override the sizes and the count.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { api, apiSignIn, launchBrowser, openModule, openSignedIn, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { apiSignIn, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { paintedMs, reportRatios, requestMs } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
 const LARGE = Number(process.env.QV_BENCH_LARGE ?? (smoke ? 200 : 50000));
 const RUNS = Number(process.env.QV_BENCH_RUNS ?? (smoke ? 3 : 15));
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/console_catalog.json');
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 function fill(dataDir, count) {
   const sql = `PRAGMA busy_timeout = 30000;
@@ -35,31 +29,6 @@ FROM n;`;
   execFileSync('sqlite3', [path.join(dataDir, 'devserver.sqlite3')], { input: sql });
 }
 
-async function timed(server, token, pathText) {
-  const times = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    const started = performance.now();
-    const answer = await api(server.url, 'GET', pathText, { token });
-    times.push(performance.now() - started);
-    if (answer.status !== 200) throw new Error(`${pathText}: ${answer.status} ${JSON.stringify(answer.body)}`);
-  }
-  return median(times);
-}
-
-async function painted(browser, server, token) {
-  const times = [];
-  for (let i = 0; i < Math.min(RUNS, 5); i += 1) {
-    const page = await browser.context.newPage();
-    await openSignedIn(page, { server: server.url, token });
-    const started = performance.now();
-    const panel = await openModule(page, 'sa-catalog');
-    await panel.getByRole('row').filter({ hasText: 'Bench Medicine' }).first().waitFor();
-    times.push(performance.now() - started);
-    await page.close();
-  }
-  return median(times);
-}
-
 async function measure(count, browser) {
   const server = await startDevserver({ seed: 'console' });
   try {
@@ -68,11 +37,11 @@ async function measure(count, browser) {
     const list = (extra) => `/admin/catalog/items?${new URLSearchParams({ page: '1', per_page: '50', ...extra })}`;
     return {
       rows: count,
-      stats_ms: await timed(server, token, '/admin/catalog/stats'),
-      first_page_ms: await timed(server, token, list({})),
-      pending_ms: await timed(server, token, list({ status: 'pending' })),
-      search_ms: await timed(server, token, list({ search: 'Medicine 0001' })),
-      painted_ms: await painted(browser, server, token),
+      stats_ms: await requestMs(server, token, '/admin/catalog/stats', RUNS),
+      first_page_ms: await requestMs(server, token, list({}), RUNS),
+      pending_ms: await requestMs(server, token, list({ status: 'pending' }), RUNS),
+      search_ms: await requestMs(server, token, list({ search: 'Medicine 0001' }), RUNS),
+      painted_ms: await paintedMs(browser, server, token, 'sa-catalog', 'Bench Medicine', RUNS),
     };
   } finally {
     await server.stop();
@@ -83,14 +52,15 @@ const browser = await launchBrowser();
 try {
   const small = await measure(SMALL, browser);
   const large = await measure(LARGE, browser);
-  const result = { small, large, ratios: {} };
-  for (const key of ['stats_ms', 'first_page_ms', 'pending_ms', 'search_ms', 'painted_ms']) {
-    const ratio = large[key] / small[key];
-    result.ratios[key] = +ratio.toFixed(2);
-    console.log(`console catalogue ${key.replace('_ms', '')}: ${small[key].toFixed(2)} ms at ${SMALL} rows, ${large[key].toFixed(2)} ms at ${LARGE}: ${ratio.toFixed(2)}×`);
-  }
-  mkdirSync(path.dirname(outFile), { recursive: true });
-  writeFileSync(outFile, JSON.stringify(result, null, 2));
+  reportRatios({
+    label: 'console catalogue',
+    small,
+    large,
+    keys: ['stats_ms', 'first_page_ms', 'pending_ms', 'search_ms', 'painted_ms'],
+    smallRows: SMALL,
+    largeRows: LARGE,
+    outFile,
+  });
 } finally {
   await browser.close();
 }

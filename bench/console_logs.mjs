@@ -9,10 +9,9 @@
 //   QV_BENCH_SMOKE=1 node bench/console_logs.mjs      50 and 200 rows, 3 runs
 //   QV_BENCH_SMALL / QV_BENCH_LARGE / QV_BENCH_RUNS override the sizes and the count.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
-import { paintedMs, requestMs } from './lib/log_screens.mjs';
+import { paintedMs, reportRatios, requestMs } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
@@ -59,14 +58,15 @@ const browser = await launchBrowser();
 try {
   const small = await measure(SMALL, browser);
   const large = await measure(LARGE, browser);
-  const result = { small, large, ratios: {} };
-  for (const key of ['platform_ms', 'all_ms', 'company_event_ms', 'last_page_ms', 'painted_ms']) {
-    const ratio = large[key] / small[key];
-    result.ratios[key] = +ratio.toFixed(2);
-    console.log(`console logs ${key.replace('_ms', '')}: ${small[key].toFixed(2)} ms at ${SMALL} rows, ${large[key].toFixed(2)} ms at ${LARGE}: ${ratio.toFixed(2)}×`);
-  }
-  mkdirSync(path.dirname(outFile), { recursive: true });
-  writeFileSync(outFile, JSON.stringify(result, null, 2));
+  reportRatios({
+    label: 'console logs',
+    small,
+    large,
+    keys: ['platform_ms', 'all_ms', 'company_event_ms', 'last_page_ms', 'painted_ms'],
+    smallRows: SMALL,
+    largeRows: LARGE,
+    outFile,
+  });
 } finally {
   await browser.close();
 }

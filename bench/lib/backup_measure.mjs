@@ -7,12 +7,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, startDevserver } from '../../web/e2e/support.mjs';
+import { median } from './timing.mjs';
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 /** Median milliseconds of `rounds` backups of a demo shop with `items` made-up items more (0: the demo). */
 async function backupMs(items, rounds) {

@@ -1,4 +1,7 @@
-// What the log-screen benchmarks share: medians, a timed request and a screen painted.
+// What the page benchmarks share: medians, a timed request, a screen painted, and a small and
+// a large run reported as ratios.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { api, openModule, openSignedIn } from '../../web/e2e/support.mjs';
 
 export function median(values) {
@@ -32,4 +35,20 @@ export async function paintedMs(browser, server, token, key, rowText, runs) {
     await page.close();
   }
   return median(times);
+}
+
+/**
+ * Prints each `keys` figure of the `large` run over the `small` one ("{label} {key}: … ms at
+ * {smallRows} rows, … ms at {largeRows}: {ratio}×") and saves {small, large, ratios} to `outFile`.
+ */
+export function reportRatios({ label, small, large, keys, smallRows, largeRows, outFile }) {
+  const result = { small, large, ratios: {} };
+  for (const key of keys) {
+    const ratio = large[key] / small[key];
+    result.ratios[key] = +ratio.toFixed(2);
+    console.log(`${label} ${key.replace('_ms', '')}: ${small[key].toFixed(2)} ms at ${smallRows} rows, ${large[key].toFixed(2)} ms at ${largeRows}: ${ratio.toFixed(2)}×`);
+  }
+  mkdirSync(path.dirname(outFile), { recursive: true });
+  writeFileSync(outFile, JSON.stringify(result, null, 2));
+  return result;
 }
