@@ -89,7 +89,9 @@ test('a token made on the screen posts the export with the shown command; revoke
   const profile = (await call('GET', '/import-profiles?type=stock_snapshot&source=samarth')).body.data[0];
   await call('PUT', `/import-profiles/${profile.id}`, { name: profile.name, mapping: profile.mapping, options: { auto_commit: true, apply_updates: true } });
 
-  const screen = await openModule(page, 'samarth', { software: 'samarth' });
+  await openModule(page, 'samarth', { software: 'samarth' });
+  // The screen names its tab after the program once it has loaded: held by that name.
+  const screen = page.getByRole('tabpanel', { name: 'Daily Sync - SM', exact: true });
   await screen.getByText('SM stock · auto-commit · applies updates').waitFor();
   await screen.getByRole('button', { name: 'Generate token' }).click();
   const prompt = page.getByRole('dialog');
