@@ -19,6 +19,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, launchBrowser, openModule, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { median } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const LINES = Number(process.env.QV_BENCH_LINES ?? (smoke ? 20 : 200));
@@ -27,11 +28,6 @@ const GOALS = { qty: 2, search: 1.2, scan: 1.5 };
 const SEARCH = 'Scan Barcode or Enter Name / Composition…';
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/billing-grid.json');
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length === 0 ? NaN : s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 const ms = (x) => +x.toFixed(2);
 
 /** The EAN-13 of twelve digits (the devserver's made-up batches carry "29" + ten digits). */

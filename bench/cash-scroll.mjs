@@ -12,6 +12,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { median } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const BILLS = Number(process.env.QV_BENCH_BILLS ?? (smoke ? 20 : 5000));
@@ -21,12 +22,6 @@ const SALES_SMALL = Number(process.env.QV_BENCH_SALES_SMALL ?? (smoke ? 50 : 500
 const ROUNDS = Number(process.env.QV_BENCH_ROUNDS ?? (smoke ? 3 : 15));
 const GOAL = 3;
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/cash_scroll.json');
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 const DIGITAL = ['upi', 'card', 'wallet', 'bank', 'cheque'];
 // The quick-filter counts as the page makes them (sales/cash-scroll/cash-scroll.ts).

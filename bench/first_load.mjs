@@ -10,17 +10,12 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 import { launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { median } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const LOADS = Number(process.env.QV_BENCH_LOADS ?? (smoke ? 1 : 3));
 const BUDGET = 150_000;
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/first_load.json');
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length === 0 ? NaN : s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 /** One load without the browser's cache: the scripts fetched until the password field is usable. */
 async function oneLoad(browser, url) {

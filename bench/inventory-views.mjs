@@ -11,6 +11,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { median } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
@@ -19,12 +20,6 @@ const SALES = (items) => Number(process.env.QV_BENCH_SALES ?? Math.ceil(items / 
 const ROUNDS = Number(process.env.QV_BENCH_ROUNDS ?? (smoke ? 3 : 15));
 const GOAL = 3;
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/inventory_views.json');
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 const CASES = {
   ...Object.fromEntries(

@@ -9,6 +9,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { startPage } from '../web/e2e/pages.mjs';
+import { median } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 20 : 50));
@@ -17,11 +18,6 @@ const RUNS = smoke ? 1 : 5;
 const GOAL = 1.5;
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/labels.json');
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 const round = (x) => +x.toFixed(4);
 
 /** The job's lines: `total` labels spread over the batches, none above a line's 5,000. */

@@ -11,18 +11,13 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { requestMs } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
 const LARGE = Number(process.env.QV_BENCH_LARGE ?? (smoke ? 200 : 50000));
 const RUNS = Number(process.env.QV_BENCH_RUNS ?? (smoke ? 3 : 15));
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/orders.json');
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 /** Orders in every status over the last year and prescriptions with follow-ups around today, in the seeded shop. */
 function fill(dataDir, count) {
@@ -56,17 +51,6 @@ COMMIT;`;
   execFileSync('sqlite3', [path.join(dataDir, 'devserver.sqlite3')], { input: sql });
 }
 
-async function timed(server, token, pathText) {
-  const times = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    const started = performance.now();
-    const answer = await api(server.url, 'GET', pathText, { token });
-    times.push(performance.now() - started);
-    if (answer.status !== 200) throw new Error(`${pathText}: ${answer.status} ${JSON.stringify(answer.body)}`);
-  }
-  return median(times);
-}
-
 async function measure(count) {
   const server = await startDevserver();
   try {
@@ -76,9 +60,9 @@ async function measure(count) {
     if (!(stored.body.total >= count)) throw new Error(`the shop holds ${stored.body.total} orders, not ${count}`);
     return {
       rows: count,
-      search_ms: await timed(server, token, `/orders?${new URLSearchParams({ search: 'Patient 17', per_page: '50' })}`),
-      status_ms: await timed(server, token, `/orders?${new URLSearchParams({ status: 'pending,ordered,arrived', per_page: '50' })}`),
-      follow_up_ms: await timed(server, token, '/prescriptions?follow_up_due=1&per_page=50'),
+      search_ms: await requestMs(server, token, `/orders?${new URLSearchParams({ search: 'Patient 17', per_page: '50' })}`, RUNS),
+      status_ms: await requestMs(server, token, `/orders?${new URLSearchParams({ status: 'pending,ordered,arrived', per_page: '50' })}`, RUNS),
+      follow_up_ms: await requestMs(server, token, '/prescriptions?follow_up_due=1&per_page=50', RUNS),
     };
   } finally {
     await server.stop();

@@ -17,6 +17,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { median } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const LINES = Math.min(100, Number(process.env.QV_BENCH_LINES ?? (smoke ? 3 : 100)));
@@ -25,11 +26,6 @@ const GOALS = { qty: 3, load: 1.5, save: 1.3, server: 10 };
 const SEARCH = 'Add item - name / composition / barcode (Ctrl+K)';
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/purchase-entry.json');
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length === 0 ? NaN : s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 const ms = (x) => +x.toFixed(2);
 let invoiceSeq = 0;
 const nextInvoice = () => `BENCH-${process.pid}-${++invoiceSeq}`;

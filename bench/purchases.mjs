@@ -14,6 +14,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { requestMs } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 20 : 500));
@@ -25,11 +26,6 @@ const PARALLEL = 8;
 const GOAL = 3;
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/purchases.json');
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 const today = () => new Date().toISOString().slice(0, 10);
 
 async function must(server, token, method, pathText, body) {
@@ -95,17 +91,6 @@ async function bookBills(server, token, count, items, suppliers) {
   await Promise.all(Array.from({ length: PARALLEL }, worker));
 }
 
-async function timed(server, token, pathText) {
-  const times = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    const started = performance.now();
-    const answer = await api(server.url, 'GET', pathText, { token });
-    times.push(performance.now() - started);
-    if (answer.status !== 200) throw new Error(`${pathText}: ${answer.status} ${JSON.stringify(answer.body)}`);
-  }
-  return median(times);
-}
-
 async function measure(items, bills) {
   const server = await startDevserver({ args: ['--seed-items', String(items)], startTimeoutMs: 600_000 });
   try {
@@ -130,9 +115,9 @@ async function measure(items, bills) {
       bills,
       booking_s: +(bookedIn / 1000).toFixed(1),
       suggestion_rows: suggested.length,
-      list_ms: await timed(server, token, listQuery()),
-      search_ms: await timed(server, token, listQuery({ search: entryNo })),
-      suggestions_ms: await timed(server, token, '/purchase-orders/suggestions'),
+      list_ms: await requestMs(server, token, listQuery(), RUNS),
+      search_ms: await requestMs(server, token, listQuery({ search: entryNo }), RUNS),
+      suggestions_ms: await requestMs(server, token, '/purchase-orders/suggestions', RUNS),
     };
   } finally {
     await server.stop();

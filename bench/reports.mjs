@@ -9,6 +9,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { requestMs } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 20 : 500));
@@ -16,23 +17,6 @@ const LARGE = Number(process.env.QV_BENCH_LARGE ?? (smoke ? 100 : 50000));
 const RUNS = Number(process.env.QV_BENCH_RUNS ?? (smoke ? 3 : 25));
 const GOAL = 3;
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/reports.json');
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-
-async function timed(server, token, pathText) {
-  const times = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    const started = performance.now();
-    const answer = await api(server.url, 'GET', pathText, { token });
-    times.push(performance.now() - started);
-    if (answer.status !== 200) throw new Error(`${pathText}: ${answer.status} ${JSON.stringify(answer.body)}`);
-  }
-  return median(times);
-}
 
 async function measure(count) {
   const server = await startDevserver({ args: ['--seed-sales', String(count)], startTimeoutMs: 600_000 });
@@ -46,8 +30,8 @@ async function measure(count) {
     return {
       bills: count,
       register_rows: rows,
-      dashboard_ms: await timed(server, token, '/dashboard'),
-      sales_register_ms: await timed(server, token, register),
+      dashboard_ms: await requestMs(server, token, '/dashboard', RUNS),
+      sales_register_ms: await requestMs(server, token, register, RUNS),
     };
   } finally {
     await server.stop();

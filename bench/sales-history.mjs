@@ -10,6 +10,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { requestMs } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 20 : 500));
@@ -18,28 +19,11 @@ const RUNS = Number(process.env.QV_BENCH_RUNS ?? (smoke ? 3 : 25));
 const GOAL = 1.5;
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/sales_history.json');
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-
 /** The month's first page as the screen asks for it (25 rows, `dir` asc without a sort). */
 function listQuery(extra = {}) {
   const today = new Date().toISOString().slice(0, 10);
   const params = new URLSearchParams({ page: '1', per_page: '25', dir: 'asc', from: `${today.slice(0, 8)}01`, to: today, ...extra });
   return `/sales?${params}`;
-}
-
-async function timed(server, token, pathText) {
-  const times = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    const started = performance.now();
-    const answer = await api(server.url, 'GET', pathText, { token });
-    times.push(performance.now() - started);
-    if (answer.status !== 200) throw new Error(`${pathText}: ${answer.status} ${JSON.stringify(answer.body)}`);
-  }
-  return median(times);
 }
 
 async function measure(count) {
@@ -52,9 +36,9 @@ async function measure(count) {
     return {
       bills: count,
       month_rows: first.body.total,
-      list_ms: await timed(server, token, listQuery()),
-      search_ms: await timed(server, token, listQuery({ search: billNo })),
-      page_turn_ms: await timed(server, token, listQuery({ page: '2' })),
+      list_ms: await requestMs(server, token, listQuery(), RUNS),
+      search_ms: await requestMs(server, token, listQuery({ search: billNo }), RUNS),
+      page_turn_ms: await requestMs(server, token, listQuery({ page: '2' }), RUNS),
     };
   } finally {
     await server.stop();

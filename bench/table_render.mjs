@@ -7,6 +7,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchBrowser, repoRoot } from '../web/e2e/support.mjs';
 import { startPage } from '../web/e2e/pages.mjs';
+import { median } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const ROWS = Number(process.env.QV_BENCH_ROWS ?? (smoke ? 200 : 5000));
@@ -14,12 +15,6 @@ const MOUNTS = smoke ? 1 : 5;
 const MOVES = smoke ? 1 : 30;
 const SORTS = smoke ? 1 : 6;
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/table_render.json');
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 const page = await startPage('table-bench');
 const browser = await launchBrowser();

@@ -10,18 +10,13 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { median } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 20 : 500));
 const LARGE = Number(process.env.QV_BENCH_LARGE ?? (smoke ? 80 : 50000));
 const ROUNDS = Number(process.env.QV_BENCH_ROUNDS ?? (smoke ? 2 : 5));
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/tally_export.json');
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = Math.floor(s.length / 2);
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 
 /** One file of every voucher the shop has: milliseconds to the last byte, and its vouchers. */
 async function exportOnce(server, token) {

@@ -231,6 +231,18 @@ TEST_F(Ops, LogsSpanEveryCompanyAndFilter) {
     for (const auto& r : failed.body["data"]) EXPECT_FALSE(r["success"].get<bool>());
     const Reply all = ops.get("/admin/login-logs");
     EXPECT_GT(all.body["total"].get<int64_t>(), failed.body["total"].get<int64_t>());
+    // The platform's own sign-ins are there too, a wrong password among them, without a company.
+    Api(server->server.port()).login("operations@quillmere.test", "not the password");
+    int staff_ok = 0, staff_failed = 0;
+    const Reply logs = ops.get("/admin/login-logs?per_page=500");
+    for (const auto& r : logs.body["data"]) {
+        if (r["email"] != "operations@quillmere.test") continue;
+        ASSERT_TRUE(r["user"].is_object()) << r.dump();
+        EXPECT_TRUE(r["user"]["company_id"].is_null()) << r.dump();
+        ++(r["success"].get<bool>() ? staff_ok : staff_failed);
+    }
+    EXPECT_GE(staff_ok, 1);
+    EXPECT_EQ(staff_failed, 1);
 
     // Shop entries under their company, platform entries only with platform=1.
     server->server.store().write([&](Db& db) {

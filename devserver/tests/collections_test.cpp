@@ -183,7 +183,9 @@ TEST_F(Collections, MedicalFieldsNeedTheirRight) {
     EXPECT_EQ(made.body["data"]["allergies"], "penicillin");
 
     EXPECT_FALSE(nurse.get(path).body["data"].contains("allergies"));
-    for (const auto& row : nurse.get("/patients?per_page=500").body["data"]) EXPECT_FALSE(row.contains("allergies"));
+    const Reply listed = nurse.get("/patients?per_page=500");
+    ASSERT_FALSE(listed.body["data"].empty());
+    for (const auto& row : listed.body["data"]) EXPECT_FALSE(row.contains("allergies"));
     Reply edit = nurse.put(path, {{"name", "Kiran K"}, {"allergies", nullptr}, {"medical_notes", "x"}});
     ASSERT_EQ(edit.status, 200);
     EXPECT_FALSE(edit.body["data"].contains("allergies"));

@@ -19,7 +19,9 @@ TEST(ItemQuery, ListsByLetterCountsLooseUnitsAndCarriesEachMonthOn) {
     EXPECT_EQ(by_s.body["data"][0]["name"], "Scanwell 10 Tablet");
     EXPECT_EQ(by_s.body["data"][0]["stock"], 25);
     EXPECT_EQ(by_s.body["data"][0]["loose"], 0);
-    for (const auto& row : api.get("/query/products?letter=P").body["data"])
+    const Reply by_p = api.get("/query/products?letter=P");
+    ASSERT_FALSE(by_p.body["data"].empty());
+    for (const auto& row : by_p.body["data"])
         EXPECT_EQ(row["name"].get<std::string>()[0], 'P') << row.dump();
     shop.add_user("nosy@example.com", {"masters.view"});
     EXPECT_EQ(shop.signed_in("nosy@example.com").get("/query/products").status, 403);

@@ -161,7 +161,10 @@ AuditEvent platform_event_for(const Call& c, std::string event, std::string type
 
 void log_login(Db& db, const LoginAttempt& a, const Clock& clock) {
     const int64_t now = clock();
-    if (!a.company_id || !company_flag_on(db, a.company_id, "log_user_activity")) return;
+    // A platform member's sign-ins belong to the platform's own log (company 0), whatever
+    // any shop has chosen; a shop's are kept when that shop logs its users' activity.
+    const bool platform_member = a.company_id == 0 && a.user_id.has_value();
+    if (!platform_member && (!a.company_id || !company_flag_on(db, a.company_id, "log_user_activity"))) return;
     auto text_or_null = [](const std::string& s) { return s.empty() ? SqlValue(nullptr) : SqlValue(s); };
     db.prepare(
           "INSERT INTO login_logs(company_id, user_id, email, success, ip, device_name, user_agent, created_at) "
