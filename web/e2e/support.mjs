@@ -160,15 +160,12 @@ const CONTENT_TYPES = {
 };
 
 /**
- * Builds the harness page and serves it on 127.0.0.1 (a free port), to be opened as
- * http://localhost:<port>: a second loopback origin besides the devserver's 127.0.0.1, so
- * that the page's requests to the devserver are cross-origin. Pass `origin` to the
- * devserver as --cors-origin.
+ * Serves the files under `root` on 127.0.0.1 (a free port), nothing outside it; resolves with
+ * {port, close}. Used for pages built only for tests.
  */
-export async function startHarness() {
+export async function serveFolder(root) {
   const { createServer } = await import('node:http');
   const { readFile } = await import('node:fs/promises');
-  const root = await buildHarness();
   const server = createServer(async (req, res) => {
     const pathname = decodeURIComponent(new URL(req.url ?? '/', 'http://localhost').pathname);
     const file = path.resolve(root, '.' + (pathname === '/' ? '/index.html' : pathname));
@@ -185,13 +182,25 @@ export async function startHarness() {
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = `http://localhost:${server.address().port}`;
+  return { port: server.address().port, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+/**
+ * Builds the harness page and serves it on 127.0.0.1 (a free port), to be opened as
+ * http://localhost:<port>: a second loopback origin besides the devserver's 127.0.0.1, so
+ * that the page's requests to the devserver are cross-origin. Pass `origin` to the
+ * devserver as --cors-origin.
+ */
+export async function startHarness() {
+  const root = await buildHarness();
+  const server = await serveFolder(root);
+  const origin = `http://localhost:${server.port}`;
   return {
     origin,
     /** The page's address, telling it the devserver to use. */
     pageUrl: (devserverUrl) => `${origin}/?server=${encodeURIComponent(devserverUrl)}`,
     async stop() {
-      await new Promise((resolve) => server.close(resolve));
+      await server.close();
       rmSync(root, { recursive: true, force: true });
     },
   };
