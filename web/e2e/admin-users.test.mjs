@@ -8,13 +8,13 @@ import { test } from 'node:test';
 import {
   api,
   apiSignIn,
-  bound,
   demoLogins,
   enableTwoStep,
   fillSignIn,
   launchBrowser,
   openModule,
   openSignedIn,
+  pollUntil,
   repoRoot,
   totpAt,
   totpStep,
@@ -46,15 +46,7 @@ async function photograph(page, name) {
   await page.setViewportSize({ width: 1366, height: 768 });
 }
 
-async function until(read, what) {
-  const end = Date.now() + bound(20_000);
-  for (;;) {
-    const value = await read();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const until = (read, what) => pollUntil(read, Boolean, what, 20_000);
 
 test('a new user: a weak password is refused under its field; the user signs in and is signed out from the devices dialog', async () => {
   const { page, token } = await signedInPage(demoLogins.admin);

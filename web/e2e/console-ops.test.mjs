@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { api, apiSignIn, bound, fillSignIn, launchBrowser, openModule, startDevserver } from './support.mjs';
+import { api, apiSignIn, fillSignIn, launchBrowser, openModule, pollUntil, startDevserver } from './support.mjs';
 
 // The device and the platform share one zone: India's.
 process.env.TZ = 'Asia/Kolkata';
@@ -38,17 +38,7 @@ async function done(page) {
   await page.close();
 }
 
-/** Polls `read` until `ok` holds of its answer, within a bound. */
-async function until(read, ok, what) {
-  const end = Date.now() + bound(20_000);
-  let last;
-  while (Date.now() < end) {
-    last = await read();
-    if (ok(last)) return last;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  assert.fail(`${what}: last ${JSON.stringify(last)}`);
-}
+const until = (read, ok, what) => pollUntil(read, ok, what, 20_000);
 
 // "yyyy-mm-ddThh:mm" of an instant in India's zone.
 const indiaText = (ms) => new Date(ms + 5.5 * 3600_000).toISOString().slice(0, 16);

@@ -7,7 +7,7 @@
 // out for delivery with Ramesh, and "HD-2" of 400, paid and delivered by Suresh.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, pollUntil, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async (env) => {
   env.admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
@@ -23,15 +23,7 @@ async function newPage() {
 }
 
 /** Polls the server until `check` holds for an answer of `path`; answers that answer. */
-async function until(path, check) {
-  const end = Date.now() + bound(30_000);
-  for (;;) {
-    const r = await api(env.server.url, 'GET', path, { token: env.admin });
-    if (check(r.body)) return r.body;
-    if (Date.now() > end) assert.fail(`${path} never answered as expected: ${JSON.stringify(r.body)}`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
+const until = (path, check) => pollUntil(async () => (await api(env.server.url, 'GET', path, { token: env.admin })).body, check, path);
 
 test('the short book merges an item noted twice and turns ticked entries into draft orders', async () => {
   const page = await newPage();

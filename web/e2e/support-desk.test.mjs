@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { api, apiSignIn, bound, demoLogins, fillSignIn, launchBrowser, openModule, startDevserver } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, openModule, pollUntil, startDevserver } from './support.mjs';
 
 let server;
 let shopBrowser;
@@ -31,18 +31,6 @@ async function signedIn(browser, who) {
   await fillSignIn(page, who, server.password);
   await page.locator('.workspace').waitFor();
   return page;
-}
-
-/** Polls the server until `read` answers what `wanted` accepts. */
-async function until(read, wanted, what) {
-  const end = Date.now() + bound(30_000);
-  let last;
-  while (Date.now() < end) {
-    last = await read();
-    if (wanted(last)) return last;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  assert.fail(`${what}: last ${JSON.stringify(last)}`);
 }
 
 test('a cashier opens a ticket, support resolves it, the shop replies and it is open again', async () => {
@@ -80,7 +68,7 @@ test('a cashier opens a ticket, support resolves it, the shop replies and it is 
   const box = support.getByRole('textbox', { name: 'Reply' });
   await box.fill('Blank again after a restart ');
   await box.press('Control+Enter');
-  await until(
+  await pollUntil(
     () => api(server.url, 'GET', `/support-tickets/${id}`, { token }),
     (r) => r.body.data.status === 'open',
     'the shop reply re-opens the ticket',
@@ -131,7 +119,7 @@ test('support data sent by the shop is downloaded, returned repaired, fetched an
   });
   await again.getByRole('button', { name: 'Get repaired backup' }).click();
   await shop.getByText('Repaired backup saved on the server').waitFor();
-  await until(async () => messages.length, (n) => n > 0, 'the path of the repaired backup is shown');
+  await pollUntil(async () => messages.length, (n) => n > 0, 'the path of the repaired backup is shown');
   const kept = messages[0].split('\n')[0];
   assert.equal(path.dirname(kept), path.join(server.dataDir, 'support-data'));
   assert.deepEqual(readFileSync(kept), repaired, 'kept as sent');

@@ -370,6 +370,22 @@ export async function useDevserverAndBrowser(setUp) {
 }
 
 /**
+ * Reads `read()` until `ok` holds of its answer, within a bound of `ms` (scaled for a slow
+ * machine); answers that value or fails naming `what` and the last answer. For values the
+ * server writes a moment after the action that causes them.
+ */
+export async function pollUntil(read, ok, what, ms = 30_000) {
+  const end = Date.now() + bound(ms);
+  let last;
+  while (Date.now() < end) {
+    last = await read();
+    if (ok(last)) return last;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error(`${what}: last ${JSON.stringify(last)}`);
+}
+
+/**
  * A stand-in network receipt printer on the first free loopback port from `firstPort` (the
  * host allows 9100-9199): each connection's bytes up to its end are one job.
  */
