@@ -7,6 +7,7 @@
 #include "rules/claims.h"
 #include "rules/postings.h"
 #include "rules/sale_math.h"
+#include "seed_books.h"
 #include "rules/stock.h"
 #include "seed.h"
 
@@ -33,15 +34,7 @@ struct BillLine {
 
 void seed_demo_claims(Db& db, int64_t company, int64_t branch, const ShopTime& at) {
     const std::string now = iso_time(at.t);
-    Principal who;
-    who.company_id = company;
-    who.branch_id = branch;
-    who.all_rights = true;
-    {
-        auto s = db.prepare("SELECT id FROM users WHERE company_id = ? ORDER BY id LIMIT 1");
-        s.bind(1, company);
-        if (s.step()) who.user_id = s.int64(0);
-    }
+    const Principal who = seed_user(db, company, branch);
     const int64_t supplier = named(db, "suppliers", company, "Mysuru Medico Distributors");
 
     StockLedger ledger(db);

@@ -12,6 +12,7 @@
 #include "rules/order_books.h"
 #include "rules/postings.h"
 #include "rules/sale_math.h"
+#include "seed_books.h"
 
 namespace devserver {
 
@@ -339,15 +340,7 @@ void register_deliveries(Router& router, Store& store, Clock clock) {
 
 
 void seed_demo_deliveries(Db& db, int64_t company, int64_t branch, const ShopTime& at) {
-    Principal who;
-    who.company_id = company;
-    who.branch_id = branch;
-    who.all_rights = true;
-    {
-        auto s = db.prepare("SELECT id FROM users WHERE company_id = ? ORDER BY id LIMIT 1");
-        s.bind(1, company);
-        if (s.step()) who.user_id = s.int64(0);
-    }
+    const Principal who = seed_user(db, company, branch);
     // Two bills of the demo shop stored as they stand (no stock moved, no invoice number
     // taken, so that the counter's own numbering starts where it always did): one with 150 of
     // 400 unpaid, one paid.

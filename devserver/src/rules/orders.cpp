@@ -13,6 +13,7 @@
 #include "rules/input_checks.h"
 #include "rules/order_books.h"
 #include "rules/sale_math.h"
+#include "seed_books.h"
 
 namespace devserver {
 
@@ -454,15 +455,7 @@ void register_orders(Router& router, Store& store, Clock clock) {
 
 
 void seed_demo_patient_orders(Db& db, int64_t company, int64_t branch, const ShopTime& at) {
-    Principal who;
-    who.company_id = company;
-    who.branch_id = branch;
-    who.all_rights = true;
-    {
-        auto s = db.prepare("SELECT id FROM users WHERE company_id = ? ORDER BY id LIMIT 1");
-        s.bind(1, company);
-        if (s.step()) who.user_id = s.int64(0);
-    }
+    const Principal who = seed_user(db, company, branch);
     auto first = [&](const char* collection, int offset) -> json {
         auto s = db.prepare("SELECT id FROM records WHERE collection = ? AND company_id = ? ORDER BY id LIMIT 1 OFFSET ?");
         s.bind(1, std::string(collection)).bind(2, company).bind(3, static_cast<int64_t>(offset));
