@@ -44,6 +44,19 @@ struct DemoShop {
         return api;
     }
 
+    // The id of the user with this e-mail, or of the branch with this code; 0 when none.
+    int64_t user_id(const std::string& email) { return id_of("SELECT id FROM users WHERE email = ?", email); }
+    int64_t branch_id(const std::string& code) {
+        return id_of("SELECT id FROM records WHERE collection = 'branches' AND json_extract(body, '$.code') = ?", code);
+    }
+    int64_t id_of(const char* sql, const std::string& arg) {
+        return store().read([&](Db& db) {
+            auto s = db.prepare(sql);
+            s.bind(1, arg);
+            return s.step() ? s.int64(0) : int64_t{0};
+        });
+    }
+
     // A user of `company` holding one role with exactly these rights.
     void add_user(const std::string& email, const std::vector<std::string>& rights, int64_t company = 1,
                   int64_t branch = 1, const nlohmann::json& overrides = nlohmann::json::object()) {

@@ -12,21 +12,6 @@ using namespace devserver::testing;
 
 namespace {
 
-int64_t id_of(DemoShop& shop, const char* sql, const std::string& arg) {
-    return shop.store().read([&](Db& db) {
-        auto s = db.prepare(sql);
-        s.bind(1, arg);
-        return s.step() ? s.int64(0) : int64_t{0};
-    });
-}
-int64_t user_id(DemoShop& shop, const std::string& email) {
-    return id_of(shop, "SELECT id FROM users WHERE email = ?", email);
-}
-int64_t branch_id(DemoShop& shop, const std::string& code) {
-    return id_of(shop, "SELECT id FROM records WHERE collection = 'branches' AND json_extract(body, '$.code') = ?",
-                 code);
-}
-
 const json kSm = {{"base_software", "samarth"}, {"coverage", "full"}, {"components", json::object()}};
 const json kEco = {{"base_software", "eco_green"}, {"coverage", "full"}, {"components", json::object()}};
 
@@ -50,9 +35,9 @@ struct Shop {
     Shop() {
         shop.add_user("settings@example.com", {"settings.manage"});
         shop.add_user("people@example.com", {"users.manage"});
-        main = branch_id(shop, "MAIN");
-        camp = branch_id(shop, "CAMP");
-        cashier = user_id(shop, "cashier@example.com");
+        main = shop.branch_id("MAIN");
+        camp = shop.branch_id("CAMP");
+        cashier = shop.user_id("cashier@example.com");
     }
 };
 
@@ -151,7 +136,7 @@ TEST(CompatibilityAdmin, LevelsAreSavedCheckedAndResolved) {
     const int64_t far = s.shop.add_record("branches", other, {{"name", "Far"}, {"code", "FAR"}});
     s.shop.add_user("elsewhere@example.com", {"settings.manage", "users.manage"}, other, 0);
     const std::string far_path = "/compatibility/branches/" + std::to_string(far);
-    const std::string elsewhere = "/compatibility/users/" + std::to_string(user_id(s.shop, "elsewhere@example.com"));
+    const std::string elsewhere = "/compatibility/users/" + std::to_string(s.shop.user_id("elsewhere@example.com"));
     EXPECT_EQ(admin.put(far_path, kSm).status, 404);
     EXPECT_EQ(admin.del(far_path).status, 404);
     EXPECT_EQ(admin.put(elsewhere, kSm).status, 404);

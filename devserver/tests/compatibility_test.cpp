@@ -8,22 +8,6 @@ using namespace devserver::testing;
 
 namespace {
 
-int64_t id_of(DemoShop& shop, const char* sql, const std::string& arg) {
-    return shop.store().read([&](Db& db) {
-        auto s = db.prepare(sql);
-        s.bind(1, arg);
-        return s.step() ? s.int64(0) : int64_t{0};
-    });
-}
-
-int64_t user_id(DemoShop& shop, const std::string& email) {
-    return id_of(shop, "SELECT id FROM users WHERE email = ?", email);
-}
-int64_t branch_id(DemoShop& shop, const std::string& code) {
-    return id_of(shop, "SELECT id FROM records WHERE collection = 'branches' AND json_extract(body, '$.code') = ?",
-                 code);
-}
-
 void set_level(DemoShop& shop, const std::string& scope, int64_t target, const std::string& software,
                const json& components = json::object()) {
     shop.store().write([&](Db& db) {
@@ -53,7 +37,7 @@ json me(Api& api, int64_t branch = 0) {
 TEST(Compatibility, TheSessionResolvesUserOverBranchOverCompany) {
     DemoShop shop;
     Api admin = shop.signed_in("admin");
-    const int64_t main = branch_id(shop, "MAIN"), camp = branch_id(shop, "CAMP");
+    const int64_t main = shop.branch_id("MAIN"), camp = shop.branch_id("CAMP");
     ASSERT_TRUE(main && camp);
 
     json none = me(admin)["compatibility"];
@@ -89,7 +73,7 @@ TEST(Compatibility, TheSessionResolvesUserOverBranchOverCompany) {
         EXPECT_EQ(c["configured"], true) << k.name;
     }
 
-    set_level(shop, "user", user_id(shop, "admin@example.com"), "medivision");
+    set_level(shop, "user", shop.user_id("admin@example.com"), "medivision");
     json mine = me(admin, camp)["compatibility"];
     EXPECT_EQ(mine["scope"], "user");
     EXPECT_EQ(mine["effective"]["keyboard"], "medivision");

@@ -6,24 +6,12 @@
 using namespace devserver;
 using namespace devserver::testing;
 
-namespace {
-
-int64_t user_id(DemoShop& shop, const std::string& email) {
-    return shop.store().read([&](Db& db) {
-        auto s = db.prepare("SELECT id FROM users WHERE email = ?");
-        s.bind(1, email);
-        return s.step() ? s.int64(0) : int64_t{0};
-    });
-}
-
-}  // namespace
-
 TEST(SignInExtras, UserSessionsNeedTheUsersRightAndStayInTheCompany) {
     DemoShop shop;
     Api admin = shop.signed_in("admin");
     Api cashier = shop.signed_in("cashier");
     shop.signed_in("cashier");
-    const int64_t cashier_id = user_id(shop, "cashier@example.com");
+    const int64_t cashier_id = shop.user_id("cashier@example.com");
 
     Reply rows = admin.get("/users/" + std::to_string(cashier_id) + "/sessions");
     ASSERT_EQ(rows.status, 200) << rows.body.dump();
@@ -39,7 +27,7 @@ TEST(SignInExtras, UserSessionsNeedTheUsersRightAndStayInTheCompany) {
 
     const int64_t other = shop.add_company("second");
     shop.add_user("stranger@example.com", {"sales.view"}, other, 0);
-    EXPECT_EQ(admin.get("/users/" + std::to_string(user_id(shop, "stranger@example.com")) + "/sessions").status, 404)
+    EXPECT_EQ(admin.get("/users/" + std::to_string(shop.user_id("stranger@example.com")) + "/sessions").status, 404)
         << "a user of another company is not visible";
 
     shop.advance(13 * 3600);
