@@ -7,7 +7,7 @@ import { usePaged, invalidatePrefixes } from '../../core/data';
 import { apiClient, errorMessage } from '../../core/http';
 import { useAuth } from '../../core/session';
 import { useOptionalWorkspace } from '../../core/workspace';
-import { Badge, DataTable, PageHeader, SubTabs, formatDateTime, useToast, type BadgeTone, type Column } from '../../kit';
+import { Badge, DataTable, PageHeader, SubTabs, formatDateTime, pagedRowsProps, useToast, type BadgeTone, type Column } from '../../kit';
 import type { PrintJob, PrintJobSummary } from '../../print';
 import { printJobAgain } from './print-again';
 import './print-center.css';
@@ -190,19 +190,7 @@ export default function PrintCenterScreen() {
           tableId="print-jobs"
           exportName="print-jobs"
           columns={columns}
-          rows={paged.rows}
-          loading={paged.query.isLoading}
-          fetching={paged.query.isFetching}
-          error={paged.query.error ?? undefined}
-          onRetry={() => void paged.query.refetch()}
-          pagination={{
-            page: paged.page,
-            lastPage: paged.lastPage,
-            total: paged.total,
-            perPage: paged.perPage,
-            onPage: paged.setPage,
-            onPerPage: paged.setPerPage,
-          }}
+          {...pagedRowsProps(paged, { perPageChoice: true })}
           emptyText="Nothing printed yet."
           toolbar={
             <select

@@ -3,7 +3,18 @@ import { useMemo, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { invalidatePrefixes, useList, usePaged } from '../../core/data';
 import { apiClient, errorMessage } from '../../core/http';
-import { Badge, DataTable, PageHeader, SubTabs, formatDateTime, formatNumber, useDialogs, useToast, type Column } from '../../kit';
+import {
+  Badge,
+  DataTable,
+  PageHeader,
+  SubTabs,
+  formatDateTime,
+  formatNumber,
+  pagedRowsProps,
+  useDialogs,
+  useToast,
+  type Column,
+} from '../../kit';
 import { ADMIN_BASE, adminDelete, adminPost, useAdminAction } from '../api';
 import { AddCatalogEntryDialog } from './AddCatalogEntryDialog';
 import {
@@ -228,13 +239,8 @@ export default function Catalog() {
         tableId={`sa-catalog-${kind}`}
         exportName={`catalog-${kind}`}
         columns={columns}
-        rows={paged.rows}
-        loading={paged.query.isLoading}
-        fetching={paged.query.isFetching}
-        error={paged.query.error ?? undefined}
-        onRetry={() => void paged.query.refetch()}
+        {...pagedRowsProps(paged)}
         search={{ value: paged.search, onChange: paged.setSearch, placeholder: `Search ${current.label.toLowerCase()}…` }}
-        pagination={{ page: paged.page, lastPage: paged.lastPage, total: paged.total, perPage: paged.perPage, onPage: paged.setPage }}
         toolbar={
           <select
             className="input input-sm"

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { usePaged } from '../../core/data';
 import type { Tenant } from '../../core/records';
 import { useTab } from '../../core/workspace';
-import { Badge, DataTable, Kbd, PageHeader, formatDate, formatDateTime, useShortcut, type Column } from '../../kit';
+import { Badge, DataTable, Kbd, PageHeader, formatDate, formatDateTime, pagedRowsProps, useShortcut, type Column } from '../../kit';
 import { ADMIN_BASE, useOpenCompany } from '../api';
 import { NewCompanyWizard } from './NewCompanyWizard';
 
@@ -111,13 +111,8 @@ export default function Companies() {
         tableId="sa-companies"
         exportName="companies"
         columns={columns}
-        rows={paged.rows}
-        loading={paged.query.isLoading}
-        fetching={paged.query.isFetching}
-        error={paged.query.error ?? undefined}
-        onRetry={() => void paged.query.refetch()}
+        {...pagedRowsProps(paged)}
         search={{ value: paged.search, onChange: paged.setSearch, placeholder: 'Name, code, GSTIN, phone, email…' }}
-        pagination={{ page: paged.page, lastPage: paged.lastPage, total: paged.total, perPage: paged.perPage, onPage: paged.setPage }}
         onRowOpen={openCompany}
         rowClassName={(row) => (row.deleted_at ? 'row-muted' : undefined)}
         emptyText="No companies match."

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useList, usePaged } from '../../core/data';
-import { Badge, DataTable, Loading, Modal, PageHeader, formatDateTime, type Column } from '../../kit';
+import { Badge, DataTable, Loading, Modal, PageHeader, formatDateTime, pagedRowsProps, type Column } from '../../kit';
 import { ADMIN_BASE, adminPost, useAdminAction } from '../api';
 import { sessionActive, type SupportSession } from './support-sessions';
 
@@ -74,12 +74,7 @@ export default function SupportSessions() {
         tableId="sa-support-sessions"
         exportName="support-sessions"
         columns={columns}
-        rows={paged.rows}
-        loading={paged.query.isLoading}
-        fetching={paged.query.isFetching}
-        error={paged.query.error ?? undefined}
-        onRetry={() => void paged.query.refetch()}
-        pagination={{ page: paged.page, lastPage: paged.lastPage, total: paged.total, perPage: paged.perPage, onPage: paged.setPage }}
+        {...pagedRowsProps(paged)}
         onRowOpen={(s) => setOpened(s.id)}
         emptyText="No support sessions yet."
       />

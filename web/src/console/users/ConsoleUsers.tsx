@@ -2,7 +2,7 @@ import { Ban, KeyRound, ShieldCheck, UserPlus } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { usePaged } from '../../core/data';
 import { useAuth } from '../../core/session';
-import { Badge, Combobox, DataTable, PageHeader, SubTabs, formatDateTime, useDialogs, type Column } from '../../kit';
+import { Badge, Combobox, DataTable, PageHeader, SubTabs, formatDateTime, pagedRowsProps, useDialogs, type Column } from '../../kit';
 import { ADMIN_BASE, adminPost, useAdminAction, useOpenCompany } from '../api';
 import { AddSuperAdminDialog } from './AddSuperAdminDialog';
 import { ResetPasswordModal } from './ResetPasswordModal';
@@ -162,13 +162,8 @@ export default function ConsoleUsers() {
         tableId={superTab ? 'sa-super-admins' : 'sa-users'}
         exportName={superTab ? 'super-admins' : 'users'}
         columns={columns}
-        rows={paged.rows}
-        loading={paged.query.isLoading}
-        fetching={paged.query.isFetching}
-        error={paged.query.error ?? undefined}
-        onRetry={() => void paged.query.refetch()}
+        {...pagedRowsProps(paged)}
         search={{ value: paged.search, onChange: paged.setSearch, placeholder: 'Name, email or username…' }}
-        pagination={{ page: paged.page, lastPage: paged.lastPage, total: paged.total, perPage: paged.perPage, onPage: paged.setPage }}
         rowClassName={(row) => (row.is_active ? undefined : 'row-muted')}
         emptyText="No users."
       />

@@ -5,7 +5,7 @@ import { useList, usePaged } from '../../core/data';
 import { errorMessage } from '../../core/http';
 import { IMPORT_STATUSES, type ImportJob, type ImportType } from '../../core/records';
 import { useTab } from '../../core/workspace';
-import { DataTable, PageHeader, useToast } from '../../kit';
+import { DataTable, PageHeader, pagedRowsProps, useToast } from '../../kit';
 import { downloadImportReport, IMPORT_SOURCE_KINDS, TYPES_STALE_MS } from './import-api';
 import { importColumns } from './import-columns';
 import './imports.css';
@@ -79,20 +79,8 @@ export default function ImportLog() {
         tableId="import-log"
         exportName="import-log"
         columns={columns}
-        rows={paged.rows}
-        loading={paged.query.isLoading}
-        fetching={paged.query.isFetching}
-        error={paged.query.error ?? undefined}
-        onRetry={() => void paged.query.refetch()}
+        {...pagedRowsProps(paged, { perPageChoice: true })}
         onRowOpen={open}
-        pagination={{
-          page: paged.page,
-          lastPage: paged.lastPage,
-          total: paged.total,
-          perPage: paged.perPage,
-          onPage: paged.setPage,
-          onPerPage: paged.setPerPage,
-        }}
         emptyText="No imports yet."
       />
     </div>

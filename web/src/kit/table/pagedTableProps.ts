@@ -6,8 +6,13 @@ export type PagedTableProps<T> = Pick<
   'rows' | 'loading' | 'fetching' | 'error' | 'onRetry' | 'pagination' | 'sort' | 'search'
 >;
 
-/** The `DataTable` props of a server-paged list from `usePaged`; spread them into the table. */
-export function pagedTableProps<T>(paged: Paged<T>): PagedTableProps<T> {
+export type PagedRowsProps<T> = Pick<DataTableProps<T>, 'rows' | 'loading' | 'fetching' | 'error' | 'onRetry' | 'pagination'>;
+
+/**
+ * The rows, states and pager of a server-paged list from `usePaged`, for a table that sorts and
+ * searches in its own way; `perPageChoice` also offers the page size.
+ */
+export function pagedRowsProps<T>(paged: Paged<T>, { perPageChoice = false } = {}): PagedRowsProps<T> {
   const { query } = paged;
   return {
     rows: paged.rows,
@@ -21,8 +26,15 @@ export function pagedTableProps<T>(paged: Paged<T>): PagedTableProps<T> {
       total: paged.total,
       perPage: paged.perPage,
       onPage: paged.setPage,
-      onPerPage: paged.setPerPage,
+      ...(perPageChoice ? { onPerPage: paged.setPerPage } : {}),
     },
+  };
+}
+
+/** The `DataTable` props of a server-paged list from `usePaged`; spread them into the table. */
+export function pagedTableProps<T>(paged: Paged<T>): PagedTableProps<T> {
+  return {
+    ...pagedRowsProps(paged, { perPageChoice: true }),
     sort: { key: paged.sort, dir: paged.dir, onSort: paged.toggleSort },
     search: { value: paged.search, onChange: paged.setSearch },
   };

@@ -1,7 +1,18 @@
 import { Eye } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { usePaged } from '../../../core/data';
-import { Badge, Combobox, DataTable, Modal, basename, formatDateTime, useDebounced, type Column, type ComboId } from '../../../kit';
+import {
+  Badge,
+  Combobox,
+  DataTable,
+  Modal,
+  basename,
+  formatDateTime,
+  pagedRowsProps,
+  useDebounced,
+  type Column,
+  type ComboId,
+} from '../../../kit';
 import { ADMIN_BASE } from '../../api';
 import { JsonBlock } from './JsonBlock';
 import { detailsText, eventTone } from './events';
@@ -94,12 +105,7 @@ export function AuditLogTable({ platform }: { platform: boolean }) {
         tableId={platform ? 'sa-audit-platform' : 'sa-audit'}
         exportName={platform ? 'platform-audit' : 'audit-logs'}
         columns={columns}
-        rows={paged.rows}
-        loading={paged.query.isLoading}
-        fetching={paged.query.isFetching}
-        error={paged.query.error ?? undefined}
-        onRetry={() => void paged.query.refetch()}
-        pagination={{ page: paged.page, lastPage: paged.lastPage, total: paged.total, perPage: paged.perPage, onPage: paged.setPage }}
+        {...pagedRowsProps(paged)}
         onRowOpen={setOpen}
         toolbar={
           <>

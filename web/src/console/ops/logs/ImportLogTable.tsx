@@ -1,5 +1,5 @@
 import { usePaged } from '../../../core/data';
-import { DataTable, StatusBadge, formatDateTime, type Column } from '../../../kit';
+import { DataTable, StatusBadge, formatDateTime, pagedRowsProps, type Column } from '../../../kit';
 import { ADMIN_BASE } from '../../api';
 
 export interface ImportEntry {
@@ -41,13 +41,8 @@ export function ImportLogTable() {
       tableId="sa-import-logs"
       exportName="import-logs"
       columns={columns}
-      rows={paged.rows}
-      loading={paged.query.isLoading}
-      fetching={paged.query.isFetching}
-      error={paged.query.error ?? undefined}
-      onRetry={() => void paged.query.refetch()}
+      {...pagedRowsProps(paged)}
       localSearch
-      pagination={{ page: paged.page, lastPage: paged.lastPage, total: paged.total, perPage: paged.perPage, onPage: paged.setPage }}
       rowClassName={(r) => (r.status === 'failed' ? 'row-error' : undefined)}
     />
   );

@@ -1,6 +1,6 @@
 import { useMemo, useState } from 'react';
 import { usePaged } from '../../../core/data';
-import { Badge, Checkbox, DataTable, formatDateTime, type Column } from '../../../kit';
+import { Badge, Checkbox, DataTable, formatDateTime, pagedRowsProps, type Column } from '../../../kit';
 import { ADMIN_BASE } from '../../api';
 
 export interface LoginEntry {
@@ -43,14 +43,9 @@ export function LoginLogTable() {
       tableId="sa-login-logs"
       exportName="login-logs"
       columns={columns}
-      rows={paged.rows}
+      {...pagedRowsProps(paged)}
       rowKey={(r, i) => `${r.created_at}-${i}`}
-      loading={paged.query.isLoading}
-      fetching={paged.query.isFetching}
-      error={paged.query.error ?? undefined}
-      onRetry={() => void paged.query.refetch()}
       localSearch
-      pagination={{ page: paged.page, lastPage: paged.lastPage, total: paged.total, perPage: paged.perPage, onPage: paged.setPage }}
       rowClassName={(r) => (r.success ? undefined : 'row-error')}
       toolbar={
         <Checkbox
