@@ -424,6 +424,15 @@ TEST(SyncKeys, AFreshKeyReceivesRevokedOrUnknownDoNot) {
         << got->get_header_value("Content-Disposition");
     EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM audit_logs WHERE event = 'received_backup_downloaded'"), 1);
 
+    // The sender's name is shown as a plain base name.
+    const std::pair<std::string, std::string> names[] = {
+        {"../../etc/passwd", "passwd"}, {"a\tb\x01.zip", "ab.zip"}, {"dir/", "backup"}, {"..", "backup"}, {"", "backup"}};
+    for (const auto& [sent_name, shown] : names) {
+        const Reply r = send_backup(shop.port(), key, "x", sent_name);
+        ASSERT_EQ(r.status, 201) << sent_name << r.body.dump();
+        EXPECT_EQ(owner.get("/admin/cloud-backups/received").body["data"][0]["filename"], shown) << sent_name;
+    }
+
     // Refusals store nothing.
     const int64_t before = shop.scalar("SELECT COUNT(*) FROM cloud_received_backups");
     struct Case {

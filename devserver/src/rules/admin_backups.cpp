@@ -93,6 +93,8 @@ std::vector<std::pair<std::string, fs::path>> data_files(const AdminBackupsConfi
         }
         if (!it->is_regular_file()) continue;
         if (std::find(db_files.begin(), db_files.end(), p) != db_files.end()) continue;
+        // A skipped folder may be the data folder itself or hold it: its files stay out too.
+        if (std::any_of(skipped.begin(), skipped.end(), [&](const fs::path& s) { return inside(same_path(p), s); })) continue;
         out.emplace_back(fs::relative(p, root).generic_string(), p);
     }
     std::sort(out.begin(), out.end());
