@@ -255,9 +255,11 @@ TEST(PlatformBackups, DatabaseCopyPassesIntegrityCheckAndMatchesItsChecksum) {
 
 TEST(PlatformBackups, FilesAndFullTarsHoldTheDataFolderWithoutDatabaseOrBackups) {
     ConsoleShop shop;
-    const std::string long_dir(120, 'd');
+    const std::string long_dir(120, 'd');    // fits the ustar prefix field
+    const std::string longer_dir(170, 'e');  // needs a pax path record
     write_file(shop.data() / "notes" / "a.txt", "first note");
     write_file(shop.data() / long_dir / "deep.bin", std::string("\0\1\2", 3));
+    write_file(shop.data() / longer_dir / "deeper.bin", "deeper");
     write_file(shop.data() / "cloud-received" / "r.bin", "received");
     write_file(shop.backups() / "older.tar", "old backup");
     Api owner = shop.signed_in(kOwner);
@@ -269,6 +271,7 @@ TEST(PlatformBackups, FilesAndFullTarsHoldTheDataFolderWithoutDatabaseOrBackups)
         const auto members = tar_members(tar);
         EXPECT_EQ(members.at("files/notes/a.txt"), "first note") << type;
         EXPECT_EQ(members.at("files/" + long_dir + "/deep.bin"), std::string("\0\1\2", 3)) << type;
+        EXPECT_EQ(members.at("files/" + longer_dir + "/deeper.bin"), "deeper") << type;
         EXPECT_TRUE(members.count("files/server_id")) << type;
         for (const auto& [name, body] : members) {
             EXPECT_EQ(name.find("devserver.sqlite3"), std::string::npos) << type << ": " << name;
@@ -290,6 +293,7 @@ TEST(PlatformBackups, FilesAndFullTarsHoldTheDataFolderWithoutDatabaseOrBackups)
                                 out.string() + "' 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         EXPECT_EQ(read_file(out / "files" / long_dir / "deep.bin"), std::string("\0\1\2", 3));
+        EXPECT_EQ(read_file(out / "files" / longer_dir / "deeper.bin"), "deeper");
     }
 }
 
