@@ -72,8 +72,10 @@ bool inside(const fs::path& p, const fs::path& folder) {
 // not the database with its journal files, not the backup outputs, no links followed.
 std::vector<std::pair<std::string, fs::path>> data_files(const AdminBackupsConfig& config) {
     const fs::path root = same_path(config.data_dir);
-    std::vector<fs::path> skipped = {same_path(config.backup_dir), same_path(config.received_dir)};
-    for (const auto& d : config.skip_dirs)
+    std::vector<fs::path> skipped;
+    std::vector<std::string> folders = {config.backup_dir, config.received_dir};
+    folders.insert(folders.end(), config.skip_dirs.begin(), config.skip_dirs.end());
+    for (const auto& d : folders)
         if (!d.empty()) skipped.push_back(same_path(d));
     const fs::path db = same_path(config.db_path);
     const std::vector<fs::path> db_files = {db, db.string() + "-wal", db.string() + "-shm", db.string() + "-journal"};
