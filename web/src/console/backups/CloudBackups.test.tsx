@@ -114,6 +114,9 @@ describe('Cloud Backups: sync keys', () => {
     expect(within(shown).getByText(FULL_KEY)).toBeInTheDocument();
     expect(screen.queryByRole('dialog', { name: 'New cloud sync key' })).toBeNull();
     expect(server.callsTo('POST /admin/cloud-backups/keys')[0]!.body).toEqual({ company_id: 4, name: 'Shop server' });
+    await user.click(within(shown).getByRole('button', { name: /Copy/ }));
+    expect(await screen.findByText('Copied')).toBeInTheDocument();
+    expect(await navigator.clipboard.readText()).toBe(FULL_KEY);
 
     await user.keyboard('{Escape}');
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
