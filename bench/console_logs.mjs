@@ -3,21 +3,27 @@
 // entries and the rest spread over the shops (written straight into the data file). For each:
 // the platform tab's first page, the all-shops tab's first page, one company with an exact
 // event, and the last page, from request to parsed answer; and the Logs screen opened in
-// Chromium until its first row is painted. Medians; ratios large/small printed and saved as
+// Chromium until its first row is painted. The backup half: a `database` platform backup
+// (POST /admin/backups, answered when finished) of a console shop with 50,000 made-up items
+// more (--seed-items) against one without. Medians; ratios large/small printed and saved as
 // JSON, never asserted.
 //   node bench/console_logs.mjs
-//   QV_BENCH_SMOKE=1 node bench/console_logs.mjs      50 and 200 rows, 3 runs
-//   QV_BENCH_SMALL / QV_BENCH_LARGE / QV_BENCH_RUNS override the sizes and the count.
+//   QV_BENCH_SMOKE=1 node bench/console_logs.mjs      50 and 200 rows, 3 runs; 200 items, 1 backup
+//   QV_BENCH_SMALL / QV_BENCH_LARGE / QV_BENCH_RUNS override the sizes and the count;
+//   QV_BENCH_BACKUP_ITEMS the items of the large backup.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { api, apiSignIn, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
-import { paintedMs, reportRatios, requestMs } from './lib/timing.mjs';
+import { median, paintedMs, reportRatios, requestMs } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
 const LARGE = Number(process.env.QV_BENCH_LARGE ?? (smoke ? 200 : 50000));
 const RUNS = Number(process.env.QV_BENCH_RUNS ?? (smoke ? 3 : 15));
+const BACKUP_ITEMS = Number(process.env.QV_BENCH_BACKUP_ITEMS ?? (smoke ? 200 : 50000));
+const BACKUP_RUNS = smoke ? 1 : 3;
 const outFile = process.env.QV_BENCH_OUT ?? path.join(repoRoot, 'build/bench-results/console_logs.json');
+const backupOutFile = outFile.replace(/\.json$/, '') + '_backup.json';
 const OWNER = 'owner@quillmere.test';
 
 // Every tenth row is the platform's own (company 0); the others belong to companies 1 to 5.
@@ -54,6 +60,25 @@ async function measure(count, browser) {
   }
 }
 
+// Median ms of a `database` platform backup of a console shop with `items` made-up items more.
+async function backupMs(items) {
+  const args = items > 0 ? ['--seed-items', String(items)] : [];
+  const server = await startDevserver({ seed: 'console', args, startTimeoutMs: 1_800_000 });
+  try {
+    const token = await apiSignIn(server.url, OWNER, server.password);
+    const times = [];
+    for (let run = 0; run < BACKUP_RUNS; run += 1) {
+      const t0 = performance.now();
+      const reply = await api(server.url, 'POST', '/admin/backups', { token, body: { type: 'database' } });
+      times.push(performance.now() - t0);
+      if (reply.status !== 201 || reply.body?.data?.status !== 'done') throw new Error(`backup: ${reply.status} ${JSON.stringify(reply.body)}`);
+    }
+    return { backup_ms: median(times) };
+  } finally {
+    await server.stop();
+  }
+}
+
 const browser = await launchBrowser();
 try {
   const small = await measure(SMALL, browser);
@@ -70,3 +95,13 @@ try {
 } finally {
   await browser.close();
 }
+
+reportRatios({
+  label: 'console backup (extra items)',
+  small: await backupMs(0),
+  large: await backupMs(BACKUP_ITEMS),
+  keys: ['backup_ms'],
+  smallRows: 0,
+  largeRows: BACKUP_ITEMS,
+  outFile: backupOutFile,
+});

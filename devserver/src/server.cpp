@@ -40,6 +40,7 @@
 #include "rules/admin_deletion.h"
 #include "rules/admin_ops.h"
 #include "rules/admin_platform.h"
+#include "rules/admin_backups.h"
 #include "rules/printer_settings.h"
 #include "rules/labels.h"
 #include "rules/purchases.h"
@@ -220,6 +221,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(admin_deletion_migrations());
     store_->add_migrations(admin_ops_migrations());
     store_->add_migrations(admin_platform_migrations());
+    store_->add_migrations(admin_backups_migrations());
     store_->migrate();
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
@@ -386,6 +388,7 @@ Server::Server(Options options, Clock clock)
                                          return deletion_sweep_ ? deletion_sweep_->last_run_at() : std::nullopt;
                                      }});
     register_admin_platform(router, *store_, AdminPlatformConfig{clock_, options_.data_dir});
+    register_console_backups(router, *store_, options_, db_path, clock_, seeded_ && options_.seed == "console");
     register_static_files(*http_, web_root_candidates(options_.web_root));
 }
 

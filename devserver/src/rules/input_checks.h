@@ -40,4 +40,7 @@ std::optional<int64_t> whole_id_member(const nlohmann::json& object, const char*
 // The text without blanks, tabs and line ends at either end.
 std::string trim_blanks(const std::string& text);
 
+// How many characters UTF-8 text holds (continuation bytes do not count).
+size_t utf8_chars(const std::string& text);
+
 }  // namespace devserver
