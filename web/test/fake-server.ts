@@ -12,6 +12,7 @@ export interface Call {
   params: unknown;
   body: unknown;
   headers: AxiosHeaders;
+  timeout: number | undefined;
 }
 
 export type Route = Reply | ((call: Call) => Reply | Promise<Reply>);
@@ -29,7 +30,7 @@ export function fakeServer(routes: Record<string, Route> = {}) {
         /* not JSON: keep the text */
       }
     }
-    const call: Call = { method, url, baseURL: config.baseURL ?? '', params: config.params, body, headers: AxiosHeaders.from(config.headers) };
+    const call: Call = { method, url, baseURL: config.baseURL ?? '', params: config.params, body, headers: AxiosHeaders.from(config.headers), timeout: config.timeout };
     calls.push(call);
     const route = routes[`${method} ${url}`];
     const reply: Reply =

@@ -44,6 +44,8 @@ const SCREENS: Readonly<Record<string, ComponentType>> = {
   'sa-announcements': lazy(() => import('./platform/Announcements')),
   'sa-dashboard': lazy(() => import('./platform/PlatformDashboard')),
   'sa-settings': lazy(() => import('./platform/PlatformSettings')),
+  'sa-backups': lazy(() => import('./backups/Backups')),
+  'sa-cloud': lazy(() => import('./backups/CloudBackups')),
 };
 
 const INFO: readonly [key: string, title: string, icon: LucideIcon, multi?: boolean][] = [

@@ -8,7 +8,9 @@ import { copyText, whatsappLink } from '../../kit/files';
 import { useToast } from '../../kit';
 import { ADMIN_BASE, generatePassword } from './helpers';
 
-export const adminPost = (path: string, body?: unknown) => apiClient.post(ADMIN_BASE + path, body);
+type RequestConfig = Parameters<typeof apiClient.post>[2];
+
+export const adminPost = (path: string, body?: unknown, config?: RequestConfig) => apiClient.post(ADMIN_BASE + path, body, config);
 export const adminPut = (path: string, body?: unknown) => apiClient.put(ADMIN_BASE + path, body);
 export const adminDelete = (path: string) => apiClient.delete(ADMIN_BASE + path);
 

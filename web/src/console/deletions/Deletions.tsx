@@ -1,6 +1,6 @@
 import { useList } from '../../core/data';
 import type { DeletionRequest } from '../../core/records';
-import { DataTable, PageHeader, StatusBadge, formatDateTime, useDialogs, type Column } from '../../kit';
+import { DataTable, PageHeader, listTableProps, StatusBadge, formatDateTime, useDialogs, type Column } from '../../kit';
 import { ADMIN_BASE, adminPost, useAdminAction, useOpenCompany } from '../api';
 import { deletionActions, deletionCompanyName } from '../companies/deletion';
 
@@ -100,11 +100,7 @@ export default function Deletions() {
         tableId="sa-deletions"
         exportName="deletion-requests"
         columns={columns}
-        rows={list.data?.data ?? []}
-        loading={list.isLoading}
-        fetching={list.isFetching}
-        error={list.error ?? undefined}
-        onRetry={() => void list.refetch()}
+        {...listTableProps(list)}
         localSearch
         rowClassName={(row) => (row.status === 'deleted' || row.status === 'cancelled' ? 'row-muted' : undefined)}
         emptyText="No deletion requests."

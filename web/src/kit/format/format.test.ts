@@ -3,6 +3,7 @@ import {
   parseAmountText,
   addDays,
   backupSizeText,
+  formatBackupSize,
   basename,
   daysFromToday,
   expiryRowClass,
@@ -159,6 +160,7 @@ describe('small helpers', () => {
     ['junk', '1 KB'],
   ])('reads a backup of %s bytes as %s', (bytes, text) => {
     expect(backupSizeText(bytes)).toBe(text);
+    expect(formatBackupSize(bytes)).toBe(text);
   });
 
   it('makes version 4 UUIDs', () => {

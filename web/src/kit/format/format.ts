@@ -232,3 +232,6 @@ export function backupSizeText(bytes: unknown): string {
   if (n > 1_048_576) return `${(n / 1_048_576).toFixed(1)} MB`;
   return `${Math.max(1, Math.round(n / 1024))} KB`;
 }
+
+/** The same rule under the name the console's received backups use. */
+export const formatBackupSize = backupSizeText;

@@ -9,8 +9,8 @@ export type {
   TableSort,
 } from './types';
 export { compareValues, csvValue, sortRows, searchRows } from './cells';
-export { pagedRowsProps, pagedTableProps } from './pagedTableProps';
-export type { PagedRowsProps, PagedTableProps } from './pagedTableProps';
+export { listTableProps, pagedRowsProps, pagedTableProps } from './pagedTableProps';
+export type { ListTableProps, PagedRowsProps, PagedTableProps } from './pagedTableProps';
 export { AutoTable, autoColumns, autoColumnType } from './AutoTable';
 export type { AutoRenderers, AutoTableProps } from './AutoTable';
 export { PageHeader, SubTabs } from './PageHeader';

@@ -1,3 +1,4 @@
+import type { UseQueryResult } from '@tanstack/react-query';
 import type { Paged } from '../../core/data';
 import type { DataTableProps } from './types';
 
@@ -37,5 +38,18 @@ export function pagedTableProps<T>(paged: Paged<T>): PagedTableProps<T> {
     ...pagedRowsProps(paged, { perPageChoice: true }),
     sort: { key: paged.sort, dir: paged.dir, onSort: paged.toggleSort },
     search: { value: paged.search, onChange: paged.setSearch },
+  };
+}
+
+export type ListTableProps<T> = Pick<DataTableProps<T>, 'rows' | 'loading' | 'fetching' | 'error' | 'onRetry'>;
+
+/** The `DataTable` props of a whole list read by `useList` whose body is {data: rows}. */
+export function listTableProps<T>(query: UseQueryResult<{ data?: T[] | null }>): ListTableProps<T> {
+  return {
+    rows: query.data?.data ?? [],
+    loading: query.isLoading,
+    fetching: query.isFetching,
+    error: query.error ?? undefined,
+    onRetry: () => void query.refetch(),
   };
 }
