@@ -380,7 +380,9 @@ Server::Server(Options options, Clock clock)
                             AdminDeletionConfig{clock_, options_.platform_backup_dir.empty()
                                                             ? (fs::path(options_.data_dir) / "platform-backups").string()
                                                             : options_.platform_backup_dir});
-    deletion_sweep_ = std::make_unique<DeletionSweep>(*store_, clock_);
+    deletion_sweep_ = std::make_unique<DeletionSweep>(*store_, clock_, [received = received_backup_dir(options_)](Db& db, int64_t company) {
+        return received_backup_files(db, received, company);
+    });
     register_admin_users(router, *store_, clock_);
     register_admin_catalog(router, *store_, clock_);
     ensure_server_env(options_.data_dir);

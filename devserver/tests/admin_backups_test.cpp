@@ -462,8 +462,38 @@ TEST(SyncKeys, AFreshKeyReceivesRevokedOrUnknownDoNot) {
     ASSERT_EQ(owner.del("/admin/cloud-backups/keys/" + std::to_string(key_id)).status, 200);
     EXPECT_EQ(owner.del("/admin/cloud-backups/keys/" + std::to_string(key_id)).status, 404) << "already revoked";
     EXPECT_EQ(send_backup(shop.port(), key, bytes).status, 401) << "revoked";
-    for (const auto& k : owner.get("/admin/cloud-backups/keys").body["data"]) EXPECT_NE(k["id"], key_id) << "revoked keys are not listed";
+    const Reply listed = owner.get("/admin/cloud-backups/keys");
+    ASSERT_EQ(listed.status, 200);
+    for (const auto& k : listed.body["data"]) EXPECT_NE(k["id"], key_id) << "revoked keys are not listed";
     EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM cloud_received_backups"), before);
+}
+
+TEST(SyncKeys, APurgedCompanysReceivedFilesGoWithIt) {
+    ConsoleShop shop;
+    Api owner = shop.signed_in(kOwner);
+    const int64_t twin = shop.scalar("SELECT id FROM companies WHERE code = 'TWIN01'");
+    ASSERT_EQ(send_backup(shop.port(), issue_key(owner, 1), "PK demo").status, 201);
+    ASSERT_EQ(send_backup(shop.port(), issue_key(owner, twin), "PK twin").status, 201);
+    const std::string folder = (shop.data() / "cloud-received").string();
+    auto files_of = [&](int64_t company) {
+        return shop.store().read([&](Db& db) { return received_backup_files(db, folder, company); });
+    };
+    const auto demo_files = files_of(1), twin_files = files_of(twin);
+    ASSERT_FALSE(demo_files.empty());
+    ASSERT_EQ(twin_files.size(), 1u);
+    for (const auto& f : demo_files) ASSERT_TRUE(fs::exists(f)) << f;
+
+    const Reply made = owner.post("/admin/companies/1/deletion", {{"reason", "Shop closed"}, {"retention_days", 2}});
+    ASSERT_EQ(made.status, 201) << made.body.dump();
+    const std::string id = made.body["data"]["id"].dump();
+    ASSERT_EQ(owner.post("/admin/deletion-requests/" + id + "/verify").status, 200);
+    // The server's own sweep purges the company once its clock has passed the due time.
+    shop.advance(2 * 86400 + 60);
+    const std::string deleted = "SELECT COUNT(*) FROM deletion_requests WHERE status = 'deleted' AND id = " + id;
+    for (int i = 0; i < 300 && shop.scalar(deleted) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(shop.scalar(deleted), 1);
+    for (const auto& f : demo_files) EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_TRUE(fs::exists(twin_files[0])) << "another company's backups stay";
 }
 
 TEST(SyncKeys, OnlyTheHashIsStored) {

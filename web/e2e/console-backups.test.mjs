@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { api, apiSignIn, bound, demoLogins, fillSignIn, launchBrowser, openModule, startDevserver } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, pollUntil, signInThroughForm, startDevserver } from './support.mjs';
 
 const OWNER = 'owner@quillmere.test';
 
@@ -26,33 +26,14 @@ after(async () => {
   await server?.stop();
 });
 
-async function signedIn(who) {
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1366, height: 800 });
-  await page.goto(server.url + '/');
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await fillSignIn(page, who, server.password);
-  await page.locator('.workspace').waitFor();
-  return page;
-}
+const signedIn = (who) => signInThroughForm(browser, server, who);
 
 async function done(page) {
   await page.evaluate(() => localStorage.clear());
   await page.close();
 }
 
-/** Polls `read` until `ok` holds of its answer, within a bound. */
-async function until(read, ok, what) {
-  const end = Date.now() + bound(20_000);
-  let last;
-  while (Date.now() < end) {
-    last = await read();
-    if (ok(last)) return last;
-    await new Promise((r) => setTimeout(r, 200));
-  }
-  assert.fail(`${what}: last ${JSON.stringify(last)}`);
-}
+const until = (read, ok, what) => pollUntil(read, ok, what, 20_000);
 
 /** What a shop's server does: sends one backup file with its sync key. */
 async function sendBackup(key, bytes, filename) {

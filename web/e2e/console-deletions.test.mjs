@@ -3,7 +3,7 @@
 // member without the right is refused by the server, and a cancelled request offers nothing.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, apiSignIn, bound, fillSignIn, launchBrowser, openModule, startDevserver } from './support.mjs';
+import { api, apiSignIn, bound, launchBrowser, openModule, signInThroughForm, startDevserver } from './support.mjs';
 
 let server;
 let browser;
@@ -19,17 +19,7 @@ after(async () => {
   await server?.stop();
 });
 
-async function signedInPage(who) {
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1366, height: 768 });
-  await page.goto(server.url + '/');
-  // The browser profile is shared by the tests: start signed out.
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await fillSignIn(page, who, server.password);
-  await page.getByRole('button', { name: 'Toggle sidebar' }).waitFor();
-  return page;
-}
+const signedInPage = (who) => signInThroughForm(browser, server, who, { height: 768 });
 
 async function companyId(name) {
   const found = await api(server.url, 'GET', `/admin/companies?search=${encodeURIComponent(name)}`, { token: owner });

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { api, apiSignIn, fillSignIn, launchBrowser, openModule, pollUntil, startDevserver } from './support.mjs';
+import { api, apiSignIn, launchBrowser, openModule, pollUntil, signInThroughForm, startDevserver } from './support.mjs';
 
 // The device and the platform share one zone: India's.
 process.env.TZ = 'Asia/Kolkata';
@@ -22,16 +22,7 @@ after(async () => {
   await server?.stop();
 });
 
-async function signedIn(who) {
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1366, height: 800 });
-  await page.goto(server.url + '/');
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await fillSignIn(page, who, server.password);
-  await page.locator('.workspace').waitFor();
-  return page;
-}
+const signedIn = (who) => signInThroughForm(browser, server, who);
 
 async function done(page) {
   await page.evaluate(() => localStorage.clear());

@@ -2,7 +2,7 @@
 // hands its login to the customer; a support member is refused by the server.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, apiSignIn, fillSignIn, launchBrowser, startDevserver } from './support.mjs';
+import { api, apiSignIn, fillSignIn, launchBrowser, signInThroughForm, startDevserver } from './support.mjs';
 
 let server;
 let browser;
@@ -16,17 +16,7 @@ after(async () => {
   await server?.stop();
 });
 
-async function signedInPage(who, { width = 1366, height = 768 } = {}) {
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width, height });
-  await page.goto(server.url + '/');
-  // The browser profile is shared by the tests: start signed out.
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await fillSignIn(page, who, server.password);
-  await page.getByRole('button', { name: 'Toggle sidebar' }).waitFor();
-  return page;
-}
+const signedInPage = (who, { width = 1366, height = 768 } = {}) => signInThroughForm(browser, server, who, { width, height });
 
 async function signOut(page) {
   await page.evaluate(() => localStorage.clear());

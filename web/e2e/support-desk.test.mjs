@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, openModule, pollUntil, startDevserver } from './support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, openModule, pollUntil, signInThroughForm, startDevserver } from './support.mjs';
 
 let server;
 let shopBrowser;
@@ -23,15 +23,7 @@ after(async () => {
   await server?.stop();
 });
 
-async function signedIn(browser, who) {
-  const page = await browser.context.newPage();
-  await page.goto(server.url + '/');
-  await page.evaluate(() => localStorage.clear());
-  await page.reload();
-  await fillSignIn(page, who, server.password);
-  await page.locator('.workspace').waitFor();
-  return page;
-}
+const signedIn = (browser, who) => signInThroughForm(browser, server, who);
 
 test('a cashier opens a ticket, support resolves it, the shop replies and it is open again', async () => {
   const shop = await signedIn(shopBrowser, demoLogins.cashier);

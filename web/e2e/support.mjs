@@ -351,6 +351,21 @@ export async function openModule(page, key, params) {
 }
 
 /**
+ * A new page of `browser` signed in through the sign-in form as `who`, from an empty local
+ * storage (a file's tests share the browser profile); answers once the workspace shows.
+ */
+export async function signInThroughForm(browser, server, who, { width = 1366, height = 800 } = {}) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width, height });
+  await page.goto(server.url + '/');
+  await page.evaluate(() => localStorage.clear());
+  await page.reload();
+  await fillSignIn(page, who, server.password);
+  await page.locator('.workspace').waitFor();
+  return page;
+}
+
+/**
  * Registers before/after hooks of a test file that start its own devserver and browser;
  * answers an object that holds {server, browser} once they run. `setUp(env)` runs after both.
  */

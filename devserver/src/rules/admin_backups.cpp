@@ -273,6 +273,10 @@ std::vector<AdminRoute> register_admin_backups(Router& router, Store& store, Adm
     return admin.routes();
 }
 
+std::string received_backup_dir(const Options& options) {
+    return (fs::path(options.data_dir) / "cloud-received").string();
+}
+
 void register_console_backups(Router& router, Store& store, const Options& options, const std::string& db_path,
                               Clock clock, bool seed_console) {
     AdminBackupsConfig config;
@@ -281,7 +285,7 @@ void register_console_backups(Router& router, Store& store, const Options& optio
     config.db_path = db_path;
     config.backup_dir = options.platform_backup_dir.empty() ? (fs::path(options.data_dir) / "platform-backups").string()
                                                             : options.platform_backup_dir;
-    config.received_dir = (fs::path(options.data_dir) / "cloud-received").string();
+    config.received_dir = received_backup_dir(options);
     config.skip_dirs = {options.backup_dir, options.drive_dir};
     if (seed_console) seed_cloud_backups(store, config.received_dir, config.clock);
     register_admin_backups(router, store, std::move(config));

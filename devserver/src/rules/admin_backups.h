@@ -52,10 +52,16 @@ std::vector<AdminRoute> register_admin_backups(Router& router, Store& store, Adm
 // The sync key and received backup routes; part of register_admin_backups.
 void register_cloud_backups(AdminRoutes& admin, Router& router, Store& store, const AdminBackupsConfig& config);
 
+// The received backup files of a company (paths under `received_dir`), for the company purge.
+std::vector<std::string> received_backup_files(Db& db, const std::string& received_dir, int64_t company);
+
 // The console seed's sync key (its key known to nobody) and one received backup of the demo shop.
 void seed_cloud_backups(Store& store, const std::string& received_dir, const Clock& clock);
 
 struct Options;
+
+// Where received backups are kept for these options: DATA/cloud-received.
+std::string received_backup_dir(const Options& options);
 
 // The routes over the folders the server's options name (platform backups: the platform
 // backup folder or DATA/platform-backups; received backups: DATA/cloud-received), with the

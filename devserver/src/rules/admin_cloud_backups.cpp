@@ -350,6 +350,17 @@ void register_cloud_backups(AdminRoutes& admin, Router& router, Store& store, co
     });
 }
 
+std::vector<std::string> received_backup_files(Db& db, const std::string& received_dir, int64_t company) {
+    std::vector<std::string> paths;
+    auto s = db.prepare("SELECT file_name FROM cloud_received_backups WHERE company_id = ?");
+    s.bind(1, company);
+    while (s.step())
+        // Names are made by this server; one that is not a plain name is never followed.
+        if (const std::string name = s.text(0); !name.empty() && fs::path(name).filename() == name && name != ".." && name != ".")
+            paths.push_back((fs::path(received_dir) / name).string());
+    return paths;
+}
+
 void seed_cloud_backups(Store& store, const std::string& received_dir, const Clock& clock) {
     const int64_t now = clock();
     const std::string bytes = "Quillmere demo shop backup (seeded sample, not a real backup)\n";

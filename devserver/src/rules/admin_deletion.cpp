@@ -536,7 +536,7 @@ std::vector<AdminRoute> register_admin_deletion(Router& router, Store& store, Ad
     return admin.routes();
 }
 
-int run_deletion_sweep(Store& store, const Clock& clock) {
+int run_deletion_sweep(Store& store, const Clock& clock, const CompanyFiles& files) {
     const int64_t now = clock();
     const auto due = store.read([&](Db& db) {
         std::vector<std::pair<int64_t, int64_t>> list;
@@ -548,15 +548,22 @@ int run_deletion_sweep(Store& store, const Clock& clock) {
     int purged = 0;
     for (const auto& [request, company] : due) {
         try {
+            std::vector<std::string> outside;
             const bool done = store.write([&](Db& db) {
                 // Cancelled or changed since the list was read: left alone.
                 auto still = db.prepare("SELECT 1 FROM deletion_requests WHERE id = ? AND status = 'scheduled' AND scheduled_for <= ?");
                 still.bind(1, request).bind(2, iso_time(now));
                 if (!still.step()) return false;
+                if (files) outside = files(db, company);
                 purge_company(db, request, company, clock, now);
                 return true;
             });
-            if (done) ++purged;
+            if (!done) continue;
+            ++purged;
+            for (const auto& path : outside) {
+                std::error_code ignored;  // already gone: nothing left to remove
+                fs::remove(path, ignored);
+            }
         } catch (const std::exception& failure) {
             const std::string why = failure.what();
             store.write([&](Db& db) { db.prepare("UPDATE deletion_requests SET error = ? WHERE id = ?").bind(1, why).bind(2, request).run(); });
@@ -594,7 +601,7 @@ void DeletionSweep::loop() {
         if (minute != last_minute) {
             lock.unlock();
             try {
-                run_deletion_sweep(store_, clock_);
+                run_deletion_sweep(store_, clock_, files_);
             } catch (const std::exception&) {
                 // The store could not be read: the next minute tries again.
             }

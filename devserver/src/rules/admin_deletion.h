@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,13 +45,17 @@ json last_deletion_request(Db& db, int64_t company_id);
 // rows go (the company itself stays, marked deleted), the request becomes `deleted`.
 // Answers how many companies were purged. A purge that fails leaves the company whole and
 // its request scheduled, with the failure in `error`, to be tried again.
-int run_deletion_sweep(Store& store, const Clock& clock);
+// `files` names what a company keeps outside the database (paths), read in the purge's own
+// transaction; they are removed once the purge has committed.
+using CompanyFiles = std::function<std::vector<std::string>(Db&, int64_t company)>;
+int run_deletion_sweep(Store& store, const Clock& clock, const CompanyFiles& files = {});
 
 // The sweep on a thread of its own: once for every minute the clock moves into (looked at
 // every second, so a test's clock that jumps is followed at once).
 class DeletionSweep {
 public:
-    DeletionSweep(Store& store, Clock clock) : store_(store), clock_(std::move(clock)) {}
+    DeletionSweep(Store& store, Clock clock, CompanyFiles files = {})
+        : store_(store), clock_(std::move(clock)), files_(std::move(files)) {}
     ~DeletionSweep() { stop(); }
     DeletionSweep(const DeletionSweep&) = delete;
     DeletionSweep& operator=(const DeletionSweep&) = delete;
@@ -65,6 +70,7 @@ private:
 
     Store& store_;
     Clock clock_;
+    CompanyFiles files_;
     std::thread thread_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;

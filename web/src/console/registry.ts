@@ -25,8 +25,6 @@ export const SA_SIDEBAR_KEY = 'qv.sa.sidebar';
 export const SA_NAV_KEY = 'qv.sa.nav';
 export const SA_TABS_KEY = 'qv.sa.tabs';
 
-// Screens not built yet share one small chunk that names the module.
-const placeholder = lazy(() => import('./ConsolePlaceholder'));
 const SCREENS: Readonly<Record<string, ComponentType>> = {
   'sa-companies': lazy(() => import('./companies/Companies')),
   'sa-tickets': lazy(() => import('./support/Tickets')),
@@ -69,13 +67,20 @@ const INFO: readonly [key: string, title: string, icon: LucideIcon, multi?: bool
   ['sa-settings', 'Platform Settings', Settings],
 ];
 
+/** Every console key has its screen; a key added without one fails as soon as the registry loads. */
+function screenOf(key: string): ComponentType {
+  const screen = SCREENS[key];
+  if (!screen) throw new Error(`The console module "${key}" has no screen.`);
+  return screen;
+}
+
 /** The console's module registry; access is decided by the ability rule, not a permission. */
 export const CONSOLE_MODULES: readonly ModuleDescriptor[] = INFO.map(([key, title, icon, multi]) => ({
   key,
   title,
   icon,
   multi: !!multi,
-  component: SCREENS[key] ?? placeholder,
+  component: screenOf(key),
 }));
 
 export const CONSOLE_MODULES_BY_KEY: Readonly<Record<string, ModuleDescriptor>> = Object.fromEntries(
