@@ -127,6 +127,6 @@ test('a suspension sends the shop to sign-in with its text until Activate', asyn
   await tab.getByRole('button', { name: 'Activate', exact: true }).click();
   await consolePage.getByRole('dialog').getByRole('button', { name: 'Activate', exact: true }).click();
   await consolePage.getByText('Company activated').first().waitFor();
-  await shopPage.getByRole('button', { name: 'Login' }).click();
+  await shopPage.getByRole('button', { name: 'Login', exact: true }).click();
   await shopPage.locator('.workspace').waitFor();
 });

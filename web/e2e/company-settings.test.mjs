@@ -228,7 +228,7 @@ test('with the backup before exit off, signing out takes no backup', async () =>
   page.on('request', listen);
   await page.getByRole('button', { name: 'User menu' }).click();
   await page.getByRole('menuitem', { name: 'Logout' }).click();
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
   page.off('request', listen);
   assert.equal(runs.length, 0);
   assert.equal(await page.getByRole('dialog', { name: 'Signing out' }).count(), 0);

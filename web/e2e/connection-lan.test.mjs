@@ -87,7 +87,7 @@ test('with qv.lan set, requests reach the shop server only; off, the page is blo
   // The address as a user types it: without a scheme.
   await page.addInitScript((lan) => localStorage.setItem('qv.lan', lan), env.b.url.replace('http://', ''));
   await page.goto(env.a.url + '/');
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
   await fillSignIn(page, demoLogins.admin, env.bPassword);
   await page.getByRole('button', { name: 'User menu' }).waitFor();
   await page.getByTitle('Server connection').filter({ hasText: 'Local server' }).first().waitFor();

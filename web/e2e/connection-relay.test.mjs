@@ -89,7 +89,7 @@ test('pair by pasting the text, sign in, read customers and a sale PDF, all thro
   });
 
   await page.goto(env.host.origin + '/');
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
   await page.getByRole('button', { name: 'Connection', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Server connection' });
   await dialog.getByPlaceholder('QVPAIR:…').fill(env.pairing);

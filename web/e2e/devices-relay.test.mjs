@@ -42,14 +42,14 @@ async function reloadRefused(phone) {
   await phone.reload();
   const body = await (await refusal).json();
   assert.equal(body.code, 'DEVICE_NOT_ALLOWED');
-  await phone.getByRole('button', { name: 'Login' }).waitFor();
+  await phone.getByRole('button', { name: 'Login', exact: true }).waitFor();
   assert.equal(await phone.getByRole('button', { name: 'User menu' }).count(), 0);
 }
 
 /** Reloads the phone's page and waits for its workspace, signing in again when it asks. */
 async function reloadWorking(phone) {
   await phone.reload();
-  const login = phone.getByRole('button', { name: 'Login' });
+  const login = phone.getByRole('button', { name: 'Login', exact: true });
   const menu = phone.getByRole('button', { name: 'User menu' });
   await login.or(menu).first().waitFor();
   if (await login.isVisible()) await fillSignIn(phone, demoLogins.cashier, env.shop.password);
@@ -72,7 +72,7 @@ test('"Counter phone": paired with remote on, online through the relay; Disable 
   // The phone pastes the text into the connection settings and signs in through the relay.
   const phone = await env.phone.context.newPage();
   await phone.goto(env.host.url + '/');
-  await phone.getByRole('button', { name: 'Login' }).waitFor();
+  await phone.getByRole('button', { name: 'Login', exact: true }).waitFor();
   await phone.getByRole('button', { name: 'Connection', exact: true }).click();
   const settings = phone.getByRole('dialog', { name: 'Server connection' });
   await settings.getByPlaceholder('QVPAIR:…').fill(pairing);

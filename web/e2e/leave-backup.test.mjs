@@ -64,7 +64,7 @@ test('signing out takes a backup once an hour; a failed backup lets the user sta
   await dialog.getByText('Taking a backup before signing out…').waitFor();
   await backups.releaseAll();
   await dialog.getByText('Backup finished.').waitFor();
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
 
   const files = readdirSync(env.cloud);
   assert.equal(files.length, 1);
@@ -77,7 +77,7 @@ test('signing out takes a backup once an hour; a failed backup lets the user sta
   // Within the hour: no backup, no dialog.
   await signIn(page);
   await signOut(page);
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
   assert.equal(backups.count(), 0);
   assert.equal(readdirSync(env.cloud).length, 1);
 
@@ -99,7 +99,7 @@ test('signing out takes a backup once an hour; a failed backup lets the user sta
   await backups.waitHeld();
   await backups.releaseAll();
   await page.getByRole('button', { name: 'Sign out anyway' }).click();
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
   rmSync(env.cloud, { force: true });
   await page.close();
 });
@@ -134,7 +134,7 @@ test('the host close request backs up, then exits exactly once; signed out it ge
   await page.evaluate(() => localStorage.clear());
   await page.reload();
   // Signed out: nobody listens.
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
   await page.evaluate(() => window.__emit('qv-close-requested'));
   await fillSignIn(page, demoLogins.admin, env.server.password);
   await page.getByRole('button', { name: 'User menu' }).waitFor();

@@ -277,7 +277,7 @@ test('40 keyboard bills through refusals, cut answers and reloads are booked exa
         // the next start drains the outbox.
         await env.proxy.setMode('refuse');
         await page.reload();
-        await page.getByRole('button', { name: 'Login' }).waitFor({ timeout: bound(60_000) });
+        await page.getByRole('button', { name: 'Login', exact: true }).waitFor({ timeout: bound(60_000) });
         assert.ok(await page.evaluate(() => !!localStorage.getItem('qv.token')), 'the token stays while unreachable');
         await env.proxy.setMode('up');
         await page.reload();

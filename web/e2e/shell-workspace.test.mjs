@@ -18,7 +18,7 @@ async function signIn(page, login) {
 async function signOut(page) {
   await page.getByRole('button', { name: 'User menu' }).click();
   await page.getByRole('menuitem', { name: 'Logout' }).click();
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
 }
 
 test('tabs open, switch, close, survive a reload and are filtered for the next user', async () => {

@@ -30,7 +30,7 @@ test('the idle warning counts down, "Stay signed in" keeps the session, and idle
   assert.equal(await page.getByRole('alertdialog').count(), 0);
 
   await page.clock.runFor(31_000);
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
   assert.equal(await page.evaluate(() => localStorage.getItem('qv.token')), null);
   assert.equal((await api(env.server.url, 'GET', '/auth/me', { token })).status, 401);
   await page.close();

@@ -30,7 +30,7 @@ test('sign in with a blank Server URL, keep the session over a reload, and sign 
 
   await page.getByRole('button', { name: 'User menu' }).click();
   await page.getByRole('menuitem', { name: 'Logout' }).click();
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
   assert.match(page.url(), /#\/login$/);
   assert.equal(await page.evaluate(() => localStorage.getItem('qv.token')), null);
   assert.equal((await api(env.server.url, 'GET', '/auth/me', { token })).status, 401);
@@ -57,7 +57,7 @@ test('a desktop host that takes 2 s to answer shows the starting screen first; n
   await page.clock.runFor(1000);
   await page.getByText('Starting the shop server…').waitFor();
   await page.clock.runFor(1100);
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
   assert.equal(await page.getByText('Starting the shop server…').count(), 0);
   assert.equal(await page.evaluate(() => localStorage.getItem('qv.localServer.id')), 'dev-1');
   assert.equal(await page.evaluate(() => localStorage.getItem('qv.server')), env.server.url);

@@ -17,7 +17,7 @@ const env = await useDevserverAndBrowser();
 async function signOut(page) {
   await page.getByRole('button', { name: 'User menu' }).click();
   await page.getByRole('menuitem', { name: 'Logout' }).click();
-  await page.getByRole('button', { name: 'Login' }).waitFor();
+  await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
 }
 
 test('an authenticator code and a recovery code sign in; a wrong or used code is refused', async () => {

@@ -272,7 +272,7 @@ export async function enableTwoStep(serverUrl, token) {
 export async function fillSignIn(page, identifier, password) {
   await page.getByLabel(/^Phone \/ Email/).fill(identifier);
   await page.getByLabel(/^Password/).fill(password);
-  await page.getByRole('button', { name: 'Login' }).click();
+  await page.getByRole('button', { name: 'Login', exact: true }).click();
 }
 
 /**

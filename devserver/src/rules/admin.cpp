@@ -12,16 +12,11 @@
 #include "rules/audit.h"
 #include "rules/settings.h"
 #include "seed.h"
+#include "rules/input_checks.h"
 
 namespace devserver {
 
 namespace {
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 std::string lower(std::string s) {
     for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -343,7 +338,7 @@ std::vector<AdminRoute> register_admin(Router& router, Store& store, AdminConfig
         number("page", page, 100000000);
         number("per_page", per_page, 500);
         const std::string status = c.req.get_param_value("status");
-        const std::string search = trim(c.req.get_param_value("search"));
+        const std::string search = trim_blanks(c.req.get_param_value("search"));
         std::string where = " WHERE 1 = 1";
         if (status == "active")
             where += " AND c.is_active = 1 AND c.deleted_at IS NULL";
@@ -380,7 +375,7 @@ std::vector<AdminRoute> register_admin(Router& router, Store& store, AdminConfig
         json profile = json::object();
         std::string name, subdomain;
         for (const char* f : kCompanyFields) {
-            std::string v = trim(text_of(body, f, errors));
+            std::string v = trim_blanks(text_of(body, f, errors));
             if (f == std::string("gstin")) {
                 v.erase(std::remove_if(v.begin(), v.end(), ::isspace), v.end());
                 std::transform(v.begin(), v.end(), v.begin(), ::toupper);
@@ -390,9 +385,9 @@ std::vector<AdminRoute> register_admin(Router& router, Store& store, AdminConfig
             if (f == std::string("subdomain")) subdomain = v;
             if (!v.empty() && f != std::string("name") && f != std::string("subdomain")) profile[f] = v;
         }
-        const std::string admin_name = trim(text_of(body, "admin_name", errors));
-        const std::string admin_email = trim(text_of(body, "admin_email", errors));
-        const std::string username = trim(text_of(body, "admin_username", errors));
+        const std::string admin_name = trim_blanks(text_of(body, "admin_name", errors));
+        const std::string admin_email = trim_blanks(text_of(body, "admin_email", errors));
+        const std::string username = trim_blanks(text_of(body, "admin_username", errors));
         const std::string password = text_of(body, "admin_password", errors);
         auto add = [&](const char* field, const std::string& message) {
             if (!errors.contains(field)) errors[field].push_back(message);

@@ -11,6 +11,7 @@
 #include "rules/settings.h"
 #include "rules/support.h"
 #include "rules/support_access.h"
+#include "rules/input_checks.h"
 
 namespace devserver {
 
@@ -37,12 +38,6 @@ const char* const kConsoleKeys[] = {
     "flagship_bill_prefix", "mobile_bill_prefix", "series_digits",    "series_reset",        "bridge_mandatory",
     "backup_before_exit", "retention_years",    "log_retention_days", "data_lock_days",      "data_show_years",
     "log_user_activity", "log_billing_audit",   "log_inventory_audit", "log_config"};
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 json parse_or(const std::string& text, json fallback) {
     json j = json::parse(text, nullptr, false);
@@ -216,7 +211,7 @@ json checked_profile(Db& db, int64_t company, const json& body, json profile, st
             errors[field].push_back("Enter text.");
             continue;
         }
-        std::string v = trim(it->is_string() ? it->get<std::string>() : "");
+        std::string v = trim_blanks(it->is_string() ? it->get<std::string>() : "");
         const std::string f = field;
         if (f == "gstin") std::transform(v.begin(), v.end(), v.begin(), ::toupper);
         if (f == "subdomain" || f == "domain") std::transform(v.begin(), v.end(), v.begin(), ::tolower);
@@ -360,7 +355,7 @@ std::vector<AdminRoute> register_admin_companies(Router& router, Store& store, A
         const int64_t id = c.id();
         const json body = c.body();
         const auto it = body.find("reason");
-        const std::string reason = trim(it != body.end() && it->is_string() ? it->get<std::string>() : "");
+        const std::string reason = trim_blanks(it != body.end() && it->is_string() ? it->get<std::string>() : "");
         if (reason.empty()) throw invalid("reason", "Write the reason for the suspension.");
         return store.write([&](Db& db) {
             if (company_state(db, id).deleted) throw invalid("company", "This company is deleted.");
@@ -390,9 +385,9 @@ std::vector<AdminRoute> register_admin_companies(Router& router, Store& store, A
         const int64_t id = c.id();
         const json body = c.body();
         const auto r = body.find("reason");
-        const std::string reason = trim(r != body.end() && r->is_string() ? r->get<std::string>() : "");
+        const std::string reason = trim_blanks(r != body.end() && r->is_string() ? r->get<std::string>() : "");
         const auto t = body.find("ticket_ref");
-        const std::string ticket = trim(t != body.end() && t->is_string() ? t->get<std::string>() : "");
+        const std::string ticket = trim_blanks(t != body.end() && t->is_string() ? t->get<std::string>() : "");
         const std::string token = crypto::random_hex(32);
         const int64_t now = clock();
         const int64_t expires = now + kSupportSessionSeconds;
@@ -512,7 +507,7 @@ std::vector<AdminRoute> register_admin_companies(Router& router, Store& store, A
             const json before = company_website(db, id);
             json website = changed_website(body, before);
             if (const auto it = body.find("shop_code"); it != body.end()) {
-                const std::string code = trim(it->is_string() ? it->get<std::string>() : "");
+                const std::string code = trim_blanks(it->is_string() ? it->get<std::string>() : "");
                 if (!it->is_null() && !it->is_string()) throw invalid("shop_code", "Enter text.");
                 if (code.size() > 40) throw invalid("shop_code", "The shop code may hold at most 40 characters.");
                 if (!code.empty()) website["shop_code"] = code;

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "rules/audit.h"
+#include "rules/input_checks.h"
 
 namespace devserver {
 
@@ -24,17 +25,6 @@ constexpr size_t kMostReasonChars = 255;
 const char* const kCompanyType = "App\\Models\\Company";
 const char* const kRequestType = "App\\Models\\DeletionRequest";
 const char* const kOpenStatuses = "('requested', 'verified', 'archived', 'scheduled')";
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-// Characters, not bytes: continuation bytes of UTF-8 do not count.
-size_t char_count(const std::string& s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
-}
 
 json text_or_null(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(s.text(col)); }
 
@@ -251,11 +241,11 @@ ArchiveFile write_archive(Store& store, const std::string& dir, int64_t company,
 
 // The address the company is e-mailed at: its own, else its oldest active user's.
 std::string company_email(Db& db, int64_t company) {
-    auto own = db.prepare("SELECT trim(COALESCE(json_extract(profile, '$.email'), '')) FROM companies "
+    auto own = db.prepare("SELECT trim_blanks(COALESCE(json_extract(profile, '$.email'), '')) FROM companies "
                           "WHERE id = ? AND json_valid(profile)");
     own.bind(1, company);
     if (own.step() && !own.text(0).empty()) return own.text(0);
-    auto user = db.prepare("SELECT email FROM users WHERE company_id = ? AND is_active = 1 AND trim(COALESCE(email, '')) <> '' "
+    auto user = db.prepare("SELECT email FROM users WHERE company_id = ? AND is_active = 1 AND trim_blanks(COALESCE(email, '')) <> '' "
                            "ORDER BY id LIMIT 1");
     user.bind(1, company);
     return user.step() ? user.text(0) : std::string();
@@ -399,9 +389,9 @@ std::vector<AdminRoute> register_admin_deletion(Router& router, Store& store, Ad
         if (auto it = body.find("reason"); it != body.end() && !it->is_null() && !it->is_string())
             errors["reason"].push_back("The reason must be text.");
         else if (it != body.end() && it->is_string())
-            reason = trim(it->get<std::string>());
+            reason = trim_blanks(it->get<std::string>());
         if (errors.empty() && reason.empty()) errors["reason"].push_back("The reason is required.");
-        else if (char_count(reason) > kMostReasonChars) errors["reason"].push_back("The reason may not be greater than 255 characters.");
+        else if (utf8_chars(reason) > kMostReasonChars) errors["reason"].push_back("The reason may not be greater than 255 characters.");
         int64_t days = kDefaultRetentionDays;
         if (auto it = body.find("retention_days"); it != body.end() && !it->is_null()) {
             if (!it->is_number_integer() || it->get<int64_t>() < 1 || it->get<int64_t>() > kMostRetentionDays)

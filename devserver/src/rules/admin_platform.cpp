@@ -11,6 +11,7 @@
 #include "rules/admin_ops.h"
 #include "rules/audit.h"
 #include "rules/server_env.h"
+#include "rules/input_checks.h"
 
 namespace devserver {
 
@@ -19,19 +20,6 @@ namespace {
 const char* const kLevels[] = {"info", "success", "warning", "danger"};
 const std::regex kEmail("^\\S+@\\S+\\.\\S+$");
 const std::regex kTime("^(\\d{4})-(\\d{2})-(\\d{2})[T ](\\d{2}):(\\d{2})(?::(\\d{2}))?(\\.\\d+)?(Z|[+-]\\d{2}:?\\d{2})?$");
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-size_t utf8_chars(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 bool table_exists(Db& db, const char* name) {
     auto s = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
@@ -87,10 +75,10 @@ AnnouncementInput check_announcement(const json& b, const TimeZone& zone) {
         return b[field].get<std::string>();
     };
     AnnouncementInput in;
-    in.title = trim(text("title"));
+    in.title = trim_blanks(text("title"));
     if (in.title.empty()) add("title", "The title is required.");
     else if (utf8_chars(in.title) > 255) add("title", "The title may hold at most 255 characters.");
-    const std::string body = trim(text("body"));
+    const std::string body = trim_blanks(text("body"));
     if (utf8_chars(body) > 5000) add("body", "The message may hold at most 5000 characters.");
     in.body = body.empty() ? json(nullptr) : json(body);
     in.level = b.contains("level") && !b["level"].is_null() ? text("level") : "info";
@@ -98,7 +86,7 @@ AnnouncementInput check_announcement(const json& b, const TimeZone& zone) {
         add("level", "The level is one of info, success, warning or danger.");
     std::optional<int64_t> from, until;
     auto instant = [&](const char* field, std::optional<int64_t>& out) -> json {
-        const std::string t = trim(text(field));
+        const std::string t = trim_blanks(text(field));
         if (t.empty()) return nullptr;
         out = console_instant(t, zone);
         if (!out) {
@@ -314,7 +302,7 @@ std::vector<AdminRoute> register_admin_platform(Router& router, Store& store, Ad
                 add(field, "This field must be text.");
                 continue;
             }
-            const std::string v = trim(b[field].get<std::string>());
+            const std::string v = trim_blanks(b[field].get<std::string>());
             if (v.empty()) continue;
             if (utf8_chars(v) > most) add(field, "At most " + std::to_string(most) + " characters.");
             if (field == std::string("support_email") && !std::regex_match(v, kEmail)) add(field, "Enter a valid email.");

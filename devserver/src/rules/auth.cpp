@@ -11,6 +11,7 @@
 #include <set>
 
 #include "crypto.h"
+#include "rules/input_checks.h"
 
 namespace devserver {
 
@@ -21,12 +22,6 @@ constexpr int64_t kChallengeLifetime = 5 * 60;
 constexpr int kChallengeTries = 5;
 const char* kBadCredentials = "These credentials do not match our records.";
 const char* kChallengeExpired = "The sign-in challenge has expired - sign in again.";
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 std::string lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -299,8 +294,8 @@ struct Auth {
     Principal authenticate(const httplib::Request& req) {
         const std::string header = req.get_header_value("Authorization");
         if (header.size() <= 7 || lower(header.substr(0, 7)) != "bearer ") throw ApiError(401, "Unauthenticated.");
-        const std::string hash = crypto::sha256_hex(trim(header.substr(7)));
-        const std::string branch_header = trim(req.get_header_value("X-Branch-Id"));
+        const std::string hash = crypto::sha256_hex(trim_blanks(header.substr(7)));
+        const std::string branch_header = trim_blanks(req.get_header_value("X-Branch-Id"));
         const int64_t t = now();
         int64_t session_id = 0, stored_last_used = 0;
         bool dead = false, branch_refused = false, support = false;
@@ -696,9 +691,9 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
 
     router.post("/auth/login", Access::open(), [a](Call& c) {
         const json body = c.body();
-        const std::string identifier = trim(text_member(body, "email"));
+        const std::string identifier = trim_blanks(text_member(body, "email"));
         const std::string password = text_member(body, "password");
-        const std::string company = lower(trim(text_member(body, "company")));
+        const std::string company = lower(trim_blanks(text_member(body, "company")));
         if (identifier.empty()) throw invalid("email", "The email field is required.");
         if (password.empty()) throw invalid("password", "The password field is required.");
         std::vector<UserRow> found = a->store.read([&](Db& db) {
@@ -755,8 +750,8 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
     router.post("/auth/2fa/challenge", Access::open(), [a](Call& c) {
         const json body = c.body();
         const std::string token = text_member(body, "challenge_token");
-        const std::string code = trim(text_member(body, "code"));
-        const std::string recovery = trim(text_member(body, "recovery_code"));
+        const std::string code = trim_blanks(text_member(body, "code"));
+        const std::string recovery = trim_blanks(text_member(body, "recovery_code"));
         const std::string field = recovery.empty() ? "code" : "recovery_code";
         if (code.empty() && recovery.empty()) throw invalid("code", "Enter the code from your authenticator app.");
         struct Pending {
@@ -877,7 +872,7 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
         const UserRow u = a->current_user(c);
         a->check_password(u, body);
         if (!u.totp_confirmed_at || !u.totp_secret) throw ApiError(422, "Two-factor authentication is not on.");
-        const std::string code = trim(text_member(body, "code"));
+        const std::string code = trim_blanks(text_member(body, "code"));
         const bool ok = code.find('-') != std::string::npos || code.size() > 7 ? a->use_recovery_code(u.id, code)
                                                                                 : a->use_totp(u, *u.totp_secret, code);
         if (!ok) throw invalid("code", "The code is not valid.");

@@ -6,6 +6,7 @@
 #include "rules/account_registers.h"
 #include "rules/imported_history.h"
 #include "rules/inventory.h"
+#include "rules/input_checks.h"
 
 namespace devserver {
 
@@ -15,16 +16,10 @@ namespace {
 
 const std::vector<std::string> kSources = {"generic", "samarth", "eco_green", "marg", "medivision"};
 
-std::string trim(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 std::string text_of(const json& data, const char* member) {
     auto it = data.find(member);
     if (it == data.end() || it->is_null()) return {};
-    return trim(it->is_string() ? it->get<std::string>() : it->dump());
+    return trim_blanks(it->is_string() ? it->get<std::string>() : it->dump());
 }
 
 std::string folded(std::string s) {
@@ -48,8 +43,8 @@ struct ItemIndex {
                             "WHERE collection = 'items' AND company_id = ? ORDER BY id");
         s.bind(1, company);
         while (s.step()) {
-            if (!s.is_null(1)) by_code.emplace(folded(trim(s.text(1))), s.int64(0));
-            if (!s.is_null(2)) by_name.emplace(folded(trim(s.text(2))), s.int64(0));
+            if (!s.is_null(1)) by_code.emplace(folded(trim_blanks(s.text(1))), s.int64(0));
+            if (!s.is_null(2)) by_name.emplace(folded(trim_blanks(s.text(2))), s.int64(0));
         }
     }
     // The row's item: by its code when the code is known, else by its name; 0 when none.
@@ -137,7 +132,7 @@ std::map<std::string, int64_t> party_names(Db& db, int64_t company, const std::s
     auto s = db.prepare("SELECT id, json_extract(body, '$.name') FROM records WHERE collection = ? AND company_id = ? ORDER BY id");
     s.bind(1, collection).bind(2, company);
     while (s.step())
-        if (!s.is_null(1)) out.emplace(folded(trim(s.text(1))), s.int64(0));
+        if (!s.is_null(1)) out.emplace(folded(trim_blanks(s.text(1))), s.int64(0));
     return out;
 }
 
@@ -304,7 +299,7 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
         auto items = std::make_shared<ItemIndex>(db, who.company_id);
         // Batches of the branch by item and number, with their stock.
         auto batches = std::make_shared<std::map<std::string, std::pair<int64_t, double>>>();
-        auto s = db.prepare("SELECT id, json_extract(body, '$.item_id'), upper(trim(json_extract(body, '$.batch_no'))), "
+        auto s = db.prepare("SELECT id, json_extract(body, '$.item_id'), upper(trim_blanks(json_extract(body, '$.batch_no'))), "
                             "CAST(COALESCE(json_extract(body, '$.quantity'), 0) AS REAL) FROM records WHERE collection = 'batches' "
                             "AND company_id = ? AND branch_id = ? ORDER BY id");
         s.bind(1, who.company_id).bind(2, who.branch_id);

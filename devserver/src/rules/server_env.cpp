@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "rules/input_checks.h"
+
 namespace devserver {
 
 namespace fs = std::filesystem;
@@ -56,13 +58,6 @@ std::string value_of_line(const std::string& line) {
     }
     if (v.size() >= 2 && v[0] == '\'' && v.find('\'', 1) != std::string::npos) return v.substr(1, v.find('\'', 1) - 1);
     return v;
-}
-
-size_t utf8_chars(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
 }
 
 bool has_control(const std::string& s) {

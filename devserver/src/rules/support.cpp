@@ -25,11 +25,6 @@ bool one_of(const std::array<const char*, N>& list, const std::string& value) {
     return std::any_of(list.begin(), list.end(), [&](const char* v) { return value == v; });
 }
 
-// Characters, not bytes: a subject of 255 Devanagari letters fits.
-size_t char_count(const std::string& s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
-}
-
 // A text member as sent; 422 under its name when it is there but not text.
 std::string text_member(const json& body, const char* name, json& errors) {
     const auto it = body.find(name);
@@ -60,7 +55,7 @@ std::string body_member(const json& body, json& errors) {
     if (errors.contains("body")) return {};
     if (trim_blanks(text).empty())
         errors["body"].push_back("The body field is required.");
-    else if (char_count(text) > kBodyLimit)
+    else if (utf8_chars(text) > kBodyLimit)
         errors["body"].push_back("The body may not be greater than 10000 characters.");
     return text;
 }
@@ -196,7 +191,7 @@ void register_shop_tickets(Router& router, Store& store, const Clock& clock) {
         if (!errors.contains("subject")) {
             if (subject.empty())
                 errors["subject"].push_back("The subject field is required.");
-            else if (char_count(subject) > kSubjectLimit)
+            else if (utf8_chars(subject) > kSubjectLimit)
                 errors["subject"].push_back("The subject may not be greater than 255 characters.");
         }
         const std::string category = word_member(body, "category", kCategories, "general", errors);
