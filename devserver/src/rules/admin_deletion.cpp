@@ -241,11 +241,11 @@ ArchiveFile write_archive(Store& store, const std::string& dir, int64_t company,
 
 // The address the company is e-mailed at: its own, else its oldest active user's.
 std::string company_email(Db& db, int64_t company) {
-    auto own = db.prepare("SELECT trim_blanks(COALESCE(json_extract(profile, '$.email'), '')) FROM companies "
+    auto own = db.prepare("SELECT trim(COALESCE(json_extract(profile, '$.email'), '')) FROM companies "
                           "WHERE id = ? AND json_valid(profile)");
     own.bind(1, company);
     if (own.step() && !own.text(0).empty()) return own.text(0);
-    auto user = db.prepare("SELECT email FROM users WHERE company_id = ? AND is_active = 1 AND trim_blanks(COALESCE(email, '')) <> '' "
+    auto user = db.prepare("SELECT email FROM users WHERE company_id = ? AND is_active = 1 AND trim(COALESCE(email, '')) <> '' "
                            "ORDER BY id LIMIT 1");
     user.bind(1, company);
     return user.step() ? user.text(0) : std::string();

@@ -299,7 +299,7 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
         auto items = std::make_shared<ItemIndex>(db, who.company_id);
         // Batches of the branch by item and number, with their stock.
         auto batches = std::make_shared<std::map<std::string, std::pair<int64_t, double>>>();
-        auto s = db.prepare("SELECT id, json_extract(body, '$.item_id'), upper(trim_blanks(json_extract(body, '$.batch_no'))), "
+        auto s = db.prepare("SELECT id, json_extract(body, '$.item_id'), upper(trim(json_extract(body, '$.batch_no'))), "
                             "CAST(COALESCE(json_extract(body, '$.quantity'), 0) AS REAL) FROM records WHERE collection = 'batches' "
                             "AND company_id = ? AND branch_id = ? ORDER BY id");
         s.bind(1, who.company_id).bind(2, who.branch_id);
