@@ -39,12 +39,8 @@ void write_file(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-struct ConsoleShop : DemoShop {
-    explicit ConsoleShop(const std::function<void(Options&)>& adjust = {})
-        : DemoShop([&](Options& o) {
-              o.seed = "console";
-              if (adjust) adjust(o);
-          }) {}
+struct BackupShop : ConsoleShop {
+    using ConsoleShop::ConsoleShop;
     fs::path data() { return dir.path / "data"; }
     fs::path backups() { return data() / "platform-backups"; }
     int64_t scalar(const std::string& sql) {
@@ -115,7 +111,7 @@ struct SideServer {
     httplib::Server http;
     std::thread thread;
     int port = 0;
-    SideServer(ConsoleShop& shop, AdminBackupsConfig config) {
+    SideServer(BackupShop& shop, AdminBackupsConfig config) {
         Router router(http);
         const int64_t owner = shop.scalar("SELECT id FROM users WHERE email = 'owner@quillmere.test'");
         router.set_authenticator([owner](const httplib::Request&) {
@@ -178,7 +174,7 @@ TEST(PlatformBackups, RightsPerRoute) {
         EXPECT_EQ(got, want);
     }
     // Allowed callers reach the route's own refusal (a bad type, an empty key form, unknown ids).
-    ConsoleShop shop;
+    BackupShop shop;
     struct Case {
         const char* who;
         int list, run, keys, issue, revoke, received, download;
@@ -209,7 +205,7 @@ TEST(PlatformBackups, RightsPerRoute) {
 }
 
 TEST(PlatformBackups, TypeMustBeKnown) {
-    ConsoleShop shop;
+    BackupShop shop;
     Api owner = shop.signed_in(kOwner);
     for (const json& body : {json{{"type", "x"}}, json::object(), json{{"type", 5}}, json{{"type", ""}}, json{{"type", "company_archive"}}}) {
         const Reply r = owner.post("/admin/backups", body);
@@ -220,7 +216,7 @@ TEST(PlatformBackups, TypeMustBeKnown) {
 }
 
 TEST(PlatformBackups, DatabaseCopyPassesIntegrityCheckAndMatchesItsChecksum) {
-    ConsoleShop shop;
+    BackupShop shop;
     Api owner = shop.signed_in(kOwner);
     const Reply r = owner.post("/admin/backups", {{"type", "database"}});
     ASSERT_EQ(r.status, 201) << r.body.dump();
@@ -254,7 +250,7 @@ TEST(PlatformBackups, DatabaseCopyPassesIntegrityCheckAndMatchesItsChecksum) {
 }
 
 TEST(PlatformBackups, FilesAndFullTarsHoldTheDataFolderWithoutDatabaseOrBackups) {
-    ConsoleShop shop;
+    BackupShop shop;
     const std::string long_dir(120, 'd');    // fits the ustar prefix field
     const std::string longer_dir(170, 'e');  // needs a pax path record
     write_file(shop.data() / "notes" / "a.txt", "first note");
@@ -298,7 +294,7 @@ TEST(PlatformBackups, FilesAndFullTarsHoldTheDataFolderWithoutDatabaseOrBackups)
 }
 
 TEST(PlatformBackups, AFailureStaysAsAFailedRowWithItsError) {
-    ConsoleShop shop([](Options& o) {
+    BackupShop shop([](Options& o) {
         const fs::path blocker = fs::path(o.data_dir).parent_path() / "blocker";
         write_file(blocker, "a file where the folder should be");
         o.platform_backup_dir = (blocker / "backups").string();
@@ -319,7 +315,7 @@ TEST(PlatformBackups, AFailureStaysAsAFailedRowWithItsError) {
 }
 
 TEST(PlatformBackups, RunningWhileItWorksOneAtATimeAndFailedWhenTheServerStopped) {
-    ConsoleShop shop;
+    BackupShop shop;
     Api owner = shop.signed_in(kOwner);
     // A row a stopped server left running is failed when the routes start.
     const int64_t left = shop.store().write([&](Db& db) {
@@ -351,7 +347,7 @@ TEST(PlatformBackups, RunningWhileItWorksOneAtATimeAndFailedWhenTheServerStopped
 }
 
 TEST(SyncKeys, IssueChecksEachField) {
-    ConsoleShop shop;
+    BackupShop shop;
     Api owner = shop.signed_in(kOwner);
     const int64_t gone = shop.scalar("SELECT id FROM companies WHERE code = 'GONE01'");
     struct Case {
@@ -393,7 +389,7 @@ TEST(SyncKeys, IssueChecksEachField) {
 }
 
 TEST(SyncKeys, AFreshKeyReceivesRevokedOrUnknownDoNot) {
-    ConsoleShop shop;
+    BackupShop shop;
     Api owner = shop.signed_in(kOwner);
     const std::string key = issue_key(owner);
     const int64_t key_id = owner.get("/admin/cloud-backups/keys").body["data"][0]["id"];
@@ -469,7 +465,7 @@ TEST(SyncKeys, AFreshKeyReceivesRevokedOrUnknownDoNot) {
 }
 
 TEST(SyncKeys, APurgedCompanysReceivedFilesGoWithIt) {
-    ConsoleShop shop;
+    BackupShop shop;
     Api owner = shop.signed_in(kOwner);
     const int64_t twin = shop.scalar("SELECT id FROM companies WHERE code = 'TWIN01'");
     ASSERT_EQ(send_backup(shop.port(), issue_key(owner, 1), "PK demo").status, 201);
@@ -497,7 +493,7 @@ TEST(SyncKeys, APurgedCompanysReceivedFilesGoWithIt) {
 }
 
 TEST(SyncKeys, OnlyTheHashIsStored) {
-    ConsoleShop shop;
+    BackupShop shop;
     Api owner = shop.signed_in(kOwner);
     const std::string key = issue_key(owner);
     ASSERT_EQ(send_backup(shop.port(), key, "bytes").status, 201);
@@ -516,7 +512,7 @@ TEST(SyncKeys, OnlyTheHashIsStored) {
 }
 
 TEST(SyncKeys, ReceiveTakesLoopbackPeersOnlyAndHasASizeLimit) {
-    ConsoleShop shop;
+    BackupShop shop;
     Api owner = shop.signed_in(kOwner);
     const std::string key = issue_key(owner);
     auto peer = std::make_shared<std::string>();
@@ -546,7 +542,7 @@ TEST(SyncKeys, ReceiveTakesLoopbackPeersOnlyAndHasASizeLimit) {
 }
 
 TEST(SyncKeys, ConsoleSeedHasOneKeyAndOneReceivedBackup) {
-    ConsoleShop shop;
+    BackupShop shop;
     Api owner = shop.signed_in(kOwner);
     const json keys = owner.get("/admin/cloud-backups/keys").body["data"];
     ASSERT_EQ(keys.size(), 1u);

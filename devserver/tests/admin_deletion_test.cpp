@@ -28,12 +28,8 @@ std::string read_file(const std::filesystem::path& p) {
     return text.str();
 }
 
-struct ConsoleShop : DemoShop {
-    ConsoleShop(const std::function<void(Options&)>& adjust = {})
-        : DemoShop([&](Options& o) {
-              o.seed = "console";
-              if (adjust) adjust(o);
-          }) {}
+struct DeletionShop : ConsoleShop {
+    using ConsoleShop::ConsoleShop;
 
     std::filesystem::path backup_dir() { return dir.path / "data" / "platform-backups"; }
 
@@ -77,14 +73,14 @@ const char* const kOwned[] = {
     "SELECT COUNT(*) FROM item_search WHERE company_id = ?",
 };
 
-std::vector<int64_t> owned(ConsoleShop& shop, int64_t company) {
+std::vector<int64_t> owned(DeletionShop& shop, int64_t company) {
     std::vector<int64_t> out;
     for (const char* sql : kOwned) out.push_back(shop.count(sql, company));
     return out;
 }
 
 TEST(CompanyDeletion, RightsPerRoute) {
-    ConsoleShop shop;
+    DeletionShop shop;
     {
         TempDir d;
         Store store((d.path / "db.sqlite3").string());
@@ -134,7 +130,7 @@ TEST(CompanyDeletion, RightsPerRoute) {
 }
 
 TEST(CompanyDeletion, StartChecksEachFieldAndAllowsOneOpenRequest) {
-    ConsoleShop shop;
+    DeletionShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     struct Case {
         json body;
@@ -193,7 +189,7 @@ TEST(CompanyDeletion, StartChecksEachFieldAndAllowsOneOpenRequest) {
 }
 
 TEST(CompanyDeletion, VerifyArchivesWhatThePurgeRemovesAndMatchesItsChecksum) {
-    ConsoleShop shop;
+    DeletionShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     shop.signed_in("admin@example.com");  // a session of the shop's own, archived with its user
     const auto before = owned(shop, kDemo);
@@ -261,7 +257,7 @@ TEST(CompanyDeletion, VerifyArchivesWhatThePurgeRemovesAndMatchesItsChecksum) {
 }
 
 TEST(CompanyDeletion, PurgesWhenDueNotBeforeAndLeavesOthersWhole) {
-    ConsoleShop shop;
+    DeletionShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     const int64_t twin = shop.company_id("TWIN01");
     const auto twin_before = owned(shop, twin);
@@ -308,7 +304,7 @@ TEST(CompanyDeletion, PurgesWhenDueNotBeforeAndLeavesOthersWhole) {
 }
 
 TEST(CompanyDeletion, TheServersOwnSweepFollowsItsClock) {
-    ConsoleShop shop;
+    DeletionShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     const int64_t twin = shop.company_id("TWIN01");
     const Reply made = owner.post("/admin/companies/" + std::to_string(twin) + "/deletion", {{"reason", "Moved"}, {"retention_days", 1}});
@@ -325,7 +321,7 @@ TEST(CompanyDeletion, TheServersOwnSweepFollowsItsClock) {
 }
 
 TEST(CompanyDeletion, CancelKeepsTheDataAndTheArchive) {
-    ConsoleShop shop;
+    DeletionShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     const auto before = owned(shop, kDemo);
     const Reply made = owner.post("/admin/companies/1/deletion", {{"reason", "Changed their mind later"}, {"retention_days", 1}});
@@ -355,7 +351,7 @@ TEST(CompanyDeletion, AnArchiveThatCannotBeWrittenLeavesTheRequestToVerifyAgain)
     TempDir blocked;
     const auto not_a_folder = blocked.path / "file";
     std::ofstream(not_a_folder) << "x";
-    ConsoleShop shop([&](Options& o) { o.platform_backup_dir = (not_a_folder / "archives").string(); });
+    DeletionShop shop([&](Options& o) { o.platform_backup_dir = (not_a_folder / "archives").string(); });
     Api owner = shop.signed_in("owner@quillmere.test");
     const Reply made = owner.post("/admin/companies/1/deletion", {{"reason", "Shop closed"}});
     ASSERT_EQ(made.status, 201) << made.body.dump();

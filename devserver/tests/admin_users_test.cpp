@@ -21,8 +21,8 @@ using namespace devserver::testing;
 
 namespace {
 
-struct ConsoleShop : DemoShop {
-    ConsoleShop() : DemoShop([](Options& o) { o.seed = "console"; }) {}
+struct UsersShop : ConsoleShop {
+    using ConsoleShop::ConsoleShop;
 
     int64_t user_id(Api& owner, const std::string& email, bool staff = false) {
         const Reply r = owner.get("/admin/users?search=" + email + (staff ? "&super=1" : ""));
@@ -60,7 +60,7 @@ struct ConsoleShop : DemoShop {
 };
 
 TEST(ConsoleUsers, ListsShopUsersByCompanyAndStaffApart) {
-    ConsoleShop shop;
+    UsersShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     shop.signed_in("cashier@twin.test");
     const Reply all = owner.get("/admin/users");
@@ -97,7 +97,7 @@ TEST(ConsoleUsers, ListsShopUsersByCompanyAndStaffApart) {
 }
 
 TEST(ConsoleUsers, ResetEndsEverySignInWritesTheShopLogAndKeepsOnlyAHash) {
-    ConsoleShop shop;
+    UsersShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     Api phone = shop.signed_in("admin@example.com");
     Api desk = shop.signed_in("admin@example.com");
@@ -132,7 +132,7 @@ TEST(ConsoleUsers, ResetEndsEverySignInWritesTheShopLogAndKeepsOnlyAHash) {
 }
 
 TEST(ConsoleUsers, OwnPasswordNeedsTenAndOtherStaffAreNotReset) {
-    ConsoleShop shop;
+    UsersShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     Api laptop = shop.signed_in("owner@quillmere.test");
     const int64_t me = shop.user_id(owner, "owner@quillmere.test", true);
@@ -150,7 +150,7 @@ TEST(ConsoleUsers, OwnPasswordNeedsTenAndOtherStaffAreNotReset) {
 }
 
 TEST(ConsoleUsers, DisableEndsSignInsAndEnableLetsBackIn) {
-    ConsoleShop shop;
+    UsersShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     Api cashier = shop.signed_in("cashier@twin.test");
     const int64_t id = shop.user_id(owner, "cashier@twin.test");
@@ -172,7 +172,7 @@ TEST(ConsoleUsers, DisableEndsSignInsAndEnableLetsBackIn) {
 }
 
 TEST(PlatformStaff, ListsStaffWithTheRoles) {
-    ConsoleShop shop;
+    UsersShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     const Reply r = owner.get("/admin/super-admins");
     ASSERT_EQ(r.status, 200) << r.body.dump();
@@ -188,7 +188,7 @@ TEST(PlatformStaff, ListsStaffWithTheRoles) {
 }
 
 TEST(PlatformStaff, AddRefusesPerFieldAndKeepsAHashOnly) {
-    ConsoleShop shop;
+    UsersShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     const json good = {{"name", " Ravi Rao "}, {"email", " ravi@quillmere.test "}, {"password", "Ravi2Strong"}};
     struct Case {
@@ -231,7 +231,7 @@ TEST(PlatformStaff, AddRefusesPerFieldAndKeepsAHashOnly) {
 }
 
 TEST(PlatformStaff, NobodyDisablesThemselvesAndAnOwnerAlwaysRemains) {
-    ConsoleShop shop;
+    UsersShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     const int64_t me = shop.user_id(owner, "owner@quillmere.test", true);
     const std::string mine = "/admin/super-admins/" + std::to_string(me);
@@ -268,7 +268,7 @@ TEST(PlatformStaff, NobodyDisablesThemselvesAndAnOwnerAlwaysRemains) {
 
 // Every console route of these areas with the ability it needs, tried by each platform role.
 TEST(ConsoleRights, EveryNewRouteByRole) {
-    ConsoleShop shop;
+    UsersShop shop;
     struct Row {
         const char *method, *path;
         json body;
@@ -348,7 +348,7 @@ TEST(ConsoleRights, SecretMembersNeverReachAnEntry) {
 
 // Console writes are platform entries that name what changed, never a secret.
 TEST(ConsoleRights, PlatformEntriesHoldNoSecrets) {
-    ConsoleShop shop;
+    UsersShop shop;
     Api owner = shop.signed_in("owner@quillmere.test");
     ASSERT_EQ(owner.post("/admin/companies", {{"name", "Audit Pharmacy"},
                                               {"admin_name", "Audit Admin"},

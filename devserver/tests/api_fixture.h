@@ -106,4 +106,14 @@ struct DemoShop {
     }
 };
 
+// The demo shop with the console seed: the platform's staff, a second company and the
+// console's samples.
+struct ConsoleShop : DemoShop {
+    explicit ConsoleShop(const std::function<void(Options&)>& adjust = {})
+        : DemoShop([&](Options& o) {
+              o.seed = "console";
+              if (adjust) adjust(o);
+          }) {}
+};
+
 }  // namespace devserver::testing

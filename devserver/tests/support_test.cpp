@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ConsoleShop : DemoShop {
-    ConsoleShop() : DemoShop([](Options& o) { o.seed = "console"; }) {}
+struct SupportShop : ConsoleShop {
+    using ConsoleShop::ConsoleShop;
 
     int64_t count(const std::string& sql, const SqlValue& v = nullptr) {
         return store().read([&](Db& db) {
@@ -50,7 +50,7 @@ std::string raw_get(Api& api, const std::string& path, int* status) {
 }  // namespace
 
 TEST(SupportTickets, ShopUsersRaiseAndReadOnlyTheirOwn) {
-    ConsoleShop shop;
+    SupportShop shop;
     Api cashier = shop.signed_in("cashier@example.com");
     const Reply made = cashier.post("/support-tickets", new_ticket());
     ASSERT_EQ(made.status, 201) << made.body.dump();
@@ -83,7 +83,7 @@ TEST(SupportTickets, ShopUsersRaiseAndReadOnlyTheirOwn) {
 }
 
 TEST(SupportTickets, RefusedTicketsNameTheirField) {
-    ConsoleShop shop;
+    SupportShop shop;
     Api cashier = shop.signed_in("cashier@example.com");
     struct Case {
         json patch;
@@ -119,7 +119,7 @@ TEST(SupportTickets, RefusedTicketsNameTheirField) {
 }
 
 TEST(SupportTickets, StaffReplyNotifiesAndAShopReplyReopens) {
-    ConsoleShop shop;
+    SupportShop shop;
     Api cashier = shop.signed_in("cashier@example.com");
     const int64_t id = cashier.post("/support-tickets", new_ticket()).body["data"]["id"];
     const std::string path = "/admin/tickets/" + std::to_string(id);
@@ -172,7 +172,7 @@ TEST(SupportTickets, StaffReplyNotifiesAndAShopReplyReopens) {
 }
 
 TEST(SupportTickets, StaffSetStatusAndPriorityAudited) {
-    ConsoleShop shop;
+    SupportShop shop;
     const int64_t id = shop.signed_in("cashier@example.com").post("/support-tickets", new_ticket()).body["data"]["id"];
     const std::string path = "/admin/tickets/" + std::to_string(id);
     Api support = shop.signed_in("support@quillmere.test");
@@ -226,7 +226,7 @@ TEST(SupportRights, EachConsoleRouteNeedsItsAbility) {
 
     // Who gets through on the running server: support reads and answers tickets and lists
     // data copies; only "*" touches a whole shop's data; operations and shop users get none.
-    ConsoleShop shop;
+    SupportShop shop;
     struct Row {
         const char* method;
         const char* path;
@@ -261,7 +261,7 @@ TEST(SupportRights, EachConsoleRouteNeedsItsAbility) {
 }
 
 TEST(SupportUploads, CopyDownloadedRepairedFetchedAndDeletedWithProof) {
-    ConsoleShop shop;
+    SupportShop shop;
     Api admin = shop.signed_in("admin@example.com");
     ASSERT_EQ(admin.post("/support-data", {{"reason", "Stock figures wrong"}, {"ticket_ref", "TKT-000001"}, {"confirm", true}})
                   .status,
@@ -345,7 +345,7 @@ TEST(SupportUploads, CopyDownloadedRepairedFetchedAndDeletedWithProof) {
 }
 
 TEST(SupportUploads, ClosedCopiesStayUntilTheyExpire) {
-    ConsoleShop shop;
+    SupportShop shop;
     Api admin = shop.signed_in("admin@example.com");
     ASSERT_EQ(admin.post("/support-data", {{"reason", "Ledger totals"}, {"ticket_ref", ""}, {"confirm", true}}).status, 200);
     Api owner = shop.signed_in("owner@quillmere.test");
