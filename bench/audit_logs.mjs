@@ -7,10 +7,9 @@
 //   QV_BENCH_SMOKE=1 node bench/audit_logs.mjs      50 and 200 rows, 3 runs
 //   QV_BENCH_SMALL / QV_BENCH_LARGE / QV_BENCH_RUNS override the sizes and the count.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { api, apiSignIn, demoLogins, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
-import { paintedMs, requestMs } from './lib/timing.mjs';
+import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { browserRatios, paintedMs, requestMs } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
@@ -50,18 +49,11 @@ async function measure(count, browser) {
   }
 }
 
-const browser = await launchBrowser();
-try {
-  const small = await measure(SMALL, browser);
-  const large = await measure(LARGE, browser);
-  const result = { small, large, ratios: {} };
-  for (const key of ['first_page_ms', 'filter_ms', 'last_page_ms', 'painted_ms']) {
-    const ratio = large[key] / small[key];
-    result.ratios[key] = +ratio.toFixed(2);
-    console.log(`audit logs ${key.replace('_ms', '')}: ${small[key].toFixed(2)} ms at ${SMALL} rows, ${large[key].toFixed(2)} ms at ${LARGE}: ${ratio.toFixed(2)}×`);
-  }
-  mkdirSync(path.dirname(outFile), { recursive: true });
-  writeFileSync(outFile, JSON.stringify(result, null, 2));
-} finally {
-  await browser.close();
-}
+await browserRatios({
+  label: 'audit logs',
+  measure,
+  small: SMALL,
+  large: LARGE,
+  keys: ['first_page_ms', 'filter_ms', 'last_page_ms', 'painted_ms'],
+  outFile,
+});

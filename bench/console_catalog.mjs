@@ -9,8 +9,8 @@
 //   QV_BENCH_SMALL / QV_BENCH_LARGE / QV_BENCH_RUNS override the sizes and the count.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { apiSignIn, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
-import { paintedMs, reportRatios, requestMs } from './lib/timing.mjs';
+import { apiSignIn, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { browserRatios, paintedMs, requestMs } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
@@ -48,19 +48,11 @@ async function measure(count, browser) {
   }
 }
 
-const browser = await launchBrowser();
-try {
-  const small = await measure(SMALL, browser);
-  const large = await measure(LARGE, browser);
-  reportRatios({
-    label: 'console catalogue',
-    small,
-    large,
-    keys: ['stats_ms', 'first_page_ms', 'pending_ms', 'search_ms', 'painted_ms'],
-    smallRows: SMALL,
-    largeRows: LARGE,
-    outFile,
-  });
-} finally {
-  await browser.close();
-}
+await browserRatios({
+  label: 'console catalogue',
+  measure,
+  small: SMALL,
+  large: LARGE,
+  keys: ['stats_ms', 'first_page_ms', 'pending_ms', 'search_ms', 'painted_ms'],
+  outFile,
+});

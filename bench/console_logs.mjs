@@ -13,8 +13,8 @@
 //   QV_BENCH_BACKUP_ITEMS the items of the large backup.
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { api, apiSignIn, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
-import { median, paintedMs, reportRatios, requestMs } from './lib/timing.mjs';
+import { api, apiSignIn, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { browserRatios, median, paintedMs, reportRatios, requestMs } from './lib/timing.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
@@ -79,22 +79,14 @@ async function backupMs(items) {
   }
 }
 
-const browser = await launchBrowser();
-try {
-  const small = await measure(SMALL, browser);
-  const large = await measure(LARGE, browser);
-  reportRatios({
-    label: 'console logs',
-    small,
-    large,
-    keys: ['platform_ms', 'all_ms', 'company_event_ms', 'last_page_ms', 'painted_ms'],
-    smallRows: SMALL,
-    largeRows: LARGE,
-    outFile,
-  });
-} finally {
-  await browser.close();
-}
+await browserRatios({
+  label: 'console logs',
+  measure,
+  small: SMALL,
+  large: LARGE,
+  keys: ['platform_ms', 'all_ms', 'company_event_ms', 'last_page_ms', 'painted_ms'],
+  outFile,
+});
 
 reportRatios({
   label: 'console backup (extra items)',

@@ -2,7 +2,7 @@
 // a large run reported as ratios.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { api, openModule, openSignedIn } from '../../web/e2e/support.mjs';
+import { api, launchBrowser, openModule, openSignedIn } from '../../web/e2e/support.mjs';
 
 export function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -51,4 +51,19 @@ export function reportRatios({ label, small, large, keys, smallRows, largeRows, 
   mkdirSync(path.dirname(outFile), { recursive: true });
   writeFileSync(outFile, JSON.stringify(result, null, 2));
   return result;
+}
+
+/**
+ * Runs `measure(rows, browser)` at `small` and at `large` rows in one Chromium and reports the
+ * `keys` figures as reportRatios does.
+ */
+export async function browserRatios({ label, measure, small, large, keys, outFile }) {
+  const browser = await launchBrowser();
+  try {
+    const smallRun = await measure(small, browser);
+    const largeRun = await measure(large, browser);
+    return reportRatios({ label, small: smallRun, large: largeRun, keys, smallRows: small, largeRows: large, outFile });
+  } finally {
+    await browser.close();
+  }
 }
