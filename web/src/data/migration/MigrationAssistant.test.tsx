@@ -95,13 +95,17 @@ describe('migration assistant', () => {
     const root = document.createElement('div');
     root.id = 'print-root';
     document.body.appendChild(root);
-    vi.spyOn(window, 'print').mockImplementation(() => undefined);
+    const print = vi.spyOn(window, 'print').mockImplementation(() => undefined);
     await userEvent.setup().click(screen.getByRole('button', { name: 'Final report' }));
     await waitFor(() => expect(root.textContent).toContain('Migration report - Demo Pharmacy'));
     const rows = Array.from(root.querySelectorAll('tbody tr')).map((tr) => Array.from(tr.querySelectorAll('td')).map((td) => td.textContent));
     expect(rows).toHaveLength(8);
     expect(rows[0].slice(0, 3)).toEqual(['Item / medicine master', 'completed', 'items.csv']);
     expect(rows.slice(1).every((r) => r[1] === 'not imported')).toBe(true);
+    // The print dialog opens a moment later; its end is answered here so that no timer of the
+    // print outlives the test.
+    await waitFor(() => expect(print).toHaveBeenCalled());
+    window.dispatchEvent(new Event('afterprint'));
     root.remove();
   });
 });
