@@ -13,14 +13,19 @@ export default defineConfig({
   },
   server: { port: 5173 },
   test: {
-    environment: 'jsdom',
     globals: true,
     setupFiles: ['./test/setup.ts'],
-    include: ['src/**/*.test.{ts,tsx}', 'test/**/*.test.{ts,tsx}'],
     // The test command runs every suite side by side on small machines: a test waits for
     // conditions, never for a time, so the limits only stop a test that hangs (and grow on a
     // machine with fewer cores, see tests/bounds.mjs).
     testTimeout: bound(30_000),
     hookTimeout: bound(30_000),
+    // Setting up a page (jsdom) costs more than most rule tests themselves: component tests
+    // (.test.tsx) get one, rule tests (.test.ts) run in plain Node unless their first line asks
+    // for the page (`// @vitest-environment jsdom`).
+    projects: [
+      { extends: true, test: { name: 'dom', environment: 'jsdom', include: ['{src,test}/**/*.test.tsx'] } },
+      { extends: true, test: { name: 'rules', environment: 'node', include: ['{src,test}/**/*.test.ts'] } },
+    ],
   },
 });

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { fakeServer, sessionBody } from '../../../test/fake-server';
 import { deviceLabel } from './device-label';

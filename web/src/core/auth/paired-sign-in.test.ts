@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Sign-in on a device that reaches its shop without a saved server address.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeServer, sessionBody } from '../../../test/fake-server';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The bulk purchase rules: a bill's state by the first matching rule, the chosen files, the
 // stored list and its restore, the bill details sent back, the lost commit answer.
 import { describe, expect, it } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The shared import rules: display helpers, the upload form, the server origin, the wizard's
 // step control and mapping, and the commit protocol over a fake client.
 import { afterEach, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { MODULE_INFO } from '../../core/modules';
 import { profileDefaultKeys, shortcutConflicts } from '../keyboard';

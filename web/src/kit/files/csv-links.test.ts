@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { downloadCsv, toCsv, type CsvCell } from './csv';
 import { mailtoLink, telLink, whatsappLink, whatsappNumber } from './links';
