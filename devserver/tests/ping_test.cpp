@@ -5,10 +5,10 @@
 
 #include "test_support.h"
 
+namespace ping_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 Options options_in(const TempDir& dir) {
     Options o;
@@ -24,8 +24,6 @@ std::string body_of(const std::string& response) {
     auto at = response.find("\r\n\r\n");
     return at == std::string::npos ? std::string() : response.substr(at + 4);
 }
-
-}  // namespace
 
 TEST(LanPing, Http10RequestIsAnsweredAndClosedByTheServer) {
     TempDir dir;
@@ -71,3 +69,5 @@ TEST(StaticServing, UnknownPathsGetThePageAndApiPathsGet404) {
     const auto api = raw_exchange(s.server.port(), "GET /api/v1/nothing HTTP/1.0\r\n\r\n", closed);
     EXPECT_NE(api.find(" 404 "), std::string::npos);
 }
+
+}  // namespace ping_test
