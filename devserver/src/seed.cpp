@@ -34,10 +34,12 @@ namespace {
 
 int64_t seed_insert_record(Db& db, const std::string& collection, int64_t company, std::optional<int64_t> branch,
                       const json& body, const std::string& now) {
+    SqlValue branch_id;  // NULL unless there is a branch
+    if (branch) branch_id = *branch;
     db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, collection)
         .bind(2, company)
-        .bind(3, branch ? SqlValue(*branch) : SqlValue(nullptr))
+        .bind(3, branch_id)
         .bind(4, to_text(body))
         .bind(5, now)
         .bind(6, now)

@@ -13,10 +13,12 @@ namespace devserver {
 namespace {
 
 int64_t seed_purchases_insert(Db& db, const char* collection, int64_t company, int64_t branch, const json& body, const std::string& at) {
+    SqlValue branch_id;  // NULL unless there is a branch
+    if (branch > 0) branch_id = branch;
     db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, std::string(collection))
         .bind(2, company)
-        .bind(3, branch > 0 ? SqlValue(branch) : SqlValue(nullptr))
+        .bind(3, branch_id)
         .bind(4, to_text(body))
         .bind(5, at)
         .bind(6, at)
