@@ -33,7 +33,7 @@ namespace devserver {
 namespace {
 
 int64_t seed_insert_record(Db& db, const std::string& collection, int64_t company, std::optional<int64_t> branch,
-                      const json& body, const std::string& now) {
+                           const json& body, const std::string& now) {
     SqlValue branch_id;  // NULL unless there is a branch
     if (branch) branch_id = *branch;
     db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")

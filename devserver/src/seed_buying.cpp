@@ -219,7 +219,7 @@ void seed_demo_buying(Db& db, int64_t company, int64_t branch, const std::string
         if (returned_amount > 0) {
             const std::string return_no = "PR-" + now.today.substr(0, 4) + "-S" + std::to_string(number);
             const int64_t rid = seed_buying_insert(db, "purchase_returns", company, branch,
-                                       {{"return_no", return_no},
+                                                   {{"return_no", return_no},
                                         {"return_date", add_days(date, 3)},
                                         {"purchase_id", id},
                                         {"entry_no", entry_no},

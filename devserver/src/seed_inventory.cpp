@@ -22,7 +22,7 @@ int64_t tax_of_rate(Db& db, int64_t company, int rate) {
 }
 
 int64_t seed_inventory_insert(Db& db, const char* collection, int64_t company, std::optional<int64_t> branch, const json& body,
-               const std::string& now) {
+                              const std::string& now) {
     db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, std::string(collection))
         .bind(2, company)
@@ -71,7 +71,7 @@ void seed_inventory_demo(Db& db, int64_t company, int64_t branch, const std::str
     auto batch = [&](int64_t item_id, const json& it, const std::string& batch_no, const json& expiry, double quantity) {
         const double rate = it["purchase_rate"].get<double>();
         const int64_t id = seed_inventory_insert(db, "batches", company, branch,
-                                  {{"item_id", item_id},
+                                                 {{"item_id", item_id},
                                    {"batch_no", batch_no},
                                    {"expiry_date", expiry},
                                    {"mrp", it["mrp"]},

@@ -68,7 +68,7 @@ struct OrderLine {
 void seed_demo_purchase_orders(Db& db, int64_t company, int64_t branch, const ShopTime& now) {
     const std::string at = iso_time(now.t);
     seed_purchases_insert(db, "suppliers", company, 0,
-           {{"name", "Mysuru Medico Distributors"},
+                          {{"name", "Mysuru Medico Distributors"},
             {"code", "S004"},
             {"phone", "9700000004"},
             {"city", "Mysuru"},
@@ -106,7 +106,7 @@ void seed_demo_purchase_orders(Db& db, int64_t company, int64_t branch, const Sh
             total += l.quantity * l.rate;
         }
         seed_purchases_insert(db, "purchase_orders", company, branch,
-               {{"po_no", po_no},
+                              {{"po_no", po_no},
                 {"po_date", add_days(now.today, -days_ago)},
                 {"expected_date", add_days(now.today, 7 - days_ago)},
                 {"status", status},

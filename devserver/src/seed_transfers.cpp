@@ -21,7 +21,7 @@ int64_t seed_transfers_insert(Db& db, const char* collection, int64_t company, S
 }
 
 void seed_transfers_insert_user(Db& db, int64_t company, int64_t branch, const std::string& name, const std::string& login,
-                 const std::string& phone, const json& rights, const std::string& hash, const std::string& now) {
+                                const std::string& phone, const json& rights, const std::string& hash, const std::string& now) {
     db.prepare("INSERT INTO roles(company_id, name, permissions) VALUES (?, ?, ?)")
         .bind(1, company)
         .bind(2, name.substr(name.rfind(' ') + 1) + " (" + login + ")")
@@ -79,9 +79,9 @@ void seed_demo_transfers(Db& db, int64_t company, const std::map<std::string, in
     }
 
     seed_transfers_insert_user(db, company, main->second, "Mohan Main Approver", "approver", "9000000005",
-                {"transfers.request", "transfers.approve", "transfers.receive", "inventory.view", "inventory.adjust"}, hash, now);
+                               {"transfers.request", "transfers.approve", "transfers.receive", "inventory.view", "inventory.adjust"}, hash, now);
     seed_transfers_insert_user(db, company, camp->second, "Kavya Camp Keeper", "camp", "9000000006",
-                {"transfers.request", "transfers.receive", "inventory.view", "inventory.adjust", "query.view"}, hash, now);
+                               {"transfers.request", "transfers.receive", "inventory.view", "inventory.adjust", "query.view"}, hash, now);
     seed_transfers_insert_user(db, company, camp->second, "Vijay Camp Viewer", "campview", "9000000007", {"transfers.request"}, hash, now);
 }
 

@@ -109,7 +109,7 @@ int64_t active_owners(Db& db) {
 }
 
 void admin_users_write_platform(Db& db, const Call& c, const Clock& clock, const std::string& event, int64_t id, std::string description,
-                    json old_values = nullptr, json new_values = nullptr) {
+                                json old_values = nullptr, json new_values = nullptr) {
     AuditEvent e = platform_event_for(c, event, kUserType, id);
     e.description = std::move(description);
     e.old_values = std::move(old_values);
@@ -181,8 +181,8 @@ std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock
             db.prepare("UPDATE users SET is_active = ? WHERE id = ?").bind(1, int64_t{*active}).bind(2, id).run();
             if (!*active) end_sign_ins(db, id);
             admin_users_write_platform(db, c, clock, *active ? "user_enabled" : "user_disabled", id,
-                           t.name + " of " + t.company_name + (*active ? " enabled." : " disabled; signed out everywhere."),
-                           {{"is_active", t.active}}, {{"is_active", *active}, {"company_id", t.company_id}});
+                                       t.name + " of " + t.company_name + (*active ? " enabled." : " disabled; signed out everywhere."),
+                                       {{"is_active", t.active}}, {{"is_active", *active}, {"company_id", t.company_id}});
             return json{{"message", *active ? "User enabled." : "User disabled."}};
         });
     });
@@ -210,8 +210,8 @@ std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock
                 audit(db, shop, clock);
             }
             admin_users_write_platform(db, c, clock, "password_reset", id,
-                           "Password of " + t.name + (t.company_id ? " of " + t.company_name : std::string()) + " reset.",
-                           nullptr, t.company_id ? json{{"company_id", t.company_id}} : json(nullptr));
+                                       "Password of " + t.name + (t.company_id ? " of " + t.company_name : std::string()) + " reset.",
+                                       nullptr, t.company_id ? json{{"company_id", t.company_id}} : json(nullptr));
             return json{{"message", "Password reset for " + t.name + " - logged out everywhere."}};
         });
     });
@@ -276,7 +276,7 @@ std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock
                 .run();
             const int64_t id = db.last_insert_id();
             admin_users_write_platform(db, c, clock, "staff_created", id, "Platform staff " + name + " added.", nullptr,
-                           {{"name", name}, {"email", email}, {"platform_role", role}});
+                                       {{"name", name}, {"email", email}, {"platform_role", role}});
             return staff_row(db, id);
         });
         c.status = 201;
@@ -306,8 +306,8 @@ std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock
                               "At least one active Super Admin must remain.");
             if (!new_active) end_sign_ins(db, id);
             admin_users_write_platform(db, c, clock, "staff_updated", id, "Platform staff " + t.name + " changed.",
-                           {{"platform_role", t.role.empty() ? json(nullptr) : json(t.role)}, {"is_active", t.active}},
-                           {{"platform_role", new_role.empty() ? json(nullptr) : json(new_role)}, {"is_active", new_active}});
+                                       {{"platform_role", t.role.empty() ? json(nullptr) : json(t.role)}, {"is_active", t.active}},
+                                       {{"platform_role", new_role.empty() ? json(nullptr) : json(new_role)}, {"is_active", new_active}});
             return staff_row(db, id);
         });
         return json{{"data", row}, {"message", "Staff member saved."}};

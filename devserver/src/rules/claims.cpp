@@ -105,7 +105,7 @@ int64_t post_memo(Db& db, const Principal& who, int64_t claim_id, const json& cl
     const int64_t taxable = to_paise(claim_records::num(claim, "taxable_amount"));
     const int64_t tax = to_paise(claim_records::num(claim, "cgst")) + to_paise(claim_records::num(claim, "sgst")) + to_paise(claim_records::num(claim, "igst"));
     return claim_records::post_if_any(db, who, v,
-                       {{claim_records::supplier_account(db, who, claim), taxable + tax, 0, ""},
+                                      {{claim_records::supplier_account(db, who, claim), taxable + tax, 0, ""},
                         {system_account(db, who.company_id, "purchase"), 0, taxable, ""},
                         {system_account(db, who.company_id, "gst_input"), 0, tax, ""}},
                        now);

@@ -42,7 +42,7 @@ bool has_transactions(Db& db, int64_t company, const std::string& collection, in
 
 // A member that, when present and not null, must be one of `allowed`.
 void parties_check_choice(const json& record, const char* member, const std::vector<std::string>& allowed, const std::string& label,
-                  json& errors, bool required = false) {
+                          json& errors, bool required = false) {
     auto it = record.find(member);
     if (it == record.end() || it->is_null()) {
         if (required) errors[member].push_back("The " + label + " field is required.");
@@ -56,7 +56,7 @@ void parties_check_choice(const json& record, const char* member, const std::vec
 
 void check_customer(Db&, const Principal&, const json& record, json& errors) {
     parties_check_choice(record, "type", {"retail", "credit", "corporate", "hospital", "doctor", "institution"}, "customer type",
-                 errors, true);
+                         errors, true);
     parties_check_choice(record, "price_list", {"retail", "wholesale", "special"}, "price list", errors, true);
 }
 

@@ -104,7 +104,7 @@ Binds branch_binds(const Principal& who, const Filters& f) {
 void sales_lines_by(Db& db, Report& r, const Principal& who, const Filters& f, const std::string& group,
                     const std::string& first_columns) {
     reports_fill(db, r,
-         "SELECT " + first_columns + ", SUM(" + reports_num("li.value, '$.quantity'") + "), SUM(" + reports_num("li.value, '$.taxable_amount'") +
+                 "SELECT " + first_columns + ", SUM(" + reports_num("li.value, '$.quantity'") + "), SUM(" + reports_num("li.value, '$.taxable_amount'") +
              "), SUM(" + reports_num("li.value, '$.tax_amount'") + "), SUM(" + reports_num("li.value, '$.amount'") +
              ") FROM records r, json_each(r.body, '$.items') li WHERE " + invoices_in_period() + " GROUP BY " + group +
              " ORDER BY 1",
@@ -114,7 +114,7 @@ void sales_lines_by(Db& db, Report& r, const Principal& who, const Filters& f, c
 // Bills of the period grouped by one expression of the bill: name, bills, net.
 void bills_by(Db& db, Report& r, const Principal& who, const Filters& f, const std::string& name_expr) {
     reports_fill(db, r,
-         "SELECT " + name_expr + " AS name, COUNT(*), SUM(" + reports_num("r.body, '$.net_amount'") + ") FROM records r WHERE " +
+                 "SELECT " + name_expr + " AS name, COUNT(*), SUM(" + reports_num("r.body, '$.net_amount'") + ") FROM records r WHERE " +
              invoices_in_period() + " GROUP BY name ORDER BY 3 DESC, name",
          branch_binds(who, f));
 }
@@ -154,8 +154,8 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
         col("tax", "GST", "money", true);
         col("net", "Net", "money", true);
         reports_fill(db, r,
-             "SELECT json_extract(r.body, '$.bill_date'), json_extract(r.body, '$.invoice_no'), "
-             "COALESCE(json_extract(r.body, '$.customer_name'), ''), " +
+                     "SELECT json_extract(r.body, '$.bill_date'), json_extract(r.body, '$.invoice_no'), "
+                     "COALESCE(json_extract(r.body, '$.customer_name'), ''), " +
                  reports_num("r.body, '$.taxable_amount'") + ", " + reports_num("r.body, '$.cgst'") + " + " + reports_num("r.body, '$.sgst'") + " + " +
                  reports_num("r.body, '$.igst'") + ", " + reports_num("r.body, '$.net_amount'") + " FROM records r WHERE " + invoices_in_period() +
                  " ORDER BY json_extract(r.body, '$.bill_date'), r.id",
@@ -202,8 +202,8 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
             col("tax", "GST", "money", true);
             col("net", "Net", "money", true);
             reports_fill(db, r,
-                 "SELECT json_extract(p.body, '$.invoice_date'), json_extract(p.body, '$.entry_no'), json_extract(p.body, "
-                 "'$.invoice_no'), " + supplier + ", " + reports_num("p.body, '$.taxable_amount'") + ", " + tax + ", " +
+                         "SELECT json_extract(p.body, '$.invoice_date'), json_extract(p.body, '$.entry_no'), json_extract(p.body, "
+                         "'$.invoice_no'), " + supplier + ", " + reports_num("p.body, '$.taxable_amount'") + ", " + tax + ", " +
                      reports_num("p.body, '$.net_amount'") + " FROM records p WHERE " + where +
                      " ORDER BY json_extract(p.body, '$.invoice_date'), p.id",
                  branch_binds(who, f));
@@ -214,7 +214,7 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
             col("taxable", "Taxable", "money", true);
             col("net", "Net", "money", true);
             reports_fill(db, r,
-                 "SELECT " + supplier + " AS name, COUNT(*), SUM(" + reports_num("p.body, '$.taxable_amount'") + "), SUM(" +
+                         "SELECT " + supplier + " AS name, COUNT(*), SUM(" + reports_num("p.body, '$.taxable_amount'") + "), SUM(" +
                      reports_num("p.body, '$.net_amount'") + ") FROM records p WHERE " + where + " GROUP BY name ORDER BY 4 DESC, name",
                  branch_binds(who, f));
         }
@@ -247,9 +247,9 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
             "COALESCE(CAST(json_extract(b.body, '$.effective_rate') AS REAL), CAST(json_extract(b.body, '$.purchase_rate') AS "
             "REAL), 0)";
         reports_fill(db, r,
-             "SELECT COALESCE((SELECT json_extract(i.body, '$.name') FROM records i WHERE i.collection = 'items' AND "
-             "i.company_id = :company AND i.id = json_extract(b.body, '$.item_id')), '-') AS name, json_extract(b.body, "
-             "'$.batch_no'), json_extract(b.body, '$.expiry_date'), " + qty + ", " + rate + ", " + qty + " * " + rate +
+                     "SELECT COALESCE((SELECT json_extract(i.body, '$.name') FROM records i WHERE i.collection = 'items' AND "
+                     "i.company_id = :company AND i.id = json_extract(b.body, '$.item_id')), '-') AS name, json_extract(b.body, "
+                     "'$.batch_no'), json_extract(b.body, '$.expiry_date'), " + qty + ", " + rate + ", " + qty + " * " + rate +
                  " FROM records b WHERE b.collection = 'batches' AND b.company_id = :company AND b.branch_id = :branch AND " +
                  qty + " > 0 ORDER BY name COLLATE NOCASE, b.id",
              {{":company", who.company_id}, {":branch", who.branch_id}});
@@ -268,9 +268,9 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
         Binds binds = branch_binds(who, f);
         binds.push_back({":schedule", f.schedule});
         reports_fill(db, r,
-             "SELECT json_extract(r.body, '$.bill_date'), json_extract(r.body, '$.invoice_no'), json_extract(r.body, "
-             "'$.customer_name'), json_extract(r.body, '$.doctor_name'), json_extract(li.value, '$.item_name'), "
-             "json_extract(li.value, '$.batch_no'), " + reports_num("li.value, '$.quantity'") +
+                     "SELECT json_extract(r.body, '$.bill_date'), json_extract(r.body, '$.invoice_no'), json_extract(r.body, "
+                     "'$.customer_name'), json_extract(r.body, '$.doctor_name'), json_extract(li.value, '$.item_name'), "
+                     "json_extract(li.value, '$.batch_no'), " + reports_num("li.value, '$.quantity'") +
                  " FROM records r, json_each(r.body, '$.items') li WHERE " + invoices_in_period() + " AND lower(" + schedule +
                  ") = lower(:schedule) ORDER BY json_extract(r.body, '$.bill_date'), r.id, li.key",
              binds);
@@ -282,9 +282,9 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
         col("narration", "Narration", "text");
         col("amount", "Amount", "money", true);
         reports_fill(db, r,
-             "SELECT entry_date, voucher_no, voucher_type, COALESCE(narration, ''), total / 100.0 FROM vouchers WHERE "
-             "company_id = :company AND entry_date BETWEEN :from AND :to ORDER BY entry_date, id",
-             {{":company", who.company_id}, {":from", f.from}, {":to", f.to}});
+                     "SELECT entry_date, voucher_no, voucher_type, COALESCE(narration, ''), total / 100.0 FROM vouchers WHERE "
+                     "company_id = :company AND entry_date BETWEEN :from AND :to ORDER BY entry_date, id",
+                     {{":company", who.company_id}, {":from", f.from}, {":to", f.to}});
     } else if (key == "trial-balance") {
         r.title = "Trial Balance";
         col("code", "Code", "text");

@@ -305,15 +305,15 @@ double shifts_sum_of(Db& db, const std::string& sql_head, const std::string& dat
 CashFigures cash_in_scope(Db& db, const ShiftsScope& scope) {
     CashFigures f;
     f.sales = shifts_sum_of(db,
-                     "SELECT sum(json_extract(p.value, '$.amount')) FROM records r, json_each(r.body, '$.payments') p "
-                     "WHERE r.collection = 'sales' AND r.company_id = :company AND json_extract(r.body, '$.document_type') = "
-                     "'invoice' AND coalesce(json_extract(r.body, '$.status'), '') <> 'cancelled' AND "
-                     "json_extract(p.value, '$.mode') = 'cash'",
-                     "bill_date", scope);
+                            "SELECT sum(json_extract(p.value, '$.amount')) FROM records r, json_each(r.body, '$.payments') p "
+                            "WHERE r.collection = 'sales' AND r.company_id = :company AND json_extract(r.body, '$.document_type') = "
+                            "'invoice' AND coalesce(json_extract(r.body, '$.status'), '') <> 'cancelled' AND "
+                            "json_extract(p.value, '$.mode') = 'cash'",
+                            "bill_date", scope);
     f.returns = shifts_sum_of(db,
-                       "SELECT sum(json_extract(r.body, '$.amount')) FROM records r WHERE r.collection = 'sales_returns' "
-                       "AND r.company_id = :company AND json_extract(r.body, '$.refund_mode') = 'cash'",
-                       "return_date", scope);
+                              "SELECT sum(json_extract(r.body, '$.amount')) FROM records r WHERE r.collection = 'sales_returns' "
+                              "AND r.company_id = :company AND json_extract(r.body, '$.refund_mode') = 'cash'",
+                              "return_date", scope);
     const CashMoves moves = scope.shift ? shift_cash_moves(db, scope.company, *scope.shift)
                                         : day_cash_moves(db, scope.company, scope.branch, scope.from, scope.to);
     f.collection = moves.collection;
