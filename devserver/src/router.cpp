@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "answer_compression.h"
+
 namespace devserver {
 
 ApiError invalid(const std::string& field, const std::string& message) {
@@ -122,6 +124,7 @@ void Router::add(const std::string& method, const std::string& path, Access acce
             write_error(res, e);
         }
         if (call.who && *after) (*after)(req, res.status, *call.who);
+        compress_answer(req, res);
     };
     const std::string pattern = "/api/v1" + path;
     if (method == "GET")

@@ -475,7 +475,7 @@ void Server::configure_http() {
             res.set_header("Access-Control-Allow-Origin", origin);
             res.set_header("Access-Control-Expose-Headers", kExposeHeaders);
         }
-        res.set_header("Vary", "Origin");
+        res.set_header("Vary", "Origin, Accept-Encoding");
         if (log->enabled())
             log->write({{"time", iso_time(clock())},
                         {"method", req.method},

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "answer_compression.h"
+
 namespace devserver {
 
 namespace fs = std::filesystem;
@@ -122,6 +124,7 @@ void register_static_files(httplib::Server& http, std::vector<std::string> roots
         }
         if (fs::path(*file).filename() == "index.html") res.set_header("Cache-Control", "no-cache");
         res.set_content(std::move(body), content_type_for(*file));
+        compress_answer(req, res);
     });
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -18,6 +20,25 @@ Options options_in(const TempDir& dir) {
     std::filesystem::create_directories(o.web_root);
     std::ofstream(dir.path / "web" / "index.html") << "<!doctype html><title>Quillmere</title>";
     return o;
+}
+
+// The bytes of a gzip stream (empty when it is not one).
+std::string gunzip(const std::string& data) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return {};
+    std::string out;
+    char buf[65536];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : std::string();
 }
 
 std::string body_of(const std::string& response) {
@@ -68,6 +89,44 @@ TEST(StaticServing, UnknownPathsGetThePageAndApiPathsGet404) {
     EXPECT_NE(page.find("<title>Quillmere</title>"), std::string::npos);
     const auto api = raw_exchange(s.server.port(), "GET /api/v1/nothing HTTP/1.0\r\n\r\n", closed);
     EXPECT_NE(api.find(" 404 "), std::string::npos);
+}
+
+// The page's scripts (as the API's answers) go out gzipped to a client that takes gzip, whatever
+// else it offers (never brotli at the library's slowest setting), and as they are to one that
+// takes nothing.
+TEST(StaticServing, AnswersAreGzippedForClientsThatTakeIt) {
+    TempDir dir;
+    const Options o = options_in(dir);
+    std::string script;
+    for (int i = 0; script.size() < 200000; ++i)
+        script += "export const line" + std::to_string(i) + " = " + std::to_string(i * 7919) + ";\n";
+    std::filesystem::create_directories(dir.path / "web" / "assets");
+    std::ofstream(dir.path / "web" / "assets" / "app.js") << script;
+    RunningServer s(o);
+    httplib::Client client("127.0.0.1", s.server.port());
+    client.set_decompress(false);
+    struct Case {
+        std::string accept, encoding;
+    };
+    const Case cases[] = {
+        {"gzip, deflate, br", "gzip"},
+        {"br;q=1.0, gzip;q=0.8", "gzip"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        httplib::Headers h;
+        if (!c.accept.empty()) h.emplace("Accept-Encoding", c.accept);
+        auto r = client.Get("/assets/app.js", h);
+        ASSERT_TRUE(r) << c.accept;
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->get_header_value("Content-Encoding"), c.encoding) << c.accept;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+        const std::string body = c.encoding == "gzip" ? gunzip(r->body) : r->body;
+        EXPECT_TRUE(body == script) << c.accept << ": " << body.size() << " bytes of " << script.size();
+        if (c.encoding == "gzip") {
+            EXPECT_LT(r->body.size(), script.size() / 3);
+        }
+    }
 }
 
 }  // namespace ping_test

@@ -63,8 +63,10 @@ struct RunningServer {
 };
 
 // Sends raw bytes and reads until the peer closes; `closed` says whether it did
-// (as opposed to the read timing out).
-inline std::string raw_exchange(int port, const std::string& request, bool& closed, int timeout_ms = 3000) {
+// (as opposed to the read timing out). Every caller expects the peer to close, so the read
+// waits as long as a hang bound: a fixed few seconds lost answers on a busy small machine.
+inline std::string raw_exchange(int port, const std::string& request, bool& closed,
+                                int timeout_ms = wait_bound_seconds(30) * 1000) {
     closed = false;
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};

@@ -16,16 +16,25 @@ export const origin = 'quillmere://app';
 export const title = 'Quillmere - by Orvisk';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// What the run is waiting for now: a run out of time names it.
+const waiting = new Set();
+
 export async function waitFor(what, probe, { tries = 200, every = 250 } = {}) {
   let last;
-  for (let i = 0; i < tries * waitScale; i++) {
-    try {
-      const value = await probe();
-      if (value) return value;
-    } catch (e) {
-      last = e;
+  const entry = { what };
+  waiting.add(entry);
+  try {
+    for (let i = 0; i < tries * waitScale; i++) {
+      try {
+        const value = await probe();
+        if (value) return value;
+      } catch (e) {
+        last = e;
+      }
+      await new Promise((r) => setTimeout(r, every));
     }
-    await new Promise((r) => setTimeout(r, every));
+  } finally {
+    waiting.delete(entry);
   }
   throw new Error(`gave up waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
@@ -68,6 +77,18 @@ export class Inspector {
       for (const w of this.targetWaiters.splice(0)) w();
       return;
     }
+    // A page replaced by a reload never answers what was sent to it: those calls fail, and
+    // the waits that made them ask the new page.
+    if (msg.method === 'Target.targetDestroyed') {
+      const gone = msg.params.targetId;
+      if (this.targetId === gone) this.targetId = null;
+      for (const [id, p] of this.pending) {
+        if (p.targetId !== gone) continue;
+        this.pending.delete(id);
+        p.reject(new Error('the page was replaced before it answered'));
+      }
+      return;
+    }
     if (msg.method === 'Target.dispatchMessageFromTarget') {
       const inner = JSON.parse(msg.params.message);
       const p = inner.id !== undefined && this.pending.get(inner.id);
@@ -88,10 +109,18 @@ export class Inspector {
     return this.targetId;
   }
 
+  // A call the page never answers fails after a bound, so that a wait probing the page goes on
+  // asking instead of hanging on it.
   async send(method, params) {
     const targetId = await this.target();
     const id = this.nextId++;
-    const result = new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
+    const result = new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        if (this.pending.delete(id)) reject(new Error(`no answer to ${method}`));
+      }, bound(20_000));
+      const settle = (f) => (v) => { clearTimeout(timer); f(v); };
+      this.pending.set(id, { targetId, resolve: settle(resolve), reject: settle(reject) });
+    });
     this.ws.send(JSON.stringify({
       id, method: 'Target.sendMessageToTarget',
       params: { targetId, message: JSON.stringify({ id, method, params }) },
@@ -156,11 +185,15 @@ export class HostRun {
     this.groups = new Set();
     this.closers = new Set();
     this.passed = 0;
+    // The deadline stays short of CTest's own limit for the check (QV_TEST_LIMIT_S), so that the
+    // run, not CTest, ends it and says what it was waiting for.
+    const limit = Number(process.env.QV_TEST_LIMIT_S) * 1000 - 15_000;
     this.deadline = setTimeout(() => {
-      console.error(`${name}: out of time`);
+      const what = [...waiting].map((w) => w.what).join('; ') || 'no wait (a step that never returned)';
+      console.error(`${name}: out of time after ${this.passed} checks, waiting for: ${what}`);
       this.cleanup();
       process.exit(1);
-    }, bound(deadlineMs));
+    }, limit > 0 ? Math.min(bound(deadlineMs), limit) : bound(deadlineMs));
   }
 
   ok(what) {
