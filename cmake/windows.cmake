@@ -37,12 +37,14 @@ add_library(qv_platform STATIC
 target_include_directories(qv_platform PUBLIC "${CMAKE_SOURCE_DIR}/src")
 target_link_libraries(qv_platform PUBLIC Threads::Threads ws2_32 winspool)
 qv_warnings(qv_platform)
+qv_unity(qv_platform)
 
 # The command table and its runtime, without the shell.
 add_library(qv_host STATIC src/lib/args.cpp src/lib/close.cpp src/lib/commands.cpp src/lib/runtime.cpp)
 target_include_directories(qv_host PUBLIC "${CMAKE_SOURCE_DIR}/src")
 target_link_libraries(qv_host PUBLIC Threads::Threads ws2_32 mswsock)
 qv_warnings(qv_host)
+qv_unity(qv_host)
 
 add_subdirectory(src/printing)
 add_subdirectory(src/lan)

@@ -43,7 +43,7 @@ cairo_status_t append_to(void* closure, const unsigned char* data, unsigned int 
 }
 
 // Text of any origin as valid UTF-8 (a broken byte becomes U+FFFD rather than a warning).
-std::string valid_utf8(const std::string& text) {
+std::string pdf_valid_utf8(const std::string& text) {
     gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
     std::string out(fixed);
     g_free(fixed);
@@ -63,7 +63,7 @@ public:
             pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
         }
         if (right) pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT);
-        const std::string utf8 = valid_utf8(s);
+        const std::string utf8 = pdf_valid_utf8(s);
         pango_layout_set_text(layout.get(), utf8.data(), static_cast<int>(utf8.size()));
         return layout;
     }

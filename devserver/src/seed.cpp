@@ -32,12 +32,14 @@ namespace devserver {
 
 namespace {
 
-int64_t insert_record(Db& db, const std::string& collection, int64_t company, std::optional<int64_t> branch,
-                      const json& body, const std::string& now) {
+int64_t seed_insert_record(Db& db, const std::string& collection, int64_t company, std::optional<int64_t> branch,
+                           const json& body, const std::string& now) {
+    SqlValue branch_id;  // NULL unless there is a branch
+    if (branch) branch_id = *branch;
     db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, collection)
         .bind(2, company)
-        .bind(3, branch ? SqlValue(*branch) : SqlValue(nullptr))
+        .bind(3, branch_id)
         .bind(4, to_text(body))
         .bind(5, now)
         .bind(6, now)
@@ -60,8 +62,8 @@ json financial_year(const std::string& today, int back) {
 }
 
 void insert_financial_years(Db& db, int64_t company, const std::string& today, const std::string& now) {
-    insert_record(db, "financial_years", company, std::nullopt, financial_year(today, 1), now);
-    insert_record(db, "financial_years", company, std::nullopt, financial_year(today, 0), now);
+    seed_insert_record(db, "financial_years", company, std::nullopt, financial_year(today, 1), now);
+    seed_insert_record(db, "financial_years", company, std::nullopt, financial_year(today, 0), now);
 }
 
 int64_t insert_user(Db& db, int64_t company, int64_t branch, const json& u, int64_t role, const std::string& hash,
@@ -83,7 +85,7 @@ int64_t insert_user(Db& db, int64_t company, int64_t branch, const json& u, int6
     return id;
 }
 
-int64_t insert_company(Db& db, const json& profile, const json& settings, const std::string& now) {
+int64_t seed_insert_company(Db& db, const json& profile, const json& settings, const std::string& now) {
     db.prepare("INSERT INTO companies(code, name, profile, settings, created_at) VALUES (?, ?, ?, ?, ?)")
         .bind(1, profile["code"].get<std::string>())
         .bind(2, profile["name"].get<std::string>())
@@ -112,16 +114,16 @@ const json kItemDefaults = {{"unit", "NOS"},          {"conversion_factor", 1}, 
 // its own branch, financial years, administrator and one item.
 void seed_second_company(Db& db, const json& second, const json& settings, const std::string& hash,
                          const std::string& today, const std::string& now) {
-    const int64_t company = insert_company(db, second["company"], settings, now);
+    const int64_t company = seed_insert_company(db, second["company"], settings, now);
     json branch = second["branch"];
     branch["is_active"] = true;
-    const int64_t branch_id = insert_record(db, "branches", company, std::nullopt, branch, now);
+    const int64_t branch_id = seed_insert_record(db, "branches", company, std::nullopt, branch, now);
     insert_financial_years(db, company, today, now);
     const int64_t role = insert_role(db, company, {{"name", "Company Admin"}, {"permissions", {"*"}}, {"is_system", true}});
     insert_user(db, company, branch_id, second["admin"], role, hash, now);
     json item = second["item"];
     for (auto d = kItemDefaults.begin(); d != kItemDefaults.end(); ++d) item.emplace(d.key(), d.value());
-    insert_record(db, "items", company, std::nullopt, item, now);
+    seed_insert_record(db, "items", company, std::nullopt, item, now);
 }
 
 }  // namespace
@@ -152,7 +154,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         json settings = company_settings_config()["defaults"];
         for (const auto& [key, value] : seed["settings"].items()) settings[key] = value;
         if (!shape.items_mode.empty()) settings["items_mode"] = shape.items_mode;
-        const int64_t company = insert_company(db, seed["company"], settings, now);
+        const int64_t company = seed_insert_company(db, seed["company"], settings, now);
         // The first branch is every user's home and holds most of the stock; users with every
         // right may also work in the others.
         int64_t branch_id = 0;
@@ -160,7 +162,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         for (const auto& b : seed["branches"]) {
             json branch = b;
             branch["is_active"] = true;
-            const int64_t id = insert_record(db, "branches", company, std::nullopt, branch, now);
+            const int64_t id = seed_insert_record(db, "branches", company, std::nullopt, branch, now);
             if (!branch_id) branch_id = id;
             branches[b["name"]] = id;
         }
@@ -178,7 +180,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
                 json body = row;
                 if (std::string(collection) != "generics" && std::string(collection) != "categories")
                     body.emplace("is_active", true);
-                ids[collection][row["name"]] = insert_record(db, collection, company, std::nullopt, body, now);
+                ids[collection][row["name"]] = seed_insert_record(db, collection, company, std::nullopt, body, now);
             }
         std::map<int, int64_t> tax_by_rate;
         for (const auto& tx : seed["taxes"]) tax_by_rate[tx["rate"].get<int>()] = ids["taxes"][tx["name"]];
@@ -203,7 +205,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
             body["category_id"] = ref("categories", it["category"]);
             body["tax_id"] = tax_by_rate.at(it["gst_rate"].get<int>());
             for (auto d = kItemDefaults.begin(); d != kItemDefaults.end(); ++d) body.emplace(d.key(), d.value());
-            ids["items"][it["name"]] = insert_record(db, "items", company, std::nullopt, body, now);
+            ids["items"][it["name"]] = seed_insert_record(db, "items", company, std::nullopt, body, now);
             gst_by_item[it["name"]] = it["gst_rate"];
         }
         for (const auto& p : seed.value("patients", json::array())) {
@@ -212,7 +214,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
             body.erase("doctor");
             body["customer_id"] = ref("customers", p["customer"]);
             body["doctor_id"] = ref("doctors", p["doctor"]);
-            insert_record(db, "patients", company, std::nullopt, body, now);
+            seed_insert_record(db, "patients", company, std::nullopt, body, now);
         }
         // Every batch starts empty and receives its stock as an opening movement.
         StockLedger ledger(db);
@@ -230,7 +232,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
             body["gst_rate"] = gst_by_item.at(b["item"].get<std::string>());
             body["quantity"] = 0;
             const int64_t branch = b.contains("branch") ? branches.at(b["branch"].get<std::string>()) : branch_id;
-            const int64_t batch = insert_record(db, "batches", company, branch, body, opened);
+            const int64_t batch = seed_insert_record(db, "batches", company, branch, body, opened);
             const double quantity = b.value("quantity", 0.0);
             if (quantity != 0) ledger.move(opening_stock(company, batch, quantity, b.value("purchase_rate", 0.0)), opened);
         }
@@ -244,7 +246,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
             body.erase("customer");
             body["customer_id"] = ref("customers", s["customer"]);
             body["bill_date"] = today;
-            insert_record(db, "sales", company, branch_id, body, now);
+            seed_insert_record(db, "sales", company, branch_id, body, now);
         }
         seed_demo_sales(db, company, branch_id, at);
         seed_demo_orders(db, company, branch_id, at.t);

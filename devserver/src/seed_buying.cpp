@@ -28,11 +28,11 @@ json body_of(Db& db, int64_t id) {
     return json::parse(s.text(0));
 }
 
-void store_body(Db& db, int64_t id, const json& body) {
+void seed_buying_store_body(Db& db, int64_t id, const json& body) {
     db.prepare("UPDATE records SET body = ? WHERE id = ?").bind(1, to_text(body)).bind(2, id).run();
 }
 
-int64_t insert(Db& db, const char* collection, int64_t company, int64_t branch, const json& body, const std::string& at) {
+int64_t seed_buying_insert(Db& db, const char* collection, int64_t company, int64_t branch, const json& body, const std::string& at) {
     db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, std::string(collection))
         .bind(2, company)
@@ -44,7 +44,7 @@ int64_t insert(Db& db, const char* collection, int64_t company, int64_t branch, 
     return db.last_insert_id();
 }
 
-double branch_stock(Db& db, int64_t company, int64_t branch, int64_t item) {
+double seed_buying_branch_stock(Db& db, int64_t company, int64_t branch, int64_t item) {
     auto s = db.prepare(
         "SELECT COALESCE(SUM(json_extract(body, '$.quantity')), 0) FROM records WHERE collection = 'batches' "
         "AND company_id = ? AND branch_id = ? AND json_extract(body, '$.item_id') = ?");
@@ -87,7 +87,7 @@ void seed_demo_buying(Db& db, int64_t company, int64_t branch, const std::string
         json body = body_of(db, id);
         body["tds_percent"] = percent;
         body["tax_deduction"] = percent > 0 ? "tds" : "none";
-        store_body(db, id, body);
+        seed_buying_store_body(db, id, body);
     }
 
     // Bills of last month: one partly returned, with a line whose batch has sold down to 2;
@@ -173,7 +173,7 @@ void seed_demo_buying(Db& db, int64_t company, int64_t branch, const std::string
                      {"paid_amount", 0},
                      {"items", items},
                      {"returns", json::array()}};
-        const int64_t id = insert(db, "purchases", company, branch, body, at);
+        const int64_t id = seed_buying_insert(db, "purchases", company, branch, body, at);
         double returned_amount = 0;
         for (size_t i = 0; i < moves.size(); ++i) {
             const Move& m = moves[i];
@@ -218,8 +218,8 @@ void seed_demo_buying(Db& db, int64_t company, int64_t branch, const std::string
         }
         if (returned_amount > 0) {
             const std::string return_no = "PR-" + now.today.substr(0, 4) + "-S" + std::to_string(number);
-            const int64_t rid = insert(db, "purchase_returns", company, branch,
-                                       {{"return_no", return_no},
+            const int64_t rid = seed_buying_insert(db, "purchase_returns", company, branch,
+                                                   {{"return_no", return_no},
                                         {"return_date", add_days(date, 3)},
                                         {"purchase_id", id},
                                         {"entry_no", entry_no},
@@ -232,7 +232,7 @@ void seed_demo_buying(Db& db, int64_t company, int64_t branch, const std::string
                                        {"return_date", add_days(date, 3)},
                                        {"reason", "Damaged in transit"},
                                        {"amount", sm::round2(returned_amount)}});
-            store_body(db, id, body);
+            seed_buying_store_body(db, id, body);
         }
     };
     bill("Pune Pharma Distributors", "PPD/5120", 10, "final", "purchase_entry",
@@ -246,11 +246,11 @@ void seed_demo_buying(Db& db, int64_t company, int64_t branch, const std::string
     for (const auto& [name, above] : std::vector<std::pair<std::string, double>>{{"Brufen 400 Tablet", 0}, {"Pantop 40 Tablet", 15}}) {
         const int64_t id = id_named(db, "items", company, name);
         json body = body_of(db, id);
-        const double stock = branch_stock(db, company, branch, id);
+        const double stock = seed_buying_branch_stock(db, company, branch, id);
         body["reorder_level"] = stock + above;
         body["min_stock"] = stock / 2;
         body["max_stock"] = stock + above + 60;
-        store_body(db, id, body);
+        seed_buying_store_body(db, id, body);
     }
 }
 

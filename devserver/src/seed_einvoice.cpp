@@ -23,8 +23,8 @@ struct Shelf {
 
 std::string valid_gstin(const std::string& first14) { return first14 + gst::gstin_check_char(first14); }
 
-int64_t insert(Db& db, const char* collection, int64_t company, std::optional<int64_t> branch, const json& body,
-               const std::string& now) {
+int64_t seed_einvoice_insert(Db& db, const char* collection, int64_t company, std::optional<int64_t> branch, const json& body,
+                             const std::string& now) {
     auto s = db.prepare(
         "INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
     s.bind(1, std::string(collection)).bind(2, company);
@@ -93,29 +93,29 @@ void seed_einvoice_demo(Db& db, int64_t company, const ShopTime& at) {
         ledger.move(m, now);
     };
 
-    const int64_t wholesale = insert(db, "customers", company, std::nullopt,
-                                     {{"name", "Sahyadri Medicals LLP"}, {"phone", "9822000101"},
+    const int64_t wholesale = seed_einvoice_insert(db, "customers", company, std::nullopt,
+                                                   {{"name", "Sahyadri Medicals LLP"}, {"phone", "9822000101"},
                                       {"gstin", valid_gstin("27AAKFS4321L1Z")}, {"address", "44 Station Road"},
                                       {"city", "Pune"}, {"state", "Maharashtra"}, {"pincode", "411001"},
                                       {"is_active", true}},
                                      now);
-    const int64_t clinic = insert(db, "customers", company, std::nullopt,
-                                  {{"name", "Konkan Clinic"}, {"phone", "9822000102"}, {"gstin", valid_gstin("27AAFCK2468M1Z")},
+    const int64_t clinic = seed_einvoice_insert(db, "customers", company, std::nullopt,
+                                                {{"name", "Konkan Clinic"}, {"phone", "9822000102"}, {"gstin", valid_gstin("27AAFCK2468M1Z")},
                                    {"address", "3 Harbour Lane"}, {"city", "Ratnagiri"}, {"state", "Maharashtra"},
                                    {"pincode", nullptr}, {"is_active", true}},
                                   now);
-    const int64_t inactive = insert(db, "customers", company, std::nullopt,
-                                    {{"name", "Deccan Pharma Traders"}, {"phone", "9822000103"},
+    const int64_t inactive = seed_einvoice_insert(db, "customers", company, std::nullopt,
+                                                  {{"name", "Deccan Pharma Traders"}, {"phone", "9822000103"},
                                      {"gstin", *gst::standin_inactive_gstins().begin()}, {"address", "9 Camp Road"},
                                      {"city", "Pune"}, {"state", "Maharashtra"}, {"pincode", "411002"}, {"is_active", true}},
                                     now);
     // An item the shop has not given its HSN code yet, with a batch of its own.
-    const int64_t balm = insert(db, "items", company, std::nullopt,
-                                {{"name", "Pain Relief Balm 25g"}, {"gst_rate", 12}, {"mrp", 95}, {"sale_rate", 95},
+    const int64_t balm = seed_einvoice_insert(db, "items", company, std::nullopt,
+                                              {{"name", "Pain Relief Balm 25g"}, {"gst_rate", 12}, {"mrp", 95}, {"sale_rate", 95},
                                  {"is_active", true}, {"pack_size", "25 g"}},
                                 now);
-    const int64_t balm_batch = insert(db, "batches", company, branch,
-                                      {{"item_id", balm}, {"batch_no", "PRB-01"}, {"expiry_date", add_days(at.today, 700)},
+    const int64_t balm_batch = seed_einvoice_insert(db, "batches", company, branch,
+                                                    {{"item_id", balm}, {"batch_no", "PRB-01"}, {"expiry_date", add_days(at.today, 700)},
                                        {"quantity", 0}, {"mrp", 95}, {"sale_rate", 95}, {"purchase_rate", 60}, {"gst_rate", 12}},
                                       now);
     ledger.move(opening_stock(company, balm_batch, 40, 60), now);

@@ -7,7 +7,7 @@ namespace devserver {
 
 namespace {
 
-int64_t id_named(Db& db, const char* collection, int64_t company, const std::string& name) {
+int64_t seed_inventory_id_named(Db& db, const char* collection, int64_t company, const std::string& name) {
     auto s = db.prepare("SELECT id FROM records WHERE collection = ? AND company_id = ? AND json_extract(body, '$.name') = ? "
                         "ORDER BY id LIMIT 1");
     s.bind(1, std::string(collection)).bind(2, company).bind(3, name);
@@ -21,8 +21,8 @@ int64_t tax_of_rate(Db& db, int64_t company, int rate) {
     return s.step() ? s.int64(0) : 0;
 }
 
-int64_t insert(Db& db, const char* collection, int64_t company, std::optional<int64_t> branch, const json& body,
-               const std::string& now) {
+int64_t seed_inventory_insert(Db& db, const char* collection, int64_t company, std::optional<int64_t> branch, const json& body,
+                              const std::string& now) {
     db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, std::string(collection))
         .bind(2, company)
@@ -35,7 +35,7 @@ int64_t insert(Db& db, const char* collection, int64_t company, std::optional<in
 }
 
 json item(Db& db, int64_t company, const std::string& name, const std::string& code, double mrp, double rate) {
-    const int64_t maker = id_named(db, "manufacturers", company, "Sunrise Pharma");
+    const int64_t maker = seed_inventory_id_named(db, "manufacturers", company, "Sunrise Pharma");
     const int64_t tax = tax_of_rate(db, company, 12);
     return {{"name", name},
             {"code", code},
@@ -70,8 +70,8 @@ void seed_inventory_demo(Db& db, int64_t company, int64_t branch, const std::str
     StockLedger ledger(db);
     auto batch = [&](int64_t item_id, const json& it, const std::string& batch_no, const json& expiry, double quantity) {
         const double rate = it["purchase_rate"].get<double>();
-        const int64_t id = insert(db, "batches", company, branch,
-                                  {{"item_id", item_id},
+        const int64_t id = seed_inventory_insert(db, "batches", company, branch,
+                                                 {{"item_id", item_id},
                                    {"batch_no", batch_no},
                                    {"expiry_date", expiry},
                                    {"mrp", it["mrp"]},
@@ -88,18 +88,18 @@ void seed_inventory_demo(Db& db, int64_t company, int64_t branch, const std::str
     // Low stock: 4 on the shelf against a minimum of 10, in one batch.
     json low = item(db, company, "Ornidaz 500 Tablet", "I901", 60, 40);
     low["min_stock"] = 10;
-    const int64_t low_id = insert(db, "items", company, std::nullopt, low, now);
+    const int64_t low_id = seed_inventory_insert(db, "items", company, std::nullopt, low, now);
     batch(low_id, low, "OZ2701", add_days(today, 400), 4);
 
     // Out of stock: an active item whose only batch is empty.
     json out = item(db, company, "Metrowell 400 Tablet", "I902", 25, 15);
-    const int64_t out_id = insert(db, "items", company, std::nullopt, out, now);
+    const int64_t out_id = seed_inventory_insert(db, "items", company, std::nullopt, out, now);
     batch(out_id, out, "MW2601", add_days(today, 300), 0);
 
     // One batch at each edge of the expiry buckets, from yesterday to 181 days, and one
     // without an expiry (listed after every dated batch).
     json edges = item(db, company, "Dolokind Gel 30g", "I903", 110, 70);
-    const int64_t edges_id = insert(db, "items", company, std::nullopt, edges, now);
+    const int64_t edges_id = seed_inventory_insert(db, "items", company, std::nullopt, edges, now);
     for (int64_t days : {-1, 0, 30, 31, 90, 91, 180, 181})
         batch(edges_id, edges, "DK" + std::string(days < 0 ? "M" : "") + std::to_string(days < 0 ? -days : days),
               add_days(today, days), 2);
@@ -108,7 +108,7 @@ void seed_inventory_demo(Db& db, int64_t company, int64_t branch, const std::str
     // An item no longer kept and without stock: outside every list.
     json gone = item(db, company, "Oldform Syrup 100ml", "I904", 45, 30);
     gone["is_active"] = false;
-    insert(db, "items", company, std::nullopt, gone, now);
+    seed_inventory_insert(db, "items", company, std::nullopt, gone, now);
 }
 
 }  // namespace devserver

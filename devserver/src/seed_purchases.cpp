@@ -12,11 +12,13 @@ namespace devserver {
 
 namespace {
 
-int64_t insert(Db& db, const char* collection, int64_t company, int64_t branch, const json& body, const std::string& at) {
+int64_t seed_purchases_insert(Db& db, const char* collection, int64_t company, int64_t branch, const json& body, const std::string& at) {
+    SqlValue branch_id;  // NULL unless there is a branch
+    if (branch > 0) branch_id = branch;
     db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, std::string(collection))
         .bind(2, company)
-        .bind(3, branch > 0 ? SqlValue(branch) : SqlValue(nullptr))
+        .bind(3, branch_id)
         .bind(4, to_text(body))
         .bind(5, at)
         .bind(6, at)
@@ -24,27 +26,27 @@ int64_t insert(Db& db, const char* collection, int64_t company, int64_t branch, 
     return db.last_insert_id();
 }
 
-struct SeedItem {
+struct SeedPurchasesSeedItem {
     int64_t id = 0;
     json name, pack_size;
     double purchase_rate = 0;
 };
 
-std::vector<SeedItem> company_items(Db& db, int64_t company) {
+std::vector<SeedPurchasesSeedItem> company_items(Db& db, int64_t company) {
     auto s = db.prepare(
         "SELECT id, json_extract(body, '$.name'), json_extract(body, '$.pack_size'), "
         "COALESCE(json_extract(body, '$.purchase_rate'), 0) FROM records WHERE collection = 'items' AND company_id = ? "
         "ORDER BY id");
     s.bind(1, company);
-    std::vector<SeedItem> out;
+    std::vector<SeedPurchasesSeedItem> out;
     while (s.step())
         out.push_back({s.int64(0), s.is_null(1) ? json() : json(s.text(1)), s.is_null(2) ? json() : json(s.text(2)),
                        s.type(3) == SQLITE_TEXT ? 0.0 : s.real(3)});
     return out;
 }
 
-const SeedItem& item_named(const std::vector<SeedItem>& items, const std::string& name) {
-    for (const SeedItem& it : items)
+const SeedPurchasesSeedItem& item_named(const std::vector<SeedPurchasesSeedItem>& items, const std::string& name) {
+    for (const SeedPurchasesSeedItem& it : items)
         if (it.name == name) return it;
     throw std::runtime_error("the demo orders name an unknown item: " + name);
 }
@@ -57,7 +59,7 @@ int64_t supplier_named(Db& db, int64_t company, const std::string& name) {
 }
 
 struct OrderLine {
-    const SeedItem* item;
+    const SeedPurchasesSeedItem* item;
     double quantity, free_qty, received_qty, rate;
 };
 
@@ -65,8 +67,8 @@ struct OrderLine {
 
 void seed_demo_purchase_orders(Db& db, int64_t company, int64_t branch, const ShopTime& now) {
     const std::string at = iso_time(now.t);
-    insert(db, "suppliers", company, 0,
-           {{"name", "Mysuru Medico Distributors"},
+    seed_purchases_insert(db, "suppliers", company, 0,
+                          {{"name", "Mysuru Medico Distributors"},
             {"code", "S004"},
             {"phone", "9700000004"},
             {"city", "Mysuru"},
@@ -78,11 +80,11 @@ void seed_demo_purchase_orders(Db& db, int64_t company, int64_t branch, const Sh
             {"is_active", true}},
            at);
 
-    const std::vector<SeedItem> items = company_items(db, company);
+    const std::vector<SeedPurchasesSeedItem> items = company_items(db, company);
     if (items.empty()) return;
-    const SeedItem& paracip = item_named(items, "Paracip 500 Tablet");
-    const SeedItem& amoxil = item_named(items, "Amoxil 500 Capsule");
-    const SeedItem& atorva = item_named(items, "Atorva 10 Tablet");
+    const SeedPurchasesSeedItem& paracip = item_named(items, "Paracip 500 Tablet");
+    const SeedPurchasesSeedItem& amoxil = item_named(items, "Amoxil 500 Capsule");
+    const SeedPurchasesSeedItem& atorva = item_named(items, "Atorva 10 Tablet");
     const int64_t pune = supplier_named(db, company, "Pune Pharma Distributors");
     const int64_t western = supplier_named(db, company, "Western Medical Agencies");
     const int64_t deccan = supplier_named(db, company, "Deccan Surgicals");
@@ -103,8 +105,8 @@ void seed_demo_purchase_orders(Db& db, int64_t company, int64_t branch, const Sh
                             {"rate", l.rate}});
             total += l.quantity * l.rate;
         }
-        insert(db, "purchase_orders", company, branch,
-               {{"po_no", po_no},
+        seed_purchases_insert(db, "purchase_orders", company, branch,
+                              {{"po_no", po_no},
                 {"po_date", add_days(now.today, -days_ago)},
                 {"expected_date", add_days(now.today, 7 - days_ago)},
                 {"status", status},
@@ -123,7 +125,7 @@ void seed_demo_purchase_orders(Db& db, int64_t company, int64_t branch, const Sh
     order(western, "cancelled", 30, {{&paracip, 50, 0, 0, 24}});
     std::vector<OrderLine> hundred;
     for (size_t i = 0; i < 100; ++i) {
-        const SeedItem& it = items[i % items.size()];
+        const SeedPurchasesSeedItem& it = items[i % items.size()];
         hundred.push_back({&it, static_cast<double>(10 + i % 5 * 5), 0, 0, it.purchase_rate});
     }
     order(deccan, "sent", 2, hundred);

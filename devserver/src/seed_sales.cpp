@@ -18,14 +18,14 @@ namespace {
 
 namespace sm = sale_math;
 
-struct Shelf {
+struct SeedSalesShelf {
     int64_t batch = 0, item = 0;
     double rate = 0, gst = 0;
 };
 
 struct Counter {
     Principal cashier;
-    std::vector<Shelf> shelf;
+    std::vector<SeedSalesShelf> shelf;
     std::vector<int64_t> customers;
 };
 
@@ -55,13 +55,13 @@ Counter load_counter(Db& db, const std::string& today) {
     return out;
 }
 
-double stock_of(Db& db, int64_t batch) {
+double seed_sales_stock_of(Db& db, int64_t batch) {
     auto s = db.prepare("SELECT json_extract(body, '$.quantity') FROM records WHERE id = ?");
     s.bind(1, batch);
     return s.step() && !s.is_null(0) ? s.real(0) : 0.0;
 }
 
-std::string uuid_of(int64_t n) {
+std::string seed_sales_uuid_of(int64_t n) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%08llx-5eed-4000-8000-%012llx", static_cast<unsigned long long>(n & 0xffffffff),
                   static_cast<unsigned long long>(n & 0xffffffffffff));
@@ -98,7 +98,7 @@ SeededSales seed_sales(Store& store, int64_t count, const Clock& clock) {
             size_t k = pick(counter.shelf.size());
             while (std::find(taken.begin(), taken.end(), k) != taken.end()) k = (k + 1) % counter.shelf.size();
             taken.push_back(k);
-            const Shelf& s = counter.shelf[k];
+            const SeedSalesShelf& s = counter.shelf[k];
             const double quantity = static_cast<double>(1 + pick(3));
             const double discount = pick(5) == 0 ? 5.0 : 0.0;
             items.push_back({{"item_id", s.item}, {"batch_id", s.batch}, {"quantity", quantity}, {"free_qty", 0},
@@ -108,7 +108,7 @@ SeededSales seed_sales(Store& store, int64_t count, const Clock& clock) {
         const double net = sm::calc_sale_totals(inputs, 0).grand_total;
         const size_t kind = pick(10);  // 0: on a customer's account, 1: UPI of a customer, else cash
         const bool with_customer = kind < 2 && !counter.customers.empty();
-        json body = {{"client_uuid", uuid_of(i + 1)},
+        json body = {{"client_uuid", seed_sales_uuid_of(i + 1)},
                      {"sale_type", "retail"},
                      {"document_type", "invoice"},
                      {"items", items},
@@ -124,7 +124,7 @@ SeededSales seed_sales(Store& store, int64_t count, const Clock& clock) {
                 for (const json& line : items) {
                     const int64_t batch = line["batch_id"].get<int64_t>();
                     const double wanted = line["quantity"].get<double>();
-                    if (stock_of(db, batch) >= wanted) continue;
+                    if (seed_sales_stock_of(db, batch) >= wanted) continue;
                     StockMove restock;
                     restock.company_id = counter.cashier.company_id;
                     restock.batch_id = batch;

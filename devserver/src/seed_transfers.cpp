@@ -8,7 +8,7 @@ namespace devserver {
 
 namespace {
 
-int64_t insert(Db& db, const char* collection, int64_t company, SqlValue branch, const json& body, const std::string& at) {
+int64_t seed_transfers_insert(Db& db, const char* collection, int64_t company, SqlValue branch, const json& body, const std::string& at) {
     db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, std::string(collection))
         .bind(2, company)
@@ -20,8 +20,8 @@ int64_t insert(Db& db, const char* collection, int64_t company, SqlValue branch,
     return db.last_insert_id();
 }
 
-void insert_user(Db& db, int64_t company, int64_t branch, const std::string& name, const std::string& login,
-                 const std::string& phone, const json& rights, const std::string& hash, const std::string& now) {
+void seed_transfers_insert_user(Db& db, int64_t company, int64_t branch, const std::string& name, const std::string& login,
+                                const std::string& phone, const json& rights, const std::string& hash, const std::string& now) {
     db.prepare("INSERT INTO roles(company_id, name, permissions) VALUES (?, ?, ?)")
         .bind(1, company)
         .bind(2, name.substr(name.rfind(' ') + 1) + " (" + login + ")")
@@ -64,7 +64,7 @@ void seed_demo_transfers(Db& db, int64_t company, const std::map<std::string, in
         item["mrp"] = 40;
         item["sale_rate"] = 38;
         item["purchase_rate"] = 24;
-        const int64_t item_id = insert(db, "items", company, nullptr, item, now);
+        const int64_t item_id = seed_transfers_insert(db, "items", company, nullptr, item, now);
         StockLedger ledger(db);
         const std::tuple<const char*, const char*, int, double> batches[] = {
             {"SW-101", "8901000009901", 200, 12}, {"SW-102", "8901000009902", 400, 8}, {"SW-103", "8901000009903", 600, 5}};
@@ -73,16 +73,16 @@ void seed_demo_transfers(Db& db, int64_t company, const std::map<std::string, in
                                 {"expiry_date", expiry_from(today, days)}, {"mrp", 40}, {"sale_rate", 38},
                                 {"purchase_rate", 24}, {"cost", 24}, {"effective_rate", 24},
                                 {"gst_rate", item.value("gst_rate", json(12))}, {"quantity", 0}};
-            const int64_t id = insert(db, "batches", company, main->second, batch, opened);
+            const int64_t id = seed_transfers_insert(db, "batches", company, main->second, batch, opened);
             ledger.move(opening_stock(company, id, quantity, 24), opened);
         }
     }
 
-    insert_user(db, company, main->second, "Mohan Main Approver", "approver", "9000000005",
-                {"transfers.request", "transfers.approve", "transfers.receive", "inventory.view", "inventory.adjust"}, hash, now);
-    insert_user(db, company, camp->second, "Kavya Camp Keeper", "camp", "9000000006",
-                {"transfers.request", "transfers.receive", "inventory.view", "inventory.adjust", "query.view"}, hash, now);
-    insert_user(db, company, camp->second, "Vijay Camp Viewer", "campview", "9000000007", {"transfers.request"}, hash, now);
+    seed_transfers_insert_user(db, company, main->second, "Mohan Main Approver", "approver", "9000000005",
+                               {"transfers.request", "transfers.approve", "transfers.receive", "inventory.view", "inventory.adjust"}, hash, now);
+    seed_transfers_insert_user(db, company, camp->second, "Kavya Camp Keeper", "camp", "9000000006",
+                               {"transfers.request", "transfers.receive", "inventory.view", "inventory.adjust", "query.view"}, hash, now);
+    seed_transfers_insert_user(db, company, camp->second, "Vijay Camp Viewer", "campview", "9000000007", {"transfers.request"}, hash, now);
 }
 
 }  // namespace devserver

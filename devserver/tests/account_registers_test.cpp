@@ -8,10 +8,10 @@
 #include "api_fixture.h"
 #include "test_support.h"
 
+namespace account_registers_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 class BookRegisters : public ::testing::Test {
 protected:
@@ -234,4 +234,4 @@ TEST_F(BookRegisters, RightsOfTheRegistersAndTheExport) {
         EXPECT_EQ(c.who->send(c.method, c.path, "{}").status, c.status) << c.method << " " << c.path;
 }
 
-}  // namespace
+}  // namespace account_registers_test

@@ -12,10 +12,10 @@
 #include "test_support.h"
 #include "rules/accounts.h"
 
+namespace accounts_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 class Books : public ::testing::Test {
 protected:
@@ -348,10 +348,6 @@ TEST(Paise, RoundHalfUp) {
     EXPECT_EQ(paise_text(-5), "-0.05");
 }
 
-}  // namespace
-
-namespace {
-
 // One bill's vouchers, as the books hold them.
 struct Posted {
     std::string type, reference_type;
@@ -479,4 +475,4 @@ TEST(BillPostings, InvoiceReturnAndCancellationPostBalancedVouchers) {
               to_paise(p["taxable_amount"].get<double>()) + 1550);
 }
 
-}  // namespace
+}  // namespace accounts_test

@@ -19,11 +19,11 @@
 #include "rules/admin_backups.h"
 #include "rules/admin_deletion.h"
 
+namespace admin_backups_test {
+
 using namespace devserver;
 using namespace devserver::testing;
 namespace fs = std::filesystem;
-
-namespace {
 
 const char* const kOwner = "owner@quillmere.test";
 
@@ -554,4 +554,4 @@ TEST(SyncKeys, ConsoleSeedHasOneKeyAndOneReceivedBackup) {
     EXPECT_EQ(shop.scalar("SELECT COUNT(*) FROM platform_backups"), 0) << "the seed adds nothing else";
 }
 
-}  // namespace
+}  // namespace admin_backups_test

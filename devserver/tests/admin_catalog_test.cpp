@@ -5,10 +5,10 @@
 #include "api_fixture.h"
 #include "rules/admin_catalog.h"
 
+namespace admin_catalog_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 struct CatalogShops : DemoShop {
     CatalogShops() : DemoShop([](Options& o) { o.seed = "console"; }) {}
@@ -200,4 +200,4 @@ TEST(CatalogPrune, CountsThenRemovesOnlyUnusedCopiesOfCloudShops) {
     EXPECT_EQ(twin.post("/items/adopt", {{"catalog_id", medicines[0]}}).status, 201);
 }
 
-}  // namespace
+}  // namespace admin_catalog_test

@@ -6,10 +6,10 @@
 #include "api_fixture.h"
 #include "rules/admin_companies.h"
 
+namespace admin_companies_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 TEST(ConsoleSettingsRule, ConsentLocksAndDomains) {
     struct Case {
@@ -342,4 +342,4 @@ TEST_F(CompanyConsole, RightsRowPerRoute) {
     }
 }
 
-}  // namespace
+}  // namespace admin_companies_test

@@ -13,10 +13,10 @@
 #include "api_fixture.h"
 #include "rules/admin_deletion.h"
 
+namespace admin_deletion_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 constexpr int64_t kDemo = 1;
 constexpr int64_t kDay = 86400;
@@ -370,4 +370,4 @@ TEST(CompanyDeletion, AnArchiveThatCannotBeWrittenLeavesTheRequestToVerifyAgain)
         << "nobody is told of a deletion whose archive failed";
 }
 
-}  // namespace
+}  // namespace admin_deletion_test

@@ -13,11 +13,11 @@
 #include "rules/admin_ops.h"
 #include "rules/server_env.h"
 
+namespace admin_ops_test {
+
 using namespace devserver;
 using namespace devserver::testing;
 namespace fs = std::filesystem;
-
-namespace {
 
 std::string slurp(const fs::path& p) { return read_env_file(p.string()); }
 
@@ -295,4 +295,4 @@ TEST_F(Ops, RightsByRoute) {
     EXPECT_EQ(shop.get("/admin/health").status, 403);
 }
 
-}  // namespace
+}  // namespace admin_ops_test

@@ -9,10 +9,10 @@
 #include "api_fixture.h"
 #include "rules/admin_platform.h"
 
+namespace admin_platform_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 TEST(ConsoleTimes, ZoneLessTextIsReadInTheGivenZone) {
     const auto kolkata = TimeZone::named("Asia/Kolkata");
@@ -224,4 +224,4 @@ TEST_F(Platform, RightsByRoute) {
     }
 }
 
-}  // namespace
+}  // namespace admin_platform_test

@@ -12,10 +12,10 @@
 #include "rules/admin.h"
 #include "rules/auth.h"
 
+namespace admin_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 json load_ability_cases() {
     std::ifstream in(QV_CONSOLE_ABILITIES_FIXTURE);
@@ -258,10 +258,6 @@ TEST_F(Console, CreateMakesAShopItsAdminCanUseAndKeepsNoPassword) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A database made before staff existed keeps its users, their roles and their sign-ins.
 TEST(StaffMigration, KeepsUsersRolesAndSessions) {
     TempDir dir;
@@ -296,4 +292,4 @@ TEST(StaffMigration, KeepsUsersRolesAndSessions) {
                  std::exception);
 }
 
-}  // namespace
+}  // namespace admin_test

@@ -16,10 +16,10 @@
 #include "rules/admin_users.h"
 #include "rules/audit.h"
 
+namespace admin_users_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 struct UsersShop : ConsoleShop {
     using ConsoleShop::ConsoleShop;
@@ -377,4 +377,4 @@ TEST(ConsoleRights, PlatformEntriesHoldNoSecrets) {
     }
 }
 
-}  // namespace
+}  // namespace admin_users_test

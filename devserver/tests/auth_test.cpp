@@ -4,10 +4,10 @@
 
 #include "api_fixture.h"
 
+namespace auth_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 // Turns two-step on for a signed-in user; answers the secret and the recovery codes.
 std::pair<std::string, json> enable_two_step(DemoShop& shop, Api& api) {
@@ -249,4 +249,4 @@ TEST(TwoStep, CompanyPolicyHoldsUsersAtTheSetUp) {
     EXPECT_EQ(cashier.post("/auth/logout").status, 200);
 }
 
-}  // namespace
+}  // namespace auth_test

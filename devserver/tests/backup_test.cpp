@@ -22,7 +22,7 @@
 #include "rules_server.h"
 
 namespace devserver::testing {
-namespace {
+namespace backup_test {
 
 namespace fs = std::filesystem;
 
@@ -422,5 +422,5 @@ TEST(AppLatest, AnswersTheBareReleaseFromTheConfiguration) {
               json({{"version", nullptr}, {"files", {{"android", nullptr}}}, {"web_version", "1.5.2"}}));
 }
 
-}  // namespace
+}  // namespace backup_test
 }  // namespace devserver::testing

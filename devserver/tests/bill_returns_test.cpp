@@ -10,10 +10,10 @@
 #include "sales_support.h"
 #include "stock_support.h"
 
+namespace bill_returns_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 // A bill of the shop's batch B booked through POST /sales; answers the stored sale.
 json book(Api& api, int n, json body) {
@@ -272,4 +272,4 @@ TEST(BillReturns, TheDemoShopsSeededBillsAreInvoicesThatReturnAndCancel) {
     expect_ledger_holds(shop, "a return and a cancellation of seeded bills");
 }
 
-}  // namespace
+}  // namespace bill_returns_test

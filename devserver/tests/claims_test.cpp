@@ -12,10 +12,10 @@
 #include "rules/claims.h"
 #include "stock_support.h"
 
+namespace claims_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 int64_t id_named(DemoShop& shop, const std::string& collection, const std::string& name) {
     return shop.store().read([&](Db& db) {
@@ -90,8 +90,6 @@ json receipt(double amount, const std::string& mode = "cash", json purchase = nu
     return {{"amount", amount}, {"mode", mode}, {"credit_note_no", nullptr}, {"credit_note_date", "2027-01-15"},
             {"purchase_id", purchase}, {"write_off_rest", rest}};
 }
-
-}  // namespace
 
 TEST(Claims, AmountsFollowTheSharedTable) {
     std::ifstream in(QV_CLAIM_AMOUNTS_FIXTURE);
@@ -379,3 +377,5 @@ TEST(Claims, ConcurrentReceiptsNeverTakeMoreThanTheBalance) {
     EXPECT_EQ(done["status"], "received");
     EXPECT_EQ(posted_to(f.shop, id, "cash"), 50000);
 }
+
+}  // namespace claims_test

@@ -4,10 +4,10 @@
 
 #include "api_fixture.h"
 
+namespace collections_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 class Collections : public ::testing::Test {
 protected:
@@ -282,4 +282,4 @@ TEST_F(Collections, RightsTable) {
     EXPECT_NE(std::find(perms.begin(), perms.end(), "sales.create"), perms.end());
 }
 
-}  // namespace
+}  // namespace collections_test

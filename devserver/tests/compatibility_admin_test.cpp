@@ -7,10 +7,10 @@
 #include "api_fixture.h"
 #include "rules/compatibility_admin.h"
 
+namespace compatibility_admin_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 const json kSm = {{"base_software", "samarth"}, {"coverage", "full"}, {"components", json::object()}};
 const json kEco = {{"base_software", "eco_green"}, {"coverage", "full"}, {"components", json::object()}};
@@ -40,8 +40,6 @@ struct Shop {
         cashier = shop.user_id("cashier@example.com");
     }
 };
-
-}  // namespace
 
 TEST(CompatibilityAdmin, TheActionCatalogueMatchesThePages) {
     std::ifstream in(QV_SHORTCUT_ACTIONS_FIXTURE);
@@ -260,3 +258,5 @@ TEST(CompatibilityAdmin, PreferencesMergeByMember) {
         EXPECT_EQ(cashier.put("/auth/preferences", {{"preferences", p}}).status, 422) << name;
     EXPECT_EQ(prefs(), after) << "a refused body changes nothing";
 }
+
+}  // namespace compatibility_admin_test

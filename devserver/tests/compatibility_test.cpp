@@ -3,10 +3,10 @@
 
 #include "api_fixture.h"
 
+namespace compatibility_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 void set_level(DemoShop& shop, const std::string& scope, int64_t target, const std::string& software,
                const json& components = json::object()) {
@@ -31,8 +31,6 @@ json me(Api& api, int64_t branch = 0) {
     api.extra.clear();
     return r.body;
 }
-
-}  // namespace
 
 TEST(Compatibility, TheSessionResolvesUserOverBranchOverCompany) {
     DemoShop shop;
@@ -195,3 +193,5 @@ TEST(Compatibility, EverySeedFlavourHasAnsweredTheFirstRunQuestion) {
         }
     }
 }
+
+}  // namespace compatibility_test

@@ -7,6 +7,8 @@
 
 #include "rules/auth.h"
 
+namespace crypto_test {
+
 using namespace devserver;
 
 TEST(Totp, Rfc6238Sha1VectorsCutToSixDigits) {
@@ -70,3 +72,5 @@ TEST(Secrets, SealOpensOnlyWithItsKeyAndRecoveryCodesHaveTheirShape) {
     EXPECT_TRUE(crypto::verify_password(hash, "correct horse"));
     EXPECT_FALSE(crypto::verify_password(hash, "correct horsE"));
 }
+
+}  // namespace crypto_test

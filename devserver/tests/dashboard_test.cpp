@@ -6,10 +6,10 @@
 #include "api_fixture.h"
 #include "sales_support.h"
 
+namespace dashboard_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 json dashboard(Api& api) {
     const Reply r = api.get("/dashboard");
@@ -150,4 +150,4 @@ TEST(Dashboard, NeedsTheDashboardRight) {
     EXPECT_EQ(viewer.get("/dashboard").status, 200);
 }
 
-}  // namespace
+}  // namespace dashboard_test

@@ -5,10 +5,10 @@
 #include "api_fixture.h"
 #include "rules/data_retention.h"
 
+namespace data_retention_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 struct Retention : ::testing::Test {
     TempDir cloud;
@@ -118,4 +118,4 @@ TEST(RetentionDates, YearsBeforeKeepsTheDayOrFallsBackFromTheLeapDay) {
     EXPECT_EQ(years_before("not a day", 1), "");
 }
 
-}  // namespace
+}  // namespace data_retention_test

@@ -7,10 +7,10 @@
 #include "api_fixture.h"
 #include "rules/default_masters.h"
 
+namespace default_masters_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 std::unique_ptr<DemoShop> new_shop(const std::string& mode = {}) {
     return std::make_unique<DemoShop>([mode](Options& o) {
@@ -164,4 +164,4 @@ TEST(StoredZip, CrcAndLayoutOfAKnownEntry) {
     EXPECT_EQ(unzip_stored(zip).at("a.txt"), "hello");
 }
 
-}  // namespace
+}  // namespace default_masters_test

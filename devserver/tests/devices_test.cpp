@@ -9,10 +9,10 @@
 
 #include "relay_support.h"
 
+namespace devices_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 const char* kRelay = "http://relay.test:9000";
 
@@ -484,4 +484,4 @@ TEST(BridgeOpener, PathRule) {
         EXPECT_EQ(BridgeOpener::path_allowed(c.path), c.allowed) << c.path;
 }
 
-}  // namespace
+}  // namespace devices_test

@@ -5,7 +5,7 @@
 #include "test_support.h"
 
 namespace devserver::testing {
-namespace {
+namespace documents_test {
 
 struct Documents : ::testing::Test {
     RulesServer shop{[](Router& r, Store& s, Clock c) { register_documents(r, s, c); }};
@@ -127,5 +127,5 @@ TEST(DocumentText, FileNamesAreEscapedAndPdfTextIsKept) {
     EXPECT_NE(pdf.text.find("सुनीता"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace documents_test
 }  // namespace devserver::testing

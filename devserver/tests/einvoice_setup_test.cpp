@@ -9,10 +9,10 @@
 #include "gst/gst.h"
 #include "test_support.h"
 
+namespace einvoice_setup_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 const json kSecrets = {{"client_id", "cid-4417"}, {"client_secret", "sec-Zq81x"}, {"username", "gspuser-77"}, {"password", "pw-Lm93k"}};
 
@@ -236,4 +236,4 @@ TEST(EInvoiceList, PeriodRowsSummaryAndBulkFileOfPendingInvoices) {
     }
 }
 
-}  // namespace
+}  // namespace einvoice_setup_test

@@ -4,10 +4,10 @@
 
 #include "stock_support.h"
 
+namespace general_purchases_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 int64_t id_named(DemoShop& shop, const std::string& collection, const std::string& name) {
     return shop.store().read([&](Db& db) {
@@ -60,8 +60,6 @@ struct Fixture {
         return r.body["data"];
     }
 };
-
-}  // namespace
 
 TEST(GeneralPurchases, TheServerWorksOutTheTaxAndRefusesWhatItCannotBook) {
     Fixture f;
@@ -194,3 +192,5 @@ TEST(TdsEntries, EveryWriteAsksForItsRight) {
     EXPECT_EQ(store.get("/tds-entries/bills?supplier_id=1").status, 403);
     EXPECT_EQ(store.get("/tds-entries").status, 403);
 }
+
+}  // namespace general_purchases_test

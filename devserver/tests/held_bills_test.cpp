@@ -5,10 +5,10 @@
 #include "api_fixture.h"
 #include "rules/held_bills.h"
 
+namespace held_bills_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 class HeldBills : public ::testing::Test {
 protected:
@@ -151,4 +151,4 @@ TEST(RawMember, FindsTheTextOfOneMember) {
     }
 }
 
-}  // namespace
+}  // namespace held_bills_test

@@ -12,10 +12,10 @@
 #include "api_fixture.h"
 #include "rules/hr.h"
 
+namespace hr_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 // The demo shop runs on 2027-01-15 (shop clock); December 2026 is a whole past month.
 class Hr : public ::testing::Test {
@@ -381,4 +381,4 @@ TEST(PayrollFigures, FollowTheMonthAndTheMarks) {
     EXPECT_EQ(f.overtime, 1000.0);
 }
 
-}  // namespace
+}  // namespace hr_test

@@ -5,10 +5,10 @@
 
 #include "api_fixture.h"
 
+namespace import_bills_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 struct BillFile {
     std::string name, bytes;
@@ -87,8 +87,6 @@ protected:
     int64_t pune = supplier_named(shop, "Pune Pharma Distributors");
     int64_t western = supplier_named(shop, "Western Medical Agencies");
 };
-
-}  // namespace
 
 TEST_F(BillImports, EachBillsHeadIsReadAndAPhotoOrPdfIsRefusedAlone) {
     link_format(shop, pune);
@@ -238,3 +236,5 @@ TEST_F(BillImports, ABillWithRedRowsIsCommittedOnlyWhenAskedAndWithoutThem) {
     EXPECT_EQ(batch_quantity(shop, "RED-1"), 4);
     EXPECT_EQ(batch_quantity(shop, "RED-2"), 0) << "the red row is left out";
 }
+
+}  // namespace import_bills_test

@@ -17,11 +17,11 @@
 #include "imports/xlsx.h"
 #include "xlsx_support.h"
 
+namespace imports_test {
+
 using namespace devserver;
 using namespace devserver::imports;
 using namespace devserver::testing;
-
-namespace {
 
 std::string fixture_text(const std::string& name) {
     std::ifstream in(std::string(QV_IMPORT_FIXTURES) + "/" + name, std::ios::binary);
@@ -66,8 +66,6 @@ protected:
     std::unique_ptr<DemoShop> shop = std::make_unique<DemoShop>();
     Api admin = shop->signed_in("admin@example.com");
 };
-
-}  // namespace
 
 TEST(ImportReaders, EveryEncodingAndWorkbookModeGivesTheSameRows) {
     const std::string csv = fixture_text("items.csv");
@@ -330,3 +328,5 @@ TEST_F(Imports, DuplicateFilesTemplatesProfilesAndRights) {
     EXPECT_EQ(cashier.get("/imports").status, 403);
     EXPECT_EQ(admin.get("/items?per_page=1").status, 200) << "the server still answers";
 }
+
+}  // namespace imports_test

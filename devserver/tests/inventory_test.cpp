@@ -7,10 +7,10 @@
 
 #include "stock_support.h"
 
+namespace inventory_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 std::vector<std::string> names_of(const json& rows, const char* member = "name") {
     std::vector<std::string> out;
@@ -230,10 +230,6 @@ TEST_F(Inventory, ConcurrentWriteOffsNeverTakeABatchBelowZero) {
     expect_ledger_holds(*shop, "concurrent write-offs");
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(Inventory, OpeningStockAddsToTheMatchingBatchOrMakesOne) {
     Api api = shop->signed_in("store@example.com");
     const SeededBatch low = seeded_batch(*shop, "OZ2701");  // MRP 60, expiring 2028-02-19
@@ -295,4 +291,4 @@ TEST_F(Inventory, OpeningStockAddsToTheMatchingBatchOrMakesOne) {
     expect_ledger_holds(*shop, "opening stock");
 }
 
-}  // namespace
+}  // namespace inventory_test

@@ -9,10 +9,10 @@
 #include "crypto.h"
 #include "rules/auth.h"
 
+namespace item_rates_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 // The demo seed's purchases: three items from three suppliers, two suppliers tied at the
 // lowest effective rate of Paracip 500. Booked only when the seed has none of its own.
@@ -194,4 +194,4 @@ TEST_F(ItemRates, DemoPurchasesAreBookedOnce) {
     EXPECT_EQ(again, 0);
 }
 
-}  // namespace
+}  // namespace item_rates_test

@@ -15,11 +15,11 @@
 #include "labels/layout.h"
 #include "labels/writers.h"
 
+namespace labels_test {
+
 using namespace devserver;
 using namespace devserver::testing;
 namespace lb = devserver::labels;
-
-namespace {
 
 lb::LabelValues values(const std::string& name = "Paracip 500 Tablet", const std::string& barcode = "B0001A7") {
     lb::LabelValues v;
@@ -82,8 +82,6 @@ std::string run(const std::string& command) {
     pclose(p);
     return out;
 }
-
-}  // namespace
 
 TEST(LabelLayout, EveryPresetKeepsEveryElementInsideWithFieldsOnOrOff) {
     std::vector<std::map<std::string, bool>> field_sets;
@@ -306,8 +304,6 @@ TEST(LabelFiles, PdfBarcodesReadBackByAScanner) {
     }
 }
 
-namespace {
-
 int64_t id_named(DemoShop& shop, const std::string& collection, const std::string& name) {
     return shop.store().read([&](Db& db) {
         auto s = db.prepare("SELECT id FROM records WHERE collection = ? AND json_extract(body, '$.name') = ?");
@@ -322,8 +318,6 @@ int64_t default_template(Api& api) {
         if (t["is_default"] == true) return t["id"];
     return 0;
 }
-
-}  // namespace
 
 TEST(LabelTemplates, ReadWriteRightsChecksDefaultAndTheLastOne) {
     DemoShop shop;
@@ -571,3 +565,5 @@ TEST(LabelJobs, FilesHeadersSamplesAndRefusals) {
     EXPECT_EQ(cashier.post("/labels/jobs", {{"format", "json"}, {"template_id", tid}, {"lines", lines}}).status, 403);
     EXPECT_EQ(cashier.post("/labels/lines", {{"source", "stock"}}).status, 403);
 }
+
+}  // namespace labels_test

@@ -8,6 +8,8 @@
 #include "relay_support.h"
 #include "rules/local_server.h"
 
+namespace local_server_test {
+
 using namespace devserver;
 using namespace devserver::testing;
 
@@ -116,3 +118,5 @@ TEST(LocalServer, BridgeSwitchesUnderAUniqueCodeAndIsKeptAcrossRestarts) {
     EXPECT_EQ(info["code"], "myshop") << "the code is kept for the next switch";
     EXPECT_EQ(info["last_poll_at"], json());
 }
+
+}  // namespace local_server_test

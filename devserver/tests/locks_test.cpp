@@ -5,10 +5,10 @@
 #include "rules/locks.h"
 #include "sales_support.h"
 
+namespace locks_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 int64_t scalar(Store& store, const std::string& sql) {
     return store.read([&](Db& db) {
@@ -52,8 +52,6 @@ struct Entries {
                                                  {{"account_id", cash}, {"debit", 0}, {"credit", 10}}}}});
     }
 };
-
-}  // namespace
 
 // The shop's day is 2027-01-15; the seeded years are 2025-26 and 2026-27 (current).
 TEST(EntryLocks, EachLockHoldsSalesPurchasesAndVouchersUpToItsLastDay) {
@@ -149,3 +147,5 @@ TEST(EntryLocks, TheWidestLockNamesItsLastDayAndBadStoredSettingsLockNothing) {
         shop.store().read([&](Db& db) { EXPECT_EQ(entry_date_locked(db, 1, "2020-01-01", "2027-01-15"), std::nullopt) << stored; });
     }
 }
+
+}  // namespace locks_test

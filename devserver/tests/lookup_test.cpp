@@ -7,10 +7,10 @@
 
 #include "api_fixture.h"
 
+namespace lookup_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 class Lookup : public ::testing::Test {
 protected:
@@ -340,4 +340,4 @@ TEST(BulkItems, SeededItemsAreDeterministicAndSearchable) {
     }
 }
 
-}  // namespace
+}  // namespace lookup_test

@@ -4,10 +4,10 @@
 
 #include "api_fixture.h"
 
+namespace masters_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 class Masters : public ::testing::Test {
 protected:
@@ -250,4 +250,4 @@ TEST_F(Masters, SmallMastersAreKeptByTypeAndOnlyTheNineteenTypesExist) {
     EXPECT_EQ(admin.del("/lookups/narration/" + id).status, 200);
 }
 
-}  // namespace
+}  // namespace masters_test

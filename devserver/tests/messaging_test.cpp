@@ -8,10 +8,10 @@
 #include "api_fixture.h"
 #include "rules/messaging.h"
 
+namespace messaging_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 const std::string kKey = "sk-live-4f1d2c9e8b7a";
 
@@ -25,8 +25,6 @@ std::string all_stored_text(DemoShop& shop) {
         return out;
     });
 }
-
-}  // namespace
 
 TEST(Messaging, ProviderKeysAreMaskedKeptClearedAndReplaced) {
     DemoShop shop;
@@ -146,3 +144,5 @@ TEST(Messaging, TestsAndRetriesGoThroughTheChannelsDriver) {
     EXPECT_EQ(admin.get("/message-logs").body["data"][0]["status"], "sent");
     EXPECT_EQ(sender.post(failed).status, 422);
 }
+
+}  // namespace messaging_test

@@ -6,10 +6,10 @@
 
 #include "api_fixture.h"
 
+namespace notifications_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 TEST(Notifications, OwnNewestFirstMarkedReadOneByOneOrAll) {
     DemoShop shop;
@@ -66,4 +66,4 @@ TEST(Notifications, AnnouncementsAndTheHelpPage) {
     EXPECT_NE(page->body.find("Quillmere help"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace notifications_test

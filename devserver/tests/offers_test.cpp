@@ -5,10 +5,10 @@
 
 #include "api_fixture.h"
 
+namespace offers_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 struct OffersShop : DemoShop {
     // The demo items by name.
@@ -26,8 +26,6 @@ std::vector<std::string> names_of(const json& rows) {
     for (const auto& r : rows) out.push_back(r.value("name", ""));
     return out;
 }
-
-}  // namespace
 
 TEST(Offers, ActiveSchemesFollowTheirDatesInIdOrder) {
     OffersShop shop;
@@ -218,3 +216,5 @@ TEST(Offers, TheSeedHoldsAKitWithAnItemOutOfStockAndACustomerWithPoints) {
     ASSERT_EQ(customers.size(), 1u);
     EXPECT_EQ(cashier.get("/customers/" + customers[0]["id"].dump()).body["data"]["loyalty_points"], 300);
 }
+
+}  // namespace offers_test

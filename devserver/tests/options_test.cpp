@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace options_test {
+
 using devserver::parse_options;
 
 TEST(Options, ParsesFlagsAndRefusesBadOnes) {
@@ -89,3 +91,5 @@ TEST(Options, TheBackupStandIns) {
         EXPECT_FALSE(refused.error.empty());
     }
 }
+
+}  // namespace options_test

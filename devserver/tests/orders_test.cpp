@@ -7,10 +7,10 @@
 
 #include "sales_support.h"
 
+namespace orders_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 std::string id_path(const char* base, const json& row, const std::string& rest = {}) {
     return std::string(base) + "/" + row["id"].dump() + rest;
@@ -64,8 +64,6 @@ struct DeskShop : DemoShop {
         customer = add_record("customers", 1, {{"name", "Ravi Kumar"}, {"is_active", true}});
     }
 };
-
-}  // namespace
 
 TEST(PatientOrders, MoveOnlyAlongTheirTable) {
     DeskShop shop;
@@ -438,3 +436,5 @@ TEST(PrescriptionsRegister, ListsFollowUpsAndHandsFilesOutAsDownloads) {
     EXPECT_EQ(shop.signed_in("hrviewer@example.com").get("/attachments/" + std::to_string(files["image/png"]) + "/download").status, 403);
     EXPECT_EQ(shop.signed_in("store@example.com").get("/prescriptions").status, 200);  // masters.manage
 }
+
+}  // namespace orders_test

@@ -6,10 +6,10 @@
 #include "api_fixture.h"
 #include "rules/accounts.h"
 
+namespace parties_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 class Parties : public ::testing::Test {
 protected:
@@ -309,4 +309,4 @@ TEST_F(Parties, SupplierAndCompanyQueriesAnswerEveryView) {
     EXPECT_TRUE(some) << "no maker with purchases";
 }
 
-}  // namespace
+}  // namespace parties_test

@@ -6,7 +6,7 @@
 #include "test_support.h"
 
 namespace devserver::testing {
-namespace {
+namespace pdf_test {
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -65,5 +65,5 @@ TEST(Pdf, ShortAndOddTextStaysOnOnePage) {
     EXPECT_NE(back.text.find("Page 1 of 1"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace pdf_test
 }  // namespace devserver::testing

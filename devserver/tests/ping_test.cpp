@@ -7,10 +7,10 @@
 
 #include "test_support.h"
 
+namespace ping_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 Options options_in(const TempDir& dir) {
     Options o;
@@ -45,8 +45,6 @@ std::string body_of(const std::string& response) {
     auto at = response.find("\r\n\r\n");
     return at == std::string::npos ? std::string() : response.substr(at + 4);
 }
-
-}  // namespace
 
 TEST(LanPing, Http10RequestIsAnsweredAndClosedByTheServer) {
     TempDir dir;
@@ -130,3 +128,5 @@ TEST(StaticServing, AnswersAreGzippedForClientsThatTakeIt) {
         }
     }
 }
+
+}  // namespace ping_test

@@ -8,11 +8,11 @@
 #include "api_fixture.h"
 #include "rules/prescriptions.h"
 
+namespace prescriptions_test {
+
 using namespace devserver;
 using namespace devserver::testing;
 namespace fs = std::filesystem;
-
-namespace {
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(600, 'p');
 const std::string kPdf = "%PDF-1.4\n" + std::string(100, 'x');
@@ -53,8 +53,6 @@ struct RxShop : DemoShop {
         });
     }
 };
-
-}  // namespace
 
 TEST(Prescriptions, EveryPartInTheFormsOrderIsStoredAndReadBack) {
     RxShop shop;
@@ -203,3 +201,5 @@ TEST(Prescriptions, FieldsAndRightsAreChecked) {
     EXPECT_EQ(stock.get("/prescriptions/1").status, 403);
     EXPECT_EQ(cashier.get("/prescriptions/999999").status, 404);
 }
+
+}  // namespace prescriptions_test

@@ -10,10 +10,10 @@
 #include "rules/bill_number.h"
 #include "rules/print_templates.h"
 
+namespace print_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 const std::string kPng = "data:image/png;base64,iVBORw0KGgo=";
 
@@ -44,8 +44,6 @@ json bill_template(json extra = json::object()) {
     for (auto it = extra.begin(); it != extra.end(); ++it) t[it.key()] = it.value();
     return t;
 }
-
-}  // namespace
 
 TEST(PrinterSettings, WholeSettingsStoredBesideTheOtherKeysAndKeptByCompanySaves) {
     DemoShop shop;
@@ -417,3 +415,5 @@ TEST(PrintSafety, PageSizeAndImageTables) {
     };
     for (const auto& [url, ok] : images) EXPECT_EQ(safe_image_data_url(url), ok) << url;
 }
+
+}  // namespace print_test

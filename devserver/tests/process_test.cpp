@@ -11,10 +11,10 @@
 #include "api_support.h"
 #include "process_support.h"
 
+namespace process_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 struct Data {
     TempDir dir;
@@ -331,4 +331,4 @@ TEST(Reliability, SigtermUnderLoadExitsCleanly) {
     for (auto& t : clients) t.join();
 }
 
-}  // namespace
+}  // namespace process_test

@@ -10,10 +10,10 @@
 
 #include "stock_support.h"
 
+namespace purchase_returns_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 int64_t id_named(DemoShop& shop, const std::string& collection, const std::string& name) {
     return shop.store().read([&](Db& db) {
@@ -77,8 +77,6 @@ struct Fixture {
                           {{"items", std::move(items)}, {"reason", reason}});
     }
 };
-
-}  // namespace
 
 TEST(PurchaseReturns, ReturnsGoodsFromTheBatchAndRecordsThemOnTheBill) {
     Fixture f;
@@ -346,3 +344,5 @@ TEST(PurchaseOrders, SuggestsItemsAtOrBelowTheirReorderLevel) {
     });
     EXPECT_FALSE(find(admin.get("/purchase-orders/suggestions")).is_object());
 }
+
+}  // namespace purchase_returns_test

@@ -7,10 +7,10 @@
 
 #include "stock_support.h"
 
+namespace purchases_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 int64_t id_named(DemoShop& shop, const std::string& collection, const std::string& name) {
     return shop.store().read([&](Db& db) {
@@ -74,8 +74,6 @@ json bill(int64_t supplier, const std::string& invoice_no, json items, const std
 }
 
 json errors_of(const Reply& r) { return r.body.value("errors", json::object()); }
-
-}  // namespace
 
 TEST(Purchases, ABillBooksItsGoodsIntoOneBatchAtTheEffectiveRate) {
     Fixture f;
@@ -411,3 +409,5 @@ TEST(Purchases, RightsBranchesAndInterstateTax) {
     EXPECT_EQ(local["sgst"], 16.2);
     EXPECT_EQ(local["entry_no"], "PUR-2027-000002") << "one series for the company";
 }
+
+}  // namespace purchases_test

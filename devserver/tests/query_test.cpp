@@ -4,6 +4,8 @@
 
 #include "stock_support.h"
 
+namespace query_test {
+
 using namespace devserver;
 using namespace devserver::testing;
 
@@ -63,3 +65,5 @@ TEST(ItemQuery, ListsByLetterCountsLooseUnitsAndCarriesEachMonthOn) {
         EXPECT_EQ(api.get("/query/items/" + std::to_string(sw.item) + "/" + kind).status, 200) << kind;
     expect_ledger_holds(shop, "the query");
 }
+
+}  // namespace query_test

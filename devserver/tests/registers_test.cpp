@@ -6,10 +6,10 @@
 
 #include "api_fixture.h"
 
+namespace registers_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 json years_of(Api& api) { return api.get("/financial-years").body["data"]; }
 
@@ -18,8 +18,6 @@ int current_count(const json& years) {
     for (const auto& y : years) n += y.value("is_current", false) ? 1 : 0;
     return n;
 }
-
-}  // namespace
 
 TEST(Registers, EightConcurrentSetCurrentLeaveOneCurrentYear) {
     DemoShop shop;
@@ -200,3 +198,5 @@ TEST(Registers, RightsTable) {
         EXPECT_EQ(r.status, c.status) << c.who << " " << c.method << " " << c.path << ": " << r.body.dump();
     }
 }
+
+}  // namespace registers_test

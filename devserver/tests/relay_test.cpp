@@ -9,10 +9,10 @@
 
 #include "relay_support.h"
 
+namespace relay_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 const std::string kOtherToken = "other-token-0123456789abcdef";
 
@@ -405,4 +405,4 @@ TEST(RelayRole, SendLimitCarriesABodyOfTheShopsLimit) {
     }
 }
 
-}  // namespace
+}  // namespace relay_test

@@ -10,10 +10,10 @@
 
 #include "relay_support.h"
 
+namespace relayed_path_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 // Stands between the shop and the relay: passes every call on and, while `hold` is set,
 // keeps the relay's work from the shop (a slow network or a relay that holds messages).
@@ -379,4 +379,4 @@ TEST(RelayedPath, DeeplyNestedSealedRequestIsRefusedAndTheShopGoesOn) {
     EXPECT_EQ(inner["status"], 200);
 }
 
-}  // namespace
+}  // namespace relayed_path_test

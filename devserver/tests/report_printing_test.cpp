@@ -6,10 +6,10 @@
 #include "sales_support.h"
 #include "rules/report_printing.h"
 
+namespace report_printing_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 double num(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
 
@@ -201,4 +201,4 @@ TEST_F(ReportPrinting, CsvIsTheTableWithFormulasGuarded) {
     EXPECT_NE(csv->get_header_value("Content-Disposition").find("patient-master.csv"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace report_printing_test

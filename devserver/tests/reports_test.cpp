@@ -7,10 +7,10 @@
 #include "sales_support.h"
 #include "rules/reports.h"
 
+namespace reports_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 double num(const json& v) { return v.is_number() ? v.get<double>() : 0.0; }
 
@@ -205,4 +205,4 @@ TEST(ReportCsvCell, GuardsFormulasAndQuotes) {
     for (const Case& c : cases) EXPECT_EQ(report_csv_cell(c.in), c.out) << c.in;
 }
 
-}  // namespace
+}  // namespace reports_test

@@ -13,10 +13,10 @@
 
 #include "api_fixture.h"
 
+namespace request_limits_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 // `levels` arrays, one inside the other, around `core`.
 std::string nested(size_t levels, const std::string& core = "1") {
@@ -36,8 +36,6 @@ protected:
     static void SetUpTestSuite() { shop = std::make_unique<DemoShop>(); }
     static void TearDownTestSuite() { shop.reset(); }
 };
-
-}  // namespace
 
 TEST_F(RequestLimits, BodiesNestedTooDeeplyAreRefusedBeforeTheyAreRead) {
     Api admin = shop->signed_in("admin@example.com");
@@ -153,3 +151,5 @@ TEST(SlowClients, IdleAndTricklingConnectionsLeaveRoomForRequests) {
     for (int fd : trickling) ::close(fd);
     for (int fd : idle) ::close(fd);
 }
+
+}  // namespace request_limits_test

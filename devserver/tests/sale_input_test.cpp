@@ -5,18 +5,16 @@
 
 #include "sales_support.h"
 
+namespace sale_input_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 std::string upper(std::string text) {
     for (char& ch : text)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     return text;
 }
-
-}  // namespace
 
 TEST(SaleInput, PaymentsThatAreNotObjectsAreRefusedOnTheirEntry) {
     SalesShop shop;
@@ -264,3 +262,5 @@ TEST(SaleInput, ARoundOffOfZeroIsStoredAsPlusZero) {
     EXPECT_EQ(r.body["data"]["round_off"], 0);
     EXPECT_FALSE(std::signbit(r.body["data"]["round_off"].get<double>())) << r.body["data"]["round_off"].dump();
 }
+
+}  // namespace sale_input_test

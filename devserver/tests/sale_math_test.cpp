@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace sale_math_test {
+
 using nlohmann::json;
 namespace sm = devserver::sale_math;
-
-namespace {
 
 json load_cases() {
     std::ifstream in(QV_SALE_TOTALS_FIXTURE);
@@ -65,8 +65,6 @@ void expect_members(const json& expected, const json& actual, const std::string&
         expect_same_zero_signs(value, actual.at(key), name + ": " + key);
     }
 }
-
-}  // namespace
 
 TEST(SaleMath, SaleTotalsOfTheSharedCases) {
     ASSERT_FALSE(cases().at("sale_totals").empty());
@@ -134,3 +132,5 @@ TEST(SaleMath, ReadsNumbersAsThePageDoes) {
     };
     for (const auto& [value, expected] : table) EXPECT_EQ(sm::read_number(value), expected) << value.dump();
 }
+
+}  // namespace sale_math_test

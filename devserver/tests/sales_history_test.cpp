@@ -10,10 +10,10 @@
 #include "stock_support.h"
 #include "test_support.h"
 
+namespace sales_history_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 std::string path_of(const json& sale, const std::string& rest = {}) { return "/sales/" + sale["id"].dump() + rest; }
 
@@ -46,8 +46,6 @@ void set_flagship(DemoShop& shop, bool on) {
             .run();
     });
 }
-
-}  // namespace
 
 TEST(SalesList, FiltersSearchesAndListsNewestFirstWhateverTheDirection) {
     SalesShop shop;
@@ -338,3 +336,5 @@ TEST(Gstin, CheckCharacterTable) {
     };
     for (const Case& c : cases) EXPECT_EQ(gst::gstin_valid(c.gstin), c.valid) << c.gstin;
 }
+
+}  // namespace sales_history_test

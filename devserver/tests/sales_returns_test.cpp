@@ -8,10 +8,10 @@
 #include "api_fixture.h"
 #include "stock_support.h"
 
+namespace sales_returns_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 const char* kPath = "/sales-returns/without-bill";
 
@@ -185,4 +185,4 @@ TEST(SalesReturns, OneClientUuidBooksOnceEvenFromEightThreads) {
     EXPECT_EQ(return_count(shop), 3);
 }
 
-}  // namespace
+}  // namespace sales_returns_test

@@ -11,6 +11,8 @@
 #include "crypto.h"
 #include "sales_support.h"
 
+namespace sales_test {
+
 using namespace devserver;
 using namespace devserver::testing;
 
@@ -295,3 +297,5 @@ TEST(Sales, StoresTheTotalsThePageComputes) {
         EXPECT_EQ(sale["net_amount"], want["net"]) << b["name"];
     }
 }
+
+}  // namespace sales_test

@@ -6,10 +6,10 @@
 
 #include "api_fixture.h"
 
+namespace search_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 class Search : public ::testing::Test {
 protected:
@@ -111,4 +111,4 @@ TEST_F(Search, TextIsLiteralAndBounded) {
     EXPECT_EQ(Api(shop->port()).get("/search?q=para").status, 401);
 }
 
-}  // namespace
+}  // namespace search_test

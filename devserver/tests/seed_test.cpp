@@ -5,10 +5,10 @@
 
 #include "stock_support.h"
 
+namespace seed_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 std::set<std::string> rights_of(DemoShop& shop, const std::string& who) {
     Api api(shop.port());
@@ -18,8 +18,6 @@ std::set<std::string> rights_of(DemoShop& shop, const std::string& who) {
     for (const json& p : r.body.value("permissions", json::array())) out.insert(p.get<std::string>());
     return out;
 }
-
-}  // namespace
 
 TEST(DemoSeed, RolesPatientsYearsAndStockInBothBranches) {
     DemoShop shop;
@@ -139,3 +137,5 @@ TEST(DemoSeed, SeedSalesBooksHistoryThroughTheCounter) {
     EXPECT_EQ(sale_movements, lines);
     expect_ledger_holds(shop, "seeded sales");
 }
+
+}  // namespace seed_test

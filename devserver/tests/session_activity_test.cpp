@@ -4,6 +4,8 @@
 
 #include "rules/session_activity.h"
 
+namespace session_activity_test {
+
 using namespace devserver;
 
 TEST(SessionActivity, WritesAtMostOnceAMinuteAndReadsTheLatest) {
@@ -39,3 +41,5 @@ TEST(SessionActivity, WritesAtMostOnceAMinuteAndReadsTheLatest) {
     EXPECT_EQ(a.last_used(7, t), t);
     EXPECT_FALSE(a.last_ip(7).has_value());
 }
+
+}  // namespace session_activity_test

@@ -7,10 +7,10 @@
 #include "api_fixture.h"
 #include "rules/settings.h"
 
+namespace settings_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 json stored_settings(DemoShop& shop, int64_t company) {
     return shop.store().read([&](Db& db) {
@@ -35,8 +35,6 @@ void store_settings(DemoShop& shop, const json& settings) {
         db.prepare("UPDATE companies SET settings = ? WHERE id = 1").bind(1, settings.dump()).run();
     });
 }
-
-}  // namespace
 
 TEST(CompanySettings, StoresTheNamedKeysAndKeepsTheRest) {
     DemoShop shop;
@@ -310,3 +308,5 @@ TEST(CompanyWebsite, SavesTheShopsFieldsAndIgnoresTheShopCode) {
     EXPECT_EQ(admin.put("/company-website", {{"domain", "Shop.Example.in"}}).body["data"]["website"]["domain"], "shop.example.in");
     EXPECT_EQ(shop.signed_in("cashier").get("/company-website").status, 403);
 }
+
+}  // namespace settings_test

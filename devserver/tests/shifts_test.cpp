@@ -7,10 +7,10 @@
 #include "api_fixture.h"
 #include "sales_support.h"
 
+namespace shifts_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 int64_t utc(const std::string& text) {
     std::tm tm{};
@@ -48,8 +48,6 @@ struct CashShop : DemoShop {
 json pay(const std::string& mode, double amount) { return {{"mode", mode}, {"amount", amount}, {"reference", nullptr}}; }
 
 double num(const json& j) { return j.get<double>(); }
-
-}  // namespace
 
 // opening 1000; sales 500 cash, 300 cash + 200 UPI, 400 cash (1000 tendered); a cash refund
 // of 120; petty out 100, petty in 50, deposit 200 → 1000 + 1200 - 120 - 100 + 50 - 200.
@@ -333,3 +331,5 @@ TEST(DayClose, ClosingLockingAndReopening) {
     EXPECT_EQ(pdf->body.substr(0, 5), "%PDF-");
     EXPECT_NE(pdf->get_header_value("Content-Disposition").find("day-close-2027-01-17.pdf"), std::string::npos);
 }
+
+}  // namespace shifts_test

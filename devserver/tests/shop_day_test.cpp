@@ -7,10 +7,10 @@
 #include "clock.h"
 #include "stock_support.h"
 
+namespace shop_day_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 // Seconds since the epoch of a UTC time "yyyy-mm-ddThh:mm:ss".
 int64_t utc(const std::string& text) {
@@ -18,8 +18,6 @@ int64_t utc(const std::string& text) {
     if (!strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm)) throw std::runtime_error("bad time " + text);
     return static_cast<int64_t>(timegm(&tm));
 }
-
-}  // namespace
 
 TEST(ShopDay, TheDayIsTheCalendarDayInTheShopsZone) {
     struct Case {
@@ -119,3 +117,5 @@ TEST(ShopDay, TheSeedFollowsTheShopsDay) {
     EXPECT_EQ(me.body["financial_year"]["start_date"], "2027-04-01");
     EXPECT_EQ(me.body["financial_year"]["name"], "2027-28");
 }
+
+}  // namespace shop_day_test

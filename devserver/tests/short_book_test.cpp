@@ -4,10 +4,10 @@
 
 #include "sales_support.h"
 
+namespace short_book_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 int64_t entries(DemoShop& shop) {
     return shop.store().read([](Db& db) {
@@ -98,4 +98,4 @@ TEST(ShortBook, RefusesWhatCannotBeOrderedAndChecksTheRights) {
     EXPECT_EQ(viewer.send("POST", "/short-book", "not json").status, 403);
 }
 
-}  // namespace
+}  // namespace short_book_test

@@ -3,6 +3,8 @@
 
 #include "api_fixture.h"
 
+namespace signin_extras_test {
+
 using namespace devserver;
 using namespace devserver::testing;
 
@@ -61,3 +63,5 @@ TEST(SignInExtras, CompanyShortcutsPerProfile) {
     EXPECT_EQ(Api(shop.port()).get("/compatibility/shortcuts/marg").status, 401);
     EXPECT_EQ(cashier.get("/compatibility/shortcuts/bad%20name").status, 404);
 }
+
+}  // namespace signin_extras_test

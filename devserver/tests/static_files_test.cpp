@@ -10,6 +10,8 @@
 
 #include "test_support.h"
 
+namespace static_files_test {
+
 using namespace devserver;
 
 TEST(ResolveStaticPath, StaysInsideTheRoot) {
@@ -85,3 +87,5 @@ TEST(WebRoot, TheFirstBuiltFolderServesAndNoneNamesTheFlag) {
     EXPECT_NE(refusal.find("--web-root"), std::string::npos) << refusal;
     EXPECT_NE(refusal.find((dir.path / "cwd" / "dist-web").string()), std::string::npos) << refusal;
 }
+
+}  // namespace static_files_test

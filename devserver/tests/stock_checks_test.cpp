@@ -3,18 +3,16 @@
 
 #include "stock_support.h"
 
+namespace stock_checks_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 json line_of(const json& sheet, int64_t batch) {
     for (const auto& l : sheet["items"])
         if (l["batch"]["id"] == batch) return l;
     return nullptr;
 }
-
-}  // namespace
 
 TEST(StockChecks, ScansCountAndPostingSetsBookStockToTheCount) {
     DemoShop shop;
@@ -115,3 +113,5 @@ TEST(StockChecks, ScansCountAndPostingSetsBookStockToTheCount) {
     EXPECT_EQ(api.del(path + "/lines/" + line_of(after, a.id)["id"].dump()).status, 422);
     EXPECT_EQ(quantity_of(shop, a.id), 24);
 }
+
+}  // namespace stock_checks_test

@@ -7,6 +7,8 @@
 #include "stock_support.h"
 #include "collections.h"
 
+namespace stock_test {
+
 using namespace devserver;
 using namespace devserver::testing;
 
@@ -153,8 +155,6 @@ TEST(StockLedger, BatchesStoredBeforeTheLedgerStartWithAnOpeningMovement) {
     });
 }
 
-namespace {
-
 BatchFacts received(const std::string& batch_no, const std::string& expiry, double mrp, int64_t item = 0) {
     BatchFacts f;
     f.company_id = 1;
@@ -195,8 +195,6 @@ BatchFound receive(DemoShop& shop, const BatchFacts& f, double quantity, const s
         return found;
     });
 }
-
-}  // namespace
 
 TEST(StockLedger, AReceiptAddsToTheBatchOfTheSameNumberExpiryAndMrpElseMakesOne) {
     DemoShop shop;
@@ -275,3 +273,5 @@ TEST(StockLedger, ConcurrentReceiptsOfOneNewBatchMakeOneRecordHoldingTheSum) {
     EXPECT_EQ(movements_of(shop, ids[0]).size(), 8u);
     expect_ledger_holds(shop, "concurrent receipts");
 }
+
+}  // namespace stock_test

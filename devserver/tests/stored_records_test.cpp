@@ -4,6 +4,8 @@
 
 #include "sales_support.h"
 
+namespace stored_records_test {
+
 using namespace devserver;
 using namespace devserver::testing;
 
@@ -80,3 +82,5 @@ TEST(StoredRecords, NullsStoredBeforeTheChecksStopNothing) {
     EXPECT_EQ(found.body["data"][0]["batches"].size(), 1u);
     EXPECT_EQ(cashier.get("/items/" + std::to_string(shop.item) + "/alternatives").status, 200);
 }
+
+}  // namespace stored_records_test

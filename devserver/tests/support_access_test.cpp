@@ -9,10 +9,10 @@
 
 #include "api_fixture.h"
 
+namespace support_access_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 namespace fs = std::filesystem;
 
@@ -172,4 +172,4 @@ TEST(SupportData, KeepsTheCopiesRecordedAndAnswersNotFoundOnCloud) {
     EXPECT_EQ(cloud_admin.post("/support-data", {{"reason", "Bills missing"}, {"confirm", true}}).status, 404);
 }
 
-}  // namespace
+}  // namespace support_access_test

@@ -11,10 +11,10 @@
 #include "crypto.h"
 #include "rules/support.h"
 
+namespace support_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 namespace fs = std::filesystem;
 
@@ -46,8 +46,6 @@ std::string raw_get(Api& api, const std::string& path, int* status) {
     *status = r ? r->status : 0;
     return r ? r->body : std::string();
 }
-
-}  // namespace
 
 TEST(SupportTickets, ShopUsersRaiseAndReadOnlyTheirOwn) {
     SupportShop shop;
@@ -364,3 +362,5 @@ TEST(SupportUploads, ClosedCopiesStayUntilTheyExpire) {
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM support_copies WHERE archive IS NOT NULL"), 0);
     EXPECT_TRUE(fs::is_empty(shop.dir.path / "data" / "support-data")) << "the repaired copy went with it";
 }
+
+}  // namespace support_test

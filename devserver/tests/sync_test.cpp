@@ -11,10 +11,10 @@
 #include "import_support.h"
 #include "crypto.h"
 
+namespace sync_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 Reply upload_with(Api& api, const httplib::Headers& headers, const std::string& type, const std::string& csv,
                   const std::string& software = "samarth", const std::string& name = "export.csv") {
@@ -86,8 +86,6 @@ const std::string kItemsCsv =
     "Item Code,Item Name,MRP,GST %\n"
     "I001,Paracip 500 Tablet,99,12\n"  // known, its MRP differs: an update
     "S900,Syncol Syrup,45,12\n";       // new
-
-}  // namespace
 
 TEST_F(Sync, ATokenIsShownOnceKeptHashedAndUploadsAsItsMaker) {
     const auto [id, token] = new_token("Counter PC");
@@ -296,3 +294,5 @@ TEST_F(Sync, OldRegistersBecomeReadOnlyHistoryGroupedByInvoice) {
     EXPECT_EQ(s[0]["total"], 164);
     EXPECT_EQ(admin.get("/imported-purchases?from=2026-03-02").body["total"], 1);
 }
+
+}  // namespace sync_test

@@ -7,10 +7,10 @@
 
 #include "stock_support.h"
 
+namespace transfers_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 class Transfers : public ::testing::Test {
 protected:
@@ -60,8 +60,6 @@ json body_for(const std::string& action, const json& t) {
     if (action == "dispatch") return {{"vehicle_no", "MH12"}};
     return {{"items", items}};
 }
-
-}  // namespace
 
 TEST_F(Transfers, TheActionTableDecidesEveryFlagAndEveryPostOutsideItChangesNothing) {
     Api admin = as("admin@example.com");
@@ -276,3 +274,5 @@ TEST_F(Transfers, BranchStockAndTheListStayInsideTheCompanyAndBranch) {
     EXPECT_EQ(admin.get("/transfers?status=requested&search=TRF").body["total"], 1);
     EXPECT_EQ(admin.get("/transfers?direction=sideways").status, 422);
 }
+
+}  // namespace transfers_test

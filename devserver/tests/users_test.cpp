@@ -11,10 +11,10 @@
 #include "sales_support.h"
 #include "rules/auth.h"
 
+namespace users_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 int64_t id_of(Api& api, const std::string& path, const std::string& key, const std::string& value) {
     const Reply r = api.get(path);
@@ -413,4 +413,4 @@ TEST(DeviceRegistry, PairingUnderApprovalKeysAndAddresses) {
     EXPECT_EQ(admin.get(one).body["data"]["status"], "revoked");
 }
 
-}  // namespace
+}  // namespace users_test

@@ -9,10 +9,10 @@
 #include "rules/utilities.h"
 #include "sales_support.h"
 
+namespace utilities_test {
+
 using namespace devserver;
 using namespace devserver::testing;
-
-namespace {
 
 json body_of(DemoShop& shop, int64_t id) {
     return shop.store().read([&](Db& db) {
@@ -32,8 +32,6 @@ double item_stock(DemoShop& shop, int64_t item) {
         return s.real(0);
     });
 }
-
-}  // namespace
 
 TEST(Utilities, BatchTransferRefusesWhatCannotMoveAndKeepsTheItemsTotal) {
     SalesShop shop;
@@ -245,3 +243,5 @@ TEST(Utilities, SystemsInUseHoldNoTokenAndRightsAreChecked) {
     }
     EXPECT_EQ(tools.get("/utilities/verify-ledger").status, 200);
 }
+
+}  // namespace utilities_test

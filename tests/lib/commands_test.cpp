@@ -31,8 +31,6 @@ struct Fixture : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(Fixture, InlineCommands) {
     auto [known1, first] = call("toggle_fullscreen");
     auto [known2, second] = call("toggle_fullscreen");
@@ -126,3 +124,5 @@ TEST(Runtime, ShutdownReturnsWhileAJobIsBlocked) {
     }  // destroyed with the job still blocked
     release.set_value();
 }
+
+}  // namespace

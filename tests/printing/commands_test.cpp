@@ -75,7 +75,7 @@ TEST_P(PrintRawArgs, RefusalsNeverReachTheSpooler) {
     }
 }
 
-const std::string no_form = raw_invalid + std::string(raw_data_mismatch_reason);
+const std::string unformed = raw_invalid + std::string(raw_data_mismatch_reason);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrintRawArgs,
@@ -85,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{R"({"data":"YWJj"})",
                 "invalid args `printer` for command `print_raw`: command print_raw missing required key printer"},
         ArgCase{R"({"printer":""})", raw_invalid + "command print_raw missing required key data"},
-        ArgCase{R"({"printer":"","data":null})", no_form}, ArgCase{R"({"printer":"","data":42})", no_form},
-        ArgCase{R"({"printer":"","data":{}})", no_form}, ArgCase{R"({"printer":"","data":[27,256]})", no_form},
-        ArgCase{R"({"printer":"","data":[27,-1]})", no_form}, ArgCase{R"({"printer":"","data":[27,64.5]})", no_form},
-        ArgCase{R"({"printer":"","data":["27"]})", no_form}, ArgCase{R"({"printer":"","data":[27, 7.0]})", no_form},
-        ArgCase{R"({"printer":"","data":[1e2]})", no_form},
+        ArgCase{R"({"printer":"","data":null})", unformed}, ArgCase{R"({"printer":"","data":42})", unformed},
+        ArgCase{R"({"printer":"","data":{}})", unformed}, ArgCase{R"({"printer":"","data":[27,256]})", unformed},
+        ArgCase{R"({"printer":"","data":[27,-1]})", unformed}, ArgCase{R"({"printer":"","data":[27,64.5]})", unformed},
+        ArgCase{R"({"printer":"","data":["27"]})", unformed}, ArgCase{R"({"printer":"","data":[27, 7.0]})", unformed},
+        ArgCase{R"({"printer":"","data":[1e2]})", unformed},
         ArgCase{R"({"printer":"","data":"YW Jj"})", "print data is not valid base64: Invalid symbol 32, offset 2."},
         ArgCase{R"({"printer":"","data":[]})", "nothing to print (empty data)"},
         // Keys are read in order: a bad jobName answers before a bad payload is decoded.

@@ -11,6 +11,7 @@ namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_view_literals;
 using printing::testing::Listener;
 
 TEST(SocketErrorText, SystemTextWithItsCode) {
@@ -26,7 +27,9 @@ TEST(SocketAddress, NumericOnlyAndWrittenWithPort) {
     ASSERT_TRUE(v6);
     EXPECT_EQ(v6->text(), "[::1]:9199");
     EXPECT_EQ(v6->port(), 9199);
-    for (const char* name : {"localhost", "", "[::1]", "printer.local", "1.2.3.4.5", std::string("1.2.3.4\0x", 9).c_str()}) {
+    // The last name holds a NUL: a string_view keeps it (a temporary string's c_str() would
+    // dangle, and stop at the NUL).
+    for (std::string_view name : {"localhost"sv, ""sv, "[::1]"sv, "printer.local"sv, "1.2.3.4.5"sv, "1.2.3.4\0x"sv}) {
         EXPECT_FALSE(SocketAddress::parse_numeric(name, 9100)) << name;
     }
 }

@@ -98,8 +98,6 @@ struct Table : host::CommandTable {
     }
 };
 
-}  // namespace
-
 class UpdaterTest : public ::testing::Test {
 protected:
     static inline TempDir* dir = nullptr;
@@ -308,3 +306,5 @@ TEST_F(UpdaterTest, TwoChecksAtOnceBothAnswer) {
     EXPECT_TRUE(a.get().release);
     EXPECT_TRUE(b.get().release);
 }
+
+}  // namespace

@@ -17,8 +17,8 @@ namespace devserver::imports {
 
 namespace {
 
-ApiError refused(const std::string& message) { return ApiError(422, message, {}, json{{"file", {message}}}); }
-ApiError broken() { return refused("The workbook could not be read - save it again as .xlsx or .csv."); }
+ApiError xlsx_refused(const std::string& message) { return ApiError(422, message, {}, json{{"file", {message}}}); }
+ApiError broken() { return xlsx_refused("The workbook could not be read - save it again as .xlsx or .csv."); }
 
 // The archive of a workbook, read entry by entry within the limits.
 class Archive {
@@ -49,7 +49,7 @@ public:
         const uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         if (st.size > limits_.max_unpacked - std::min<uint64_t>(unpacked_, limits_.max_unpacked) ||
             (st.size > 4096 && st.size / std::max<uint64_t>(packed, 1) > limits_.max_ratio))
-            throw refused("The workbook unpacks to too much data to be read safely.");
+            throw xlsx_refused("The workbook unpacks to too much data to be read safely.");
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen(zip_, name.c_str(), 0), zip_fclose);
         if (!f) throw broken();
         std::string out;
@@ -62,7 +62,7 @@ public:
             got += n;
         }
         char extra;
-        if (zip_fread(f.get(), &extra, 1) > 0) throw refused("The workbook unpacks to too much data to be read safely.");
+        if (zip_fread(f.get(), &extra, 1) > 0) throw xlsx_refused("The workbook unpacks to too much data to be read safely.");
         unpacked_ += st.size;
         return out;
     }
@@ -111,7 +111,7 @@ public:
             const size_t n = std::min(kChunk, doc.size() - off);
             const bool last = off + n == doc.size();
             const auto status = XML_Parse(p.get(), doc.data() + off, static_cast<int>(n), last);
-            if (x.doctype_) throw refused("The workbook holds a document type declaration, which is not accepted.");
+            if (x.doctype_) throw xlsx_refused("The workbook holds a document type declaration, which is not accepted.");
             if (x.error_) std::rethrow_exception(x.error_);
             if (status != XML_STATUS_OK) throw broken();
             off += n;
@@ -196,7 +196,7 @@ std::string sheet_path(Archive& zip, const std::string& wanted) {
         const size_t n = std::stoul(wanted);
         if (n >= 1 && n <= sheets.size()) pick = n - 1;
     }
-    if (pick == sheets.size()) throw refused("The workbook has no sheet \"" + wanted + "\".");
+    if (pick == sheets.size()) throw xlsx_refused("The workbook has no sheet \"" + wanted + "\".");
     std::map<std::string, std::string> targets;
     if (zip.has("xl/_rels/workbook.xml.rels"))
         Xml::parse(
@@ -240,7 +240,7 @@ Table read_xlsx(const std::string& bytes, const std::string& sheet, const ReadLi
     std::string type, value;
     long col = -1, next_col = 0;
     bool in_value = false, in_inline = false, in_row = false;
-    auto too_many = [&] { return refused("The file has more than " + std::to_string(limits.max_rows) + " rows - split it into smaller files."); };
+    auto too_many = [&] { return xlsx_refused("The file has more than " + std::to_string(limits.max_rows) + " rows - split it into smaller files."); };
     auto flush_row = [&] {
         while (!row.empty() && row.back().empty()) row.pop_back();
         rows.push_back(std::move(row));
@@ -265,7 +265,7 @@ Table read_xlsx(const std::string& bytes, const std::string& sheet, const ReadLi
                 col = r ? column_of(r) : next_col;
                 if (col < 0) col = next_col;
                 if (static_cast<size_t>(col) >= limits.max_columns)
-                    throw refused("The file has more than " + std::to_string(limits.max_columns) + " columns.");
+                    throw xlsx_refused("The file has more than " + std::to_string(limits.max_columns) + " columns.");
                 type = t ? t : "n";
                 value.clear();
             } else if (!std::strcmp(n, "v")) {

@@ -24,13 +24,13 @@ std::string num(double v) {
 double get(const json& e, const char* key) {
     return e.value(key, 0.0);
 }
-std::string text_of(const json& e, const char* key) {
+std::string writers_text_of(const json& e, const char* key) {
     return e.value(key, std::string());
 }
 
 Symbol symbol_of(const json& e) {
-    const std::string data = text_of(e, "data");
-    if (text_of(e, "symbology") == "ean13" && valid_ean13(data)) return encode_ean13(data);
+    const std::string data = writers_text_of(e, "data");
+    if (writers_text_of(e, "symbology") == "ean13" && valid_ean13(data)) return encode_ean13(data);
     return encode_code128(data);
 }
 
@@ -53,7 +53,7 @@ void each_element(const LabelConfig& c, const std::vector<const json*>& row, F f
     for (size_t col = 0; col < row.size(); ++col) {
         if (!row[col]) continue;
         const double left = cell_left(c, static_cast<int>(col));
-        for (const json& e : *row[col]) f(e, text_of(e, "type"), left + get(e, "x"), get(e, "y"));
+        for (const json& e : *row[col]) f(e, writers_text_of(e, "type"), left + get(e, "x"), get(e, "y"));
     }
 }
 
@@ -165,22 +165,22 @@ std::string write_tspl(const LabelConfig& c, const std::vector<LabelCopies>& lab
         out += "CLS\r\n";
         each_element(c, row, [&](const json& e, const std::string& type, double x, double y) {
             if (type == "text")
-                text(x, y, get(e, "w"), get(e, "size"), text_of(e, "align"), text_of(e, "text"));
+                text(x, y, get(e, "w"), get(e, "size"), writers_text_of(e, "align"), writers_text_of(e, "text"));
             else if (type == "barcode") {
                 const Symbol s = symbol_of(e);
-                const bool ean = text_of(e, "symbology") == "ean13" && valid_ean13(text_of(e, "data"));
+                const bool ean = writers_text_of(e, "symbology") == "ean13" && valid_ean13(writers_text_of(e, "data"));
                 const long narrow = std::max(1L, std::lround(std::floor(get(e, "w") * dpm / s.modules())));
-                const std::string data = ean ? text_of(e, "data").substr(0, 12) : text_of(e, "data");
+                const std::string data = ean ? writers_text_of(e, "data").substr(0, 12) : writers_text_of(e, "data");
                 out += "BARCODE " + dots(x) + "," + dots(y) + ",\"" + (ean ? "EAN13" : "128") + "\"," +
                        dots(get(e, "h")) + ",0,0," + std::to_string(narrow) + "," + std::to_string(narrow) + ",\"" +
                        tspl_string(data) + "\"\r\n";
                 if (e.value("human", false))
-                    text(x, y + get(e, "h") + 0.2, get(e, "w"), get(e, "text_size"), "center", text_of(e, "data"));
+                    text(x, y + get(e, "h") + 0.2, get(e, "w"), get(e, "text_size"), "center", writers_text_of(e, "data"));
             } else if (type == "qr") {
-                auto qr = qr_of(text_of(e, "data"));
+                auto qr = qr_of(writers_text_of(e, "data"));
                 const long cell = qr ? std::max(1L, std::lround(std::floor(get(e, "size") * dpm / qr->width))) : 1;
                 out += "QRCODE " + dots(x) + "," + dots(y) + ",M," + std::to_string(cell) + ",A,0,\"" +
-                       tspl_string(text_of(e, "data")) + "\"\r\n";
+                       tspl_string(writers_text_of(e, "data")) + "\"\r\n";
             }
         });
         out += "PRINT 1,1\r\n";
@@ -204,24 +204,24 @@ std::string write_zpl(const LabelConfig& c, const std::vector<LabelCopies>& labe
                std::to_string(c.speed) + "\n^LH0,0\n";
         each_element(c, row, [&](const json& e, const std::string& type, double x, double y) {
             if (type == "text")
-                text(x, y, get(e, "w"), get(e, "size"), text_of(e, "align"), text_of(e, "text"));
+                text(x, y, get(e, "w"), get(e, "size"), writers_text_of(e, "align"), writers_text_of(e, "text"));
             else if (type == "barcode") {
                 const Symbol s = symbol_of(e);
-                const bool ean = text_of(e, "symbology") == "ean13" && valid_ean13(text_of(e, "data"));
+                const bool ean = writers_text_of(e, "symbology") == "ean13" && valid_ean13(writers_text_of(e, "data"));
                 const long module = std::max(1L, std::lround(std::floor(get(e, "w") * dpm / s.modules())));
-                std::string data = ean ? text_of(e, "data").substr(0, 12) : std::string();
+                std::string data = ean ? writers_text_of(e, "data").substr(0, 12) : std::string();
                 if (!ean)  // ">" starts a subset switch in Code 128 data; "><" is the character itself
-                    for (char ch : text_of(e, "data")) data += ch == '>' ? std::string("><") : std::string(1, ch);
+                    for (char ch : writers_text_of(e, "data")) data += ch == '>' ? std::string("><") : std::string(1, ch);
                 out += "^FO" + dots(x) + "," + dots(y) + "^BY" + std::to_string(module) + "^B" + (ean ? "E" : "C") +
                        "N," + dots(get(e, "h")) + ",N,N" + (ean ? "" : ",N") + "^FH^FD" + zpl_field(data) + "^FS\n";
                 if (e.value("human", false))
-                    text(x, y + get(e, "h") + 0.2, get(e, "w"), get(e, "text_size"), "center", text_of(e, "data"));
+                    text(x, y + get(e, "h") + 0.2, get(e, "w"), get(e, "text_size"), "center", writers_text_of(e, "data"));
             } else if (type == "qr") {
-                auto qr = qr_of(text_of(e, "data"));
+                auto qr = qr_of(writers_text_of(e, "data"));
                 const long mag =
                     qr ? std::clamp(std::lround(std::floor(get(e, "size") * dpm / qr->width)), 1L, 10L) : 1;
                 out += "^FO" + dots(x) + "," + dots(y) + "^BQN,2," + std::to_string(mag) + "^FH^FDMA," +
-                       zpl_field(text_of(e, "data")) + "^FS\n";
+                       zpl_field(writers_text_of(e, "data")) + "^FS\n";
             }
         });
         out += "^PQ1\n^XZ\n";
@@ -286,11 +286,11 @@ std::string write_pdf(const LabelConfig& c, const std::vector<LabelCopies>& labe
             rect(left, top, c.label_width, c.label_height);
             s += "W n\n0 g\n";
             for (const json& e : *label) {
-                const std::string type = text_of(e, "type");
+                const std::string type = writers_text_of(e, "type");
                 const double x = left + get(e, "x"), y = top + get(e, "y");
                 if (type == "text")
-                    text(x, y, get(e, "w"), get(e, "size"), text_of(e, "align"), e.value("bold", false),
-                         text_of(e, "text"));
+                    text(x, y, get(e, "w"), get(e, "size"), writers_text_of(e, "align"), e.value("bold", false),
+                         writers_text_of(e, "text"));
                 else if (type == "barcode") {
                     const Symbol sym = symbol_of(e);
                     const double module = get(e, "w") / sym.modules();
@@ -302,9 +302,9 @@ std::string write_pdf(const LabelConfig& c, const std::vector<LabelCopies>& labe
                     s += "f\n";
                     if (e.value("human", false))
                         text(x, y + get(e, "h") + 0.2, get(e, "w"), get(e, "text_size"), "center", false,
-                             text_of(e, "data"));
+                             writers_text_of(e, "data"));
                 } else if (type == "qr") {
-                    auto qr = qr_of(text_of(e, "data"));
+                    auto qr = qr_of(writers_text_of(e, "data"));
                     if (!qr) continue;
                     const double m = get(e, "size") / qr->width;
                     for (int r = 0; r < qr->width; ++r)

@@ -12,7 +12,6 @@
 
 namespace devserver {
 
-using namespace books;
 
 namespace {
 
@@ -40,11 +39,11 @@ std::string date_in(const json& body, const char* name, json& errors, const std:
                     const std::string& fallback = "") {
     auto it = body.find(name);
     if (it == body.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty())) {
-        if (required && fallback.empty()) add_error(errors, name, "The " + label + " field is required.");
+        if (required && fallback.empty()) books::add_error(errors, name, "The " + label + " field is required.");
         return fallback;
     }
     if (!it->is_string() || !real_date(it->get<std::string>())) {
-        add_error(errors, name, "The " + label + " must be a date (yyyy-mm-dd).");
+        books::add_error(errors, name, "The " + label + " must be a date (yyyy-mm-dd).");
         return {};
     }
     return it->get<std::string>();
@@ -54,11 +53,11 @@ std::string date_in(const json& body, const char* name, json& errors, const std:
 int64_t amount_in(const json& body, json& errors) {
     auto it = body.find("amount");
     if (it == body.end() || it->is_null()) {
-        add_error(errors, "amount", "The amount field is required.");
+        books::add_error(errors, "amount", "The amount field is required.");
         return 0;
     }
-    const int64_t paise = money_member(body, "amount", 0, errors, "amount");
-    if (!errors.contains("amount") && paise <= 0) add_error(errors, "amount", "The amount must be above 0.");
+    const int64_t paise = books::money_member(body, "amount", 0, errors, "amount");
+    if (!errors.contains("amount") && paise <= 0) books::add_error(errors, "amount", "The amount must be above 0.");
     return paise;
 }
 
@@ -73,21 +72,21 @@ struct Party {
 std::optional<Party> party_in(Db& db, int64_t company, const json& body, const char* field,
                               const std::string& party_type, json& errors) {
     const std::string kind = party_type == "customer" ? "customer" : "supplier";
-    const auto id = id_in(body, field, errors, "The selected " + kind + " is invalid.");
+    const auto id = books::id_in(body, field, errors, "The selected " + kind + " is invalid.");
     if (!id) {
-        if (!errors.contains(field)) add_error(errors, field, "Choose the " + kind + ".");
+        if (!errors.contains(field)) books::add_error(errors, field, "Choose the " + kind + ".");
         return std::nullopt;
     }
     auto s = db.prepare("SELECT COALESCE(json_extract(body, '$.name'), '') FROM records WHERE collection = ? AND company_id = ? AND id = ?");
     s.bind(1, party_type + "s").bind(2, company).bind(3, *id);
     if (!s.step()) {
-        add_error(errors, field, "The selected " + kind + " is invalid.");
+        books::add_error(errors, field, "The selected " + kind + " is invalid.");
         return std::nullopt;
     }
     Party p{*id, 0, s.text(0)};
     if (auto account = party_account(db, company, party_type, *id)) p.account = *account;
     else {
-        add_error(errors, field, "The selected " + kind + " is invalid.");
+        books::add_error(errors, field, "The selected " + kind + " is invalid.");
         return std::nullopt;
     }
     return p;
@@ -148,12 +147,12 @@ json create_refund(Db& db, const Principal& who, const json& body, const ShopTim
     const auto party = party_in(db, who.company_id, body, "customer_id", "customer", errors);
     const int64_t amount = amount_in(body, errors);
     const std::string entry_date = date_in(body, "entry_date", errors, "date", true, at.today);
-    if (!entry_date.empty() && entry_date > at.today) add_error(errors, "entry_date", "The date cannot be after today.");
+    if (!entry_date.empty() && entry_date > at.today) books::add_error(errors, "entry_date", "The date cannot be after today.");
     const std::string cheque_date = date_in(body, "cheque_date", errors, "cheque date", false);
-    const std::string cheque_no = text_in(body, "cheque_no", errors, "cheque number", 50);
-    const std::string bank = text_in(body, "bank_name", errors, "bank", 200);
-    const std::string remarks = text_in(body, "remarks", errors, "remarks", 500);
-    if (!errors.empty()) refuse(errors);
+    const std::string cheque_no = books::text_in(body, "cheque_no", errors, "cheque number", 50);
+    const std::string bank = books::text_in(body, "bank_name", errors, "bank", 200);
+    const std::string remarks = books::text_in(body, "remarks", errors, "remarks", 500);
+    if (!errors.empty()) books::refuse(errors);
     ensure_day_open(db, who.company_id, who.branch_id, entry_date, "entry_date");
 
     const auto [seq, entry_no] = next_number(db, "cheque_refunds", who.company_id, "CHQ");
@@ -184,9 +183,9 @@ json create_refund(Db& db, const Principal& who, const json& body, const ShopTim
 
 json cancel_refund(Db& db, const Principal& who, int64_t id, const json& body, const ShopTime& at) {
     json errors = json::object();
-    const std::string reason = text_in(body, "reason", errors, "reason", 500);
-    if (reason.empty() && !errors.contains("reason")) add_error(errors, "reason", "Give the reason for cancelling.");
-    if (!errors.empty()) refuse(errors);
+    const std::string reason = books::text_in(body, "reason", errors, "reason", 500);
+    if (reason.empty() && !errors.contains("reason")) books::add_error(errors, "reason", "Give the reason for cancelling.");
+    if (!errors.empty()) books::refuse(errors);
     auto row = find_refund(db, who.company_id, id);
     if (!row) throw ApiError(404, "Not found.");
     if ((*row)["status"] == "cancelled") throw invalid("id", "Entry " + (*row)["entry_no"].get<std::string>() + " is already cancelled.");
@@ -228,7 +227,7 @@ std::optional<json> find_bill(Db& db, int64_t company, int64_t id) {
 }
 
 json list_bills(Db& db, const Principal& who, const httplib::Request& req) {
-    const std::string type = choice_param(req, "type", kBillTypes, "The type must be purchase or sales.");
+    const std::string type = books::choice_param(req, "type", kBillTypes, "The type must be purchase or sales.");
     const int64_t page = int_param(req, "page", 1, 1, 1000000);
     const int64_t per_page = int_param(req, "per_page", 25, 1, 500);
     const std::string search = req.get_param_value("search");
@@ -254,18 +253,18 @@ json create_bill(Db& db, const Principal& who, const json& body, const ShopTime&
     json errors = json::object();
     const std::string type = body.contains("bill_type") && body["bill_type"].is_string() ? body["bill_type"].get<std::string>() : "";
     std::optional<Party> party;
-    if (!one_of(kBillTypes, type)) add_error(errors, "bill_type", "The bill type must be purchase or sales.");
+    if (!books::one_of(kBillTypes, type)) books::add_error(errors, "bill_type", "The bill type must be purchase or sales.");
     else party = party_in(db, who.company_id, body, "party_id", type == "sales" ? "customer" : "supplier", errors);
-    const std::string bill_no = text_in(body, "bill_no", errors, "bill number", 50);
-    if (bill_no.empty() && !errors.contains("bill_no")) add_error(errors, "bill_no", "The bill number field is required.");
+    const std::string bill_no = books::text_in(body, "bill_no", errors, "bill number", 50);
+    if (bill_no.empty() && !errors.contains("bill_no")) books::add_error(errors, "bill_no", "The bill number field is required.");
     const std::string bill_date = date_in(body, "bill_date", errors, "bill date", true);
-    if (!bill_date.empty() && bill_date > at.today) add_error(errors, "bill_date", "The bill date cannot be after today.");
+    if (!bill_date.empty() && bill_date > at.today) books::add_error(errors, "bill_date", "The bill date cannot be after today.");
     const std::string due_date = date_in(body, "due_date", errors, "due date", false);
     if (!due_date.empty() && !bill_date.empty() && due_date < bill_date)
-        add_error(errors, "due_date", "The due date cannot be before the bill date.");
+        books::add_error(errors, "due_date", "The due date cannot be before the bill date.");
     const int64_t amount = amount_in(body, errors);
-    const std::string remarks = text_in(body, "remarks", errors, "remarks", 500);
-    if (!errors.empty()) refuse(errors);
+    const std::string remarks = books::text_in(body, "remarks", errors, "remarks", 500);
+    if (!errors.empty()) books::refuse(errors);
 
     const auto [seq, entry_no] = next_number(db, "opening_bills", who.company_id, "OB");
     const std::string now = iso_time(at.t);
@@ -308,34 +307,34 @@ json create_opening_bill(Db& db, const Principal& who, const json& body, const S
 }
 
 void register_account_registers(Router& router, Store& store, Clock clock) {
-    router.get("/cheque-refunds", Access::rights(kWriters), [&store](Call& c) {
+    router.get("/cheque-refunds", Access::rights(books::kWriters), [&store](Call& c) {
         return store.read([&](Db& db) { return list_refunds(db, c.user(), c.req); });
     });
-    router.post("/cheque-refunds", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/cheque-refunds", Access::rights(books::kWriters), [&store, clock](Call& c) {
         const json body = c.body();
         const ShopTime at = clock.now();
         json row = store.write([&](Db& db) { return create_refund(db, c.user(), body, at); });
         c.status = 201;
         return json{{"data", row}};
     });
-    router.post("/cheque-refunds/(\\d+)/cancel", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/cheque-refunds/(\\d+)/cancel", Access::rights(books::kWriters), [&store, clock](Call& c) {
         const json body = c.body();
         const int64_t id = c.id();
         const ShopTime at = clock.now();
         json row = store.write([&](Db& db) { return cancel_refund(db, c.user(), id, body, at); });
         return json{{"data", row}};
     });
-    router.get("/opening-bills", Access::rights(kWriters), [&store](Call& c) {
+    router.get("/opening-bills", Access::rights(books::kWriters), [&store](Call& c) {
         return store.read([&](Db& db) { return list_bills(db, c.user(), c.req); });
     });
-    router.post("/opening-bills", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/opening-bills", Access::rights(books::kWriters), [&store, clock](Call& c) {
         const json body = c.body();
         const ShopTime at = clock.now();
         json row = store.write([&](Db& db) { return create_bill(db, c.user(), body, at); });
         c.status = 201;
         return json{{"data", row}};
     });
-    router.del("/opening-bills/(\\d+)", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.del("/opening-bills/(\\d+)", Access::rights(books::kWriters), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const ShopTime at = clock.now();
         store.write([&](Db& db) { delete_bill(db, c.user(), id, at); });

@@ -26,7 +26,6 @@ const std::vector<std::string> books::kWriters = {"accounts.voucher"};
 const std::vector<std::string> kVoucherTypes = {"receipt", "payment",     "expense",        "journal",        "contra",
                                                 "sale",    "purchase",    "sale_return",    "purchase_return"};
 
-using namespace books;
 
 namespace {
 
@@ -288,17 +287,17 @@ void drop_party_account(Db& db, int64_t company, const std::string& party_type, 
 
 PostedVoucher post_voucher(Db& db, const Principal& who, const VoucherPost& v, const std::string& now) {
     json errors = json::object();
-    if (!one_of(kVoucherTypes, v.type)) add_error(errors, "type", "The selected voucher type is invalid.");
-    if (!real_date(v.date)) add_error(errors, "date", "The date must be a date (yyyy-mm-dd).");
-    if (v.lines.size() < 2) add_error(errors, "lines", "A voucher needs two lines at least.");
+    if (!books::one_of(kVoucherTypes, v.type)) books::add_error(errors, "type", "The selected voucher type is invalid.");
+    if (!real_date(v.date)) books::add_error(errors, "date", "The date must be a date (yyyy-mm-dd).");
+    if (v.lines.size() < 2) books::add_error(errors, "lines", "A voucher needs two lines at least.");
     int64_t debit = 0, credit = 0;
     for (size_t i = 0; i < v.lines.size(); ++i) {
         const PostingLine& l = v.lines[i];
         const std::string at = "lines." + std::to_string(i) + ".";
-        if (l.debit < 0 || l.credit < 0) add_error(errors, at + (l.debit < 0 ? "debit" : "credit"), "Amounts may not be negative.");
+        if (l.debit < 0 || l.credit < 0) books::add_error(errors, at + (l.debit < 0 ? "debit" : "credit"), "Amounts may not be negative.");
         else if ((l.debit > 0) == (l.credit > 0))
-            add_error(errors, at + "debit", l.debit > 0 ? "A line takes a debit or a credit, not both." : "Enter a debit or a credit.");
-        else if (l.debit > kMostPaise || l.credit > kMostPaise) add_error(errors, at + "debit", "The amount is too large.");
+            books::add_error(errors, at + "debit", l.debit > 0 ? "A line takes a debit or a credit, not both." : "Enter a debit or a credit.");
+        else if (l.debit > kMostPaise || l.credit > kMostPaise) books::add_error(errors, at + "debit", "The amount is too large.");
         else {
             debit += l.debit;
             credit += l.credit;
@@ -307,16 +306,16 @@ PostedVoucher post_voucher(Db& db, const Principal& who, const VoucherPost& v, c
             "SELECT a.is_group, COALESCE(p.system_key, '') FROM accounts a LEFT JOIN accounts p ON p.id = a.parent_id "
             "WHERE a.company_id = ? AND a.id = ?");
         s.bind(1, who.company_id).bind(2, l.account_id);
-        if (!s.step()) add_error(errors, at + "account_id", "The selected account is invalid.");
-        else if (s.int64(0)) add_error(errors, at + "account_id", "A group account cannot be posted to.");
+        if (!s.step()) books::add_error(errors, at + "account_id", "The selected account is invalid.");
+        else if (s.int64(0)) books::add_error(errors, at + "account_id", "A group account cannot be posted to.");
         else if (v.type == "contra" && s.text(1) != "cash_bank")
-            add_error(errors, at + "account_id", "A contra voucher moves money between cash and bank accounts only.");
+            books::add_error(errors, at + "account_id", "A contra voucher moves money between cash and bank accounts only.");
     }
     if (errors.empty() && debit != credit)
-        add_error(errors, "lines", "Debits (" + paise_text(debit) + ") and credits (" + paise_text(credit) + ") differ.");
+        books::add_error(errors, "lines", "Debits (" + paise_text(debit) + ") and credits (" + paise_text(credit) + ") differ.");
     else if (errors.empty() && debit <= 0)
-        add_error(errors, "lines", "The voucher total must be above 0.");
-    if (!errors.empty()) refuse(errors);
+        books::add_error(errors, "lines", "The voucher total must be above 0.");
+    if (!errors.empty()) books::refuse(errors);
 
     auto next = db.prepare("SELECT COALESCE(MAX(seq), 0) + 1 FROM vouchers WHERE company_id = ? AND voucher_type = ?");
     next.bind(1, who.company_id).bind(2, v.type);
@@ -497,8 +496,8 @@ std::optional<json> find_account(Db& db, int64_t company, int64_t id) {
 }
 
 json list_accounts(Db& db, const Principal& who, const httplib::Request& req) {
-    const std::string type = choice_param(req, "type", kAccountTypes, "The selected type is invalid.");
-    const std::string parties = choice_param(req, "include_parties", {"0", "1", "true", "false"}, "Send 1 or 0.");
+    const std::string type = books::choice_param(req, "type", kAccountTypes, "The selected type is invalid.");
+    const std::string parties = books::choice_param(req, "include_parties", {"0", "1", "true", "false"}, "Send 1 or 0.");
     const bool include_parties = parties == "1" || parties == "true";
     const int64_t page = int_param(req, "page", 1, 1, 1000000);
     const int64_t per_page = int_param(req, "per_page", 25, 1, 500);
@@ -525,30 +524,30 @@ json list_accounts(Db& db, const Principal& who, const httplib::Request& req) {
 
 json create_account(Db& db, const Principal& who, const json& body, const std::string& now) {
     json errors = json::object();
-    const std::string code = text_in(body, "code", errors, "code", 50);
-    const std::string name = text_in(body, "name", errors, "account name", kNameLimit);
-    if (code.empty() && !errors.contains("code")) add_error(errors, "code", "The code field is required.");
-    if (name.empty() && !errors.contains("name")) add_error(errors, "name", "The account name field is required.");
+    const std::string code = books::text_in(body, "code", errors, "code", 50);
+    const std::string name = books::text_in(body, "name", errors, "account name", kNameLimit);
+    if (code.empty() && !errors.contains("code")) books::add_error(errors, "code", "The code field is required.");
+    if (name.empty() && !errors.contains("name")) books::add_error(errors, "name", "The account name field is required.");
     const std::string type = body.contains("type") && body["type"].is_string() ? body["type"].get<std::string>() : "";
-    if (!one_of(kAccountTypes, type)) add_error(errors, "type", "The selected type is invalid.");
-    const int64_t opening = money_member(body, "opening_balance", 0, errors, "opening balance");
+    if (!books::one_of(kAccountTypes, type)) books::add_error(errors, "type", "The selected type is invalid.");
+    const int64_t opening = books::money_member(body, "opening_balance", 0, errors, "opening balance");
     bool group = false;
     if (auto it = body.find("is_group"); it != body.end() && !it->is_null()) {
         if (it->is_boolean()) group = it->get<bool>();
         else if (it->is_number_integer() && (*it == 0 || *it == 1)) group = *it == 1;
-        else add_error(errors, "is_group", "The group account field must be true or false.");
+        else books::add_error(errors, "is_group", "The group account field must be true or false.");
     }
-    const auto parent = id_in(body, "parent_id", errors, "The parent must be a group account.");
+    const auto parent = books::id_in(body, "parent_id", errors, "The parent must be a group account.");
     if (parent) {
         auto s = db.prepare("SELECT is_group FROM accounts WHERE company_id = ? AND id = ?");
         s.bind(1, who.company_id).bind(2, *parent);
-        if (!s.step() || !s.int64(0)) add_error(errors, "parent_id", "The parent must be a group account.");
+        if (!s.step() || !s.int64(0)) books::add_error(errors, "parent_id", "The parent must be a group account.");
     }
     if (!code.empty() &&
         find_id(db, "SELECT id FROM accounts WHERE company_id = ? AND code = ? COLLATE NOCASE", {who.company_id, code}))
-        add_error(errors, "code", "The code has already been taken.");
-    if (group && opening != 0) add_error(errors, "opening_balance", "A group account has no opening balance.");
-    if (!errors.empty()) refuse(errors);
+        books::add_error(errors, "code", "The code has already been taken.");
+    if (group && opening != 0) books::add_error(errors, "opening_balance", "A group account has no opening balance.");
+    if (!errors.empty()) books::refuse(errors);
     db.prepare(
           "INSERT INTO accounts(company_id, code, name, type, parent_id, opening_balance, is_group, is_active, "
           "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, ?)")
@@ -559,15 +558,15 @@ json create_account(Db& db, const Principal& who, const json& body, const std::s
 }
 
 void register_account_routes(Router& router, Store& store, Clock clock) {
-    router.get("/accounts", Access::rights(kReaders), [&store](Call& c) {
+    router.get("/accounts", Access::rights(books::kReaders), [&store](Call& c) {
         return store.read([&](Db& db) { return list_accounts(db, c.user(), c.req); });
     });
-    router.get("/accounts/(\\d+)", Access::rights(kReaders), [&store](Call& c) {
+    router.get("/accounts/(\\d+)", Access::rights(books::kReaders), [&store](Call& c) {
         auto row = store.read([&](Db& db) { return find_account(db, c.user().company_id, c.id()); });
         if (!row) throw ApiError(404, "Not found.");
         return json{{"data", *row}};
     });
-    router.post("/accounts", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/accounts", Access::rights(books::kWriters), [&store, clock](Call& c) {
         const json body = c.body();
         json row = store.write([&](Db& db) { return create_account(db, c.user(), body, iso_time(clock())); });
         c.status = 201;

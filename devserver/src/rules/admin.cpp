@@ -83,7 +83,7 @@ const char* kTenantColumns =
     "c.created_at, (SELECT COUNT(*) FROM users u WHERE u.company_id = c.id), "
     "(SELECT MAX(s.last_used_at) FROM sessions s JOIN users u ON u.id = s.user_id WHERE u.company_id = c.id)";
 
-std::string text_of(const json& body, const char* key, json& errors) {
+std::string admin_text_of(const json& body, const char* key, json& errors) {
     auto it = body.find(key);
     if (it == body.end() || it->is_null()) return {};
     if (!it->is_string()) {
@@ -375,7 +375,7 @@ std::vector<AdminRoute> register_admin(Router& router, Store& store, AdminConfig
         json profile = json::object();
         std::string name, subdomain;
         for (const char* f : kCompanyFields) {
-            std::string v = trim_blanks(text_of(body, f, errors));
+            std::string v = trim_blanks(admin_text_of(body, f, errors));
             if (f == std::string("gstin")) {
                 v.erase(std::remove_if(v.begin(), v.end(), ::isspace), v.end());
                 std::transform(v.begin(), v.end(), v.begin(), ::toupper);
@@ -385,10 +385,10 @@ std::vector<AdminRoute> register_admin(Router& router, Store& store, AdminConfig
             if (f == std::string("subdomain")) subdomain = v;
             if (!v.empty() && f != std::string("name") && f != std::string("subdomain")) profile[f] = v;
         }
-        const std::string admin_name = trim_blanks(text_of(body, "admin_name", errors));
-        const std::string admin_email = trim_blanks(text_of(body, "admin_email", errors));
-        const std::string username = trim_blanks(text_of(body, "admin_username", errors));
-        const std::string password = text_of(body, "admin_password", errors);
+        const std::string admin_name = trim_blanks(admin_text_of(body, "admin_name", errors));
+        const std::string admin_email = trim_blanks(admin_text_of(body, "admin_email", errors));
+        const std::string username = trim_blanks(admin_text_of(body, "admin_username", errors));
+        const std::string password = admin_text_of(body, "admin_password", errors);
         auto add = [&](const char* field, const std::string& message) {
             if (!errors.contains(field)) errors[field].push_back(message);
         };

@@ -82,7 +82,7 @@ json text_or_null(const json& body, const char* key, json& errors, size_t max = 
 }
 
 // An optional number from `low` to `high`: `fallback` when absent or null.
-json number_or(const json& body, const char* key, json fallback, double low, double high, json& errors) {
+json admin_catalog_number_or(const json& body, const char* key, json fallback, double low, double high, json& errors) {
     auto it = body.find(key);
     if (it == body.end() || it->is_null()) return fallback;
     if (!it->is_number() || not_finite(*it) || it->get<double>() < low || it->get<double>() > high) {
@@ -102,8 +102,8 @@ json added_body(const std::string& kind, const json& in) {
         body["pack_size"] = text_or_null(in, "pack", errors, kNameLimit);
         body["composition"] = text_or_null(in, "composition", errors);
         body["hsn_code"] = text_or_null(in, "hsn_code", errors, 20);
-        body["mrp"] = number_or(in, "mrp", 0, 0, 10000000, errors);
-        body["gst_rate"] = number_or(in, "gst_rate", 0, 0, 100, errors);
+        body["mrp"] = admin_catalog_number_or(in, "mrp", 0, 0, 10000000, errors);
+        body["gst_rate"] = admin_catalog_number_or(in, "gst_rate", 0, 0, 100, errors);
     } else {
         body["code"] = text_or_null(in, "code", errors, 50);
         json data = in.value("data", json::object());
@@ -113,7 +113,7 @@ json added_body(const std::string& kind, const json& in) {
             data = json::object();
         }
         if (kind == "category") {
-            body["max_discount_percent"] = number_or(data, "max_discount", nullptr, 0, 100, errors);
+            body["max_discount_percent"] = admin_catalog_number_or(data, "max_discount", nullptr, 0, 100, errors);
         } else {
             body["address"] = text_or_null(data, "address", errors);
             body["phone"] = text_or_null(data, "phone", errors, 50);

@@ -29,7 +29,7 @@ constexpr size_t kMostSourceChars = 100;
 constexpr size_t kMostFilenameBytes = 200;
 constexpr int kListedReceived = 500;
 
-json text_or_null(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(s.text(col)); }
+json admin_cloud_backups_text_or_null(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(s.text(col)); }
 
 const char* const kKeyColumns =
     "SELECT k.id, k.company_id, c.name, k.name, k.key_hint, k.last_used_at, k.created_at "
@@ -38,10 +38,10 @@ const char* const kKeyColumns =
 json key_row(const Stmt& s) {
     return {{"id", s.int64(0)},
             {"company_id", s.int64(1)},
-            {"company", {{"name", text_or_null(s, 2)}}},
+            {"company", {{"name", admin_cloud_backups_text_or_null(s, 2)}}},
             {"name", s.text(3)},
             {"key_hint", s.text(4)},
-            {"last_used_at", text_or_null(s, 5)},
+            {"last_used_at", admin_cloud_backups_text_or_null(s, 5)},
             {"created_at", s.text(6)}};
 }
 
@@ -49,9 +49,9 @@ json received_row(const Stmt& s) {
     return {{"id", s.int64(0)},
             {"created_at", s.text(1)},
             {"company_id", s.int64(2)},
-            {"company", {{"name", text_or_null(s, 3)}}},
+            {"company", {{"name", admin_cloud_backups_text_or_null(s, 3)}}},
             {"filename", s.text(4)},
-            {"source", text_or_null(s, 5)},
+            {"source", admin_cloud_backups_text_or_null(s, 5)},
             {"size", s.int64(6)}};
 }
 

@@ -20,9 +20,9 @@ namespace {
 const char* kCompanyType = "App\\Models\\Company";
 const char* kNoConsent = "This shop has not allowed support logins (Company Settings ▸ Support access).";
 
-const std::regex kGstin("^\\d{2}[A-Z]{5}\\d{4}[A-Z][1-9A-Z]Z[0-9A-Z]$");
-const std::regex kEmail("^\\S+@\\S+\\.\\S+$");
-const std::regex kDnsLabel("^[a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?$");
+const std::regex kAdminCompaniesGstin("^\\d{2}[A-Z]{5}\\d{4}[A-Z][1-9A-Z]Z[0-9A-Z]$");
+const std::regex kAdminCompaniesEmail("^\\S+@\\S+\\.\\S+$");
+const std::regex kAdminCompaniesDnsLabel("^[a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?$");
 const std::regex kStateCode("^\\d{2}$");
 
 // The profile members the console edits; `name` and `subdomain` have columns of their own.
@@ -39,7 +39,7 @@ const char* const kConsoleKeys[] = {
     "backup_before_exit", "retention_years",    "log_retention_days", "data_lock_days",      "data_show_years",
     "log_user_activity", "log_billing_audit",   "log_inventory_audit", "log_config"};
 
-json parse_or(const std::string& text, json fallback) {
+json admin_companies_parse_or(const std::string& text, json fallback) {
     json j = json::parse(text, nullptr, false);
     return j.is_discarded() || j.type() != fallback.type() ? fallback : j;
 }
@@ -66,8 +66,8 @@ CompanyState company_state(Db& db, int64_t id) {
     c.active = s.int64(0) != 0;
     c.deleted = !s.is_null(1);
     c.name = s.text(2);
-    c.settings = parse_or(s.text(3), json::object());
-    c.locked = parse_or(s.text(4), json::array());
+    c.settings = admin_companies_parse_or(s.text(3), json::object());
+    c.locked = admin_companies_parse_or(s.text(4), json::array());
     c.deployment = s.text(5) == "cloud" ? "cloud" : "local";
     return c;
 }
@@ -114,7 +114,7 @@ json branches_of(Db& db, int64_t company) {
     s.bind(1, company);
     json branches = json::array();
     while (s.step()) {
-        const json b = parse_or(s.text(1), json::object());
+        const json b = admin_companies_parse_or(s.text(1), json::object());
         branches.push_back({{"id", s.int64(0)},
                             {"name", b.value("name", json(""))},
                             {"code", b.value("code", json(nullptr))},
@@ -221,7 +221,7 @@ json checked_profile(Db& db, int64_t company, const json& body, json profile, st
             continue;
         }
         if (f == "subdomain") {
-            if (!v.empty() && !std::regex_match(v, kDnsLabel))
+            if (!v.empty() && !std::regex_match(v, kAdminCompaniesDnsLabel))
                 errors[f].push_back("Use letters, digits and inner hyphens only (at most 63 characters).");
             else if (!v.empty()) {
                 auto s = db.prepare("SELECT 1 FROM companies WHERE subdomain = ? AND id <> ?");
@@ -231,9 +231,9 @@ json checked_profile(Db& db, int64_t company, const json& body, json profile, st
             subdomain = v;
             continue;
         }
-        if (f == "gstin" && !v.empty() && !std::regex_match(v, kGstin))
+        if (f == "gstin" && !v.empty() && !std::regex_match(v, kAdminCompaniesGstin))
             errors[f].push_back("GSTIN format looks wrong (15 characters, e.g. 27ABCDE1234F1Z5).");
-        if (f == "email" && !v.empty() && !std::regex_match(v, kEmail)) errors[f].push_back("Enter a valid email.");
+        if (f == "email" && !v.empty() && !std::regex_match(v, kAdminCompaniesEmail)) errors[f].push_back("Enter a valid email.");
         if (f == "state_code" && !v.empty() && !std::regex_match(v, kStateCode))
             errors[f].push_back("The state code has two digits, e.g. 27.");
         if (v.empty())
@@ -336,7 +336,7 @@ std::vector<AdminRoute> register_admin_companies(Router& router, Store& store, A
             p.bind(1, id);
             p.step();
             std::string name = state.name, subdomain = p.text(1);
-            const json profile = checked_profile(db, id, body, parse_or(p.text(0), json::object()), name, subdomain);
+            const json profile = checked_profile(db, id, body, admin_companies_parse_or(p.text(0), json::object()), name, subdomain);
             db.prepare("UPDATE companies SET profile = ?, name = ?, subdomain = ? WHERE id = ?")
                 .bind(1, to_text(profile))
                 .bind(2, name)

@@ -22,11 +22,11 @@ namespace {
 constexpr int64_t kDefaultRetentionDays = 30;
 constexpr int64_t kMostRetentionDays = 3650;
 constexpr size_t kMostReasonChars = 255;
-const char* const kCompanyType = "App\\Models\\Company";
+const char* const kAdminDeletionCompanyType = "App\\Models\\Company";
 const char* const kRequestType = "App\\Models\\DeletionRequest";
 const char* const kOpenStatuses = "('requested', 'verified', 'archived', 'scheduled')";
 
-json text_or_null(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(s.text(col)); }
+json admin_deletion_text_or_null(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(s.text(col)); }
 
 const char* kRequestColumns =
     "r.id, r.company_id, c.name, r.status, r.reason, r.retention_days, r.created_at, r.scheduled_for, r.notified_at, "
@@ -35,15 +35,15 @@ const char* kRequestColumns =
 json request_json(const Stmt& s) {
     return {{"id", s.int64(0)},
             {"company_id", s.int64(1)},
-            {"company_name", text_or_null(s, 2)},
+            {"company_name", admin_deletion_text_or_null(s, 2)},
             {"status", s.text(3)},
-            {"reason", text_or_null(s, 4)},
+            {"reason", admin_deletion_text_or_null(s, 4)},
             {"retention_days", s.int64(5)},
             {"created_at", s.text(6)},
-            {"scheduled_for", text_or_null(s, 7)},
-            {"notified_at", text_or_null(s, 8)},
+            {"scheduled_for", admin_deletion_text_or_null(s, 7)},
+            {"notified_at", admin_deletion_text_or_null(s, 8)},
             {"archive_backup_id", s.is_null(9) ? json(nullptr) : json(s.int64(9))},
-            {"deleted_at_final", text_or_null(s, 10)}};
+            {"deleted_at_final", admin_deletion_text_or_null(s, 10)}};
 }
 
 json request_by_id(Db& db, int64_t id) {
@@ -313,7 +313,7 @@ void purge_company(Db& db, int64_t request_id, int64_t company, const Clock& clo
     e.kind = AuditKind::Platform;
     e.company_id = 0;
     e.event = "company_purged";
-    e.auditable_type = kCompanyType;
+    e.auditable_type = kAdminDeletionCompanyType;
     e.auditable_id = company;
     e.description = "Company data purged after its retention period";
     e.new_values = {{"deletion_request_id", request_id}, {"rows_deleted", rows}};

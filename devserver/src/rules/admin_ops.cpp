@@ -67,7 +67,7 @@ Paging paging_of(const httplib::Request& req) {
     return {int_param(req, "page", 1, 1, INT32_MAX), int_param(req, "per_page", 50, 1, 500)};
 }
 
-json opt_text(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(s.text(col)); }
+json admin_ops_opt_text(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(s.text(col)); }
 json opt_int(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(s.int64(col)); }
 
 json stored_object(const Stmt& s, int col) {
@@ -128,7 +128,7 @@ json health(Db& db, const AdminOpsConfig& cfg) {
                                     {"type", s.text(1)},
                                     {"size", s.is_null(2) ? json(nullptr) : json(s.int64(2))},
                                     {"created_at", s.text(3)},
-                                    {"error", opt_text(s, 4)}};
+                                    {"error", admin_ops_opt_text(s, 4)}};
         } catch (const std::exception&) {
             // A backups table of another shape: the card says there is none.
         }
@@ -306,15 +306,15 @@ std::vector<AdminRoute> register_admin_ops(Router& router, Store& store, AdminOp
                 rows.push_back({{"id", s.int64(0)},
                                 {"created_at", s.text(1)},
                                 {"user_id", opt_int(s, 2)},
-                                {"user", s.is_null(3) ? json(nullptr) : json{{"name", s.text(3)}, {"email", opt_text(s, 4)}}},
+                                {"user", s.is_null(3) ? json(nullptr) : json{{"name", s.text(3)}, {"email", admin_ops_opt_text(s, 4)}}},
                                 {"event", s.text(5)},
                                 {"company_id", s.int64(6) ? json(s.int64(6)) : json(nullptr)},
-                                {"auditable_type", opt_text(s, 7)},
+                                {"auditable_type", admin_ops_opt_text(s, 7)},
                                 {"auditable_id", opt_int(s, 8)},
-                                {"description", opt_text(s, 9)},
+                                {"description", admin_ops_opt_text(s, 9)},
                                 {"old_values", stored_object(s, 10)},
                                 {"new_values", stored_object(s, 11)},
-                                {"ip", opt_text(s, 12)}});
+                                {"ip", admin_ops_opt_text(s, 12)}});
             return page_answer(std::move(rows), total, p.page, p.per_page);
         });
     });
@@ -337,9 +337,9 @@ std::vector<AdminRoute> register_admin_ops(Router& router, Store& store, AdminOp
                                 {"user", s.is_null(1) ? json(nullptr) : json{{"name", s.text(1)}, {"company_id", opt_int(s, 2)}}},
                                 {"email", s.text(3)},
                                 {"success", s.int64(4) != 0},
-                                {"ip", opt_text(s, 5)},
-                                {"device_name", opt_text(s, 6)},
-                                {"user_agent", opt_text(s, 7)}});
+                                {"ip", admin_ops_opt_text(s, 5)},
+                                {"device_name", admin_ops_opt_text(s, 6)},
+                                {"user_agent", admin_ops_opt_text(s, 7)}});
             return page_answer(std::move(rows), total, p.page, p.per_page);
         });
     });

@@ -18,10 +18,10 @@ namespace devserver {
 namespace {
 
 const char* const kLevels[] = {"info", "success", "warning", "danger"};
-const std::regex kEmail("^\\S+@\\S+\\.\\S+$");
+const std::regex kAdminPlatformEmail("^\\S+@\\S+\\.\\S+$");
 const std::regex kTime("^(\\d{4})-(\\d{2})-(\\d{2})[T ](\\d{2}):(\\d{2})(?::(\\d{2}))?(\\.\\d+)?(Z|[+-]\\d{2}:?\\d{2})?$");
 
-bool table_exists(Db& db, const char* name) {
+bool admin_platform_table_exists(Db& db, const char* name) {
     auto s = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     s.bind(1, std::string(name));
     return s.step();
@@ -29,7 +29,7 @@ bool table_exists(Db& db, const char* name) {
 
 // A count that is 0 where another area's table is not there (or not of the expected shape).
 int64_t count_or_zero(Db& db, const char* table, const std::string& sql) {
-    if (!table_exists(db, table)) return 0;
+    if (!admin_platform_table_exists(db, table)) return 0;
     try {
         auto s = db.prepare(sql);
         return s.step() ? s.int64(0) : 0;
@@ -131,7 +131,7 @@ std::vector<std::string> last_months(const std::string& today) {
     return out;
 }
 
-json settings_answer(Db& db) {
+json admin_platform_settings_answer(Db& db) {
     json out = {{"platform_name", nullptr}, {"support_email", nullptr}, {"support_phone", nullptr}, {"allow_self_signup", false}};
     auto s = db.prepare("SELECT key, value FROM platform_settings");
     while (s.step()) {
@@ -285,7 +285,7 @@ std::vector<AdminRoute> register_admin_platform(Router& router, Store& store, Ad
     });
 
     admin.add("GET", "/admin/settings", "settings.view", [&store](Call&) {
-        return store.read([&](Db& db) { return json{{"data", settings_answer(db)}}; });
+        return store.read([&](Db& db) { return json{{"data", admin_platform_settings_answer(db)}}; });
     });
 
     admin.add("PUT", "/admin/settings", "settings.manage", [&store, clock](Call& c) {
@@ -305,7 +305,7 @@ std::vector<AdminRoute> register_admin_platform(Router& router, Store& store, Ad
             const std::string v = trim_blanks(b[field].get<std::string>());
             if (v.empty()) continue;
             if (utf8_chars(v) > most) add(field, "At most " + std::to_string(most) + " characters.");
-            if (field == std::string("support_email") && !std::regex_match(v, kEmail)) add(field, "Enter a valid email.");
+            if (field == std::string("support_email") && !std::regex_match(v, kAdminPlatformEmail)) add(field, "Enter a valid email.");
             wanted[field] = v;
         }
         if (b.contains("allow_self_signup") && !b["allow_self_signup"].is_null()) {
@@ -314,13 +314,13 @@ std::vector<AdminRoute> register_admin_platform(Router& router, Store& store, Ad
         }
         if (!errors.empty()) throw ApiError(422, errors.begin()->front().get<std::string>(), {}, errors);
         return store.write([&](Db& db) {
-            const json old = settings_answer(db);
+            const json old = admin_platform_settings_answer(db);
             for (const auto& [key, value] : wanted)
                 db.prepare("INSERT INTO platform_settings(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value")
                     .bind(1, key)
                     .bind(2, value)
                     .run();
-            const json now = settings_answer(db);
+            const json now = admin_platform_settings_answer(db);
             AuditEvent e = platform_event_for(c, "updated", "App\\Models\\PlatformSetting", std::nullopt);
             e.old_values = old;
             e.new_values = now;

@@ -16,10 +16,10 @@ namespace devserver {
 namespace {
 
 const char* kUserType = "App\\Models\\User";
-const std::regex kEmail("^\\S+@\\S+\\.\\S+$");
+const std::regex kAdminUsersEmail("^\\S+@\\S+\\.\\S+$");
 constexpr size_t kMaxPassword = 200;
 
-std::string password_problem(const std::string& p, size_t min) {
+std::string admin_users_password_problem(const std::string& p, size_t min) {
     if (p.size() < min) return "At least " + std::to_string(min) + " characters.";
     if (p.size() > kMaxPassword) return "At most 200 characters.";
     const bool letter = std::any_of(p.begin(), p.end(), [](unsigned char c) { return std::isalpha(c); });
@@ -30,7 +30,7 @@ std::string password_problem(const std::string& p, size_t min) {
 ApiError field_errors(const json& errors) { return ApiError(422, errors.begin()->front().get<std::string>(), {}, errors); }
 
 // A text member: "" when absent or null, 422 when it is anything but text.
-std::string text_member(const json& body, const char* key) {
+std::string admin_users_text_member(const json& body, const char* key) {
     auto it = body.find(key);
     if (it == body.end() || it->is_null()) return {};
     if (!it->is_string()) throw invalid(key, "This field must be text.");
@@ -44,7 +44,7 @@ std::optional<bool> flag_member(const json& body, const char* key) {
     return it->get<bool>();
 }
 
-json opt_text(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(s.text(col)); }
+json admin_users_opt_text(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(s.text(col)); }
 json opt_time(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(iso_time(s.int64(col))); }
 
 struct Target {
@@ -82,8 +82,8 @@ const char* kStaffColumns = "u.id, u.name, u.email, u.platform_role, u.is_active
 json staff_json(const Stmt& s) {
     return {{"id", s.int64(0)},
             {"name", s.text(1)},
-            {"email", opt_text(s, 2)},
-            {"platform_role", opt_text(s, 3)},
+            {"email", admin_users_opt_text(s, 2)},
+            {"platform_role", admin_users_opt_text(s, 3)},
             {"is_active", s.int64(4) != 0},
             {"last_login_at", opt_time(s, 5)}};
 }
@@ -108,8 +108,8 @@ int64_t active_owners(Db& db) {
     return s.int64(0);
 }
 
-void write_platform(Db& db, const Call& c, const Clock& clock, const std::string& event, int64_t id, std::string description,
-                    json old_values = nullptr, json new_values = nullptr) {
+void admin_users_write_platform(Db& db, const Call& c, const Clock& clock, const std::string& event, int64_t id, std::string description,
+                                json old_values = nullptr, json new_values = nullptr) {
     AuditEvent e = platform_event_for(c, event, kUserType, id);
     e.description = std::move(description);
     e.old_values = std::move(old_values);
@@ -119,7 +119,7 @@ void write_platform(Db& db, const Call& c, const Clock& clock, const std::string
 
 }  // namespace
 
-std::string staff_password_problem(const std::string& password) { return password_problem(password, 10); }
+std::string staff_password_problem(const std::string& password) { return admin_users_password_problem(password, 10); }
 
 std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock clock) {
     AdminRoutes admin(router, store);
@@ -158,10 +158,10 @@ std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock
             json rows = json::array();
             while (s.step()) {
                 json row = {{"id", s.int64(0)},          {"name", s.text(1)},
-                            {"email", opt_text(s, 2)},   {"username", opt_text(s, 3)},
-                            {"phone", opt_text(s, 4)},   {"is_super_admin", s.int64(7) != 0},
+                            {"email", admin_users_opt_text(s, 2)},   {"username", admin_users_opt_text(s, 3)},
+                            {"phone", admin_users_opt_text(s, 4)},   {"is_super_admin", s.int64(7) != 0},
                             {"is_active", s.int64(8) != 0}, {"last_login_at", opt_time(s, 9)},
-                            {"last_login_ip", opt_text(s, 10)}};
+                            {"last_login_ip", admin_users_opt_text(s, 10)}};
                 row["company"] = s.is_null(5) ? json(nullptr) : json{{"id", s.int64(5)}, {"name", s.text(6)}};
                 rows.push_back(std::move(row));
             }
@@ -180,21 +180,21 @@ std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock
                 throw ApiError(422, "Platform staff are enabled and disabled under Platform Staff & Roles.");
             db.prepare("UPDATE users SET is_active = ? WHERE id = ?").bind(1, int64_t{*active}).bind(2, id).run();
             if (!*active) end_sign_ins(db, id);
-            write_platform(db, c, clock, *active ? "user_enabled" : "user_disabled", id,
-                           t.name + " of " + t.company_name + (*active ? " enabled." : " disabled; signed out everywhere."),
-                           {{"is_active", t.active}}, {{"is_active", *active}, {"company_id", t.company_id}});
+            admin_users_write_platform(db, c, clock, *active ? "user_enabled" : "user_disabled", id,
+                                       t.name + " of " + t.company_name + (*active ? " enabled." : " disabled; signed out everywhere."),
+                                       {{"is_active", t.active}}, {{"is_active", *active}, {"company_id", t.company_id}});
             return json{{"message", *active ? "User enabled." : "User disabled."}};
         });
     });
 
     admin.add("POST", "/admin/users/(\\d+)/password", "users.manage", [&store, clock](Call& c) {
         const int64_t id = c.id();
-        const std::string password = text_member(c.body(), "password");
+        const std::string password = admin_users_text_member(c.body(), "password");
         const bool own = id == c.user().user_id;
         const Target before = store.read([&](Db& db) { return target_of(db, id); });
         if (!before.found) throw ApiError(404, "Not found.");
         if (!before.company_id && !own) throw ApiError(403, "Platform staff change their own passwords.");
-        if (const std::string p = password_problem(password, own ? 10 : 8); !p.empty()) throw invalid("password", p);
+        if (const std::string p = admin_users_password_problem(password, own ? 10 : 8); !p.empty()) throw invalid("password", p);
         const std::string hash = crypto::hash_password(password);
         return store.write([&](Db& db) {
             const Target t = target_of(db, id);
@@ -209,9 +209,9 @@ std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock
                 shop.description = "Password of " + t.name + " reset by Quillmere support; signed out everywhere.";
                 audit(db, shop, clock);
             }
-            write_platform(db, c, clock, "password_reset", id,
-                           "Password of " + t.name + (t.company_id ? " of " + t.company_name : std::string()) + " reset.",
-                           nullptr, t.company_id ? json{{"company_id", t.company_id}} : json(nullptr));
+            admin_users_write_platform(db, c, clock, "password_reset", id,
+                                       "Password of " + t.name + (t.company_id ? " of " + t.company_name : std::string()) + " reset.",
+                                       nullptr, t.company_id ? json{{"company_id", t.company_id}} : json(nullptr));
             return json{{"message", "Password reset for " + t.name + " - logged out everywhere."}};
         });
     });
@@ -240,7 +240,7 @@ std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock
         };
         auto text = [&](const char* key) {
             try {
-                return text_member(body, key);
+                return admin_users_text_member(body, key);
             } catch (const ApiError& e) {
                 add(key, e.what());
                 return std::string();
@@ -253,8 +253,8 @@ std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock
         if (role.empty()) role = "super_admin";
         if (name.empty()) add("name", "The name is required.");
         if (name.size() > kNameLimit) add("name", "At most 200 characters.");
-        if (!std::regex_match(email, kEmail) || email.size() > 190) add("email", "A valid email is required.");
-        if (const std::string p = password_problem(password, 10); !p.empty()) add("password", p);
+        if (!std::regex_match(email, kAdminUsersEmail) || email.size() > 190) add("email", "A valid email is required.");
+        if (const std::string p = admin_users_password_problem(password, 10); !p.empty()) add("password", p);
         if (!errors.empty()) throw field_errors(errors);
         const std::string hash = crypto::hash_password(password);
         const std::string now = iso_time(clock());
@@ -275,8 +275,8 @@ std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock
                 .bind(5, now)
                 .run();
             const int64_t id = db.last_insert_id();
-            write_platform(db, c, clock, "staff_created", id, "Platform staff " + name + " added.", nullptr,
-                           {{"name", name}, {"email", email}, {"platform_role", role}});
+            admin_users_write_platform(db, c, clock, "staff_created", id, "Platform staff " + name + " added.", nullptr,
+                                       {{"name", name}, {"email", email}, {"platform_role", role}});
             return staff_row(db, id);
         });
         c.status = 201;
@@ -286,7 +286,7 @@ std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock
     admin.add("PUT", "/admin/super-admins/(\\d+)", "super-admins.manage", [&store, clock](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
-        const std::string role = trim_blanks(text_member(body, "platform_role"));
+        const std::string role = trim_blanks(admin_users_text_member(body, "platform_role"));
         const std::optional<bool> active = flag_member(body, "is_active");
         if (active == false && id == c.user().user_id) throw invalid("is_active", "You cannot disable yourself.");
         json row = store.write([&](Db& db) {
@@ -305,9 +305,9 @@ std::vector<AdminRoute> register_admin_users(Router& router, Store& store, Clock
                 throw invalid(role.empty() || role == t.role ? "is_active" : "platform_role",
                               "At least one active Super Admin must remain.");
             if (!new_active) end_sign_ins(db, id);
-            write_platform(db, c, clock, "staff_updated", id, "Platform staff " + t.name + " changed.",
-                           {{"platform_role", t.role.empty() ? json(nullptr) : json(t.role)}, {"is_active", t.active}},
-                           {{"platform_role", new_role.empty() ? json(nullptr) : json(new_role)}, {"is_active", new_active}});
+            admin_users_write_platform(db, c, clock, "staff_updated", id, "Platform staff " + t.name + " changed.",
+                                       {{"platform_role", t.role.empty() ? json(nullptr) : json(t.role)}, {"is_active", t.active}},
+                                       {{"platform_role", new_role.empty() ? json(nullptr) : json(new_role)}, {"is_active", new_active}});
             return staff_row(db, id);
         });
         return json{{"data", row}, {"message", "Staff member saved."}};

@@ -15,7 +15,7 @@ namespace {
 
 const std::vector<std::string> kReaders = {"audit.view"};
 
-std::string lower(std::string s) {
+std::string audit_lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
@@ -93,7 +93,7 @@ CREATE INDEX login_logs_by_company ON login_logs(company_id, id);
 }
 
 bool secret_field(const std::string& name) {
-    const std::string n = lower(name);
+    const std::string n = audit_lower(name);
     for (const char* part : {"password", "secret", "token", "recovery", "totp", "otp_", "hash"})
         if (n.find(part) != std::string::npos) return true;
     return n == "key" || n == "otp" || n == "api_key" || (n.size() > 4 && n.compare(n.size() - 4, 4, "_key") == 0) ||

@@ -23,12 +23,12 @@ constexpr int kChallengeTries = 5;
 const char* kBadCredentials = "These credentials do not match our records.";
 const char* kChallengeExpired = "The sign-in challenge has expired - sign in again.";
 
-std::string lower(std::string s) {
+std::string auth_lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string text_member(const json& body, const std::string& key) {
+std::string auth_text_member(const json& body, const std::string& key) {
     auto it = body.find(key);
     if (it == body.end() || it->is_null()) return {};
     if (it->is_string()) return it->get<std::string>();
@@ -36,7 +36,7 @@ std::string text_member(const json& body, const std::string& key) {
     return {};
 }
 
-json parse_or(const std::string& text, json fallback) {
+json auth_parse_or(const std::string& text, json fallback) {
     json v = json::parse(text, nullptr, false);
     return v.is_discarded() ? fallback : v;
 }
@@ -84,8 +84,8 @@ UserRow user_from(const Stmt& s, int c = 0) {
     u.password_hash = s.text(c + 7);
     u.active = s.int64(c + 8) != 0;
     u.super_admin = s.int64(c + 9) != 0;
-    u.overrides = parse_or(s.text(c + 10), json::object());
-    u.preferences = parse_or(s.text(c + 11), json::object());
+    u.overrides = auth_parse_or(s.text(c + 10), json::object());
+    u.preferences = auth_parse_or(s.text(c + 11), json::object());
     u.totp_secret = s.opt_text(c + 12);
     u.totp_pending = s.opt_text(c + 13);
     if (!s.is_null(c + 14)) u.totp_confirmed_at = s.int64(c + 14);
@@ -120,7 +120,7 @@ void apply_rights(Db& db, const UserRow& u, Principal& p) {
     auto s = db.prepare("SELECT r.permissions FROM roles r JOIN user_roles ur ON ur.role_id = r.id WHERE ur.user_id = ?");
     s.bind(1, u.id);
     while (s.step()) {
-        json perms = parse_or(s.text(0), json::array());
+        json perms = auth_parse_or(s.text(0), json::array());
         if (perms.is_array())
             for (const auto& x : perms)
                 if (x.is_string()) rights.insert(x.get<std::string>());
@@ -177,12 +177,12 @@ json company_json(Db& db, int64_t id) {
     auto s = db.prepare("SELECT id, code, name, profile, settings FROM companies WHERE id = ?");
     s.bind(1, id);
     if (!s.step()) return nullptr;
-    json c = parse_or(s.text(3), json::object());
+    json c = auth_parse_or(s.text(3), json::object());
     if (!c.is_object()) c = json::object();
     c["id"] = s.int64(0);
     c["code"] = s.text(1);
     c["name"] = s.text(2);
-    c["settings"] = parse_or(s.text(4), json::object());
+    c["settings"] = auth_parse_or(s.text(4), json::object());
     return c;
 }
 
@@ -293,7 +293,7 @@ struct Auth {
     // request is written at most once a minute (see SessionActivity).
     Principal authenticate(const httplib::Request& req) {
         const std::string header = req.get_header_value("Authorization");
-        if (header.size() <= 7 || lower(header.substr(0, 7)) != "bearer ") throw ApiError(401, "Unauthenticated.");
+        if (header.size() <= 7 || auth_lower(header.substr(0, 7)) != "bearer ") throw ApiError(401, "Unauthenticated.");
         const std::string hash = crypto::sha256_hex(trim_blanks(header.substr(7)));
         const std::string branch_header = trim_blanks(req.get_header_value("X-Branch-Id"));
         const int64_t t = now();
@@ -433,7 +433,7 @@ struct Auth {
                 }
                 if (n != 1) return;
             }
-            note_sign_in(db, who, req, text_member(body, "device_name"), false, typed);
+            note_sign_in(db, who, req, auth_text_member(body, "device_name"), false, typed);
         });
     }
 
@@ -490,7 +490,7 @@ struct Auth {
     }
 
     void check_password(const UserRow& u, const json& body) {
-        if (!crypto::verify_password(u.password_hash, text_member(body, "password")))
+        if (!crypto::verify_password(u.password_hash, auth_text_member(body, "password")))
             throw invalid("password", "The password is incorrect.");
     }
 };
@@ -691,9 +691,9 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
 
     router.post("/auth/login", Access::open(), [a](Call& c) {
         const json body = c.body();
-        const std::string identifier = trim_blanks(text_member(body, "email"));
-        const std::string password = text_member(body, "password");
-        const std::string company = lower(trim_blanks(text_member(body, "company")));
+        const std::string identifier = trim_blanks(auth_text_member(body, "email"));
+        const std::string password = auth_text_member(body, "password");
+        const std::string company = auth_lower(trim_blanks(auth_text_member(body, "company")));
         if (identifier.empty()) throw invalid("email", "The email field is required.");
         if (password.empty()) throw invalid("password", "The password field is required.");
         std::vector<UserRow> found = a->store.read([&](Db& db) {
@@ -729,7 +729,7 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
             a->note_failed_sign_in(match ? std::vector<UserRow>{*match} : found, identifier, body, c.req);
             throw invalid("email", kBadCredentials);
         }
-        const std::string device = text_member(body, "device_name");
+        const std::string device = auth_text_member(body, "device_name");
         a->store.read([&](Db& db) { refuse_suspended(db, match->company_id); });
         if (match->totp_confirmed_at) {
             const std::string token = crypto::random_hex(32);
@@ -749,9 +749,9 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
 
     router.post("/auth/2fa/challenge", Access::open(), [a](Call& c) {
         const json body = c.body();
-        const std::string token = text_member(body, "challenge_token");
-        const std::string code = trim_blanks(text_member(body, "code"));
-        const std::string recovery = trim_blanks(text_member(body, "recovery_code"));
+        const std::string token = auth_text_member(body, "challenge_token");
+        const std::string code = trim_blanks(auth_text_member(body, "code"));
+        const std::string recovery = trim_blanks(auth_text_member(body, "recovery_code"));
         const std::string field = recovery.empty() ? "code" : "recovery_code";
         if (code.empty() && recovery.empty()) throw invalid("code", "Enter the code from your authenticator app.");
         struct Pending {
@@ -790,7 +790,7 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
             return db.changes() == 1;
         });
         if (!still_open) throw invalid(field, kChallengeExpired);
-        std::string device = text_member(body, "device_name");
+        std::string device = auth_text_member(body, "device_name");
         return a->open_session(pending->user, device.empty() ? pending->device : device, c.req);
     });
 
@@ -847,7 +847,7 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
         const UserRow u = a->current_user(c);
         if (u.totp_confirmed_at) throw ApiError(422, "Two-factor authentication is already on.");
         if (!u.totp_pending) throw invalid("code", "Start the set-up first.");
-        if (!a->use_totp(u, *u.totp_pending, text_member(body, "code"))) throw invalid("code", "The code is not valid.");
+        if (!a->use_totp(u, *u.totp_pending, auth_text_member(body, "code"))) throw invalid("code", "The code is not valid.");
         json codes = a->store.write([&](Db& db) {
             db.prepare("UPDATE users SET totp_secret = totp_pending, totp_pending = NULL, totp_confirmed_at = ? WHERE id = ?")
                 .bind(1, a->now())
@@ -872,7 +872,7 @@ std::shared_ptr<SessionActivity> register_auth(Router& router, Store& store, Aut
         const UserRow u = a->current_user(c);
         a->check_password(u, body);
         if (!u.totp_confirmed_at || !u.totp_secret) throw ApiError(422, "Two-factor authentication is not on.");
-        const std::string code = trim_blanks(text_member(body, "code"));
+        const std::string code = trim_blanks(auth_text_member(body, "code"));
         const bool ok = code.find('-') != std::string::npos || code.size() > 7 ? a->use_recovery_code(u.id, code)
                                                                                 : a->use_totp(u, *u.totp_secret, code);
         if (!ok) throw invalid("code", "The code is not valid.");

@@ -59,7 +59,7 @@ int64_t financial_year_of(const std::string& date) {
     return month >= 4 ? year : year - 1;
 }
 
-size_t code_points(const std::string& s) {
+size_t bill_number_code_points(const std::string& s) {
     size_t n = 0;
     for (unsigned char ch : s)
         if ((ch & 0xC0) != 0x80) ++n;
@@ -136,7 +136,7 @@ void register_bill_number(Router& router, Store& store) {
             given.prefix = prefix->get<std::string>();
             for (unsigned char ch : given.prefix)
                 if (ch < 0x20 || ch == 0x7f) throw invalid("prefix", "The prefix must not hold control characters.");
-            if (code_points(given.prefix) > kMaxPrefix)
+            if (bill_number_code_points(given.prefix) > kMaxPrefix)
                 throw invalid("prefix", "The prefix must not be longer than 10 characters.");
         }
         const int64_t company = c.user().company_id;

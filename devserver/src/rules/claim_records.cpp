@@ -7,7 +7,7 @@ namespace devserver::claim_records {
 
 namespace {
 
-const std::vector<std::string> kReaders = {"claims.manage", "purchase.view"};
+const std::vector<std::string> kClaimRecordsReaders = {"claims.manage", "purchase.view"};
 
 Entry claim_entry() {
     using T = Filter::Type;
@@ -16,7 +16,7 @@ Entry claim_entry() {
     e.collection = "claims";
     e.branch_scoped = true;
     e.read_only = true;
-    e.read_rights = kReaders;
+    e.read_rights = kClaimRecordsReaders;
     e.search = {"claim_no", "supplier.name", "credit_note_no"};
     e.sorts = {{"claim_no", "claim_no"},         {"claim_date", "claim_date"}, {"total_amount", "total_amount"},
                {"balance_amount", "balance_amount"}, {"status", "status"},      {"id", "id"}};

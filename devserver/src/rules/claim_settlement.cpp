@@ -18,7 +18,7 @@ namespace {
 namespace sm = sale_math;
 
 const std::vector<std::string> kReceiptModes = {"credit_note", "cash", "cheque", "bank", "upi"};
-const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kClaimSettlementDate("^\\d{4}-\\d{2}-\\d{2}$");
 constexpr size_t kRemarksLimit = 255;
 constexpr size_t kCreditNoteLimit = 50;
 
@@ -96,7 +96,7 @@ json book_receipt(Db& db, const Principal& who, int64_t id, const json& body, co
     std::string cn_date = at.today;
     if (sent(body, "credit_note_date") && !sent_text(body, "credit_note_date").empty()) {
         cn_date = sent_text(body, "credit_note_date");
-        if (!std::regex_match(cn_date, kDate) || !real_date(cn_date)) r.add("credit_note_date", "CN date is not a real date.");
+        if (!std::regex_match(cn_date, kClaimSettlementDate) || !real_date(cn_date)) r.add("credit_note_date", "CN date is not a real date.");
     }
     const auto rest = body.find("write_off_rest");
     if (rest != body.end() && !rest->is_null() && !rest->is_boolean()) r.add("write_off_rest", "Send true or false.");
@@ -140,7 +140,7 @@ json book_receipt(Db& db, const Principal& who, int64_t id, const json& body, co
         const double paid = sm::round2(num(bill, "paid_amount") + amount);
         bill["paid_amount"] = paid;
         bill["balance"] = sm::round2(std::max(0.0, num(bill, "net_amount") - paid));
-        store_body(db, *bill_id, bill, now);
+        claim_records::store_body(db, *bill_id, bill, now);
     }
     claim["received_amount"] = sm::round2(num(claim, "received_amount") + amount);
     if (!cn.empty()) claim["credit_note_no"] = cn;
@@ -156,7 +156,7 @@ json book_receipt(Db& db, const Principal& who, int64_t id, const json& body, co
     const double left = sm::round2(num(claim, "total_amount") - num(claim, "received_amount") - num(claim, "written_off_amount"));
     if (write_off_rest && left > kOpenAbove) add_write_off(db, who, id, claim, left, "Rest written off on receipt", at, now);
     settle(claim);
-    store_body(db, id, claim, now);
+    claim_records::store_body(db, id, claim, now);
     return read_back(db, who, id);
 }
 
@@ -172,7 +172,7 @@ json write_off_claim(Db& db, const Principal& who, int64_t id, const json& body,
     const std::string now = iso_time(at.t);
     add_write_off(db, who, id, claim, amount, remarks.empty() ? json() : json(remarks), at, now);
     settle(claim);
-    store_body(db, id, claim, now);
+    claim_records::store_body(db, id, claim, now);
     return read_back(db, who, id);
 }
 

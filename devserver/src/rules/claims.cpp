@@ -23,21 +23,20 @@
 
 namespace devserver {
 
-using namespace claim_records;
 
 namespace {
 
 namespace sm = sale_math;
 
 const std::vector<std::string> kManagers = {"claims.manage"};
-const std::vector<std::string> kReaders = {"claims.manage", "purchase.view"};
+const std::vector<std::string> kClaimsReaders = {"claims.manage", "purchase.view"};
 const std::vector<std::string> kStatuses = {"pending", "received", "adjusted", "written_off", "cancelled"};
 const std::vector<std::string> kTypes = {"tax_invoice", "delivery_challan"};
 const std::vector<std::string> kReasons = {"expiry", "breakage", "short", "damaged", "other"};
-const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kClaimsDate("^\\d{4}-\\d{2}-\\d{2}$");
 constexpr size_t kMostLines = 1000;
 constexpr size_t kReasonLimit = 255;
-constexpr size_t kRemarksLimit = 1000;
+constexpr size_t kClaimsRemarksLimit = 1000;
 constexpr size_t kLineTextLimit = 255;
 constexpr int64_t kMostDays = 3650;
 
@@ -80,14 +79,14 @@ void move_lines(Db& db, const Principal& who, int64_t claim_id, const json& clai
     for (const json& line : claim.value("items", json::array())) {
         if (!line.is_object()) continue;
         const auto batch = whole_id_member(line, "batch_id");
-        const double units = num(line, "quantity") + num(line, "free_qty");
+        const double units = claim_records::num(line, "quantity") + claim_records::num(line, "free_qty");
         if (!batch || !(units > 0)) continue;
         StockMove m;
         m.company_id = who.company_id;
         m.batch_id = *batch;
         m.type = "purchase_return";
         m.quantity = sign * units;
-        m.rate = num(line, "rate");
+        m.rate = claim_records::num(line, "rate");
         m.reason = reason;
         m.reference_type = "claim";
         m.reference_id = claim_id;
@@ -102,18 +101,18 @@ int64_t post_memo(Db& db, const Principal& who, int64_t claim_id, const json& cl
     v.type = "purchase_return";
     v.date = sent_text(claim, "claim_date");
     v.narration = "Claim memo " + sent_text(claim, "claim_no");
-    claim_voucher_facts(v, claim_id, claim);
-    const int64_t taxable = to_paise(num(claim, "taxable_amount"));
-    const int64_t tax = to_paise(num(claim, "cgst")) + to_paise(num(claim, "sgst")) + to_paise(num(claim, "igst"));
-    return post_if_any(db, who, v,
-                       {{supplier_account(db, who, claim), taxable + tax, 0, ""},
+    claim_records::claim_voucher_facts(v, claim_id, claim);
+    const int64_t taxable = to_paise(claim_records::num(claim, "taxable_amount"));
+    const int64_t tax = to_paise(claim_records::num(claim, "cgst")) + to_paise(claim_records::num(claim, "sgst")) + to_paise(claim_records::num(claim, "igst"));
+    return claim_records::post_if_any(db, who, v,
+                                      {{claim_records::supplier_account(db, who, claim), taxable + tax, 0, ""},
                         {system_account(db, who.company_id, "purchase"), 0, taxable, ""},
                         {system_account(db, who.company_id, "gst_input"), 0, tax, ""}},
                        now);
 }
 
 json checked_claim(Db& db, const Principal& who, const json& body, const ShopTime& at) {
-    Refusals r;
+    claim_records::Refusals r;
     auto number = [&r](const json& object, const char* name, const std::string& field) {
         const json value = object.value(name, json());
         if (not_finite(value)) {
@@ -127,7 +126,7 @@ json checked_claim(Db& db, const Principal& who, const json& body, const ShopTim
 
     json supplier;
     if (auto id = whole_id_member(body, "supplier_id")) {
-        if (auto found = company_record(db, "suppliers", who.company_id, *id)) supplier = *found;
+        if (auto found = claim_records::company_record(db, "suppliers", who.company_id, *id)) supplier = *found;
         else r.add("supplier_id", "Supplier not found.");
     } else {
         r.add("supplier_id", "Select the supplier for this claim.");
@@ -137,12 +136,12 @@ json checked_claim(Db& db, const Principal& who, const json& body, const ShopTim
     const std::string reason = sent_text(body, "reason");
     if (!one_of(kReasons, reason)) r.add("reason", "Choose one of expiry, breakage, short, damaged, other.");
     std::string date = at.today;
-    if (sent(body, "claim_date")) {
+    if (claim_records::sent(body, "claim_date")) {
         date = sent_text(body, "claim_date");
-        if (!std::regex_match(date, kDate) || !real_date(date)) r.add("claim_date", "Date is not a real date.");
+        if (!std::regex_match(date, kClaimsDate) || !real_date(date)) r.add("claim_date", "Date is not a real date.");
     }
     const std::string remarks = trim_blanks(sent_text(body, "remarks"));
-    if (remarks.size() > kRemarksLimit) r.add("remarks", "Remarks may have at most 1000 characters.");
+    if (remarks.size() > kClaimsRemarksLimit) r.add("remarks", "Remarks may have at most 1000 characters.");
 
     const json items = body.value("items", json());
     if (!items.is_array() || items.empty()) r.add("items", "Add at least one item to the claim.");
@@ -160,7 +159,7 @@ json checked_claim(Db& db, const Principal& who, const json& body, const ShopTim
         json item;
         const auto item_id = whole_id_member(l, "item_id");
         if (!item_id) r.add(at_line + "item_id", "Choose an item.");
-        else if (auto found = company_record(db, "items", who.company_id, *item_id)) item = *found;
+        else if (auto found = claim_records::company_record(db, "items", who.company_id, *item_id)) item = *found;
         else r.add(at_line + "item_id", "Item not found.");
         const double q = number(l, "quantity", at_line + "quantity");
         const double free_qty = number(l, "free_qty", at_line + "free_qty");
@@ -176,11 +175,11 @@ json checked_claim(Db& db, const Principal& who, const json& body, const ShopTim
         if (gst < 0 || gst > 100) r.add(at_line + "gst_rate", "GST % must be from 0 to 100.");
 
         json batch_id = nullptr, batch_no = nullptr, expiry = nullptr;
-        if (sent(l, "batch_id")) {
+        if (claim_records::sent(l, "batch_id")) {
             int64_t branch = 0;
             const auto id = whole_id_member(l, "batch_id");
             std::optional<json> batch;
-            if (id) batch = company_record(db, "batches", who.company_id, *id, &branch);
+            if (id) batch = claim_records::company_record(db, "batches", who.company_id, *id, &branch);
             if (!batch || branch != who.branch_id || !item_id || whole_id_member(*batch, "item_id") != item_id) {
                 r.add(at_line + "batch_id", "Not a batch of this item in this branch.");
             } else {
@@ -193,14 +192,14 @@ json checked_claim(Db& db, const Principal& who, const json& body, const ShopTim
             if (no.size() > 50) r.add(at_line + "batch_no", "Batch may have at most 50 characters.");
             else if (!no.empty()) batch_no = no;
             const std::string exp = sent_text(l, "expiry_date");
-            if (!exp.empty() && (!std::regex_match(exp, kDate) || !real_date(exp)))
+            if (!exp.empty() && (!std::regex_match(exp, kClaimsDate) || !real_date(exp)))
                 r.add(at_line + "expiry_date", "Expiry is not a real date.");
             else if (!exp.empty()) expiry = exp;
         }
         json purchase_id = nullptr;
-        if (sent(l, "purchase_id")) {
+        if (claim_records::sent(l, "purchase_id")) {
             const auto id = whole_id_member(l, "purchase_id");
-            if (!id || !company_record(db, "purchases", who.company_id, *id))
+            if (!id || !claim_records::company_record(db, "purchases", who.company_id, *id))
                 r.add(at_line + "purchase_id", "Not a purchase of this company.");
             else purchase_id = *id;
         }
@@ -232,7 +231,7 @@ json checked_claim(Db& db, const Principal& who, const json& body, const ShopTim
         const auto batch = whole_id_member(lines[i], "batch_id");
         if (!batch) continue;
         const double before = leaving[*batch];
-        leaving[*batch] += num(lines[i], "quantity") + num(lines[i], "free_qty");
+        leaving[*batch] += claim_records::num(lines[i], "quantity") + claim_records::num(lines[i], "free_qty");
         const double stock = batch_stock(db, *batch);
         if (leaving[*batch] > stock + 1e-9)
             r.add("items." + std::to_string(i) + ".quantity",
@@ -263,7 +262,7 @@ json checked_claim(Db& db, const Principal& who, const json& body, const ShopTim
 }
 
 bool untouched(const json& claim) {
-    return sent_text(claim, "status") == "pending" && num(claim, "received_amount") <= 0 && num(claim, "written_off_amount") <= 0;
+    return sent_text(claim, "status") == "pending" && claim_records::num(claim, "received_amount") <= 0 && claim_records::num(claim, "written_off_amount") <= 0;
 }
 
 void must_be_untouched(const json& claim, const char* what) {
@@ -291,12 +290,12 @@ json book_claim(Db& db, const Principal& who, const json& body, const ShopTime& 
     const int64_t id = db.last_insert_id();
     move_lines(db, who, id, claim, -1, sent_text(claim, "claim_no"), now);
     claim["voucher_id"] = post_memo(db, who, id, claim, now);
-    store_body(db, id, claim, now);
-    return read_back(db, who, id);
+    claim_records::store_body(db, id, claim, now);
+    return claim_records::read_back(db, who, id);
 }
 
 json update_claim(Db& db, const Principal& who, int64_t id, const json& body, const ShopTime& at) {
-    json old = find_claim(db, who, id);
+    json old = claim_records::find_claim(db, who, id);
     must_be_untouched(old, "edited");
     const std::string now = iso_time(at.t);
     const std::string claim_no = sent_text(old, "claim_no");
@@ -308,15 +307,15 @@ json update_claim(Db& db, const Principal& who, int64_t id, const json& body, co
     claim["updated_by"] = who.user_id;
     move_lines(db, who, id, claim, -1, claim_no, now);
     claim["voucher_id"] = post_memo(db, who, id, claim, now);
-    store_body(db, id, claim, now);
-    return read_back(db, who, id);
+    claim_records::store_body(db, id, claim, now);
+    return claim_records::read_back(db, who, id);
 }
 
 json cancel_claim(Db& db, const Principal& who, int64_t id, const json& body, const ShopTime& at) {
     const std::string reason = trim_blanks(sent_text(body, "reason"));
     if (reason.empty()) throw invalid("reason", "Reason is required.");
     if (reason.size() > kReasonLimit) throw invalid("reason", "Reason may have at most 255 characters.");
-    json claim = find_claim(db, who, id);
+    json claim = claim_records::find_claim(db, who, id);
     must_be_untouched(claim, "cancelled");
     const std::string now = iso_time(at.t);
     move_lines(db, who, id, claim, +1, sent_text(claim, "claim_no") + " cancelled", now);
@@ -326,15 +325,15 @@ json cancel_claim(Db& db, const Principal& who, int64_t id, const json& body, co
     claim["cancel_reason"] = reason;
     claim["cancelled_at"] = now;
     claim["cancelled_by"] = who.user_id;
-    store_body(db, id, claim, now);
-    return read_back(db, who, id);
+    claim_records::store_body(db, id, claim, now);
+    return claim_records::read_back(db, who, id);
 }
 
 int64_t supplier_param(Db& db, const Principal& who, const httplib::Request& req) {
     if (!req.has_param("supplier_id") || req.get_param_value("supplier_id").empty())
         throw invalid("supplier_id", "Choose the supplier first.");
     const int64_t id = int_param(req, "supplier_id", 0, 1, INT64_MAX);
-    if (!company_record(db, "suppliers", who.company_id, id)) throw invalid("supplier_id", "Supplier not found.");
+    if (!claim_records::company_record(db, "suppliers", who.company_id, id)) throw invalid("supplier_id", "Supplier not found.");
     return id;
 }
 
@@ -367,11 +366,11 @@ json expiry_rows(Db& db, const Principal& who, int64_t supplier, int64_t days, c
                         {"batch_id", s.int64(0)},
                         {"batch_no", batch.value("batch_no", json())},
                         {"expiry_date", batch.value("expiry_date", json())},
-                        {"quantity", num(batch, "quantity")},
+                        {"quantity", claim_records::num(batch, "quantity")},
                         {"free_qty", 0},
-                        {"rate", cost.is_null() ? num(batch, "purchase_rate") : sm::read_number(cost)},
-                        {"mrp", sent(batch, "mrp") ? num(batch, "mrp") : num(item, "mrp")},
-                        {"gst_rate", batch_gst.is_null() ? num(item, "gst_rate") : sm::read_number(batch_gst)},
+                        {"rate", cost.is_null() ? claim_records::num(batch, "purchase_rate") : sm::read_number(cost)},
+                        {"mrp", claim_records::sent(batch, "mrp") ? claim_records::num(batch, "mrp") : claim_records::num(item, "mrp")},
+                        {"gst_rate", batch_gst.is_null() ? claim_records::num(item, "gst_rate") : sm::read_number(batch_gst)},
                         {"purchase_id", s.int64(3)},
                         {"expired", expired_before(batch.value("expiry_date", json()), today)}});
     }
@@ -399,7 +398,7 @@ ClaimAmounts claim_amounts(const std::vector<ClaimLineNumbers>& lines, bool tax_
 json create_claim(Db& db, const Principal& who, const json& body, const ShopTime& at) { return book_claim(db, who, body, at); }
 
 void register_claims(Router& router, Store& store, Clock clock) {
-    router.get("/claims/expiry", Access::rights(kReaders), [&store, clock](Call& c) {
+    router.get("/claims/expiry", Access::rights(kClaimsReaders), [&store, clock](Call& c) {
         const int64_t days = int_param(c.req, "days", 90, 0, kMostDays);
         const ShopTime at = clock.now();
         return json{{"data", store.read([&](Db& db) {
@@ -407,13 +406,13 @@ void register_claims(Router& router, Store& store, Clock clock) {
                          return expiry_rows(db, c.user(), supplier, days, at.today);
                      })}};
     });
-    router.get("/claims/outstanding-bills", Access::rights(kReaders), [&store](Call& c) {
-        return json{{"data", store.read([&](Db& db) { return outstanding_bills(db, c.user(), supplier_param(db, c.user(), c.req)); })}};
+    router.get("/claims/outstanding-bills", Access::rights(kClaimsReaders), [&store](Call& c) {
+        return json{{"data", store.read([&](Db& db) { return claim_records::outstanding_bills(db, c.user(), supplier_param(db, c.user(), c.req)); })}};
     });
-    router.get("/claims", Access::rights(kReaders), [&store](Call& c) {
+    router.get("/claims", Access::rights(kClaimsReaders), [&store](Call& c) {
         check_status_filter(c.req, kStatuses);
-        const ListQuery q = parse_list_query(claims(), list_params(c.req));
-        return store.read([&](Db& db) { return list_rows(db, claims(), c.user(), q); });
+        const ListQuery q = parse_list_query(claim_records::claims(), list_params(c.req));
+        return store.read([&](Db& db) { return list_rows(db, claim_records::claims(), c.user(), q); });
     });
     router.post("/claims", Access::rights(kManagers), [&store, clock](Call& c) {
         const json body = c.body();
@@ -445,9 +444,9 @@ void register_claims(Router& router, Store& store, Clock clock) {
         const int64_t id = c.id();
         const json body = c.body();
         const ShopTime at = clock.now();
-        return json{{"data", store.write([&](Db& db) { return write_off_claim(db, c.user(), id, body, at); })}};
+        return json{{"data", store.write([&](Db& db) { return claim_records::write_off_claim(db, c.user(), id, body, at); })}};
     });
-    register_collections(router, store, {claims()}, std::move(clock));
+    register_collections(router, store, {claim_records::claims()}, std::move(clock));
 }
 
 }  // namespace devserver

@@ -30,7 +30,7 @@ size_t length_of(const std::string& s) {
         std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
 }
 
-json parse_object(const std::string& text) {
+json compatibility_parse_object(const std::string& text) {
     json j = json::parse(text, nullptr, false);
     return j.is_object() ? j : json::object();
 }
@@ -56,7 +56,7 @@ std::optional<Level> level_of(Db& db, int64_t company, const char* scope, int64_
     l.base_software = is_profile(s.text(1)) ? s.text(1) : "quillmere";
     l.coverage =
         s.text(2) == "full" || s.text(2) == "native" ? s.text(2) : (l.base_software == "quillmere" ? "native" : "full");
-    l.components = parse_object(s.text(3));
+    l.components = compatibility_parse_object(s.text(3));
     return l;
 }
 

@@ -23,7 +23,7 @@ const std::array<std::pair<const char*, const char*>, 5> kSoftwares = {{{"quillm
                                                                         {"eco_green", "Ecog"},
                                                                         {"marg", "Mrgerp"},
                                                                         {"medivision", "Medivs"}}};
-const std::set<std::string> kComponents = {"navigation", "terminology", "keyboard", "billing",   "purchase", "inventory",
+const std::set<std::string> kCompatibilityAdminComponents = {"navigation", "terminology", "keyboard", "billing",   "purchase", "inventory",
                                            "accounting", "reports",     "printing", "dashboard", "theme"};
 const std::set<std::string> kScopes = {"global", "screen", "grid", "billing", "navigation", "menu"};
 constexpr size_t kLongestShortcut = 32;
@@ -36,7 +36,7 @@ constexpr size_t kMostImportBytes = 1024 * 1024;
 
 // A CompatProfile as sent: a known profile, "native" coverage exactly for the native profile
 // (derived when left out), components naming known components and profiles.
-json checked_profile(const json& body, const std::string& at = "") {
+json compatibility_admin_checked_profile(const json& body, const std::string& at = "") {
     if (!body.is_object()) refuse(at.empty() ? "base_software" : at, "The experience must be an object.");
     const json base = body.value("base_software", json());
     if (!base.is_string() || !is_compat_profile(base.get<std::string>()))
@@ -48,7 +48,7 @@ json checked_profile(const json& body, const std::string& at = "") {
     const json components = body.value("components", json::object());
     if (!components.is_object()) refuse(at + "components", "The components must be an object.");
     for (const auto& [name, profile] : components.items()) {
-        if (!kComponents.count(name)) refuse(at + "components", "Unknown component: " + name + ".");
+        if (!kCompatibilityAdminComponents.count(name)) refuse(at + "components", "Unknown component: " + name + ".");
         if (!profile.is_string() || !is_compat_profile(profile.get<std::string>()))
             refuse(at + "components." + name, "Choose one of the offered profiles.");
     }
@@ -149,7 +149,7 @@ bool user_in(Db& db, int64_t company, int64_t id) {
     return s.step();
 }
 
-std::string profile_of(Call& c) {
+std::string compatibility_admin_profile_of(Call& c) {
     const std::string profile = c.req.matches[1];
     if (!is_compat_profile(profile)) throw ApiError(404, "Not found.");
     return profile;
@@ -218,13 +218,13 @@ json import_file(Db& db, int64_t company, const json& file, const std::string& n
     };
     const json company_profile = file.value("company", json());
     if (!company_profile.is_null()) attempt("company", [&] {
-        put_level(db, company, "company", 0, checked_profile(company_profile), now);
+        put_level(db, company, "company", 0, compatibility_admin_checked_profile(company_profile), now);
         ++profiles;
     });
     for (const json& row : file.value("branches", json::array())) {
         const std::string code = row.is_object() ? row.value("code", std::string()) : std::string();
         attempt(code.empty() ? "a branch without code" : code, [&] {
-            const json p = checked_profile(row);
+            const json p = compatibility_admin_checked_profile(row);
             auto s = db.prepare(
                 "SELECT id FROM records WHERE collection = 'branches' AND company_id = ? AND "
                 "json_extract(body, '$.code') = ? ORDER BY id LIMIT 1");
@@ -237,7 +237,7 @@ json import_file(Db& db, int64_t company, const json& file, const std::string& n
     for (const json& row : file.value("users", json::array())) {
         const std::string email = row.is_object() ? row.value("email", std::string()) : std::string();
         attempt(email.empty() ? "a user without e-mail" : email, [&] {
-            const json p = checked_profile(row);
+            const json p = compatibility_admin_checked_profile(row);
             auto s = db.prepare("SELECT id FROM users WHERE company_id = ? AND lower(email) = lower(?) LIMIT 1");
             s.bind(1, company).bind(2, email);
             if (email.empty() || !s.step()) throw ApiError(404, "Not found.");
@@ -352,7 +352,7 @@ void register_compatibility_admin(Router& router, Store& store, Clock clock) {
     });
 
     router.put("/compatibility/company", Access::rights(kSettings), [&store, clock](Call& c) {
-        const json p = checked_profile(c.body());
+        const json p = compatibility_admin_checked_profile(c.body());
         return store.write([&](Db& db) {
             put_level(db, c.user().company_id, "company", 0, p, iso_time(clock()));
             return json{{"data", p}};
@@ -369,7 +369,7 @@ void register_compatibility_admin(Router& router, Store& store, Clock clock) {
                                Level{"/compatibility/users/(\\d+)", "user", &kUsers, &user_in}}) {
         router.put(level.path, Access::rights(*level.rights), [&store, clock, level](Call& c) {
             const int64_t id = c.id();
-            const json p = checked_profile(c.body());
+            const json p = compatibility_admin_checked_profile(c.body());
             return store.write([&](Db& db) {
                 if (!level.belongs(db, c.user().company_id, id)) throw ApiError(404, "Not found.");
                 put_level(db, c.user().company_id, level.scope, id, p, iso_time(clock()));
@@ -391,7 +391,7 @@ void register_compatibility_admin(Router& router, Store& store, Clock clock) {
     }
 
     router.put("/compatibility/shortcuts/([A-Za-z0-9_.-]{1,40})", Access::rights(kSettings), [&store](Call& c) {
-        const std::string profile = profile_of(c);
+        const std::string profile = compatibility_admin_profile_of(c);
         const json s = checked_shortcuts(profile, c.body());
         return store.write([&](Db& db) {
             put_shortcuts(db, c.user().company_id, profile, s);

@@ -11,7 +11,7 @@ const char* const kPurgeConfirmText = "DELETE OLD RECORDS";
 
 namespace {
 
-const std::vector<std::string> kRights = {"settings.manage"};
+const std::vector<std::string> kDataRetentionRights = {"settings.manage"};
 constexpr int64_t kBackupFreshSeconds = 24 * 3600;
 
 // The kinds this shop keeps. The purgeable ones are logs; the rest are the legal records.
@@ -21,7 +21,7 @@ struct Kind {
     bool purgeable;
     bool own_table = false;  // a table of its own (with company_id and created_at), not a collection
 };
-const Kind kKinds[] = {
+const Kind kDataRetentionKinds[] = {
     {"message_logs", "Message logs", true},
     {"audit_logs", "Audit logs", true, true},
     {"login_logs", "Login logs", true, true},
@@ -73,7 +73,7 @@ json retention_info(Db& db, int64_t company, const Clock& clock) {
     const ShopTime now = clock.now();
     const Cutoffs c = cutoffs_of(db, company, now.today);
     json records = json::object();
-    for (const auto& k : kKinds) {
+    for (const auto& k : kDataRetentionKinds) {
         const int64_t count = k.purgeable          ? count_before(db, company, k, c.logs_before)
                               : c.business_before ? count_before(db, company, k, *c.business_before)
                                                   : 0;
@@ -102,12 +102,12 @@ std::string years_before(const std::string& date, int years) {
 }
 
 void register_data_retention(Router& router, Store& store, Clock clock) {
-    router.get("/data-retention", Access::rights(kRights), [&store, clock](Call& c) {
+    router.get("/data-retention", Access::rights(kDataRetentionRights), [&store, clock](Call& c) {
         const int64_t company = c.user().company_id;
         return store.read([&](Db& db) { return json{{"data", retention_info(db, company, clock)}}; });
     });
 
-    router.post("/data-retention/purge", Access::rights(kRights), [&store, clock](Call& c) {
+    router.post("/data-retention/purge", Access::rights(kDataRetentionRights), [&store, clock](Call& c) {
         const json body = c.body();
         const auto confirm = body.find("confirm");
         if (confirm == body.end() || !confirm->is_string() || confirm->get<std::string>() != kPurgeConfirmText)
@@ -121,7 +121,7 @@ void register_data_retention(Router& router, Store& store, Clock clock) {
                               "A successful backup from the last 24 hours is required (take one in Cloud Backup & Sync first).");
             const Cutoffs cut = cutoffs_of(db, company, now.today);
             json deleted = json::object();
-            for (const auto& k : kKinds) {
+            for (const auto& k : kDataRetentionKinds) {
                 if (!k.purgeable) continue;
                 db.prepare("DELETE" + rows_of(k))
                     .bind(1, std::string(k.key))

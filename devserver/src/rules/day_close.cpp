@@ -22,7 +22,7 @@ namespace sm = sale_math;
 const std::vector<std::string> kViewers = {"dayclose.close", "dayclose.reopen", "accounts.view"};
 const std::vector<std::string> kClosers = {"dayclose.close"};
 const std::vector<std::string> kReopeners = {"dayclose.reopen"};
-const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kDayCloseDate("^\\d{4}-\\d{2}-\\d{2}$");
 
 double round2(double v) { return sm::round2(v); }
 double number_in(const json& o, const char* name) { return o.is_object() ? sm::read_number(o.value(name, json())) : 0.0; }
@@ -172,11 +172,11 @@ json summary_of(Db& db, const Clock& clock, int64_t company, int64_t branch, con
 
 std::string date_param(const Call& c, const std::string& today) {
     const std::string date = c.req.has_param("date") ? c.req.get_param_value("date") : today;
-    if (!std::regex_match(date, kDate) || !real_date(date)) throw invalid("date", "The date must be yyyy-mm-dd.");
+    if (!std::regex_match(date, kDayCloseDate) || !real_date(date)) throw invalid("date", "The date must be yyyy-mm-dd.");
     return date;
 }
 
-std::string money(double v) {
+std::string day_close_money(double v) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.2f", v);
     return buf;
@@ -258,7 +258,7 @@ void register_day_close(Router& router, Store& store, Clock clock) {
         const json body = c.body();
         const ShopTime at = clock.now();
         const std::string date = sent_text(body, "date");
-        if (!std::regex_match(date, kDate) || !real_date(date)) throw invalid("date", "The date must be yyyy-mm-dd.");
+        if (!std::regex_match(date, kDayCloseDate) || !real_date(date)) throw invalid("date", "The date must be yyyy-mm-dd.");
         if (date > at.today) throw invalid("date", "A day after today cannot be closed.");
         const bool by_notes = body.contains("denominations") && !body["denominations"].is_null();
         const bool by_total = body.contains("counted_cash") && !body["counted_cash"].is_null();
@@ -385,15 +385,15 @@ void register_day_close(Router& router, Store& store, Clock clock) {
             const json& sales = summary["sales"];
             std::vector<std::string> out = {shop + (branch.empty() ? "" : " - " + branch), "DAY CLOSE REPORT " + day_text(date),
                                             "Status: " + closing["status"].get<std::string>(),
-                                            "Bills: " + sales["bills"].dump() + "   Net sales: " + money(sales["net"].get<double>()),
-                                            "Tax: " + money(sales["tax"].get<double>()) + "   Discount: " + money(sales["discount"].get<double>()),
-                                            "Credit sales: " + money(sales["credit"].get<double>()) + "   Cancelled: " + sales["cancelled"].dump(),
-                                            "Opening cash: " + money(closing["opening_cash"].get<double>()),
-                                            "Cash in: " + money(closing["cash_in"].get<double>()),
-                                            "Cash out: " + money(closing["cash_out"].get<double>()),
-                                            "Expected cash: " + money(closing["expected_cash"].get<double>()),
-                                            "Counted cash: " + money(closing["counted_cash"].get<double>()),
-                                            "Difference: " + money(closing["difference"].get<double>())};
+                                            "Bills: " + sales["bills"].dump() + "   Net sales: " + day_close_money(sales["net"].get<double>()),
+                                            "Tax: " + day_close_money(sales["tax"].get<double>()) + "   Discount: " + day_close_money(sales["discount"].get<double>()),
+                                            "Credit sales: " + day_close_money(sales["credit"].get<double>()) + "   Cancelled: " + sales["cancelled"].dump(),
+                                            "Opening cash: " + day_close_money(closing["opening_cash"].get<double>()),
+                                            "Cash in: " + day_close_money(closing["cash_in"].get<double>()),
+                                            "Cash out: " + day_close_money(closing["cash_out"].get<double>()),
+                                            "Expected cash: " + day_close_money(closing["expected_cash"].get<double>()),
+                                            "Counted cash: " + day_close_money(closing["counted_cash"].get<double>()),
+                                            "Difference: " + day_close_money(closing["difference"].get<double>())};
             if (closing["denominations"].is_object())
                 for (auto it = closing["denominations"].begin(); it != closing["denominations"].end(); ++it)
                     if (it.value().is_number() && it.value().get<double>() > 0) out.push_back("Rs. " + it.key() + " x " + it.value().dump());

@@ -97,7 +97,7 @@ std::vector<Part> parts_of(const json& body, const std::string& mode) {
     return out;
 }
 
-std::string text_member(const json& body, const char* member) {
+std::string default_masters_text_member(const json& body, const char* member) {
     auto it = body.find(member);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -121,7 +121,7 @@ bool shop_has(Db& db, const Principal& who, const Part& part, int64_t catalog_id
                  "lower(trim(COALESCE((SELECT json_extract(m.body, '$.name') FROM records m WHERE m.collection = "
                  "'manufacturers' AND m.company_id = i.company_id AND m.id = json_extract(i.body, '$.manufacturer_id')), "
                  "''))) = lower(trim(?))",
-                 {who.company_id, name, text_member(body, "pack_size"), text_member(body, "manufacturer_name")}) > 0;
+                 {who.company_id, name, default_masters_text_member(body, "pack_size"), default_masters_text_member(body, "manufacturer_name")}) > 0;
 }
 
 // ---- the backup archive ----

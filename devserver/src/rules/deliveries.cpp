@@ -20,12 +20,12 @@ namespace {
 
 namespace sm = sale_math;
 
-const std::vector<std::string> kReaders = {"orders.manage", "sales.view"};
-const std::vector<std::string> kWriters = {"orders.manage"};
-const std::vector<std::string> kStatuses = {"sent", "delivered", "returned"};
+const std::vector<std::string> kDeliveriesReaders = {"orders.manage", "sales.view"};
+const std::vector<std::string> kDeliveriesWriters = {"orders.manage"};
+const std::vector<std::string> kDeliveriesStatuses = {"sent", "delivered", "returned"};
 const std::vector<std::string> kModes = {"cash", "upi", "card", "bank", "cheque"};
 
-bool one_of(const std::vector<std::string>& list, const std::string& value) {
+bool deliveries_one_of(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -35,12 +35,12 @@ size_t letters(const std::string& text) {
     return n;
 }
 
-double number_in(const json& o, const char* member) {
+double deliveries_number_in(const json& o, const char* member) {
     auto it = o.find(member);
     return it != o.end() && it->is_number() ? it->get<double>() : 0.0;
 }
 
-json parse_object(const std::string& text) {
+json deliveries_parse_object(const std::string& text) {
     json body = json::parse(text, nullptr, false);
     return body.is_object() ? body : json::object();
 }
@@ -55,7 +55,7 @@ std::optional<json> branch_sale(Db& db, const Principal& who, int64_t id) {
     auto s = db.prepare("SELECT body FROM records WHERE collection = 'sales' AND id = ? AND company_id = ? AND branch_id = ?");
     s.bind(1, id).bind(2, who.company_id).bind(3, who.branch_id);
     if (!s.step()) return std::nullopt;
-    json sale = parse_object(s.text(0));
+    json sale = deliveries_parse_object(s.text(0));
     sale["id"] = id;
     return sale;
 }
@@ -72,23 +72,23 @@ const char* const kNotOut =
 json delivery_view(Db& db, const Principal& who, int64_t id, const json& stored) {
     json out = {{"id", id}};
     for (const char* m : {"address", "phone", "delivery_man", "remarks"}) out[m] = sent_text(stored, m);
-    out["collected_amount"] = sm::round2(number_in(stored, "collected_amount"));
+    out["collected_amount"] = sm::round2(deliveries_number_in(stored, "collected_amount"));
     out["sent_at"] = stored.value("sent_at", json());
     const std::string status = sent_text(stored, "status");
-    out["status"] = one_of(kStatuses, status) ? status : "sent";
+    out["status"] = deliveries_one_of(kDeliveriesStatuses, status) ? status : "sent";
     out["sale_id"] = stored.value("sale_id", json());
     json sale = nullptr;
     if (auto sid = whole_id_member(stored, "sale_id")) {
         auto s = db.prepare("SELECT body FROM records WHERE collection = 'sales' AND id = ? AND company_id = ?");
         s.bind(1, *sid).bind(2, who.company_id);
         if (s.step()) {
-            const json b = parse_object(s.text(0));
+            const json b = deliveries_parse_object(s.text(0));
             sale = {{"id", *sid},
                     {"bill_no", b.value("bill_no", json())},
                     {"invoice_no", b.value("invoice_no", json())},
                     {"customer_name", b.value("customer_name", json())},
-                    {"net_amount", sm::round2(number_in(b, "net_amount"))},
-                    {"balance_amount", sm::round2(number_in(b, "balance_amount"))}};
+                    {"net_amount", sm::round2(deliveries_number_in(b, "net_amount"))},
+                    {"balance_amount", sm::round2(deliveries_number_in(b, "balance_amount"))}};
         }
     }
     out["sale"] = sale;
@@ -104,10 +104,10 @@ Stored delivery_or_404(Db& db, const Principal& who, int64_t id) {
     auto s = db.prepare("SELECT body FROM records WHERE collection = 'deliveries' AND id = ? AND company_id = ? AND branch_id = ?");
     s.bind(1, id).bind(2, who.company_id).bind(3, who.branch_id);
     if (!s.step()) throw ApiError(404, "Not found.");
-    return {id, parse_object(s.text(0))};
+    return {id, deliveries_parse_object(s.text(0))};
 }
 
-void store_body(Db& db, int64_t id, const json& body, const std::string& now) {
+void deliveries_store_body(Db& db, int64_t id, const json& body, const std::string& now) {
     db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(body)).bind(2, now).bind(3, id).run();
 }
 
@@ -119,7 +119,7 @@ json list_deliveries(Db& db, const Principal& who, const httplib::Request& req) 
     std::vector<SqlValue> binds = {who.company_id, who.branch_id};
     const std::string status = req.get_param_value("status");
     if (!status.empty()) {
-        if (!one_of(kStatuses, status)) throw invalid("status", "Choose sent, delivered or returned.");
+        if (!deliveries_one_of(kDeliveriesStatuses, status)) throw invalid("status", "Choose sent, delivered or returned.");
         binds.push_back(status);
         where += " AND json_extract(d.body, '$.status') = ?3";
     }
@@ -143,7 +143,7 @@ json list_deliveries(Db& db, const Principal& who, const httplib::Request& req) 
                         std::to_string(binds.size()));
     s.bind_all(binds);
     std::vector<std::pair<int64_t, json>> found;
-    while (s.step()) found.emplace_back(s.int64(0), parse_object(s.text(1)));
+    while (s.step()) found.emplace_back(s.int64(0), deliveries_parse_object(s.text(1)));
     json rows = json::array();
     for (const auto& [id, body] : found) rows.push_back(delivery_view(db, who, id, body));
     return page_answer(rows, total, page, per_page);
@@ -160,15 +160,15 @@ json sendable_sales(Db& db, const Principal& who, const std::string& search) {
     if (!search.empty()) s.bind(3, like_pattern(search));
     json rows = json::array();
     while (s.step()) {
-        const json b = parse_object(s.text(1));
+        const json b = deliveries_parse_object(s.text(1));
         rows.push_back({{"id", s.int64(0)},
                         {"bill_no", b.value("bill_no", json())},
                         {"invoice_no", b.value("invoice_no", json())},
                         {"bill_date", b.value("bill_date", json())},
                         {"customer_name", b.value("customer_name", json())},
                         {"customer_phone", b.value("customer_phone", json())},
-                        {"net_amount", sm::round2(number_in(b, "net_amount"))},
-                        {"balance_amount", sm::round2(number_in(b, "balance_amount"))}});
+                        {"net_amount", sm::round2(deliveries_number_in(b, "net_amount"))},
+                        {"balance_amount", sm::round2(deliveries_number_in(b, "balance_amount"))}});
     }
     return rows;
 }
@@ -253,7 +253,7 @@ json close_delivery(Db& db, const Principal& who, int64_t id, const json& body, 
     if (sent_text(d.body, "status") != "sent") throw invalid("status", "Only a bill out for delivery can be closed.");
     d.body["status"] = to;
     d.body["closed_at"] = now;
-    store_body(db, id, d.body, now);
+    deliveries_store_body(db, id, d.body, now);
     return delivery_view(db, who, id, d.body);
 }
 
@@ -266,19 +266,19 @@ json collect(Db& db, const Principal& who, int64_t id, const json& body, const S
     if (not_finite(a) || !(amount > 0)) throw invalid("amount", "The amount must be more than 0.");
     std::string mode = sent_text(body, "mode");
     if (mode.empty()) mode = "cash";
-    if (!one_of(kModes, mode)) throw invalid("mode", "Choose cash, upi, card, bank or cheque.");
+    if (!deliveries_one_of(kModes, mode)) throw invalid("mode", "Choose cash, upi, card, bank or cheque.");
     const auto sale_id = whole_id_member(d.body, "sale_id");
     auto s = db.prepare("SELECT body FROM records WHERE collection = 'sales' AND id = ? AND company_id = ?");
     s.bind(1, sale_id.value_or(0)).bind(2, who.company_id);
     if (!sale_id || !s.step()) throw invalid("sale_id", "The bill of this delivery is gone.");
-    json sale = parse_object(s.text(0));
-    const double net = number_in(sale, "net_amount");
-    const double before = number_in(d.body, "collected_amount");
+    json sale = deliveries_parse_object(s.text(0));
+    const double net = deliveries_number_in(sale, "net_amount");
+    const double before = deliveries_number_in(d.body, "collected_amount");
     if (before + amount > net + 0.004)
         throw invalid("amount", "At most " + paise_text(std::max<int64_t>(0, to_paise(net) - to_paise(before))) + " is left to collect on this bill.");
 
     const std::string now = iso_time(at.t);
-    const double balance = number_in(sale, "balance_amount");
+    const double balance = deliveries_number_in(sale, "balance_amount");
     const double receipt = sm::round2(std::min(amount, std::max(0.0, balance)));
     json voucher_id = nullptr;
     if (receipt > 0) {
@@ -290,47 +290,47 @@ json collect(Db& db, const Principal& who, int64_t id, const json& body, const S
             now);
         voucher_id = v.id;
         sale["balance_amount"] = sm::round2(balance - receipt);
-        sale["paid_amount"] = sm::round2(number_in(sale, "paid_amount") + receipt);
-        store_body(db, *sale_id, sale, now);
+        sale["paid_amount"] = sm::round2(deliveries_number_in(sale, "paid_amount") + receipt);
+        deliveries_store_body(db, *sale_id, sale, now);
     }
     d.body["collected_amount"] = sm::round2(before + amount);
     if (!d.body["collections"].is_array()) d.body["collections"] = json::array();
     d.body["collections"].push_back({{"amount", sm::round2(amount)}, {"mode", mode}, {"receipt", receipt}, {"voucher_id", voucher_id}, {"at", now}});
-    store_body(db, id, d.body, now);
+    deliveries_store_body(db, id, d.body, now);
     return delivery_view(db, who, id, d.body);
 }
 
 }  // namespace
 
 void register_deliveries(Router& router, Store& store, Clock clock) {
-    router.get("/deliveries", Access::rights(kReaders), [&store](Call& c) {
+    router.get("/deliveries", Access::rights(kDeliveriesReaders), [&store](Call& c) {
         return store.read([&](Db& db) { return list_deliveries(db, c.user(), c.req); });
     });
-    router.get("/deliveries/sales", Access::rights(kReaders), [&store](Call& c) {
+    router.get("/deliveries/sales", Access::rights(kDeliveriesReaders), [&store](Call& c) {
         const std::string search = trim_blanks(c.req.get_param_value("search"));
         return json{{"data", store.read([&](Db& db) { return sendable_sales(db, c.user(), search); })}};
     });
-    router.get("/deliveries/delivery-men", Access::rights(kReaders), [&store](Call& c) {
+    router.get("/deliveries/delivery-men", Access::rights(kDeliveriesReaders), [&store](Call& c) {
         return json{{"data", store.read([&](Db& db) { return delivery_men(db, c.user()); })}};
     });
-    router.get("/deliveries/report", Access::rights(kReaders), [&store, clock](Call& c) {
+    router.get("/deliveries/report", Access::rights(kDeliveriesReaders), [&store, clock](Call& c) {
         const std::string today = clock.now().today;
         return json{{"data", store.read([&](Db& db) { return delivery_report(db, c.user(), c.req, today); })}};
     });
-    router.post("/deliveries", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/deliveries", Access::rights(kDeliveriesWriters), [&store, clock](Call& c) {
         const json body = c.body();
         const std::string now = iso_time(clock());
         json d = store.write([&](Db& db) { return send_bill(db, c.user(), body, now); });
         c.status = 201;
         return json{{"data", d}};
     });
-    router.post("/deliveries/(\\d+)/status", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/deliveries/(\\d+)/status", Access::rights(kDeliveriesWriters), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
         const std::string now = iso_time(clock());
         return json{{"data", store.write([&](Db& db) { return close_delivery(db, c.user(), id, body, now); })}};
     });
-    router.post("/deliveries/(\\d+)/collect", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/deliveries/(\\d+)/collect", Access::rights(kDeliveriesWriters), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
         const ShopTime at = clock.now();

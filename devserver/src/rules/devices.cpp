@@ -19,9 +19,9 @@ constexpr int64_t kClockSkewSeconds = 300;  // how far ahead of the shop's clock
 constexpr int64_t kMaxAgeSeconds = 600;     // no shop allows relayed requests older than this
 constexpr size_t kMaxNonce = 64;
 constexpr const char* kNotAllowedCode = "DEVICE_NOT_ALLOWED";
-const std::vector<std::string> kStatuses = {"pending", "active", "disabled", "revoked"};
+const std::vector<std::string> kDevicesStatuses = {"pending", "active", "disabled", "revoked"};
 
-std::string lower(std::string s) {
+std::string devices_lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
@@ -397,8 +397,8 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
         if (!reset.is_boolean() && !reset.is_null())
             throw invalid("reset_pairing", "The reset pairing field must be true or false.");
         body.erase("reset_pairing");
-        if (body.contains("status") && (!body["status"].is_string() || std::find(kStatuses.begin(), kStatuses.end(),
-                                                                                 body["status"]) == kStatuses.end()))
+        if (body.contains("status") && (!body["status"].is_string() || std::find(kDevicesStatuses.begin(), kDevicesStatuses.end(),
+                                                                                 body["status"]) == kDevicesStatuses.end()))
             throw invalid("status", "The selected status is invalid.");
         const std::string now = iso_time(cfg->clock());
         json row = store.write([&](Db& db) {
@@ -490,7 +490,7 @@ bool BridgeOpener::path_allowed(const std::string& path) {
     if (path.size() < 1 || path[0] != '/' || (path.size() > 1 && path[1] == '/')) return false;
     for (unsigned char c : path)
         if (c <= 0x20 || c >= 0x7f || c == '\\' || c == '#') return false;
-    const std::string route = lower(percent_decode(path.substr(0, path.find('?'))));
+    const std::string route = devices_lower(percent_decode(path.substr(0, path.find('?'))));
     if (route.find('\\') != std::string::npos || route.find("//") != std::string::npos) return false;
     for (unsigned char c : route)
         if (c < 0x20 || c == 0x7f) return false;
@@ -594,7 +594,7 @@ std::string BridgeOpener::handle(const json& item) {
     if (headers.is_object())
         for (auto it = headers.begin(); it != headers.end(); ++it) {
             if (!it.value().is_string()) continue;
-            const std::string name = lower(it.key());
+            const std::string name = devices_lower(it.key());
             const std::string value = it.value().get<std::string>();
             if (!is_header_token(it.key()) || !is_header_value(value) || hop_header(name) || name == "x-qv-device" ||
                 name == "x-qv-via")
@@ -616,7 +616,7 @@ std::string BridgeOpener::handle(const json& item) {
 
     json out_headers = json::object();
     for (const auto& [name, value] : answer.headers) {
-        const std::string n = lower(name);
+        const std::string n = devices_lower(name);
         if (hop_header(n)) continue;
         if (out_headers.contains(n))
             out_headers[n] = out_headers[n].get<std::string>() + ", " + value;

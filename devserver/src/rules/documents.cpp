@@ -30,7 +30,7 @@ std::string member_text(const json& body, const char* key) {
     return {};
 }
 
-std::string money(const json& v) {
+std::string documents_money(const json& v) {
     double amount = 0;
     if (v.is_number()) amount = v.get<double>();
     else if (v.is_string()) amount = std::strtod(v.get<std::string>().c_str(), nullptr);
@@ -50,7 +50,7 @@ std::optional<json> company_record(Db& db, const std::string& collection, int64_
     return body;
 }
 
-std::string company_name(Db& db, int64_t company) {
+std::string documents_company_name(Db& db, int64_t company) {
     auto s = db.prepare("SELECT name FROM companies WHERE id = ?");
     s.bind(1, company);
     return s.step() ? s.text(0) : std::string();
@@ -67,7 +67,7 @@ Sale find_sale(Db& db, const Principal& who, int64_t id) {
     if (!body) throw ApiError(404, "Not found.");
     // Counter sales carry their total as net_amount; bills seeded before them as grand_total.
     const char* total = body->contains("net_amount") ? "net_amount" : "grand_total";
-    Sale sale{*body, member_text(*body, "invoice_no"), money(body->value(total, json(0)))};
+    Sale sale{*body, member_text(*body, "invoice_no"), documents_money(body->value(total, json(0)))};
     if (sale.invoice_no.empty()) sale.invoice_no = "#" + std::to_string(id);
     return sale;
 }
@@ -105,7 +105,7 @@ std::string party_balance(Db& db, int64_t company, const std::string& type, int6
                         "AND x.party_id = ?), 0) FROM accounts a WHERE a.company_id = ? AND a.party_type = ? AND a.party_id = ?");
     s.bind(1, company).bind(2, type).bind(3, id).bind(4, company).bind(5, type).bind(6, id);
     const int64_t paise = s.step() ? s.int64(0) : 0;
-    return money(json(static_cast<double>(paise < 0 ? -paise : paise) / 100.0));
+    return documents_money(json(static_cast<double>(paise < 0 ? -paise : paise) / 100.0));
 }
 
 std::string party_collection(const std::string& type) { return type == "customer" ? "customers" : "suppliers"; }
@@ -182,7 +182,7 @@ void register_documents(Router& router, Store& store, Clock clock) {
             const std::map<std::string, std::string> values = {{"customer", name.empty() ? "customer" : name},
                                                                {"invoice_no", sale.invoice_no},
                                                                {"amount", sale.total},
-                                                               {"shop", company_name(db, company)}};
+                                                               {"shop", documents_company_name(db, company)}};
             auto text = [&](const char* key) { return fill_message(message_template(db, company, key), values); };
             return send_defaults(contact, text("bill_subject"), text("bill"), text("bill_email"));
         });
@@ -195,7 +195,7 @@ void register_documents(Router& router, Store& store, Clock clock) {
         return store.read([&](Db& db) {
             const json party = find_party(db, c.user(), type, c.id(2));
             const int64_t company = c.user().company_id;
-            const std::string shop = company_name(db, company);
+            const std::string shop = documents_company_name(db, company);
             std::string period = from.empty() && to.empty() ? std::string() : " from " + from + " to " + to;
             const std::string name = party["name"];
             const std::map<std::string, std::string> values = {{"customer", name.empty() ? "sir or madam" : name},
@@ -232,7 +232,7 @@ void register_documents(Router& router, Store& store, Clock clock) {
 
     router.get("/sales/(\\d+)/pdf", Access::rights({"sales.view"}), [&store](Call& c) {
         const auto [sale, shop] = store.read([&](Db& db) {
-            return std::make_pair(find_sale(db, c.user(), c.id()), company_name(db, c.user().company_id));
+            return std::make_pair(find_sale(db, c.user(), c.id()), documents_company_name(db, c.user().company_id));
         });
         std::vector<std::string> lines = {shop, "Bill " + sale.invoice_no};
         // A printed date set on the bill replaces its booking date on paper.

@@ -16,8 +16,8 @@ namespace devserver {
 
 namespace {
 
-const std::vector<std::string> kReaders = {"sales.view", "einvoice.manage"};
-const std::vector<std::string> kManagers = {"einvoice.manage"};
+const std::vector<std::string> kEinvoiceReaders = {"sales.view", "einvoice.manage"};
+const std::vector<std::string> kEinvoiceManagers = {"einvoice.manage"};
 constexpr int64_t kCancelWindow = 24 * 3600;
 constexpr double kEwayFrom = 50000;
 const std::regex kIrn("^[0-9a-fA-F]{64}$");
@@ -32,13 +32,13 @@ const std::regex kAckDate(
 const json kIrnReasons = {{"1", "Duplicate"}, {"2", "Data entry mistake"}, {"3", "Order cancelled"}, {"4", "Others"}};
 const json kEwayReasons = {{"1", "Duplicate"}, {"2", "Order cancelled"}, {"3", "Data entry mistake"}, {"4", "Others"}};
 
-std::string text_of(const json& object, const char* name) {
+std::string einvoice_text_of(const json& object, const char* name) {
     if (!object.is_object()) return {};
     auto it = object.find(name);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string trimmed(const std::string& text) {
+std::string einvoice_trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
@@ -50,7 +50,7 @@ std::string upper(std::string text) {
     return text;
 }
 
-std::string lower(std::string text) {
+std::string einvoice_lower(std::string text) {
     for (char& ch : text)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     return text;
@@ -97,43 +97,43 @@ SaleView load(Db& db, const Principal& who, int64_t id) {
     if (c.step()) {
         v.parties.seller = json::parse(c.text(1), nullptr, false);
         if (!v.parties.seller.is_object()) v.parties.seller = json::object();
-        if (text_of(v.parties.seller, "name").empty()) v.parties.seller["name"] = c.text(0);
+        if (einvoice_text_of(v.parties.seller, "name").empty()) v.parties.seller["name"] = c.text(0);
     }
     // The buyer as the customer master says now, else as the bill recorded it.
     v.parties.buyer = v.sale.value("customer", json::object());
     if (!v.parties.buyer.is_object()) v.parties.buyer = json::object();
     if (auto cid = v.sale.value("customer_id", json()); cid.is_number_integer())
         if (auto customer = record_of(db, "customers", who.company_id, cid.get<int64_t>())) v.parties.buyer = *customer;
-    if (text_of(v.parties.buyer, "name").empty()) v.parties.buyer["name"] = text_of(v.sale, "customer_name");
+    if (einvoice_text_of(v.parties.buyer, "name").empty()) v.parties.buyer["name"] = einvoice_text_of(v.sale, "customer_name");
     // The lines' HSN codes as the item master says now, where the line has none.
     if (v.sale["items"].is_array())
         for (json& line : v.sale["items"]) {
-            if (!line.is_object() || !text_of(line, "hsn_code").empty()) continue;
+            if (!line.is_object() || !einvoice_text_of(line, "hsn_code").empty()) continue;
             if (auto item_id = line.value("item_id", json()); item_id.is_number_integer())
                 if (auto item = record_of(db, "items", who.company_id, item_id.get<int64_t>()))
-                    line["hsn_code"] = text_of(*item, "hsn_code");
+                    line["hsn_code"] = einvoice_text_of(*item, "hsn_code");
         }
     v.api = api_mode(db, who.company_id);
     return v;
 }
 
 bool is_live_invoice(const json& sale) {
-    const std::string type = text_of(sale, "document_type");
-    return (type.empty() || type == "invoice" || type == "sale") && text_of(sale, "status") != "cancelled";
+    const std::string type = einvoice_text_of(sale, "document_type");
+    return (type.empty() || type == "invoice" || type == "sale") && einvoice_text_of(sale, "status") != "cancelled";
 }
 
 bool is_b2b(const SaleView& v) {
-    return is_live_invoice(v.sale) && !trimmed(text_of(v.parties.seller, "gstin")).empty() &&
-           !trimmed(text_of(v.parties.buyer, "gstin")).empty();
+    return is_live_invoice(v.sale) && !einvoice_trimmed(einvoice_text_of(v.parties.seller, "gstin")).empty() &&
+           !einvoice_trimmed(einvoice_text_of(v.parties.buyer, "gstin")).empty();
 }
 
 std::vector<std::string> problems(const SaleView& v) {
     std::vector<std::string> out;
-    if (!gst::gstin_valid(upper(trimmed(text_of(v.parties.buyer, "gstin"))))) out.push_back("Customer GSTIN is invalid");
+    if (!gst::gstin_valid(upper(einvoice_trimmed(einvoice_text_of(v.parties.buyer, "gstin"))))) out.push_back("Customer GSTIN is invalid");
     if (v.sale["items"].is_array())
         for (const json& line : v.sale["items"])
-            if (trimmed(text_of(line, "hsn_code")).empty()) out.push_back("HSN code missing for " + text_of(line, "item_name"));
-    if (trimmed(text_of(v.parties.buyer, "state")).empty() || trimmed(text_of(v.parties.buyer, "pincode")).empty())
+            if (einvoice_trimmed(einvoice_text_of(line, "hsn_code")).empty()) out.push_back("HSN code missing for " + einvoice_text_of(line, "item_name"));
+    if (einvoice_trimmed(einvoice_text_of(v.parties.buyer, "state")).empty() || einvoice_trimmed(einvoice_text_of(v.parties.buyer, "pincode")).empty())
         out.push_back("Customer state or pincode missing");
     return out;
 }
@@ -158,7 +158,7 @@ std::string local_iso(const Clock& clock, int64_t t) {
 }
 
 std::string status_of(const SaleView& v, const std::vector<std::string>& errors) {
-    const std::string stored = text_of(v.state, "status");
+    const std::string stored = einvoice_text_of(v.state, "status");
     if (stored == "generated") return "generated";
     if (!errors.empty()) return "not_ready";
     return stored == "cancelled" ? "cancelled" : "pending";
@@ -172,23 +172,23 @@ json status_json(const SaleView& v, const Clock& clock) {
     const json& eway = v.state["eway"];
     const int64_t ack_time = stored_time(v.state, "ack_time");
     const int64_t eway_time = stored_time(eway, "time");
-    const std::string eway_no = text_of(eway, "eway_bill_no");
+    const std::string eway_no = einvoice_text_of(eway, "eway_bill_no");
     const bool live = is_live_invoice(v.sale);
     return {{"b2b", b2b},
             {"status", status},
-            {"irn", text_of(v.state, "irn").empty() ? json() : json(text_of(v.state, "irn"))},
-            {"ack_no", text_of(v.state, "ack_no")},
+            {"irn", einvoice_text_of(v.state, "irn").empty() ? json() : json(einvoice_text_of(v.state, "irn"))},
+            {"ack_no", einvoice_text_of(v.state, "ack_no")},
             {"ack_date", ack_time ? json(local_iso(clock, ack_time)) : json()},
             {"api", v.api},
             {"can_cancel", live && status == "generated" && ack_time && now - ack_time < kCancelWindow},
             {"irn_cancel_reasons", kIrnReasons},
             {"eway_cancel_reasons", kEwayReasons},
             {"errors", errors},
-            {"last_error", text_of(v.state, "last_error").empty() ? json() : json(text_of(v.state, "last_error"))},
+            {"last_error", einvoice_text_of(v.state, "last_error").empty() ? json() : json(einvoice_text_of(v.state, "last_error"))},
             {"eway",
              {{"eway_bill_no", eway_no.empty() ? json() : json(eway_no)},
-              {"status", text_of(eway, "status").empty() ? json() : json(text_of(eway, "status"))},
-              {"can_cancel", live && !eway_no.empty() && text_of(eway, "status") == "generated" && eway_time &&
+              {"status", einvoice_text_of(eway, "status").empty() ? json() : json(einvoice_text_of(eway, "status"))},
+              {"can_cancel", live && !eway_no.empty() && einvoice_text_of(eway, "status") == "generated" && eway_time &&
                                  now - eway_time < kCancelWindow},
               {"recommended", live && sale_math::read_number(v.sale.value("net_amount", json())) >= kEwayFrom}}}};
 }
@@ -207,13 +207,13 @@ void save_state(Db& db, const SaleView& v, const std::string& now) {
 }
 
 // A text member trimmed, or "" when absent, null or not text.
-std::string member(const json& body, const char* name) { return trimmed(text_of(body, name)); }
+std::string einvoice_member(const json& body, const char* name) { return einvoice_trimmed(einvoice_text_of(body, name)); }
 
 void require_b2b_open(const SaleView& v) {
     if (!is_b2b(v)) throw invalid("sale", "This sale is not a B2B invoice.");
     const auto errors = problems(v);
     if (!errors.empty()) throw ApiError(422, errors.front(), {}, json{{"sale", errors}});
-    const std::string status = text_of(v.state, "status");
+    const std::string status = einvoice_text_of(v.state, "status");
     if (status == "generated") throw invalid("sale", "This invoice already has an IRN.");
 }
 
@@ -242,9 +242,9 @@ std::optional<int64_t> read_ack_date(const std::string& text, const Clock& clock
 }
 
 void check_cancel(const json& body, const json& reasons, json& errors) {
-    const std::string code = member(body, "reason_code");
+    const std::string code = einvoice_member(body, "reason_code");
     if (!reasons.contains(code)) errors["reason_code"].push_back("Choose a reason code from 1 to 4.");
-    const std::string remarks = member(body, "reason");
+    const std::string remarks = einvoice_member(body, "reason");
     const size_t chars = static_cast<size_t>(std::count_if(remarks.begin(), remarks.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
     if (chars < 1 || chars > 100) errors["reason"].push_back("Give remarks of 1 to 100 characters.");
 }
@@ -259,7 +259,7 @@ gst::Transport read_transport(const json& given) {
     gst::Transport t;
     const json vehicle = given.value("vehicle_no", json());
     if (!vehicle.is_null()) {
-        const std::string v = vehicle.is_string() ? trimmed(vehicle.get<std::string>()) : std::string("?");
+        const std::string v = vehicle.is_string() ? einvoice_trimmed(vehicle.get<std::string>()) : std::string("?");
         if (!v.empty() && !std::regex_match(v, kVehicle))
             errors["vehicle_no"].push_back("The vehicle number may hold up to 15 letters and digits.");
         t.vehicle_no = upper(v);
@@ -277,8 +277,8 @@ gst::Transport read_transport(const json& given) {
         ok = true;
     }
     if (!ok || t.distance < 0 || t.distance > 4000) errors["distance"].push_back("The distance must be a whole number of km from 0 to 4000.");
-    const std::string mode = member(given, "trans_mode");
-    const std::string type = member(given, "vehicle_type");
+    const std::string mode = einvoice_member(given, "trans_mode");
+    const std::string type = einvoice_member(given, "vehicle_type");
     if (!mode.empty() && mode != "1") errors["trans_mode"].push_back("Only transport by road (1) is supported.");
     if (!type.empty() && type != "R") errors["vehicle_type"].push_back("Only a regular vehicle (R) is supported.");
     refuse(errors);
@@ -288,7 +288,7 @@ gst::Transport read_transport(const json& given) {
 void require_no_eway(const SaleView& v) {
     if (!is_live_invoice(v.sale)) throw invalid("sale", "Only a live invoice takes an e-way bill.");
     const json& eway = v.state["eway"];
-    if (!text_of(eway, "eway_bill_no").empty() && text_of(eway, "status") != "cancelled")
+    if (!einvoice_text_of(eway, "eway_bill_no").empty() && einvoice_text_of(eway, "status") != "cancelled")
         throw invalid("eway_bill_no", "This sale already has an e-way bill.");
 }
 
@@ -341,7 +341,7 @@ void send_file(Call& c, const std::string& name, const json& document) {
 void register_einvoice(Router& router, Store& store, Clock clock, std::shared_ptr<gst::GstProvider> provider) {
     auto base = [](const std::string& rest) { return "/sales/(\\d+)/" + rest; };
 
-    router.get(base("einvoice"), Access::rights(kReaders), [&store, clock](Call& c) {
+    router.get(base("einvoice"), Access::rights(kEinvoiceReaders), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const SaleView v = store.read([&](Db& db) { return load(db, c.user(), id); });
         return json{{"data", status_json(v, clock)}};
@@ -366,7 +366,7 @@ void register_einvoice(Router& router, Store& store, Clock clock, std::shared_pt
         if (!refused.empty()) throw invalid(field, refused);
     };
 
-    router.post(base("einvoice/generate"), Access::rights(kManagers), [attempt, provider](Call& c) {
+    router.post(base("einvoice/generate"), Access::rights(kEinvoiceManagers), [attempt, provider](Call& c) {
         attempt(c, "irn", [&](SaleView& v) {
             if (!v.api) throw invalid("generate", "IRNs are generated by hand in manual mode: download the JSON and enter the IRN.");
             require_b2b_open(v);
@@ -381,36 +381,36 @@ void register_einvoice(Router& router, Store& store, Clock clock, std::shared_pt
         return json{{"message", "IRN generated."}};
     });
 
-    router.get(base("einvoice/json"), Access::rights(kManagers), [&store](Call& c) {
+    router.get(base("einvoice/json"), Access::rights(kEinvoiceManagers), [&store](Call& c) {
         const int64_t id = c.id();
         const SaleView v = store.read([&](Db& db) { return load(db, c.user(), id); });
         require_b2b_open(v);
-        send_file(c, "einvoice-" + gst::file_part(text_of(v.sale, "invoice_no")) + ".json", gst::einvoice_json(v.sale, v.parties));
+        send_file(c, "einvoice-" + gst::file_part(einvoice_text_of(v.sale, "invoice_no")) + ".json", gst::einvoice_json(v.sale, v.parties));
         return json();
     });
 
-    router.post(base("einvoice/irn"), Access::rights(kManagers), [attempt, clock](Call& c) {
+    router.post(base("einvoice/irn"), Access::rights(kEinvoiceManagers), [attempt, clock](Call& c) {
         const json body = c.body();
         attempt(c, "irn", [&](SaleView& v) {
             require_b2b_open(v);
             json errors = json::object();
-            const std::string irn = member(body, "irn");
+            const std::string irn = einvoice_member(body, "irn");
             if (!std::regex_match(irn, kIrn)) errors["irn"].push_back("The IRN must be 64 hexadecimal characters.");
-            const std::string ack_no = member(body, "ack_no");
+            const std::string ack_no = einvoice_member(body, "ack_no");
             if (!std::regex_match(ack_no, kAckNo)) errors["ack_no"].push_back("The ack number must be 1 to 20 digits.");
-            const auto ack = read_ack_date(member(body, "ack_date"), clock);
+            const auto ack = read_ack_date(einvoice_member(body, "ack_date"), clock);
             if (!ack) errors["ack_date"].push_back("The ack date must be a date and time (yyyy-mm-dd hh:mm).");
             else if (*ack > clock()) errors["ack_date"].push_back("The ack date cannot be in the future.");
-            else if (clock.date_at(*ack) < text_of(v.sale, "bill_date"))
+            else if (clock.date_at(*ack) < einvoice_text_of(v.sale, "bill_date"))
                 errors["ack_date"].push_back("The ack date cannot be before the bill date.");
             const json qr = body.value("signed_qr", json());
             if (!qr.is_null() && !qr.is_string()) errors["signed_qr"].push_back("The signed QR code must be text.");
             else if (qr.is_string() && qr.get<std::string>().size() > 4000)
                 errors["signed_qr"].push_back("The signed QR code may have at most 4000 characters.");
             refuse(errors);
-            const std::string signed_qr = qr.is_string() ? trimmed(qr.get<std::string>()) : std::string();
+            const std::string signed_qr = qr.is_string() ? einvoice_trimmed(qr.get<std::string>()) : std::string();
             v.state["status"] = "generated";
-            v.state["irn"] = lower(irn);
+            v.state["irn"] = einvoice_lower(irn);
             v.state["ack_no"] = ack_no;
             v.state["ack_time"] = *ack;
             v.state["signed_qr"] = signed_qr.empty() ? json() : json(signed_qr);
@@ -426,7 +426,7 @@ void register_einvoice(Router& router, Store& store, Clock clock, std::shared_pt
         json errors = json::object();
         check_cancel(body, irn ? kIrnReasons : kEwayReasons, errors);
         refuse(errors);
-        const std::string code = member(body, "reason_code"), remarks = member(body, "reason");
+        const std::string code = einvoice_member(body, "reason_code"), remarks = einvoice_member(body, "reason");
         attempt(c, irn ? "irn" : "eway_bill_no", [&](SaleView& v) {
             const json now = status_json(v, clock);
             json& target = irn ? v.state : v.state["eway"];
@@ -434,8 +434,8 @@ void register_einvoice(Router& router, Store& store, Clock clock, std::shared_pt
                 throw invalid("irn", "This IRN can no longer be cancelled (24 hours after its acknowledgement).");
             if (!irn && !now["eway"]["can_cancel"].get<bool>())
                 throw invalid("eway_bill_no", "This e-way bill can no longer be cancelled (24 hours after it was made).");
-            if (v.api && irn) provider->cancel_irn(text_of(v.state, "irn"), code, remarks);
-            if (v.api && !irn) provider->cancel_eway(text_of(v.state["eway"], "eway_bill_no"), code, remarks);
+            if (v.api && irn) provider->cancel_irn(einvoice_text_of(v.state, "irn"), code, remarks);
+            if (v.api && !irn) provider->cancel_eway(einvoice_text_of(v.state["eway"], "eway_bill_no"), code, remarks);
             target["status"] = "cancelled";
             target["cancel_reason_code"] = code;
             target["cancel_remarks"] = remarks;
@@ -443,10 +443,10 @@ void register_einvoice(Router& router, Store& store, Clock clock, std::shared_pt
         });
         return json{{"message", "Cancelled."}};
     };
-    router.post(base("einvoice/cancel"), Access::rights(kManagers), [cancel](Call& c) { return cancel(c, true); });
-    router.post(base("eway/cancel"), Access::rights(kManagers), [cancel](Call& c) { return cancel(c, false); });
+    router.post(base("einvoice/cancel"), Access::rights(kEinvoiceManagers), [cancel](Call& c) { return cancel(c, true); });
+    router.post(base("eway/cancel"), Access::rights(kEinvoiceManagers), [cancel](Call& c) { return cancel(c, false); });
 
-    router.post(base("eway/generate"), Access::rights(kManagers), [attempt, provider](Call& c) {
+    router.post(base("eway/generate"), Access::rights(kEinvoiceManagers), [attempt, provider](Call& c) {
         const gst::Transport transport = read_transport(c.body());
         attempt(c, "eway_bill_no", [&](SaleView& v) {
             if (!v.api) throw invalid("generate", "E-way bills are made by hand in manual mode: download the JSON and enter the number.");
@@ -459,7 +459,7 @@ void register_einvoice(Router& router, Store& store, Clock clock, std::shared_pt
         return json{{"message", "E-way bill generated."}};
     });
 
-    router.get(base("eway/json"), Access::rights(kManagers), [&store](Call& c) {
+    router.get(base("eway/json"), Access::rights(kEinvoiceManagers), [&store](Call& c) {
         const int64_t id = c.id();
         json given = json::object();
         for (const char* name : {"vehicle_no", "distance", "trans_mode", "vehicle_type"})
@@ -467,12 +467,12 @@ void register_einvoice(Router& router, Store& store, Clock clock, std::shared_pt
         const gst::Transport transport = read_transport(given);
         const SaleView v = store.read([&](Db& db) { return load(db, c.user(), id); });
         require_no_eway(v);
-        send_file(c, "ewaybill-" + gst::file_part(text_of(v.sale, "invoice_no")) + ".json", gst::eway_json(v.sale, v.parties, transport));
+        send_file(c, "ewaybill-" + gst::file_part(einvoice_text_of(v.sale, "invoice_no")) + ".json", gst::eway_json(v.sale, v.parties, transport));
         return json();
     });
 
-    router.post(base("eway"), Access::rights(kManagers), [attempt, clock](Call& c) {
-        const std::string number = member(c.body(), "eway_bill_no");
+    router.post(base("eway"), Access::rights(kEinvoiceManagers), [attempt, clock](Call& c) {
+        const std::string number = einvoice_member(c.body(), "eway_bill_no");
         if (!std::regex_match(number, kEwayNo)) throw invalid("eway_bill_no", "The e-way bill number must be 12 digits.");
         attempt(c, "eway_bill_no", [&](SaleView& v) {
             require_no_eway(v);
@@ -483,7 +483,7 @@ void register_einvoice(Router& router, Store& store, Clock clock, std::shared_pt
 }
 
 void register_einvoice_list(Router& router, Store& store, Clock clock) {
-    router.get("/einvoice/invoices", Access::rights(kManagers), [&store, clock](Call& c) {
+    router.get("/einvoice/invoices", Access::rights(kEinvoiceManagers), [&store, clock](Call& c) {
         const Period p = period_of(c.req, clock.now().today);
         const std::string wanted = c.req.get_param_value("status");
         if (!wanted.empty() && wanted != "pending" && wanted != "not_ready" && wanted != "generated" && wanted != "cancelled")
@@ -497,17 +497,17 @@ void register_einvoice_list(Router& router, Store& store, Clock clock) {
             summary["total"] = summary["total"].get<int64_t>() + 1;
             summary[status] = summary[status].get<int64_t>() + 1;
             if (!wanted.empty() && status != wanted) continue;
-            std::string customer = text_of(v.parties.buyer, "name");
+            std::string customer = einvoice_text_of(v.parties.buyer, "name");
             rows.push_back({{"id", v.id},
-                            {"invoice_no", text_of(v.sale, "invoice_no")},
-                            {"bill_date", text_of(v.sale, "bill_date")},
+                            {"invoice_no", einvoice_text_of(v.sale, "invoice_no")},
+                            {"bill_date", einvoice_text_of(v.sale, "bill_date")},
                             {"customer_name", customer},
-                            {"customer_gstin", upper(trimmed(text_of(v.parties.buyer, "gstin")))},
+                            {"customer_gstin", upper(einvoice_trimmed(einvoice_text_of(v.parties.buyer, "gstin")))},
                             {"taxable_amount", money_of(v.sale, "taxable_amount")},
                             {"net_amount", money_of(v.sale, "net_amount")},
                             {"status", status},
-                            {"ack_no", text_of(v.state, "ack_no")},
-                            {"eway_bill_no", text_of(v.state["eway"], "eway_bill_no")},
+                            {"ack_no", einvoice_text_of(v.state, "ack_no")},
+                            {"eway_bill_no", einvoice_text_of(v.state["eway"], "eway_bill_no")},
                             {"errors", errors}});
         }
         const int64_t total = static_cast<int64_t>(rows.size());
@@ -515,7 +515,7 @@ void register_einvoice_list(Router& router, Store& store, Clock clock) {
     });
 
     // The period's invoices waiting for an IRN, as one file for the portal's bulk upload.
-    router.get("/einvoice/export", Access::rights(kManagers), [&store, clock](Call& c) {
+    router.get("/einvoice/export", Access::rights(kEinvoiceManagers), [&store, clock](Call& c) {
         const Period p = period_of(c.req, clock.now().today);
         const std::vector<SaleView> sales = store.read([&](Db& db) { return b2b_of_period(db, c.user(), p); });
         json list = json::array();

@@ -8,12 +8,12 @@ namespace devserver {
 
 namespace {
 
-const std::vector<std::string> kManagers = {"integrations.manage"};
+const std::vector<std::string> kEinvoiceSetupManagers = {"integrations.manage"};
 const std::vector<std::string> kCredentials = {"client_id", "client_secret", "username", "password"};
 const std::vector<std::string> kUrls = {"base_url", "sandbox_base_url"};
 const std::vector<std::string> kPaths = {"auth_path", "irn_path", "cancel_path", "eway_path", "eway_cancel_path"};
 constexpr size_t kUrlLimit = 500;
-constexpr size_t kTextLimit = 5000;
+constexpr size_t kEinvoiceSetupTextLimit = 5000;
 constexpr size_t kSecretLimit = 500;
 constexpr size_t kMapEntries = 50;
 
@@ -27,20 +27,20 @@ bool has(const std::vector<std::string>& list, const std::string& v) {
     return std::find(list.begin(), list.end(), v) != list.end();
 }
 
-std::string text_of(const json& object, const std::string& name) {
+std::string einvoice_setup_text_of(const json& object, const std::string& name) {
     auto it = object.find(name);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-struct Stored {
+struct EinvoiceSetupStored {
     int64_t id = 0;  // 0: no record yet
     json body = json::object();
 };
 
-Stored read_stored(Db& db, int64_t company) {
+EinvoiceSetupStored read_stored(Db& db, int64_t company) {
     auto s = db.prepare("SELECT id, body FROM records WHERE collection = 'einvoice_settings' AND company_id = ? ORDER BY id LIMIT 1");
     s.bind(1, company);
-    Stored out;
+    EinvoiceSetupStored out;
     if (!s.step()) return out;
     out.id = s.int64(0);
     out.body = json::parse(s.text(1), nullptr, false);
@@ -52,9 +52,9 @@ Stored read_stored(Db& db, int64_t company) {
 json gsp_of(const json& body) {
     const json given = body.value("gsp", json::object()).is_object() ? body["gsp"] : json::object();
     json out = json::object();
-    for (const auto& m : kUrls) out[m] = text_of(given, m);
-    for (const auto& m : kPaths) out[m] = text_of(given, m);
-    for (const char* m : {"auth_body", "headers"}) out[m] = text_of(given, m);
+    for (const auto& m : kUrls) out[m] = einvoice_setup_text_of(given, m);
+    for (const auto& m : kPaths) out[m] = einvoice_setup_text_of(given, m);
+    for (const char* m : {"auth_body", "headers"}) out[m] = einvoice_setup_text_of(given, m);
     if (auto t = given.find("token_minutes"); t != given.end() && t->is_number_integer()) out["token_minutes"] = *t;
     json map = kDefaultMap;
     if (auto m = given.find("map"); m != given.end() && m->is_object()) {
@@ -73,16 +73,16 @@ json sealed_of(const json& body) {
 
 std::string bound_of(const json& body, const std::string& which) {
     const json b = body.value("bound", json::object());
-    return b.is_object() ? text_of(b, which) : std::string();
+    return b.is_object() ? einvoice_setup_text_of(b, which) : std::string();
 }
 
 std::string origin_text(const std::string& url) { return gst::https_origin(url).value_or(""); }
 
 json answer_of(const json& body) {
-    const std::string provider = text_of(body, "provider") == "gsp_http" ? "gsp_http" : "manual";
+    const std::string provider = einvoice_setup_text_of(body, "provider") == "gsp_http" ? "gsp_http" : "manual";
     const json sealed = sealed_of(body);
     json set = json::object();
-    for (const auto& c : kCredentials) set[c] = !text_of(sealed, c).empty();
+    for (const auto& c : kCredentials) set[c] = !einvoice_setup_text_of(sealed, c).empty();
     const json sandbox = body.value("sandbox", json(false)), automatic = body.value("auto_generate", json(false));
     return {{"provider", provider},
             {"sandbox", sandbox.is_boolean() && sandbox.get<bool>()},
@@ -103,7 +103,7 @@ bool safe_path(const std::string& p) {
     return true;
 }
 
-void text_member(const json& given, const std::string& name, size_t most, json& out, json& errors, const std::string& key) {
+void einvoice_setup_text_member(const json& given, const std::string& name, size_t most, json& out, json& errors, const std::string& key) {
     auto it = given.find(name);
     if (it == given.end()) return;
     if (it->is_null()) {
@@ -129,19 +129,19 @@ json merged_gsp(const json& stored, const json& given, json& errors) {
             errors["gsp"].push_back("Unknown provider setting " + m.substr(0, 40) + ".");
     }
     for (const auto& m : kUrls) {
-        text_member(given, m, kUrlLimit, out, errors, "gsp." + m);
-        const std::string v = text_of(out, m);
+        einvoice_setup_text_member(given, m, kUrlLimit, out, errors, "gsp." + m);
+        const std::string v = einvoice_setup_text_of(out, m);
         if (!errors.contains("gsp." + m) && !v.empty() && !gst::https_origin(v))
             errors["gsp." + m].push_back("The address must start with https:// and name a host, without a user name.");
     }
     for (const auto& m : kPaths) {
-        text_member(given, m, kUrlLimit, out, errors, "gsp." + m);
-        if (!errors.contains("gsp." + m) && !safe_path(text_of(out, m)))
+        einvoice_setup_text_member(given, m, kUrlLimit, out, errors, "gsp." + m);
+        if (!errors.contains("gsp." + m) && !safe_path(einvoice_setup_text_of(out, m)))
             errors["gsp." + m].push_back("The path must start with one / and hold no @, \\, address or blanks.");
     }
-    text_member(given, "auth_body", kTextLimit, out, errors, "gsp.auth_body");
-    text_member(given, "headers", kTextLimit, out, errors, "gsp.headers");
-    if (!errors.contains("gsp.headers") && text_of(out, "headers").find('\r') != std::string::npos)
+    einvoice_setup_text_member(given, "auth_body", kEinvoiceSetupTextLimit, out, errors, "gsp.auth_body");
+    einvoice_setup_text_member(given, "headers", kEinvoiceSetupTextLimit, out, errors, "gsp.headers");
+    if (!errors.contains("gsp.headers") && einvoice_setup_text_of(out, "headers").find('\r') != std::string::npos)
         errors["gsp.headers"].push_back("A header line may not hold a carriage return.");
     if (auto t = given.find("token_minutes"); t != given.end()) {
         if (t->is_null()) out.erase("token_minutes");
@@ -213,7 +213,7 @@ json saved_body(const std::string& key, const json& stored, const json& body) {
     return out;
 }
 
-void write_stored(Db& db, int64_t company, const Stored& was, const json& body, const std::string& now) {
+void write_stored(Db& db, int64_t company, const EinvoiceSetupStored& was, const json& body, const std::string& now) {
     if (was.id) {
         db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(body)).bind(2, now).bind(3, was.id).run();
         return;
@@ -232,22 +232,22 @@ void write_stored(Db& db, int64_t company, const Stored& was, const json& body, 
 
 void register_einvoice_setup(Router& router, Store& store, Clock clock, std::string secret_key,
                              std::shared_ptr<gst::GstProvider> provider) {
-    router.get("/integrations/einvoice", Access::rights(kManagers), [&store](Call& c) {
-        const Stored s = store.read([&](Db& db) { return read_stored(db, c.user().company_id); });
+    router.get("/integrations/einvoice", Access::rights(kEinvoiceSetupManagers), [&store](Call& c) {
+        const EinvoiceSetupStored s = store.read([&](Db& db) { return read_stored(db, c.user().company_id); });
         return json{{"data", answer_of(s.body)}};
     });
-    router.put("/integrations/einvoice", Access::rights(kManagers), [&store, clock, secret_key](Call& c) {
+    router.put("/integrations/einvoice", Access::rights(kEinvoiceSetupManagers), [&store, clock, secret_key](Call& c) {
         const json body = c.body();
         const json saved = store.write([&](Db& db) {
-            const Stored was = read_stored(db, c.user().company_id);
+            const EinvoiceSetupStored was = read_stored(db, c.user().company_id);
             json next = saved_body(secret_key, was.body, body);
             write_stored(db, c.user().company_id, was, next, iso_time(clock()));
             return next;
         });
         return json{{"data", answer_of(saved)}};
     });
-    router.post("/integrations/einvoice/test", Access::rights(kManagers), [&store, secret_key, provider](Call& c) {
-        const Stored s = store.read([&](Db& db) { return read_stored(db, c.user().company_id); });
+    router.post("/integrations/einvoice/test", Access::rights(kEinvoiceSetupManagers), [&store, secret_key, provider](Call& c) {
+        const EinvoiceSetupStored s = store.read([&](Db& db) { return read_stored(db, c.user().company_id); });
         const json config = answer_of(s.body);
         if (config["provider"] != "gsp_http")
             return json{{"data", {{"ok", false}, {"message", "E-invoices are made by hand in manual mode; no provider is contacted."}}}};
@@ -257,7 +257,7 @@ void register_einvoice_setup(Router& router, Store& store, Clock clock, std::str
         credentials.bound_origin = bound_of(s.body, sandbox ? "sandbox" : "live");
         const json sealed = sealed_of(s.body);
         for (const auto& name : kCredentials)
-            if (auto plain = crypto::open_sealed(secret_key, text_of(sealed, name))) credentials.values[name] = *plain;
+            if (auto plain = crypto::open_sealed(secret_key, einvoice_setup_text_of(sealed, name))) credentials.values[name] = *plain;
         const gst::TestAnswer a = provider->test_connection(endpoint, credentials);
         return json{{"data", {{"ok", a.ok}, {"message", a.message}}}};
     });

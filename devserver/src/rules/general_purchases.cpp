@@ -25,34 +25,34 @@ namespace sm = sale_math;
 const std::vector<std::string> kBookers = {"purchase.create", "accounts.voucher"};
 const std::vector<std::string> kTdsBookers = {"claims.manage", "accounts.voucher"};
 const std::vector<double> kGstRates = {0, 5, 12, 18, 28};
-const std::vector<std::string> kModes = {"credit", "cash", "bank", "upi"};
-const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
+const std::vector<std::string> kGeneralPurchasesModes = {"credit", "cash", "bank", "upi"};
+const std::regex kGeneralPurchasesDate("^\\d{4}-\\d{2}-\\d{2}$");
 
 bool present(const json& object, const char* name) {
     auto it = object.find(name);
     return it != object.end() && !it->is_null() && !(it->is_string() && it->get<std::string>().empty());
 }
 
-struct Row {
+struct GeneralPurchasesRow {
     int64_t id = 0;
     int64_t branch = 0;
     json body;
 };
 
-std::optional<Row> company_row(Db& db, const char* collection, int64_t company, int64_t id) {
+std::optional<GeneralPurchasesRow> company_row(Db& db, const char* collection, int64_t company, int64_t id) {
     auto s = db.prepare("SELECT body, branch_id FROM records WHERE collection = ? AND company_id = ? AND id = ?");
     s.bind(1, std::string(collection)).bind(2, company).bind(3, id);
     if (!s.step()) return std::nullopt;
     json body = json::parse(s.text(0), nullptr, false);
     if (!body.is_object()) return std::nullopt;
-    return Row{id, s.is_null(1) ? 0 : s.int64(1), std::move(body)};
+    return GeneralPurchasesRow{id, s.is_null(1) ? 0 : s.int64(1), std::move(body)};
 }
 
-void store_body(Db& db, int64_t id, const json& body, const std::string& now) {
+void general_purchases_store_body(Db& db, int64_t id, const json& body, const std::string& now) {
     db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(body)).bind(2, now).bind(3, id).run();
 }
 
-int64_t insert_row(Db& db, const char* collection, const Principal& who, const json& body, const std::string& now) {
+int64_t general_purchases_insert_row(Db& db, const char* collection, const Principal& who, const json& body, const std::string& now) {
     db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, std::string(collection))
         .bind(2, who.company_id)
@@ -126,13 +126,13 @@ json book_general(Db& db, const Principal& who, const json& body, const ShopTime
         if (s.step() && s.text(0) == "expense" && s.int64(1) == 0 && s.int64(2) != 0) account = *id;
     }
     if (!account) fail("expense_account_id", "Choose an expense head.");
-    std::optional<Row> supplier;
+    std::optional<GeneralPurchasesRow> supplier;
     if (present(body, "supplier_id")) {
         if (auto id = whole_id_member(body, "supplier_id")) supplier = company_row(db, "suppliers", who.company_id, *id);
         if (!supplier) fail("supplier_id", "Supplier not found.");
     }
     const std::string mode = present(body, "payment_mode") ? sent_text(body, "payment_mode") : "credit";
-    if (std::find(kModes.begin(), kModes.end(), mode) == kModes.end()) fail("payment_mode", "Choose credit, cash, bank or upi.");
+    if (std::find(kGeneralPurchasesModes.begin(), kGeneralPurchasesModes.end(), mode) == kGeneralPurchasesModes.end()) fail("payment_mode", "Choose credit, cash, bank or upi.");
     else if (mode == "credit" && !supplier && !errors.contains("supplier_id"))
         fail("supplier_id", "Choose the supplier: a credit bill needs someone to owe.");
     const json amount = body.value("taxable_amount", json());
@@ -148,7 +148,7 @@ json book_general(Db& db, const Principal& who, const json& body, const ShopTime
     std::string date = at.today;
     if (present(body, "bill_date")) {
         date = sent_text(body, "bill_date");
-        if (!std::regex_match(date, kDate) || !real_date(date)) fail("bill_date", "Bill date is not a real date.");
+        if (!std::regex_match(date, kGeneralPurchasesDate) || !real_date(date)) fail("bill_date", "Bill date is not a real date.");
     }
     const std::string bill_no = trim_blanks(sent_text(body, "bill_no"));
     if (bill_no.size() > 100) fail("bill_no", "Bill no may have at most 100 characters.");
@@ -180,10 +180,10 @@ json book_general(Db& db, const Principal& who, const json& body, const ShopTime
                    {"status", "posted"},
                    {"user_id", who.user_id},
                    {"created_at", now}};
-    const int64_t id = insert_row(db, "general_purchases", who, record, now);
+    const int64_t id = general_purchases_insert_row(db, "general_purchases", who, record, now);
     record["id"] = id;
     record["voucher_id"] = post_general_purchase_voucher(db, who, record, now);
-    store_body(db, id, [&] {
+    general_purchases_store_body(db, id, [&] {
         json stored = record;
         stored.erase("id");
         return stored;
@@ -204,7 +204,7 @@ json cancel_general(Db& db, const Principal& who, int64_t id, const json& body, 
     row->body["cancel_reason"] = reason;
     row->body["cancelled_at"] = now;
     row->body["cancelled_by"] = who.user_id;
-    store_body(db, id, row->body, now);
+    general_purchases_store_body(db, id, row->body, now);
     row->body["id"] = id;
     return row->body;
 }
@@ -241,7 +241,7 @@ json book_tds(Db& db, const Principal& who, const json& body, const ShopTime& at
     auto fail = [&errors](const std::string& field, const std::string& message) {
         if (!errors.contains(field)) errors[field] = json::array({message});
     };
-    std::optional<Row> supplier;
+    std::optional<GeneralPurchasesRow> supplier;
     if (auto id = whole_id_member(body, "supplier_id")) supplier = company_row(db, "suppliers", who.company_id, *id);
     if (!supplier) fail("supplier_id", "Select a supplier.");
     const json pct = body.value("tds_percent", json());
@@ -250,20 +250,20 @@ json book_tds(Db& db, const Principal& who, const json& body, const ShopTime& at
     std::string date = at.today;
     if (present(body, "entry_date")) {
         date = sent_text(body, "entry_date");
-        if (!std::regex_match(date, kDate) || !real_date(date)) fail("entry_date", "Date is not a real date.");
+        if (!std::regex_match(date, kGeneralPurchasesDate) || !real_date(date)) fail("entry_date", "Date is not a real date.");
     }
     std::string section = trim_blanks(sent_text(body, "section"));
     if (section.empty()) section = "194Q";
     if (section.size() > 20) fail("section", "Section may have at most 20 characters.");
     const json ids = body.value("purchase_ids", json());
-    std::vector<Row> bills;
+    std::vector<GeneralPurchasesRow> bills;
     std::set<int64_t> seen;
     if (!ids.is_array() || ids.empty()) fail("purchase_ids", "Tick at least one bill.");
     for (size_t i = 0; ids.is_array() && i < ids.size(); ++i) {
         const std::string field = "purchase_ids." + std::to_string(i);
         const json wrapped = {{"id", ids[i]}};
         const auto id = whole_id_member(wrapped, "id");
-        std::optional<Row> p;
+        std::optional<GeneralPurchasesRow> p;
         if (id) p = company_row(db, "purchases", who.company_id, *id);
         if (!p || p->branch != who.branch_id || !supplier ||
             whole_id_member(p->body, "supplier_id") != std::optional<int64_t>(supplier->id))
@@ -277,13 +277,13 @@ json book_tds(Db& db, const Principal& who, const json& body, const ShopTime& at
     if (!errors.empty()) throw refusal(errors);
 
     double base = 0;
-    for (const Row& b : bills) base += sm::read_number(b.body.value("taxable_amount", json()));
+    for (const GeneralPurchasesRow& b : bills) base += sm::read_number(b.body.value("taxable_amount", json()));
     base = sm::round2(base);
     const double tds = sm::round2(base * percent / 100);
     if (!(tds > 0)) throw invalid("tds_percent", "The TDS on these bills rounds to 0.");
     const std::string now = iso_time(at.t);
     std::string bill_nos;
-    for (const Row& b : bills) bill_nos += (bill_nos.empty() ? "" : ", ") + sent_text(b.body, "invoice_no");
+    for (const GeneralPurchasesRow& b : bills) bill_nos += (bill_nos.empty() ? "" : ", ") + sent_text(b.body, "invoice_no");
     json record = {{"entry_no", next_doc_no(db, who.company_id, "TDS", date.substr(0, 4), "tds_entries", "entry_no")},
                    {"entry_date", date},
                    {"supplier_id", supplier->id},
@@ -295,12 +295,12 @@ json book_tds(Db& db, const Principal& who, const json& body, const ShopTime& at
                    {"tds_amount", tds},
                    {"user_id", who.user_id},
                    {"created_at", now}};
-    for (const Row& b : bills) record["purchase_ids"].push_back(b.id);
-    const int64_t id = insert_row(db, "tds_entries", who, record, now);
+    for (const GeneralPurchasesRow& b : bills) record["purchase_ids"].push_back(b.id);
+    const int64_t id = general_purchases_insert_row(db, "tds_entries", who, record, now);
     // Each bill's share, the last taking what rounding leaves.
     double given = 0;
     for (size_t i = 0; i < bills.size(); ++i) {
-        Row& b = bills[i];
+        GeneralPurchasesRow& b = bills[i];
         const double share = i + 1 == bills.size()
                                  ? sm::round2(tds - given)
                                  : sm::round2(sm::read_number(b.body.value("taxable_amount", json())) * percent / 100);
@@ -310,11 +310,11 @@ json book_tds(Db& db, const Principal& who, const json& body, const ShopTime& at
         b.body["tds_amount"] = share;
         b.body["paid_amount"] = paid;
         b.body["balance"] = sm::round2(std::max(0.0, sm::read_number(b.body.value("net_amount", json())) - paid));
-        store_body(db, b.id, b.body, now);
+        general_purchases_store_body(db, b.id, b.body, now);
     }
     record["id"] = id;
     record["voucher_id"] = post_tds_voucher(db, who, record, now);
-    store_body(db, id, [&] {
+    general_purchases_store_body(db, id, [&] {
         json stored = record;
         stored.erase("id");
         return stored;
@@ -340,7 +340,7 @@ void delete_tds(Db& db, const Principal& who, int64_t id, const ShopTime& at) {
         p->body["tds_amount"] = 0;
         p->body["paid_amount"] = paid;
         p->body["balance"] = sm::round2(std::max(0.0, sm::read_number(p->body.value("net_amount", json())) - paid));
-        store_body(db, p->id, p->body, now);
+        general_purchases_store_body(db, p->id, p->body, now);
     }
     db.prepare("DELETE FROM records WHERE id = ?").bind(1, id).run();
 }

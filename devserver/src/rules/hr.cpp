@@ -16,7 +16,6 @@ namespace devserver {
 namespace {
 
 using T = Filter::Type;
-using sale_math::round2;
 
 const std::vector<std::string> kHrReaders = {"hrms.view", "hrms.manage"};
 const std::vector<std::string> kHrWriters = {"hrms.manage"};
@@ -28,11 +27,11 @@ const std::regex kClock("^([01]\\d|2[0-3]):[0-5]\\d$");
 constexpr size_t kSensitiveLimit = 255;
 constexpr size_t kRosterLimit = 5000;
 
-bool one_of(const json& v, const std::vector<std::string>& options) {
+bool hr_one_of(const json& v, const std::vector<std::string>& options) {
     return v.is_string() && std::find(options.begin(), options.end(), v.get<std::string>()) != options.end();
 }
 
-std::string text_of(const json& body, const char* name) {
+std::string hr_text_of(const json& body, const char* name) {
     auto it = body.find(name);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -69,10 +68,10 @@ void throw_errors(const json& errors) {
 void check_employee(Db&, const Principal&, const json& record, json& errors) {
     auto add = [&](const std::string& field, const std::string& message) { errors[field].push_back(message); };
     if (auto it = record.find("employment_type"); it != record.end() && !it->is_null() &&
-                                                   !one_of(*it, {"full_time", "part_time", "contract", "intern"}))
+                                                   !hr_one_of(*it, {"full_time", "part_time", "contract", "intern"}))
         add("employment_type", "The employment type must be full time, part time, contract or intern.");
     if (auto it = record.find("shift"); it != record.end() && !it->is_null() &&
-                                         !one_of(*it, {"morning", "afternoon", "night", "custom"}))
+                                         !hr_one_of(*it, {"morning", "afternoon", "night", "custom"}))
         add("shift", "The shift must be morning, afternoon, night or custom.");
     if (auto it = record.find("salary_day"); it != record.end() && it->is_number_integer() && (*it < 1 || *it > 28))
         add("salary_day", "The salary day must be from 1 to 28.");
@@ -115,7 +114,7 @@ json sensitive_part(const json& body) {
 }
 
 json open_details(const std::string& key, const json& record) {
-    const std::string sealed = text_of(record, "sealed");
+    const std::string sealed = hr_text_of(record, "sealed");
     if (sealed.empty()) return json::object();
     auto plain = crypto::open_sealed(key, sealed);
     if (!plain) return json::object();
@@ -158,7 +157,7 @@ void finish_employee_write(Db& db, const std::string& key, const Principal& who,
             .bind(2, id)
             .run();
     }
-    const std::string code = text_of(body, "employee_code");
+    const std::string code = hr_text_of(body, "employee_code");
     auto same = db.prepare("SELECT COUNT(*) FROM records WHERE collection = 'employees' AND company_id = ? AND "
                            "json_extract(body, '$.employee_code') = ?");
     same.bind(1, who.company_id).bind(2, code);
@@ -261,7 +260,7 @@ void register_attendance(Router& router, Store& store, Clock clock) {
     });
     router.post("/attendances/bulk", Access::rights(kHrWriters), [&store, clock](Call& c) {
         const json body = c.body();
-        const std::string date = text_of(body, "date");
+        const std::string date = hr_text_of(body, "date");
         json errors = json::object();
         auto add = [&](const std::string& field, const std::string& message) { errors[field].push_back(message); };
         if (!real_day(date))
@@ -282,7 +281,7 @@ void register_attendance(Router& router, Store& store, Clock clock) {
                 continue;
             }
             if (!r.contains("employee_id") || !r["employee_id"].is_number_integer()) add(at + "employee_id", "The employee is invalid.");
-            if (!one_of(r.value("status", json()), kMarks)) add(at + "status", "The status must be present, absent, half day, leave or late.");
+            if (!hr_one_of(r.value("status", json()), kMarks)) add(at + "status", "The status must be present, absent, half day, leave or late.");
             for (const char* m : {"check_in", "check_out"}) {
                 const json v = r.value(m, json());
                 if (!v.is_null() && !(v.is_string() && std::regex_match(v.get<std::string>(), kClock)))
@@ -365,7 +364,7 @@ std::optional<json> payroll_row(Db& db, int64_t company, int64_t id) {
 }
 
 double net_of(const PayrollFigures& f, double incentives, double bonus, double deductions, double advance) {
-    return round2(f.basic + f.hra + f.allowances + f.overtime + incentives + bonus - deductions - advance);
+    return sale_math::round2(f.basic + f.hra + f.allowances + f.overtime + incentives + bonus - deductions - advance);
 }
 
 int64_t generate_payroll(Db& db, int64_t company, const std::string& period, const std::string& now) {
@@ -410,7 +409,7 @@ int64_t generate_payroll(Db& db, int64_t company, const std::string& period, con
         existing.reset();
         existing.bind(1, company).bind(2, id).bind(3, period);
         if (!existing.step()) {
-            const double deductions = round2(std::max(0.0, amount_of(body, "deductions")));
+            const double deductions = sale_math::round2(std::max(0.0, amount_of(body, "deductions")));
             insert.reset();
             insert.bind(1, company).bind(2, id).bind(3, period).bind(4, f.present_days).bind(5, int64_t{f.working_days});
             insert.bind(6, f.basic).bind(7, f.hra).bind(8, f.allowances).bind(9, f.overtime).bind(10, deductions);
@@ -448,7 +447,7 @@ json change_payroll(Db& db, const Principal& who, int64_t id, const json& body, 
         }
         if (to == "paid") {
             const json mode = body.value("payment_mode", json());
-            if (!one_of(mode, {"bank", "cash"})) throw invalid("payment_mode", "Choose bank or cash.");
+            if (!hr_one_of(mode, {"bank", "cash"})) throw invalid("payment_mode", "Choose bank or cash.");
             if (status != "approved") throw invalid("status", "Approve the payroll before marking it paid.");
             const double net = (*row)["net_salary"].get<double>();
             if (!(net > 0)) throw invalid("net_salary", "A net salary of 0 or less cannot be paid.");
@@ -489,7 +488,7 @@ json change_payroll(Db& db, const Principal& who, int64_t id, const json& body, 
         if (!it->is_number() || !(it->get<double>() >= 0 && it->get<double>() <= 10000000))
             errors[adjustable[i]].push_back(std::string("The ") + adjustable[i] + " must be a number from 0 to 10,000,000.");
         else
-            values[i] = round2(it->get<double>());
+            values[i] = sale_math::round2(it->get<double>());
     }
     if (!any) throw invalid("status", "Send a status or the amounts to adjust.");
     throw_errors(errors);
@@ -530,7 +529,7 @@ void register_payroll(Router& router, Store& store, Clock clock) {
     });
     router.post("/payrolls/generate", Access::rights(kHrWriters), [&store, clock](Call& c) {
         const json body = c.body();
-        const std::string period = text_of(body, "period");
+        const std::string period = hr_text_of(body, "period");
         const ShopTime at = clock.now();
         if (!std::regex_match(period, kMonth)) throw invalid("period", "The period must be a month (yyyy-mm).");
         if (period > at.today.substr(0, 7)) throw invalid("period", "Payroll cannot be generated for a future month.");
@@ -550,16 +549,16 @@ void register_payroll(Router& router, Store& store, Clock clock) {
 void check_leave(Db&, const Principal&, const json& record, json& errors) {
     auto add = [&](const std::string& field, const std::string& message) { errors[field].push_back(message); };
     if (auto it = record.find("leave_type"); it != record.end() && !it->is_null() &&
-                                              !one_of(*it, {"casual", "sick", "earned", "unpaid", "other"}))
+                                              !hr_one_of(*it, {"casual", "sick", "earned", "unpaid", "other"}))
         add("leave_type", "The leave type must be casual, sick, earned, unpaid or other.");
-    if (auto it = record.find("status"); it != record.end() && !it->is_null() && !one_of(*it, {"pending", "approved", "rejected"}))
+    if (auto it = record.find("status"); it != record.end() && !it->is_null() && !hr_one_of(*it, {"pending", "approved", "rejected"}))
         add("status", "The status must be pending, approved or rejected.");
     for (const char* m : {"from_date", "to_date"}) {
-        const std::string d = text_of(record, m);
+        const std::string d = hr_text_of(record, m);
         if (!d.empty() && std::regex_match(d, kDay) && !real_day(d)) add(m, "The date is not a day of the calendar.");
     }
-    const std::string from = text_of(record, "from_date");
-    const std::string to = text_of(record, "to_date");
+    const std::string from = hr_text_of(record, "from_date");
+    const std::string to = hr_text_of(record, "to_date");
     if (real_day(from) && real_day(to) && to < from) add("to_date", "The to date must be on or after the from date.");
 }
 
@@ -582,10 +581,10 @@ PayrollFigures payroll_figures(const json& employee, int working_days, double pr
     if (working_days <= 0) return f;
     const double share = f.present_days / working_days;
     const double basic = std::max(0.0, amount_of(employee, "basic_salary"));
-    f.basic = round2(basic * share);
-    f.hra = round2(std::max(0.0, amount_of(employee, "hra")) * share);
-    f.allowances = round2(std::max(0.0, amount_of(employee, "allowances")) * share);
-    f.overtime = round2(overtime_hours * basic / working_days / 8);
+    f.basic = sale_math::round2(basic * share);
+    f.hra = sale_math::round2(std::max(0.0, amount_of(employee, "hra")) * share);
+    f.allowances = sale_math::round2(std::max(0.0, amount_of(employee, "allowances")) * share);
+    f.overtime = sale_math::round2(overtime_hours * basic / working_days / 8);
     return f;
 }
 

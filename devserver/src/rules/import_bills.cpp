@@ -18,7 +18,6 @@
 
 namespace devserver {
 
-using namespace imports;
 
 namespace {
 
@@ -26,9 +25,9 @@ constexpr size_t kMostFiles = 30;
 constexpr size_t kMostCommits = 100;
 const char* const kBillType = "purchase_bill";
 const char* const kUnreadableBill = "This bill cannot be read on the development server - upload the Excel or CSV file";
-const std::regex kGstin("[0-9]{2}[A-Z]{5}[0-9]{4}[A-Z][A-Z0-9]Z[A-Z0-9]");
+const std::regex kImportBillsGstin("[0-9]{2}[A-Z]{5}[0-9]{4}[A-Z][A-Z0-9]Z[A-Z0-9]");
 
-std::string upper(std::string s) {
+std::string import_bills_upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
@@ -46,17 +45,17 @@ std::vector<Labelled> labelled_cells(const std::vector<std::string>& row) {
         const std::string cell = trim_blanks(row[i]);
         if (cell.empty()) continue;
         if (auto colon = cell.find(':'); colon != std::string::npos) {
-            out.push_back({loose(cell.substr(0, colon)), trim_blanks(cell.substr(colon + 1))});
+            out.push_back({imports::loose(cell.substr(0, colon)), trim_blanks(cell.substr(colon + 1))});
             continue;
         }
         size_t k = i + 1;
         while (k < row.size() && trim_blanks(row[k]).empty()) ++k;
-        out.push_back({loose(cell), k < row.size() ? trim_blanks(row[k]) : std::string()});
+        out.push_back({imports::loose(cell), k < row.size() ? trim_blanks(row[k]) : std::string()});
     }
     return out;
 }
 
-bool one_of(const std::string& label, const std::vector<std::string>& names) {
+bool import_bills_one_of(const std::string& label, const std::vector<std::string>& names) {
     return std::find(names.begin(), names.end(), label) != names.end();
 }
 
@@ -70,7 +69,7 @@ std::vector<std::pair<Supplier, std::string>> suppliers_with_gstin(Db& db, int64
     auto s = db.prepare("SELECT id, COALESCE(json_extract(body, '$.name'), ''), COALESCE(json_extract(body, '$.gstin'), '') "
                         "FROM records WHERE collection = 'suppliers' AND company_id = ? ORDER BY id");
     s.bind(1, company);
-    while (s.step()) out.push_back({{s.int64(0), s.text(1)}, upper(trim_blanks(s.text(2)))});
+    while (s.step()) out.push_back({{s.int64(0), s.text(1)}, import_bills_upper(trim_blanks(s.text(2)))});
     return out;
 }
 
@@ -81,28 +80,28 @@ const std::vector<std::string> kDateLabels = {"date", "invoicedate", "billdate",
 // A row of the bill's head: it names the bill's number or date, or holds a GSTIN.
 bool is_head_row(const std::vector<std::string>& row) {
     for (const std::string& cell : row)
-        if (std::regex_search(upper(cell), kGstin)) return true;
+        if (std::regex_search(import_bills_upper(cell), kImportBillsGstin)) return true;
     for (const Labelled& l : labelled_cells(row))
-        if (one_of(l.label, kNumberLabels) || one_of(l.label, kDateLabels)) return true;
+        if (import_bills_one_of(l.label, kNumberLabels) || import_bills_one_of(l.label, kDateLabels)) return true;
     return false;
 }
 
 // How many cells of the row are titles of `titles` (compared loosely).
 size_t titles_in(const std::vector<std::string>& row, const std::set<std::string>& titles) {
-    return static_cast<size_t>(std::count_if(row.begin(), row.end(), [&](const std::string& c) { return titles.count(loose(c)) > 0; }));
+    return static_cast<size_t>(std::count_if(row.begin(), row.end(), [&](const std::string& c) { return titles.count(imports::loose(c)) > 0; }));
 }
 
 // The 1-based row of the column titles as far as it is known before the distributor is: the
 // options' header row, a row naming two fields of the type, else the first row of four or
 // more filled cells (a bill's head holds a label and its value a line).
-size_t title_row(const ImportType& type, const Table& table, const json& options) {
+size_t title_row(const imports::ImportType& type, const imports::Table& table, const json& options) {
     if (auto it = options.find("header_row"); it != options.end() && it->is_number_integer() && it->get<int64_t>() >= 1)
         return it->get<size_t>();
     std::set<std::string> names;
     for (const auto& f : type.fields) {
-        names.insert(loose(f.key));
-        names.insert(loose(f.label));
-        for (const auto& s : f.synonyms) names.insert(loose(s));
+        names.insert(imports::loose(f.key));
+        names.insert(imports::loose(f.label));
+        for (const auto& s : f.synonyms) names.insert(imports::loose(s));
     }
     const size_t rows = std::min<size_t>(table.size(), 50);
     for (size_t r = 0; r < rows; ++r)
@@ -116,24 +115,24 @@ size_t title_row(const ImportType& type, const Table& table, const json& options
 
 // What the cells above the titles say: the distributor, invoice number and date; answers the
 // mapping of the distributor's linked profile.
-json read_bill_head(Db& db, const Principal& who, const ImportType& type, const Table& table, json& options, const std::string& now) {
+json read_bill_head(Db& db, const Principal& who, const imports::ImportType& type, const imports::Table& table, json& options, const std::string& now) {
     const size_t header_row = title_row(type, table, options);
     std::vector<std::string> gstins;  // the shop's own may be printed too
     std::string invoice_no, invoice_date;
     std::vector<std::string> texts;  // every cell and labelled value of the head, for names
     for (size_t r = 0; r + 1 < header_row && r < table.size(); ++r) {
         for (const std::string& cell : table[r]) {
-            const std::string up = upper(cell);
-            for (std::sregex_iterator m(up.begin(), up.end(), kGstin), end; m != end; ++m) gstins.push_back(m->str());
-            if (!trim_blanks(cell).empty()) texts.push_back(loose(cell));
+            const std::string up = import_bills_upper(cell);
+            for (std::sregex_iterator m(up.begin(), up.end(), kImportBillsGstin), end; m != end; ++m) gstins.push_back(m->str());
+            if (!trim_blanks(cell).empty()) texts.push_back(imports::loose(cell));
         }
         for (const Labelled& l : labelled_cells(table[r])) {
             if (l.value.empty()) continue;
-            texts.push_back(loose(l.value));
-            if (invoice_no.empty() && one_of(l.label, kNumberLabels))
+            texts.push_back(imports::loose(l.value));
+            if (invoice_no.empty() && import_bills_one_of(l.label, kNumberLabels))
                 invoice_no = l.value.substr(0, 60);
-            else if (invoice_date.empty() && one_of(l.label, kDateLabels))
-                if (auto d = parse_date(l.value)) invoice_date = *d;
+            else if (invoice_date.empty() && import_bills_one_of(l.label, kDateLabels))
+                if (auto d = imports::parse_date(l.value)) invoice_date = *d;
         }
     }
 
@@ -150,8 +149,8 @@ json read_bill_head(Db& db, const Principal& who, const ImportType& type, const 
             if (found.id) break;
         }
         for (const auto& [s, g] : suppliers) {
-            if (found.id || loose(s.name).empty()) break;
-            if (std::find(texts.begin(), texts.end(), loose(s.name)) != texts.end()) found = s;
+            if (found.id || imports::loose(s.name).empty()) break;
+            if (std::find(texts.begin(), texts.end(), imports::loose(s.name)) != texts.end()) found = s;
         }
         if (found.id) {
             supplier_id = found.id;
@@ -181,7 +180,7 @@ json read_bill_head(Db& db, const Principal& who, const ImportType& type, const 
     if (!options.contains("header_row") || !options["header_row"].is_number_integer()) {
         std::set<std::string> titles;
         for (const auto& [field, title] : mapping.items())
-            if (title.is_string()) titles.insert(loose(title.get<std::string>()));
+            if (title.is_string()) titles.insert(imports::loose(title.get<std::string>()));
         for (size_t r = 0; r < table.size() && r < 50; ++r)
             if (titles_in(table[r], titles) >= 2) {
                 options["header_row"] = r + 1;
@@ -218,21 +217,21 @@ public:
     }
     int64_t find(const json& line) const {
         for (const auto& [index, key] : {std::pair{&by_code_, code_key(line)}, std::pair{&by_name_pack_, name_pack_key(line)},
-                                         std::pair{&by_name_, loose(line.value("item_name", ""))}})
+                                         std::pair{&by_name_, imports::loose(line.value("item_name", ""))}})
             if (!key.empty())
                 if (auto it = index->find(key); it != index->end()) return it->second;
         return 0;
     }
     void add(int64_t id, const std::string& code, const std::string& name, const std::string& pack) {
-        if (!loose(code).empty()) by_code_.emplace(loose(code), id);
-        by_name_pack_.emplace(loose(name) + "|" + loose(pack), id);
-        by_name_.emplace(loose(name), id);
+        if (!imports::loose(code).empty()) by_code_.emplace(imports::loose(code), id);
+        by_name_pack_.emplace(imports::loose(name) + "|" + imports::loose(pack), id);
+        by_name_.emplace(imports::loose(name), id);
     }
 
 private:
-    static std::string code_key(const json& line) { return loose(line.value("item_code", "")); }
+    static std::string code_key(const json& line) { return imports::loose(line.value("item_code", "")); }
     static std::string name_pack_key(const json& line) {
-        return line.contains("pack_size") ? loose(line.value("item_name", "")) + "|" + loose(line.value("pack_size", "")) : "";
+        return line.contains("pack_size") ? imports::loose(line.value("item_name", "")) + "|" + imports::loose(line.value("pack_size", "")) : "";
     }
     std::map<std::string, int64_t> by_code_, by_name_pack_, by_name_;
 };
@@ -286,8 +285,8 @@ bool has_bill_details(const json& options) {
 
 }  // namespace
 
-void add_bill_import_types(ImportTypeTable& table) {
-    ImportType t{
+void add_bill_import_types(imports::ImportTypeTable& table) {
+    imports::ImportType t{
         kBillType,
         "Purchase bill",
         "A distributor's invoice file: one purchase with batches and stock.",
@@ -316,7 +315,7 @@ void add_bill_import_types(ImportTypeTable& table) {
     table.add(std::move(t));
 }
 
-void register_bulk_imports(Router& router, Store& store, Clock clock, std::shared_ptr<const ImportTypeTable> types,
+void register_bulk_imports(Router& router, Store& store, Clock clock, std::shared_ptr<const imports::ImportTypeTable> types,
                            const Access& access) {
     router.post("/imports/bulk", access, [&store, clock, types](Call& c) {
         if (!c.req.is_multipart_form_data()) throw invalid("files", "Send the files as a multipart form.");
@@ -346,7 +345,7 @@ void register_bulk_imports(Router& router, Store& store, Clock clock, std::share
         for (auto it = first; it != last; ++it) {
             const auto& file = it->second;
             json result = {{"ok", false}, {"file", file.filename}};
-            const std::string kind = file_kind(file.filename);
+            const std::string kind = imports::file_kind(file.filename);
             if (kind == "pdf" || kind == "jpg" || kind == "jpeg" || kind == "png") {
                 result["error"] = kUnreadableBill;
             } else if (file.content.empty()) {
@@ -384,7 +383,7 @@ void register_bulk_imports(Router& router, Store& store, Clock clock, std::share
             json result = {{"ok", false}, {"id", id}};
             try {
                 store.write([&](Db& db) {
-                    const JobHead head = load_job(db, company, id);
+                    const imports::JobHead head = imports::load_job(db, company, id);
                     const auto type = types->find(head.type);
                     if (type && type->write_job && head.status == "preview" && !has_bill_details(head.options))
                         throw ApiError(422, "Enter the distributor, invoice no and date of this bill.");
@@ -396,14 +395,14 @@ void register_bulk_imports(Router& router, Store& store, Clock clock, std::share
                     start_commit(db, company, id, false);
                 });
                 // Committed here rather than by the worker, so that the answer tells how it ended.
-                finish_commit(store, *types, clock, id);
+                imports::finish_commit(store, *types, clock, id);
             } catch (const ApiError& e) {
                 result["error"] = e.what();
             }
             const json job = store.read([&](Db& db) -> json {
                 auto s = db.prepare("SELECT 1 FROM import_jobs WHERE company_id = ? AND id = ?");
                 s.bind(1, company).bind(2, id);
-                return s.step() ? job_json(db, id) : json(nullptr);
+                return s.step() ? imports::job_json(db, id) : json(nullptr);
             });
             if (!job.is_null()) {
                 result["import"] = job;

@@ -10,13 +10,12 @@
 
 namespace devserver {
 
-using namespace imports;
 
 namespace {
 
 const std::vector<std::string> kSources = {"generic", "samarth", "eco_green", "marg", "medivision"};
 
-std::string text_of(const json& data, const char* member) {
+std::string import_sync_types_text_of(const json& data, const char* member) {
     auto it = data.find(member);
     if (it == data.end() || it->is_null()) return {};
     return trim_blanks(it->is_string() ? it->get<std::string>() : it->dump());
@@ -27,7 +26,7 @@ std::string folded(std::string s) {
     return s;
 }
 
-double number_or(const json& data, const char* member, double fallback) {
+double import_sync_types_number_or(const json& data, const char* member, double fallback) {
     auto it = data.find(member);
     return it != data.end() && it->is_number() ? it->get<double>() : fallback;
 }
@@ -49,16 +48,16 @@ struct ItemIndex {
     }
     // The row's item: by its code when the code is known, else by its name; 0 when none.
     int64_t find(const json& data) const {
-        if (const std::string code = folded(text_of(data, "item_code")); !code.empty())
+        if (const std::string code = folded(import_sync_types_text_of(data, "item_code")); !code.empty())
             if (auto it = by_code.find(code); it != by_code.end()) return it->second;
-        if (auto it = by_name.find(folded(text_of(data, "item_name"))); it != by_name.end()) return it->second;
+        if (auto it = by_name.find(folded(import_sync_types_text_of(data, "item_name"))); it != by_name.end()) return it->second;
         return 0;
     }
 };
 
 std::string item_missing(const json& data) {
-    const std::string code = text_of(data, "item_code");
-    return "Item not found: " + text_of(data, "item_name") + (code.empty() ? "" : " (" + code + ")") + ".";
+    const std::string code = import_sync_types_text_of(data, "item_code");
+    return "Item not found: " + import_sync_types_text_of(data, "item_name") + (code.empty() ? "" : " (" + code + ")") + ".";
 }
 
 int64_t item_for_write(Db& db, const Principal& who, const json& data) {
@@ -68,17 +67,17 @@ int64_t item_for_write(Db& db, const Principal& who, const json& data) {
 }
 
 json opening_body(int64_t item, const json& data) {
-    json body = {{"item_id", item}, {"batch_no", text_of(data, "batch_no")}, {"quantity", data.value("quantity", json(0))}};
+    json body = {{"item_id", item}, {"batch_no", import_sync_types_text_of(data, "batch_no")}, {"quantity", data.value("quantity", json(0))}};
     for (const char* m : {"expiry_date", "mrp", "purchase_rate", "sale_rate"})
         if (data.contains(m)) body[m] = data[m];
     return body;
 }
 
 std::string opening_result(const json& moved, const json& data) {
-    return "Batch " + text_of(data, "batch_no") + ": stock " + to_text(moved.value("after_qty", json(0)));
+    return "Batch " + import_sync_types_text_of(data, "batch_no") + ": stock " + to_text(moved.value("after_qty", json(0)));
 }
 
-std::vector<Field> batch_fields(bool snapshot) {
+std::vector<imports::Field> batch_fields(bool snapshot) {
     return {
         {"item_name", "Item name", true, "", {"item", "product", "product name", "item description", "description", "medicine", "medicine name", "itemname", "name"}},
         {"item_code", "Item code", false, "", {"code", "product code", "itemcode", "sku"}},
@@ -112,18 +111,18 @@ struct PartyFound {
 };
 
 // The row's party by name among customers or suppliers (the party type's collection when given).
-PartyFound find_party(const std::map<std::string, int64_t>& customers, const std::map<std::string, int64_t>& suppliers, const json& data) {
-    const std::string name = folded(text_of(data, "party_name"));
-    const std::string type = bill_type_of(text_of(data, "party_type"));
+PartyFound import_sync_types_find_party(const std::map<std::string, int64_t>& customers, const std::map<std::string, int64_t>& suppliers, const json& data) {
+    const std::string name = folded(import_sync_types_text_of(data, "party_name"));
+    const std::string type = bill_type_of(import_sync_types_text_of(data, "party_type"));
     auto c = customers.find(name);
     auto s = suppliers.find(name);
     const bool is_c = c != customers.end() && type != "purchase";
     const bool is_s = s != suppliers.end() && type != "sales";
     PartyFound p;
-    if (is_c && is_s) p.error = text_of(data, "party_name") + " is both a customer and a supplier - give the party type.";
+    if (is_c && is_s) p.error = import_sync_types_text_of(data, "party_name") + " is both a customer and a supplier - give the party type.";
     else if (is_c) p = {"sales", c->second, ""};
     else if (is_s) p = {"purchase", s->second, ""};
-    else p.error = "Party not found: " + text_of(data, "party_name") + ".";
+    else p.error = "Party not found: " + import_sync_types_text_of(data, "party_name") + ".";
     return p;
 }
 
@@ -137,13 +136,13 @@ std::map<std::string, int64_t> party_names(Db& db, int64_t company, const std::s
 }
 
 std::string bill_key(const PartyFound& p, const json& data) {
-    return "bill:" + p.bill_type + "|" + std::to_string(p.id) + "|" + folded(text_of(data, "bill_no"));
+    return "bill:" + p.bill_type + "|" + std::to_string(p.id) + "|" + folded(import_sync_types_text_of(data, "bill_no"));
 }
 
 // ---- history ---------------------------------------------------------------------------
 
-std::vector<Field> history_fields(bool purchase) {
-    std::vector<Field> f = {
+std::vector<imports::Field> history_fields(bool purchase) {
+    std::vector<imports::Field> f = {
         {"invoice_no", purchase ? "Invoice no" : "Bill no", true, "",
          {"invoice no", "bill no", "inv no", "invoice number", "bill number", "voucher no", "vch no", "invoice", "bill"}},
         {"invoice_date", purchase ? "Invoice date" : "Bill date", true, "date", {"date", "invoice date", "bill date", "inv date", "vch date"}},
@@ -154,7 +153,7 @@ std::vector<Field> history_fields(bool purchase) {
         f.push_back({"customer_name", "Customer", false, "", {"customer", "party", "party name", "patient", "patient name", "customer name"}});
         f.push_back({"doctor_name", "Doctor", false, "", {"doctor", "dr name", "doctor name", "dr"}});
     }
-    const std::vector<Field> lines = {
+    const std::vector<imports::Field> lines = {
         {"item_name", "Item name", true, "", {"item", "product", "product name", "item description", "description", "medicine", "itemname"}},
         {"batch_no", "Batch no", false, "", {"batch", "batchno", "batch number"}},
         {"expiry_date", "Expiry", false, "month", {"exp", "expiry date", "exp date"}},
@@ -170,9 +169,9 @@ std::vector<Field> history_fields(bool purchase) {
     return f;
 }
 
-ImportType history_type(const std::string& kind) {
+imports::ImportType history_type(const std::string& kind) {
     const bool purchase = kind == "purchase";
-    ImportType t;
+    imports::ImportType t;
     t.key = purchase ? "purchase_history" : "sales_history";
     t.label = purchase ? "Purchase history" : "Sales history";
     t.description = purchase ? "Old purchase registers, kept for reports and rate history (no stock or accounts)."
@@ -180,11 +179,11 @@ ImportType history_type(const std::string& kind) {
     t.sources = kSources;
     t.fields = history_fields(purchase);
     // An invoice kept before is not added again: its lines stand unchanged.
-    t.matcher = [kind](Db& db, const Principal& who) -> Matcher {
+    t.matcher = [kind](Db& db, const Principal& who) -> imports::Matcher {
         auto known = std::make_shared<std::map<std::string, int64_t>>();
         for (auto& [k, id] : imported_bill_keys(db, who.company_id, kind)) known->emplace(k, id);
         return [kind, known](const json& data) {
-            Match m;
+            imports::Match m;
             if (auto it = known->find(imported_bill_key(kind, data)); it != known->end()) {
                 m.id = it->second;
                 m.record = data;
@@ -207,8 +206,8 @@ void check_positive(const char* member, const std::string& label, bool zero_ok, 
 
 }  // namespace
 
-void add_sync_import_types(ImportTypeTable& table, Clock clock) {
-    ImportType opening;
+void add_sync_import_types(imports::ImportTypeTable& table, Clock clock) {
+    imports::ImportType opening;
     opening.key = "opening_stock";
     opening.label = "Opening stock";
     opening.description = "Batch-wise stock in hand: batch, expiry, MRP and quantity of items already in the master.";
@@ -217,13 +216,13 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
     opening.check = [](const json& d, std::vector<std::string>&, std::vector<std::string>& errors) {
         check_positive("quantity", "Quantity", false, d, errors);
     };
-    opening.matcher = [](Db& db, const Principal& who) -> Matcher {
+    opening.matcher = [](Db& db, const Principal& who) -> imports::Matcher {
         auto items = std::make_shared<ItemIndex>(db, who.company_id);
         return [items](const json& data) {
-            Match m;
+            imports::Match m;
             const int64_t item = items->find(data);
             if (!item) m.error = item_missing(data);
-            else if (!text_of(data, "batch_no").empty()) m.key = "batch:" + std::to_string(item) + "|" + folded(text_of(data, "batch_no"));
+            else if (!import_sync_types_text_of(data, "batch_no").empty()) m.key = "batch:" + std::to_string(item) + "|" + folded(import_sync_types_text_of(data, "batch_no"));
             return m;
         };
     };
@@ -232,7 +231,7 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
     };
     table.add(std::move(opening));
 
-    ImportType outstanding;
+    imports::ImportType outstanding;
     outstanding.key = "outstanding";
     outstanding.label = "Party outstanding";
     outstanding.description = "Unpaid bills of customers and suppliers from before the books start.";
@@ -248,10 +247,10 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
     };
     outstanding.check = [](const json& d, std::vector<std::string>&, std::vector<std::string>& errors) {
         check_positive("amount", "Amount", false, d, errors);
-        if (const std::string t = text_of(d, "party_type"); !t.empty() && bill_type_of(t).empty())
+        if (const std::string t = import_sync_types_text_of(d, "party_type"); !t.empty() && bill_type_of(t).empty())
             errors.push_back("Party type must be customer or supplier.");
     };
-    outstanding.matcher = [](Db& db, const Principal& who) -> Matcher {
+    outstanding.matcher = [](Db& db, const Principal& who) -> imports::Matcher {
         auto customers = std::make_shared<std::map<std::string, int64_t>>(party_names(db, who.company_id, "customers"));
         auto suppliers = std::make_shared<std::map<std::string, int64_t>>(party_names(db, who.company_id, "suppliers"));
         auto bills = std::make_shared<std::map<std::string, int64_t>>();
@@ -260,8 +259,8 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
         while (s.step())
             bills->emplace("bill:" + s.text(1) + "|" + std::to_string(s.int64(2)) + "|" + folded(s.text(3)), s.int64(0));
         return [customers, suppliers, bills](const json& data) {
-            Match m;
-            const PartyFound p = find_party(*customers, *suppliers, data);
+            imports::Match m;
+            const PartyFound p = import_sync_types_find_party(*customers, *suppliers, data);
             if (!p.error.empty()) {
                 m.error = p.error;
                 return m;
@@ -276,9 +275,9 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
         };
     };
     outstanding.write = [clock](Db& db, const Principal& who, const json& data, int64_t, const std::string&) {
-        const PartyFound p = find_party(party_names(db, who.company_id, "customers"), party_names(db, who.company_id, "suppliers"), data);
+        const PartyFound p = import_sync_types_find_party(party_names(db, who.company_id, "customers"), party_names(db, who.company_id, "suppliers"), data);
         if (!p.error.empty()) throw ApiError(422, p.error);
-        json body = {{"bill_type", p.bill_type}, {"party_id", p.id}, {"bill_no", text_of(data, "bill_no")}, {"amount", data.value("amount", json())}};
+        json body = {{"bill_type", p.bill_type}, {"party_id", p.id}, {"bill_no", import_sync_types_text_of(data, "bill_no")}, {"amount", data.value("amount", json())}};
         for (const char* m : {"bill_date", "due_date", "remarks"})
             if (data.contains(m)) body[m] = data[m];
         const json bill = create_opening_bill(db, who, body, clock.now());
@@ -286,7 +285,7 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
     };
     table.add(std::move(outstanding));
 
-    ImportType snapshot;
+    imports::ImportType snapshot;
     snapshot.key = "stock_snapshot";
     snapshot.label = "Stock snapshot";
     snapshot.description = "The old program's stock of each batch: changed quantities are corrected, new batches added.";
@@ -295,7 +294,7 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
     snapshot.check = [](const json& d, std::vector<std::string>&, std::vector<std::string>& errors) {
         check_positive("quantity", "Stock", true, d, errors);
     };
-    snapshot.matcher = [](Db& db, const Principal& who) -> Matcher {
+    snapshot.matcher = [](Db& db, const Principal& who) -> imports::Matcher {
         auto items = std::make_shared<ItemIndex>(db, who.company_id);
         // Batches of the branch by item and number, with their stock.
         auto batches = std::make_shared<std::map<std::string, std::pair<int64_t, double>>>();
@@ -307,14 +306,14 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
             if (!s.is_null(1) && !s.is_null(2))
                 batches->emplace(std::to_string(s.int64(1)) + "|" + s.text(2), std::pair{s.int64(0), s.real(3)});
         return [items, batches](const json& data) {
-            Match m;
+            imports::Match m;
             const int64_t item = items->find(data);
             if (!item) {
                 m.error = item_missing(data);
                 return m;
             }
-            if (text_of(data, "batch_no").empty()) return m;
-            const std::string k = std::to_string(item) + "|" + folded(text_of(data, "batch_no"));
+            if (import_sync_types_text_of(data, "batch_no").empty()) return m;
+            const std::string k = std::to_string(item) + "|" + folded(import_sync_types_text_of(data, "batch_no"));
             m.key = "batch:" + k;
             if (auto it = batches->find(k); it != batches->end()) {
                 // Only the stock is compared: the file's other columns describe the batch.
@@ -326,7 +325,7 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
         };
     };
     snapshot.write = [](Db& db, const Principal& who, const json& data, int64_t existing, const std::string& now) -> std::string {
-        const double wanted = number_or(data, "quantity", 0);
+        const double wanted = import_sync_types_number_or(data, "quantity", 0);
         if (!existing) {
             if (std::round(wanted * 1000) <= 0) return "No stock: nothing added.";
             return opening_result(post_opening_stock(db, who, opening_body(item_for_write(db, who, data), data), now), data);
@@ -336,12 +335,12 @@ void add_sync_import_types(ImportTypeTable& table, Clock clock) {
         auto s = db.prepare("SELECT CAST(COALESCE(json_extract(body, '$.quantity'), 0) AS REAL) FROM records "
                             "WHERE collection = 'batches' AND company_id = ? AND branch_id = ? AND id = ?");
         s.bind(1, who.company_id).bind(2, who.branch_id).bind(3, existing);
-        if (!s.step()) throw ApiError(422, "The batch " + text_of(data, "batch_no") + " is no longer there.");
+        if (!s.step()) throw ApiError(422, "The batch " + import_sync_types_text_of(data, "batch_no") + " is no longer there.");
         current = s.real(0);
         const double change = std::round((wanted - current) * 1000) / 1000;
-        if (change == 0) return "Batch " + text_of(data, "batch_no") + ": stock already " + to_text(json(wanted));
+        if (change == 0) return "Batch " + import_sync_types_text_of(data, "batch_no") + ": stock already " + to_text(json(wanted));
         post_stock_adjustment(db, who, {{"batch_id", existing}, {"type", "correction"}, {"reason", "Daily sync"}, {"quantity", change}}, now);
-        return "Batch " + text_of(data, "batch_no") + ": stock " + to_text(json(current)) + " -> " + to_text(json(wanted));
+        return "Batch " + import_sync_types_text_of(data, "batch_no") + ": stock " + to_text(json(current)) + " -> " + to_text(json(wanted));
     };
     table.add(std::move(snapshot));
 

@@ -13,9 +13,9 @@ namespace {
 
 const std::vector<std::string> kPurchaseReaders = {"purchase.view", "imports.manage", "samarth.sync"};
 const std::vector<std::string> kSalesReaders = {"sales.view", "imports.manage", "samarth.sync"};
-const std::regex kDay(R"(\d{4}-\d{2}-\d{2})");
+const std::regex kImportedHistoryDay(R"(\d{4}-\d{2}-\d{2})");
 
-std::string text_of(const json& data, const char* member) {
+std::string imported_history_text_of(const json& data, const char* member) {
     auto it = data.find(member);
     if (it == data.end() || it->is_null()) return {};
     std::string s = it->is_string() ? it->get<std::string>() : it->dump();
@@ -24,26 +24,26 @@ std::string text_of(const json& data, const char* member) {
     return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
-std::string lower(std::string s) {
+std::string imported_history_lower(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::optional<double> number_of(const json& data, const char* member) {
+std::optional<double> imported_history_number_of(const json& data, const char* member) {
     auto it = data.find(member);
     if (it == data.end() || !it->is_number() || !std::isfinite(it->get<double>())) return std::nullopt;
     return it->get<double>();
 }
 
 SqlValue opt_number(const std::optional<double>& v) { return v ? SqlValue(std::round(*v * 1000) / 1000) : SqlValue(nullptr); }
-SqlValue opt_text(const std::string& v) { return v.empty() ? SqlValue(nullptr) : SqlValue(v); }
+SqlValue imported_history_opt_text(const std::string& v) { return v.empty() ? SqlValue(nullptr) : SqlValue(v); }
 
 json column(Stmt& s, int col) {
     if (s.is_null(col)) return nullptr;
     return s.type(col) == SQLITE_TEXT ? json(s.text(col)) : json(s.real(col));
 }
 
-const char* kBillColumns = "id, invoice_no, invoice_date, party_name, doctor_name, line_count, total, created_at";
+const char* kImportedHistoryBillColumns = "id, invoice_no, invoice_date, party_name, doctor_name, line_count, total, created_at";
 
 json bill_json(Stmt& s, const std::string& kind) {
     json out = {{"id", s.int64(0)},
@@ -65,7 +65,7 @@ void register_kind(Router& router, Store& store, const std::string& path, const 
         const std::string search = c.req.get_param_value("search");
         std::string from = c.req.get_param_value("from"), to = c.req.get_param_value("to");
         for (const auto& [name, v] : {std::pair{"from", &from}, std::pair{"to", &to}})
-            if (!v->empty() && !std::regex_match(*v, kDay)) throw invalid(name, "The date must be yyyy-mm-dd.");
+            if (!v->empty() && !std::regex_match(*v, kImportedHistoryDay)) throw invalid(name, "The date must be yyyy-mm-dd.");
         const std::string where =
             " FROM imported_bills WHERE company_id = :company AND kind = :kind AND (:search = '' OR party_name LIKE :like "
             "ESCAPE '\\' OR invoice_no LIKE :like ESCAPE '\\') AND (:from = '' OR invoice_date >= :from) AND "
@@ -82,7 +82,7 @@ void register_kind(Router& router, Store& store, const std::string& path, const 
             auto n = db.prepare("SELECT COUNT(*)" + where);
             bind(n);
             n.step();
-            auto s = db.prepare(std::string("SELECT ") + kBillColumns + where +
+            auto s = db.prepare(std::string("SELECT ") + kImportedHistoryBillColumns + where +
                                 " ORDER BY invoice_date DESC, id DESC LIMIT :limit OFFSET :offset");
             bind(s);
             s.bind(":limit", per_page).bind(":offset", (page - 1) * per_page);
@@ -94,7 +94,7 @@ void register_kind(Router& router, Store& store, const std::string& path, const 
     router.get(path + "/(\\d+)", Access::rights(readers), [&store, kind](Call& c) {
         const int64_t id = c.id();
         return store.read([&](Db& db) {
-            auto s = db.prepare(std::string("SELECT ") + kBillColumns + " FROM imported_bills WHERE company_id = ? AND kind = ? AND id = ?");
+            auto s = db.prepare(std::string("SELECT ") + kImportedHistoryBillColumns + " FROM imported_bills WHERE company_id = ? AND kind = ? AND id = ?");
             s.bind(1, c.user().company_id).bind(2, kind).bind(3, id);
             if (!s.step()) throw ApiError(404, "Not found.");
             json bill = bill_json(s, kind);
@@ -122,10 +122,10 @@ void register_kind(Router& router, Store& store, const std::string& path, const 
 }  // namespace
 
 std::string imported_bill_key(const std::string& kind, const json& data) {
-    const std::string invoice = lower(text_of(data, "invoice_no"));
+    const std::string invoice = imported_history_lower(imported_history_text_of(data, "invoice_no"));
     if (invoice.empty()) return {};
-    if (kind == "purchase") return lower(text_of(data, "supplier_name")) + "|" + invoice;
-    return invoice + "|" + text_of(data, "invoice_date");
+    if (kind == "purchase") return imported_history_lower(imported_history_text_of(data, "supplier_name")) + "|" + invoice;
+    return invoice + "|" + imported_history_text_of(data, "invoice_date");
 }
 
 std::vector<std::pair<std::string, int64_t>> imported_bill_keys(Db& db, int64_t company, const std::string& kind) {
@@ -145,30 +145,30 @@ std::string add_imported_line(Db& db, const Principal& who, const std::string& k
     if (f.step()) {
         bill = f.int64(0);
     } else {
-        const std::string party = text_of(data, kind == "purchase" ? "supplier_name" : "customer_name");
+        const std::string party = imported_history_text_of(data, kind == "purchase" ? "supplier_name" : "customer_name");
         db.prepare("INSERT INTO imported_bills(company_id, branch_id, kind, match_key, invoice_no, invoice_date, party_name, "
                    "doctor_name, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind_all({who.company_id, who.branch_id > 0 ? SqlValue(who.branch_id) : SqlValue(nullptr), kind, key,
-                       text_of(data, "invoice_no"), text_of(data, "invoice_date"), opt_text(party),
-                       opt_text(text_of(data, "doctor_name")), now})
+                       imported_history_text_of(data, "invoice_no"), imported_history_text_of(data, "invoice_date"), imported_history_opt_text(party),
+                       imported_history_opt_text(imported_history_text_of(data, "doctor_name")), now})
             .run();
         bill = db.last_insert_id();
     }
-    const auto quantity = number_of(data, "quantity");
-    const auto rate = number_of(data, "rate");
-    auto amount = number_of(data, "amount");
+    const auto quantity = imported_history_number_of(data, "quantity");
+    const auto rate = imported_history_number_of(data, "rate");
+    auto amount = imported_history_number_of(data, "amount");
     if (!amount && quantity && rate) amount = *quantity * *rate;
     db.prepare("INSERT INTO imported_bill_lines(bill_id, item_name, batch_no, expiry_date, quantity, free_qty, rate, mrp, "
                "discount_percent, gst_rate, amount) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind_all({bill, text_of(data, "item_name"), opt_text(text_of(data, "batch_no")), opt_text(text_of(data, "expiry_date")),
-                   opt_number(quantity), opt_number(number_of(data, "free_qty")), opt_number(rate), opt_number(number_of(data, "mrp")),
-                   opt_number(number_of(data, "discount_percent")), opt_number(number_of(data, "gst_rate")), opt_number(amount)})
+        .bind_all({bill, imported_history_text_of(data, "item_name"), imported_history_opt_text(imported_history_text_of(data, "batch_no")), imported_history_opt_text(imported_history_text_of(data, "expiry_date")),
+                   opt_number(quantity), opt_number(imported_history_number_of(data, "free_qty")), opt_number(rate), opt_number(imported_history_number_of(data, "mrp")),
+                   opt_number(imported_history_number_of(data, "discount_percent")), opt_number(imported_history_number_of(data, "gst_rate")), opt_number(amount)})
         .run();
     db.prepare("UPDATE imported_bills SET line_count = line_count + 1, total = total + ? WHERE id = ?")
         .bind(1, amount.value_or(0))
         .bind(2, bill)
         .run();
-    return std::string(kind == "purchase" ? "Purchase" : "Bill") + " " + text_of(data, "invoice_no") + " (kept as history)";
+    return std::string(kind == "purchase" ? "Purchase" : "Bill") + " " + imported_history_text_of(data, "invoice_no") + " (kept as history)";
 }
 
 void register_imported_history(Router& router, Store& store) {

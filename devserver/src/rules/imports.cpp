@@ -11,19 +11,18 @@
 
 namespace devserver {
 
-using namespace imports;
 
 namespace {
 
-const std::vector<std::string> kImporters = {"imports.manage", "samarth.sync"};
-const std::vector<std::string> kStatuses = {"mapping", "preview", "committing", "completed", "failed", "cancelled"};
+const std::vector<std::string> kImportsImporters = {"imports.manage", "samarth.sync"};
+const std::vector<std::string> kImportsStatuses = {"mapping", "preview", "committing", "completed", "failed", "cancelled"};
 const std::vector<std::string> kSourceKinds = {"generic", "samarth", "eco_green", "marg", "medivision", "bill"};
 
-ApiError bad_state(const JobHead& job, const std::string& what) {
+ApiError bad_state(const imports::JobHead& job, const std::string& what) {
     return ApiError(422, "This import is " + job.status + ": " + what, "import_state");
 }
 
-std::shared_ptr<const ImportType> type_or_422(const ImportTypeTable& types, const std::string& key) {
+std::shared_ptr<const imports::ImportType> type_or_422(const imports::ImportTypeTable& types, const std::string& key) {
     auto t = types.find(key);
     if (!t) throw invalid("type", "The import type \"" + key + "\" is not available.");
     return t;
@@ -71,16 +70,16 @@ json checked_options(const json& options) {
     return out;
 }
 
-std::string form_text(const httplib::Request& req, const char* name) {
+std::string imports_form_text(const httplib::Request& req, const char* name) {
     return req.has_file(name) ? req.get_file_value(name).content : std::string();
 }
 
-std::string day_text(const std::string& iso) {
+std::string imports_day_text(const std::string& iso) {
     // yyyy-mm-dd... -> dd/mm/yyyy
     return iso.size() >= 10 ? iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) : iso;
 }
 
-void save_profile(Db& db, int64_t company, const JobHead& job, const std::string& name, const json& mapping, const std::string& now) {
+void save_profile(Db& db, int64_t company, const imports::JobHead& job, const std::string& name, const json& mapping, const std::string& now) {
     SqlValue supplier = nullptr;
     if (auto it = job.options.find("supplier_id"); it != job.options.end() && it->is_number_integer()) supplier = it->get<int64_t>();
     db.prepare("INSERT INTO import_profiles(company_id, type, source, name, supplier_id, mapping, options, created_at) "
@@ -123,7 +122,7 @@ const char* kProfileColumns = "id, company_id, type, source, name, supplier_id, 
 
 }  // namespace
 
-json create_import(Store& store, Clock clock, const ImportTypeTable& types, const Principal& who, const std::string& content,
+json create_import(Store& store, Clock clock, const imports::ImportTypeTable& types, const Principal& who, const std::string& content,
                    std::string name, const std::string& type_key, std::string source, const json& sent_options,
                    const std::string& profile_text, const std::string& trigger) {
     const auto type = type_or_422(types, type_key);
@@ -136,7 +135,7 @@ json create_import(Store& store, Clock clock, const ImportTypeTable& types, cons
     // Only the last part of the name is kept, and only as a label: nothing is stored on disk.
     if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
     if (name.size() > 255) name = name.substr(name.size() - 255);
-    const Table table = read_job_file(content, name, options);
+    const imports::Table table = imports::read_job_file(content, name, options);
     const std::string sha = crypto::sha256_hex(content);
     const ShopTime now = clock.now();
     const std::string now_iso = iso_time(now.t);
@@ -159,7 +158,7 @@ json create_import(Store& store, Clock clock, const ImportTypeTable& types, cons
         auto d = db.prepare("SELECT batch_code, created_at FROM import_jobs WHERE company_id = ? AND file_sha256 = ? "
                             "AND status <> 'cancelled' ORDER BY id LIMIT 1");
         d.bind(1, who.company_id).bind(2, sha);
-        if (d.step()) warning = "This file was already uploaded on " + day_text(d.text(1)) + " as " + d.text(0) + ".";
+        if (d.step()) warning = "This file was already uploaded on " + imports_day_text(d.text(1)) + " as " + d.text(0) + ".";
         const std::string day = now.today.substr(0, 4) + now.today.substr(5, 2) + now.today.substr(8, 2);
         auto n = db.prepare("SELECT COUNT(*) FROM import_jobs WHERE company_id = ? AND batch_code LIKE ?");
         n.bind(1, who.company_id).bind(2, "IMP-" + day + "-%");
@@ -181,16 +180,16 @@ json create_import(Store& store, Clock clock, const ImportTypeTable& types, cons
             .run();
         const int64_t job = db.last_insert_id();
         db.prepare("INSERT INTO import_files(job_id, content) VALUES (?, ?)").bind(1, job).bind(2, content).run();
-        validate_job(db, *type, who, job, table, mapping);
+        imports::validate_job(db, *type, who, job, table, mapping);
         return job;
     });
-    json out = store.read([&](Db& db) { return json{{"data", job_json(db, id)}}; });
+    json out = store.read([&](Db& db) { return json{{"data", imports::job_json(db, id)}}; });
     if (!warning.is_null()) out["warning"] = warning;
     return out;
 }
 
 void start_commit(Db& db, int64_t company, int64_t id, bool apply_updates) {
-    const JobHead head = load_job(db, company, id);
+    const imports::JobHead head = imports::load_job(db, company, id);
     // One conditional update: of two commits only one finds the job in preview.
     db.prepare("UPDATE import_jobs SET status = 'committing', apply_updates = ? WHERE id = ? AND status = 'preview'")
         .bind(1, int64_t{apply_updates})
@@ -214,9 +213,9 @@ json import_profiles(Db& db, int64_t company, const std::string& type, const std
     return list;
 }
 
-ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTypeTable types) {
-    const auto tp = std::make_shared<const ImportTypeTable>(std::move(types));
-    auto worker = std::make_shared<CommitWorker>(store, tp, clock);
+ImportDesk register_imports(Router& router, Store& store, Clock clock, imports::ImportTypeTable types) {
+    const auto tp = std::make_shared<const imports::ImportTypeTable>(std::move(types));
+    auto worker = std::make_shared<imports::CommitWorker>(store, tp, clock);
     const auto resumed = store.read([](Db& db) {
         std::vector<int64_t> ids;
         auto s = db.prepare("SELECT id FROM import_jobs WHERE status = 'committing' ORDER BY id");
@@ -224,7 +223,7 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
         return ids;
     });
     for (int64_t id : resumed) worker->enqueue(id);
-    const Access access = Access::rights(kImporters);
+    const Access access = Access::rights(kImportsImporters);
 
     ImportDesk desk;
     desk.upload = [&store, clock, tp](const Principal& who, const ImportUpload& u) {
@@ -235,12 +234,12 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
     desk.commit = [&store, worker](const Principal& who, int64_t id, bool apply) {
         store.write([&](Db& db) { start_commit(db, who.company_id, id, apply); });
         worker->enqueue(id);
-        return store.read([&](Db& db) { return job_json(db, id); });
+        return store.read([&](Db& db) { return imports::job_json(db, id); });
     };
 
     router.get("/imports/types", access, [tp](Call&) {
         json list = json::array();
-        for (const auto& t : tp->all()) list.push_back(type_json(*t));
+        for (const auto& t : tp->all()) list.push_back(imports::type_json(*t));
         return json{{"data", list}};
     });
 
@@ -249,7 +248,7 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
         auto type = tp->find(key);
         if (!type) throw ApiError(404, "Not found.");
         std::string line;
-        for (const auto& f : type->fields) line += (line.empty() ? "" : ",") + csv_cell(f.label);
+        for (const auto& f : type->fields) line += (line.empty() ? "" : ",") + imports::csv_cell(f.label);
         c.res.set_header("Content-Disposition", "attachment; filename=\"" + key + "_template.csv\"");
         c.res.set_content(line + "\r\n", "text/csv; charset=utf-8");
         c.raw = true;
@@ -262,14 +261,14 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
             throw invalid("file", "Choose a file to import.");
         const auto& file = c.req.get_file_value("file");
         json options = json::object();
-        if (const std::string text = form_text(c.req, "options"); !text.empty()) {
+        if (const std::string text = imports_form_text(c.req, "options"); !text.empty()) {
             if (nested_deeper_than(text)) throw too_deep();
             const json parsed = json::parse(text, nullptr, false);
             if (parsed.is_discarded()) throw invalid("options", "The options must be JSON.");
             options = parsed;
         }
-        json out = create_import(store, clock, *tp, c.user(), file.content, file.filename, form_text(c.req, "type"),
-                                 form_text(c.req, "source"), options, form_text(c.req, "profile_id"));
+        json out = create_import(store, clock, *tp, c.user(), file.content, file.filename, imports_form_text(c.req, "type"),
+                                 imports_form_text(c.req, "source"), options, imports_form_text(c.req, "profile_id"));
         c.status = 201;
         return out;
     });
@@ -287,15 +286,15 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
         }
         return store.read([&](Db& db) {
             return paged(db, "SELECT COUNT(*) FROM import_jobs" + where, "SELECT id FROM import_jobs" + where + " ORDER BY id DESC",
-                         args, page, per_page, [&](Stmt& s) { return job_json(db, s.int64(0)); });
+                         args, page, per_page, [&](Stmt& s) { return imports::job_json(db, s.int64(0)); });
         });
     });
 
     router.get("/imports/(\\d+)", access, [&store](Call& c) {
         const int64_t id = c.id();
         return store.read([&](Db& db) {
-            load_job(db, c.user().company_id, id);
-            return json{{"data", job_json(db, id)}};
+            imports::load_job(db, c.user().company_id, id);
+            return json{{"data", imports::job_json(db, id)}};
         });
     });
 
@@ -314,7 +313,7 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
         }
         // The file is read outside the write.
         const auto [head, bytes] = store.read([&](Db& db) {
-            JobHead h = load_job(db, c.user().company_id, id);
+            imports::JobHead h = imports::load_job(db, c.user().company_id, id);
             if (h.status != "mapping" && h.status != "preview") throw bad_state(h, "its columns can no longer be mapped.");
             auto f = db.prepare("SELECT content FROM import_files WHERE job_id = ?");
             f.bind(1, id);
@@ -322,18 +321,18 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
             return std::pair{h, f.text(0)};
         });
         const auto type = type_or_422(*tp, head.type);
-        const Table table = read_job_file(bytes, head.original_name, options);
+        const imports::Table table = imports::read_job_file(bytes, head.original_name, options);
         store.write([&](Db& db) {
-            const JobHead now = load_job(db, c.user().company_id, id);
+            const imports::JobHead now = imports::load_job(db, c.user().company_id, id);
             if (now.status != "mapping" && now.status != "preview") throw bad_state(now, "its columns can no longer be mapped.");
             db.prepare("UPDATE import_jobs SET options = ? WHERE id = ?").bind(1, to_text(options)).bind(2, id).run();
-            validate_job(db, *type, c.user(), id, table, mapping);
+            imports::validate_job(db, *type, c.user(), id, table, mapping);
             if (!profile.empty()) {
-                JobHead saved = load_job(db, c.user().company_id, id);
+                imports::JobHead saved = imports::load_job(db, c.user().company_id, id);
                 save_profile(db, c.user().company_id, saved, profile, saved.mapping, iso_time(clock()));
             }
         });
-        return store.read([&](Db& db) { return json{{"data", job_json(db, id)}}; });
+        return store.read([&](Db& db) { return json{{"data", imports::job_json(db, id)}}; });
     });
 
     router.get("/imports/(\\d+)/rows", access, [&store](Call& c) {
@@ -351,10 +350,10 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
             args.push_back(v);
         }
         return store.read([&](Db& db) {
-            load_job(db, c.user().company_id, id);
+            imports::load_job(db, c.user().company_id, id);
             return paged(db, "SELECT COUNT(*) FROM import_rows" + where,
-                         std::string("SELECT ") + kRowColumns + " FROM import_rows" + where + " ORDER BY row_number", args, page,
-                         per_page, [](Stmt& s) { return row_json(s); });
+                         std::string("SELECT ") + imports::kRowColumns + " FROM import_rows" + where + " ORDER BY row_number", args, page,
+                         per_page, [](Stmt& s) { return imports::row_json(s); });
         });
     });
 
@@ -366,7 +365,7 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
         if (has_skip && !body["skip"].is_boolean()) throw invalid("skip", "Skip must be true or false.");
         if (!has_skip && !(body.contains("data") && body["data"].is_object())) throw invalid("data", "Send the row's data or skip.");
         return store.write([&](Db& db) {
-            const JobHead head = load_job(db, c.user().company_id, id);
+            const imports::JobHead head = imports::load_job(db, c.user().company_id, id);
             if (head.status != "preview") throw bad_state(head, "only an import in preview can be changed.");
             const auto type = type_or_422(*tp, head.type);
             auto s = db.prepare("SELECT data FROM import_rows WHERE job_id = ? AND id = ?");
@@ -384,12 +383,12 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
                         values[it.key()] = *it;
                     }
                 }
-                recheck_row(db, *type, c.user(), id, row, values);
+                imports::recheck_row(db, *type, c.user(), id, row, values);
             }
-            auto r = db.prepare(std::string("SELECT ") + kRowColumns + " FROM import_rows WHERE id = ?");
+            auto r = db.prepare(std::string("SELECT ") + imports::kRowColumns + " FROM import_rows WHERE id = ?");
             r.bind(1, row);
             r.step();
-            return json{{"data", row_json(r)}};
+            return json{{"data", imports::row_json(r)}};
         });
     });
 
@@ -404,28 +403,28 @@ ImportDesk register_imports(Router& router, Store& store, Clock clock, ImportTyp
     router.post("/imports/(\\d+)/cancel", access, [&store](Call& c) {
         const int64_t id = c.id();
         store.write([&](Db& db) {
-            const JobHead head = load_job(db, c.user().company_id, id);
+            const imports::JobHead head = imports::load_job(db, c.user().company_id, id);
             db.prepare("UPDATE import_jobs SET status = 'cancelled' WHERE id = ? AND status IN ('mapping', 'preview')").bind(1, id).run();
             if (db.changes() == 0) throw bad_state(head, "only an import in mapping or preview can be cancelled.");
             db.prepare("DELETE FROM import_files WHERE job_id = ?").bind(1, id).run();
         });
-        return store.read([&](Db& db) { return json{{"data", job_json(db, id)}}; });
+        return store.read([&](Db& db) { return json{{"data", imports::job_json(db, id)}}; });
     });
 
     router.get("/imports/(\\d+)/report", access, [&store](Call& c) {
         const int64_t id = c.id();
         const auto [batch, text] = store.read([&](Db& db) {
-            const JobHead head = load_job(db, c.user().company_id, id);
+            const imports::JobHead head = imports::load_job(db, c.user().company_id, id);
             std::string out = "Row,Status,Action,Messages,Result,Data\r\n";
-            auto s = db.prepare(std::string("SELECT ") + kRowColumns + " FROM import_rows WHERE job_id = ? ORDER BY row_number");
+            auto s = db.prepare(std::string("SELECT ") + imports::kRowColumns + " FROM import_rows WHERE job_id = ? ORDER BY row_number");
             s.bind(1, id);
             while (s.step()) {
-                const json r = row_json(s);
+                const json r = imports::row_json(s);
                 std::string messages;
                 for (const auto& m : r["messages"]) messages += (messages.empty() ? "" : "; ") + m.get<std::string>();
-                out += std::to_string(r["row_number"].get<int64_t>()) + "," + csv_cell(r["status"]) + "," + csv_cell(r["action"]) +
-                       "," + csv_cell(messages) + "," + csv_cell(r["result_message"].is_string() ? r["result_message"].get<std::string>() : "") +
-                       "," + csv_cell(to_text(r["data"])) + "\r\n";
+                out += std::to_string(r["row_number"].get<int64_t>()) + "," + imports::csv_cell(r["status"]) + "," + imports::csv_cell(r["action"]) +
+                       "," + imports::csv_cell(messages) + "," + imports::csv_cell(r["result_message"].is_string() ? r["result_message"].get<std::string>() : "") +
+                       "," + imports::csv_cell(to_text(r["data"])) + "\r\n";
             }
             return std::pair{head.batch_code, out};
         });

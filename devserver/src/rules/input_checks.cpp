@@ -10,7 +10,7 @@ namespace devserver {
 
 namespace {
 
-bool digits(const std::string& text, size_t from, size_t count) {
+bool input_checks_digits(const std::string& text, size_t from, size_t count) {
     for (size_t i = from; i < from + count; ++i)
         if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
     return true;
@@ -20,7 +20,7 @@ bool digits(const std::string& text, size_t from, size_t count) {
 std::string month_of(const nlohmann::json& date) {
     if (!date.is_string()) return {};
     const std::string text = date.get<std::string>();
-    if (text.size() < 7 || !digits(text, 0, 4) || text[4] != '-' || !digits(text, 5, 2)) return {};
+    if (text.size() < 7 || !input_checks_digits(text, 0, 4) || text[4] != '-' || !input_checks_digits(text, 5, 2)) return {};
     const int month = std::atoi(text.substr(5, 2).c_str());
     return month >= 1 && month <= 12 ? text.substr(0, 7) : std::string();
 }
@@ -28,8 +28,8 @@ std::string month_of(const nlohmann::json& date) {
 }  // namespace
 
 bool real_date(const std::string& text) {
-    if (text.size() != 10 || !digits(text, 0, 4) || text[4] != '-' || !digits(text, 5, 2) || text[7] != '-' ||
-        !digits(text, 8, 2))
+    if (text.size() != 10 || !input_checks_digits(text, 0, 4) || text[4] != '-' || !input_checks_digits(text, 5, 2) || text[7] != '-' ||
+        !input_checks_digits(text, 8, 2))
         return false;
     const int year = std::atoi(text.substr(0, 4).c_str());
     const int month = std::atoi(text.substr(5, 2).c_str());

@@ -17,13 +17,13 @@ namespace devserver {
 
 namespace {
 
-const std::vector<std::string> kReaders = {"inventory.view", "inventory.adjust"};
+const std::vector<std::string> kInventoryReaders = {"inventory.view", "inventory.adjust"};
 const std::vector<std::string> kAdjusters = {"inventory.adjust"};
-const std::regex kDay("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kInventoryDay("^\\d{4}-\\d{2}-\\d{2}$");
 
 constexpr int64_t kExpiryRowLimit = 2000;
 constexpr int kDeadDays = 90;
-constexpr size_t kReasonLimit = 255;
+constexpr size_t kInventoryReasonLimit = 255;
 
 // Six decimals, as the ledger keeps quantities; whole numbers answer as integers.
 json number_json(double value) {
@@ -42,7 +42,7 @@ json column_text(const Stmt& s, int col) {
     return s.text(col);
 }
 
-std::string number_text(double value) { return number_json(value).dump(); }
+std::string inventory_number_text(double value) { return number_json(value).dump(); }
 
 bool descending(const httplib::Request& req, bool fallback) {
     const std::string dir = req.get_param_value("dir");
@@ -53,11 +53,11 @@ bool descending(const httplib::Request& req, bool fallback) {
 
 
 // Characters of UTF-8 text (continuation bytes not counted).
-size_t characters(const std::string& text) {
+size_t inventory_characters(const std::string& text) {
     return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-std::string trimmed(const std::string& text) {
+std::string inventory_trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
@@ -134,7 +134,7 @@ json stock_list(Db& db, const Principal& who, const Clock& clock, const ShopTime
     const int64_t page = int_param(req, "page", 1, 1, 1'000'000);
     const int64_t per_page = int_param(req, "per_page", 50, 1, 500);
     const bool desc = descending(req, false);
-    const std::string search = trimmed(req.get_param_value("search"));
+    const std::string search = inventory_trimmed(req.get_param_value("search"));
 
     std::string source = kStockSource;
     source.replace(source.find("RATE"), 4, kBatchRate);
@@ -314,9 +314,9 @@ json movement_json(const Stmt& s) {
             {"reference_id", s.is_null(14) ? json(nullptr) : json(s.int64(14))}};
 }
 
-std::string date_param(const httplib::Request& req, const char* name) {
+std::string inventory_date_param(const httplib::Request& req, const char* name) {
     const std::string value = req.get_param_value(name);
-    if (!value.empty() && !(std::regex_match(value, kDay) && real_date(value)))
+    if (!value.empty() && !(std::regex_match(value, kInventoryDay) && real_date(value)))
         throw invalid(name, std::string("The ") + name + " must be a date (yyyy-mm-dd).");
     return value;
 }
@@ -328,8 +328,8 @@ json movement_list(Db& db, const Principal& who, const Clock& clock, const httpl
     const int64_t batch = int_param(req, "batch_id", 0, 1, INT64_MAX);
     const std::string type = req.get_param_value("type");
     if (type.size() > 40) throw invalid("type", "The type is not a movement type.");
-    const std::string from = date_param(req, "from");
-    const std::string to = date_param(req, "to");
+    const std::string from = inventory_date_param(req, "from");
+    const std::string to = inventory_date_param(req, "to");
     const bool desc = descending(req, true);
 
     std::string where = " WHERE m.company_id = :company AND m.branch_id = :branch";
@@ -392,9 +392,9 @@ Adjustment check_adjustment(const json& body) {
     else a.type = type->get<std::string>();
 
     auto reason = body.find("reason");
-    a.reason = reason != body.end() && reason->is_string() ? trimmed(reason->get<std::string>()) : std::string();
+    a.reason = reason != body.end() && reason->is_string() ? inventory_trimmed(reason->get<std::string>()) : std::string();
     if (a.reason.empty()) add("reason", "The reason is required.");
-    else if (characters(a.reason) > kReasonLimit) add("reason", "The reason may not be longer than 255 characters.");
+    else if (inventory_characters(a.reason) > kInventoryReasonLimit) add("reason", "The reason may not be longer than 255 characters.");
 
     auto quantity = body.find("quantity");
     if (quantity == body.end() || !quantity->is_number() || !std::isfinite(quantity->get<double>()))
@@ -420,7 +420,7 @@ json post_adjustment(Db& db, const Principal& who, const Adjustment& a, const st
     if (!batch.step()) throw ApiError(404, "Batch not found.");
     const double before = batch.real(0);
     if (std::round((before + a.quantity) * 1e6) < 0) {
-        const std::string message = "Cannot reduce below zero - batch has " + number_text(before) + ".";
+        const std::string message = "Cannot reduce below zero - batch has " + inventory_number_text(before) + ".";
         throw ApiError(422, message, "STOCK_CONFLICT", json{{"quantity", json::array({message})}});
     }
     StockMove m;
@@ -458,15 +458,15 @@ Opening check_opening(const json& body) {
     else o.item_id = item->get<int64_t>();
 
     auto batch = body.find("batch_no");
-    std::string batch_no = batch != body.end() && batch->is_string() ? trimmed(batch->get<std::string>()) : std::string();
+    std::string batch_no = batch != body.end() && batch->is_string() ? inventory_trimmed(batch->get<std::string>()) : std::string();
     std::transform(batch_no.begin(), batch_no.end(), batch_no.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     if (batch_no.empty()) add("batch_no", "The batch number is required.");
-    else if (characters(batch_no) > kBatchNoLimit) add("batch_no", "The batch number may not be longer than 50 characters.");
+    else if (inventory_characters(batch_no) > kBatchNoLimit) add("batch_no", "The batch number may not be longer than 50 characters.");
     else o.batch_no = batch_no;
 
     auto expiry = body.find("expiry_date");
     if (expiry != body.end() && !expiry->is_null()) {
-        if (!expiry->is_string() || !std::regex_match(expiry->get<std::string>(), kDay) || !real_date(expiry->get<std::string>()))
+        if (!expiry->is_string() || !std::regex_match(expiry->get<std::string>(), kInventoryDay) || !real_date(expiry->get<std::string>()))
             add("expiry_date", "The expiry must be a date (yyyy-mm-dd).");
         else o.expiry_date = expiry->get<std::string>();
     }
@@ -558,7 +558,7 @@ std::string expiry_bucket(int64_t days_left) {
 }
 
 int64_t day_start(const Clock& clock, const std::string& date) {
-    if (!std::regex_match(date, kDay)) throw std::invalid_argument("not a date: " + date);
+    if (!std::regex_match(date, kInventoryDay)) throw std::invalid_argument("not a date: " + date);
     const int64_t utc_midnight = days_from_civil(std::stoll(date.substr(0, 4)), static_cast<unsigned>(std::stoi(date.substr(5, 2))),
                                                  static_cast<unsigned>(std::stoi(date.substr(8, 2)))) *
                                  86400;
@@ -573,16 +573,16 @@ int64_t day_start(const Clock& clock, const std::string& date) {
 }
 
 void register_inventory(Router& router, Store& store, Clock clock) {
-    router.get("/inventory/stock", Access::rights(kReaders), [&store, clock](Call& c) {
+    router.get("/inventory/stock", Access::rights(kInventoryReaders), [&store, clock](Call& c) {
         const ShopTime at = clock.now();
         return store.read([&](Db& db) { return stock_list(db, c.user(), clock, at, c.req); });
     });
-    router.get("/inventory/expiry", Access::rights(kReaders), [&store, clock](Call& c) {
+    router.get("/inventory/expiry", Access::rights(kInventoryReaders), [&store, clock](Call& c) {
         const std::string today = clock.now().today;
         const std::string bucket = c.req.get_param_value("bucket");
         return store.read([&](Db& db) { return expiry_report(db, c.user(), today, bucket); });
     });
-    router.get("/inventory/movements", Access::rights(kReaders), [&store, clock](Call& c) {
+    router.get("/inventory/movements", Access::rights(kInventoryReaders), [&store, clock](Call& c) {
         return store.read([&](Db& db) { return movement_list(db, c.user(), clock, c.req); });
     });
     router.post("/inventory/adjustments", Access::rights(kAdjusters), [&store, clock](Call& c) {

@@ -25,20 +25,20 @@ const std::vector<std::string> kAlternativeReaders = {"sales.create", "sales.vie
 const std::vector<std::string> kRateReaders = {"purchase.create", "purchase.view", "sales.create",
                                                "masters.view",    "masters.manage", "query.view"};
 
-struct Row {
+struct ItemRatesRow {
     int64_t id;
     json body;
 };
 
-std::vector<Row> company_rows(Db& db, const char* collection, int64_t company) {
+std::vector<ItemRatesRow> company_rows(Db& db, const char* collection, int64_t company) {
     auto s = db.prepare("SELECT id, body FROM records WHERE collection = ? AND company_id = ? ORDER BY id");
     s.bind(1, std::string(collection)).bind(2, company);
-    std::vector<Row> out;
+    std::vector<ItemRatesRow> out;
     while (s.step()) out.push_back({s.int64(0), json::parse(s.text(1), nullptr, false)});
     return out;
 }
 
-std::optional<json> company_row(Db& db, const char* collection, int64_t company, int64_t id) {
+std::optional<json> item_rates_company_row(Db& db, const char* collection, int64_t company, int64_t id) {
     auto s = db.prepare("SELECT body FROM records WHERE collection = ? AND company_id = ? AND id = ?");
     s.bind(1, std::string(collection)).bind(2, company).bind(3, id);
     if (!s.step()) return std::nullopt;
@@ -48,14 +48,14 @@ std::optional<json> company_row(Db& db, const char* collection, int64_t company,
     return body;
 }
 
-std::string text_of(const json& object, const char* name) {
+std::string item_rates_text_of(const json& object, const char* name) {
     if (!object.is_object()) return {};
     auto it = object.find(name);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // Trimmed and in lower case: how compositions and strengths are compared.
-std::string folded(std::string text) {
+std::string item_rates_folded(std::string text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
@@ -63,21 +63,21 @@ std::string folded(std::string text) {
     return text;
 }
 
-std::optional<int64_t> id_of(const json& object, const char* name) {
+std::optional<int64_t> item_rates_id_of(const json& object, const char* name) {
     if (!object.is_object()) return std::nullopt;
     auto it = object.find(name);
     if (it == object.end() || !it->is_number_integer()) return std::nullopt;
     return it->get<int64_t>();
 }
 
-json name_of(Db& db, const char* collection, int64_t company, const std::optional<int64_t>& id) {
+json item_rates_name_of(Db& db, const char* collection, int64_t company, const std::optional<int64_t>& id) {
     if (!id) return nullptr;
-    auto row = company_row(db, collection, company, *id);
+    auto row = item_rates_company_row(db, collection, company, *id);
     return row ? (*row)["name"] : json(nullptr);
 }
 
 json item_or_404(Db& db, int64_t company, int64_t id) {
-    auto item = company_row(db, "items", company, id);
+    auto item = item_rates_company_row(db, "items", company, id);
     if (!item) throw ApiError(404, "Not found.");
     return *item;
 }
@@ -108,17 +108,17 @@ json lookup_batches(Db& db, int64_t company, int64_t branch, int64_t item_id, do
 
 json alternatives(Db& db, const Principal& who, int64_t id) {
     const json item = item_or_404(db, who.company_id, id);
-    const std::string composition = folded(text_of(item, "composition"));
-    const auto generic = id_of(item, "generic_id");
-    const std::string strength = folded(text_of(item, "strength"));
-    const std::string form = text_of(item, "dosage_form");
+    const std::string composition = item_rates_folded(item_rates_text_of(item, "composition"));
+    const auto generic = item_rates_id_of(item, "generic_id");
+    const std::string strength = item_rates_folded(item_rates_text_of(item, "strength"));
+    const std::string form = item_rates_text_of(item, "dosage_form");
 
     json out = json::array();
-    for (const Row& row : company_rows(db, "items", who.company_id)) {
+    for (const ItemRatesRow& row : company_rows(db, "items", who.company_id)) {
         const json& other = row.body;
         if (row.id == id || !other.is_object() || !stored_flag(other, "is_active", true)) continue;
-        const bool same_composition = !composition.empty() && folded(text_of(other, "composition")) == composition;
-        const bool same_generic = generic && id_of(other, "generic_id") == generic;
+        const bool same_composition = !composition.empty() && item_rates_folded(item_rates_text_of(other, "composition")) == composition;
+        const bool same_generic = generic && item_rates_id_of(other, "generic_id") == generic;
         if (!same_composition && !same_generic) continue;
 
         json hit = {{"id", row.id}};
@@ -126,12 +126,12 @@ json alternatives(Db& db, const Principal& who, int64_t id) {
                                    "strength", "dosage_form", "schedule", "is_narcotic", "prescription_required",
                                    "gst_rate", "mrp", "sale_rate", "rack", "max_discount_percent", "tax_inclusive"})
             hit[member] = other.value(member, json());
-        hit["generic_name"] = name_of(db, "generics", who.company_id, id_of(other, "generic_id"));
-        hit["manufacturer_name"] = name_of(db, "manufacturers", who.company_id, id_of(other, "manufacturer_id"));
+        hit["generic_name"] = item_rates_name_of(db, "generics", who.company_id, item_rates_id_of(other, "generic_id"));
+        hit["manufacturer_name"] = item_rates_name_of(db, "manufacturers", who.company_id, item_rates_id_of(other, "manufacturer_id"));
         double stock = 0;
         hit["batches"] = lookup_batches(db, who.company_id, who.branch_id, row.id, stock);
         hit["stock"] = stock;
-        hit["same_strength"] = folded(text_of(other, "strength")) == strength && text_of(other, "dosage_form") == form;
+        hit["same_strength"] = item_rates_folded(item_rates_text_of(other, "strength")) == strength && item_rates_text_of(other, "dosage_form") == form;
         out.push_back(std::move(hit));
     }
     std::stable_sort(out.begin(), out.end(), [](const json& a, const json& b) {
@@ -148,8 +148,8 @@ std::string quantity_text(double quantity) {
 
 // The date a purchase counts from: the supplier's invoice date, else the receiving date.
 std::string purchase_date(const json& purchase) {
-    std::string date = text_of(purchase, "invoice_date");
-    return date.empty() ? text_of(purchase, "received_date") : date;
+    std::string date = item_rates_text_of(purchase, "invoice_date");
+    return date.empty() ? item_rates_text_of(purchase, "received_date") : date;
 }
 
 json supplier_rates(Db& db, const Principal& who, int64_t id) {
@@ -161,15 +161,15 @@ json supplier_rates(Db& db, const Principal& who, int64_t id) {
         int purchases = 0;
     };
     std::map<int64_t, Last> by_supplier;
-    for (const Row& row : company_rows(db, "purchases", who.company_id)) {
+    for (const ItemRatesRow& row : company_rows(db, "purchases", who.company_id)) {
         const json& purchase = row.body;
-        if (!purchase.is_object() || text_of(purchase, "status") == "cancelled") continue;
-        const auto supplier = id_of(purchase, "supplier_id");
+        if (!purchase.is_object() || item_rates_text_of(purchase, "status") == "cancelled") continue;
+        const auto supplier = item_rates_id_of(purchase, "supplier_id");
         const json items = purchase.value("items", json::array());
         if (!supplier || !items.is_array()) continue;
         const json* line = nullptr;
         for (const json& candidate : items)
-            if (id_of(candidate, "item_id") == id) line = &candidate;
+            if (item_rates_id_of(candidate, "item_id") == id) line = &candidate;
         if (!line) continue;
         Last& last = by_supplier[*supplier];
         ++last.purchases;
@@ -183,7 +183,7 @@ json supplier_rates(Db& db, const Principal& who, int64_t id) {
 
     json out = json::array();
     for (const auto& [supplier_id, last] : by_supplier) {
-        const auto supplier = company_row(db, "suppliers", who.company_id, supplier_id);
+        const auto supplier = item_rates_company_row(db, "suppliers", who.company_id, supplier_id);
         const json& line = last.line;
         const double quantity = sm::read_number(line.value("quantity", json()));
         const double free_qty = sm::read_number(line.value("free_qty", json()));
@@ -253,7 +253,7 @@ int seed_demo_purchases(Db& db, int64_t company, int64_t branch, const json& pur
         double gross = 0, discount = 0, taxable = 0, tax = 0;
         for (const json& l : p.at("items")) {
             const int64_t item_id = id_by_name(db, "items", company, l.at("item"));
-            const json item = *company_row(db, "items", company, item_id);
+            const json item = *item_rates_company_row(db, "items", company, item_id);
             json line = l;
             line.erase("item");
             line.erase("expiry_in_days");

@@ -38,7 +38,7 @@ constexpr std::array<NumberRule, 15> kNumbers = {{{"mrp", "MRP", 0},
                                                   {"gst_rate", "GST rate", 100}}};
 
 template <size_t N>
-bool one_of(const std::array<const char*, N>& list, const std::string& value) {
+bool items_one_of(const std::array<const char*, N>& list, const std::string& value) {
     return std::any_of(list.begin(), list.end(), [&](const char* v) { return value == v; });
 }
 
@@ -48,7 +48,7 @@ void check_choice(const json& item, const char* member, const std::array<const c
                   json& errors) {
     auto it = item.find(member);
     if (it == item.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty())) return;
-    if (!it->is_string() || !one_of(list, it->get<std::string>())) errors[member].push_back(message);
+    if (!it->is_string() || !items_one_of(list, it->get<std::string>())) errors[member].push_back(message);
 }
 
 int64_t count_of(Db& db, const std::string& sql, int64_t company, int64_t id) {
@@ -69,7 +69,7 @@ std::string text_or_empty(const json& j, const char* member) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-json member_or_null(const json& j, const char* member) {
+json items_member_or_null(const json& j, const char* member) {
     auto it = j.find(member);
     return it == j.end() ? json(nullptr) : *it;
 }
@@ -135,13 +135,13 @@ json item_history(Db& db, const Principal& who, int64_t item_id, const std::stri
         const json line = json::parse(s.text(2), nullptr, false);
         if (!doc.is_object() || !line.is_object()) continue;
         json row = {{"date", s.is_null(3) ? json(nullptr) : json(s.text(3))},
-                    {"invoice_no", member_or_null(doc, "invoice_no")},
-                    {"batch_no", member_or_null(line, "batch_no")},
-                    {"quantity", member_or_null(line, "quantity")},
-                    {"free_qty", member_or_null(line, "free_qty")},
-                    {"rate", member_or_null(line, sale ? "rate" : "purchase_rate")},
-                    {"mrp", member_or_null(line, "mrp")},
-                    {"amount", member_or_null(line, "amount")}};
+                    {"invoice_no", items_member_or_null(doc, "invoice_no")},
+                    {"batch_no", items_member_or_null(line, "batch_no")},
+                    {"quantity", items_member_or_null(line, "quantity")},
+                    {"free_qty", items_member_or_null(line, "free_qty")},
+                    {"rate", items_member_or_null(line, sale ? "rate" : "purchase_rate")},
+                    {"mrp", items_member_or_null(line, "mrp")},
+                    {"amount", items_member_or_null(line, "amount")}};
         if (sale) {
             std::string party = text_or_empty(doc, "customer_name");
             if (party.empty() && doc.contains("customer") && doc["customer"].is_object())
@@ -149,7 +149,7 @@ json item_history(Db& db, const Principal& who, int64_t item_id, const std::stri
             row["party"] = party.empty() ? json(nullptr) : json(party);
             row["sale_id"] = s.int64(0);
         } else {
-            row["entry_no"] = member_or_null(doc, "entry_no");
+            row["entry_no"] = items_member_or_null(doc, "entry_no");
             json supplier = nullptr;
             if (auto sid = doc.find("supplier_id"); sid != doc.end() && sid->is_number_integer()) {
                 auto found = suppliers.find(sid->get<int64_t>());

@@ -20,7 +20,7 @@ const std::vector<std::string> kKitWriters = {"masters.manage", "orders.manage"}
 
 // The kit's items as {item_id, quantity}, each naming an item of the company and a quantity
 // above 0; anything else is refused under `items.N.member`.
-json checked_items(Db& db, const Principal& who, const json& body, bool required) {
+json kits_checked_items(Db& db, const Principal& who, const json& body, bool required) {
     auto it = body.find("items");
     if (it == body.end()) {
         if (required) throw invalid("items", "Add at least one medicine to the kit");
@@ -138,7 +138,7 @@ void register_kits(Router& router, Store& store, Clock clock) {
     router.post("/kits", Access::rights(kKitWriters), [entry, &store, clock](Call& c) {
         json body = c.body();
         json row = store.write([&](Db& db) {
-            body["items"] = checked_items(db, c.user(), body, true);
+            body["items"] = kits_checked_items(db, c.user(), body, true);
             return with_item_names(db, c.user(), create_row(db, *entry, c.user(), body, iso_time(clock())));
         });
         c.status = 201;
@@ -149,7 +149,7 @@ void register_kits(Router& router, Store& store, Clock clock) {
         const int64_t id = c.id();
         json body = c.body();
         json row = store.write([&](Db& db) {
-            json items = checked_items(db, c.user(), body, false);
+            json items = kits_checked_items(db, c.user(), body, false);
             if (items.is_null())
                 body.erase("items");
             else

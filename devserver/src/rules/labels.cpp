@@ -21,7 +21,7 @@ const std::vector<std::string> kPrinters = {"labels.print"};
 const std::vector<std::string> kDesigners = {"settings.manage", "masters.manage"};
 constexpr int kMostLabelsPerLine = 5000;
 constexpr int64_t kMostLabelsPerJob = 50000;
-constexpr size_t kMostLines = 5000;
+constexpr size_t kLabelsMostLines = 5000;
 
 json errors_422(const json& errors) {
     if (errors.empty()) return errors;
@@ -69,11 +69,11 @@ int64_t insert_template(Db& db, int64_t company, const std::string& name, bool i
     return db.last_insert_id();
 }
 
-size_t code_points(const std::string& s) {
+size_t labels_code_points(const std::string& s) {
     return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
 }
 
-std::string trimmed(const std::string& s) {
+std::string labels_trimmed(const std::string& s) {
     const auto a = s.find_first_not_of(" \t\r\n");
     return a == std::string::npos ? std::string() : s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
@@ -83,8 +83,8 @@ std::string checked_name(const json& body, const std::string& fallback) {
     const auto it = body.find("name");
     if (it == body.end() || it->is_null()) return fallback;
     if (!it->is_string()) throw invalid("name", "The name must be text.");
-    const std::string name = trimmed(it->get<std::string>());
-    if (code_points(name) > 80) throw invalid("name", "The name may have at most 80 characters.");
+    const std::string name = labels_trimmed(it->get<std::string>());
+    if (labels_code_points(name) > 80) throw invalid("name", "The name may have at most 80 characters.");
     return name.empty() ? fallback : name;
 }
 
@@ -98,7 +98,7 @@ json record_body(Db& db, const char* collection, int64_t company, int64_t id) {
     return body.is_object() ? body : json::object();
 }
 
-std::string text_of(const json& body, const char* key) {
+std::string labels_text_of(const json& body, const char* key) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null()) return {};
     if (it->is_string()) return it->get<std::string>();
@@ -106,7 +106,7 @@ std::string text_of(const json& body, const char* key) {
     return {};
 }
 
-double number_of(const json& body, const char* key) {
+double labels_number_of(const json& body, const char* key) {
     const auto it = body.find(key);
     if (it == body.end()) return 0;
     if (it->is_number()) return it->get<double>();
@@ -129,21 +129,21 @@ int labels_for(double quantity) {
 json line_of(Db& db, int64_t company, const std::string& key, int64_t item_id, const json& item, int64_t batch_id,
              const json& batch, int qty) {
     const bool has_batch = batch_id > 0 && batch.is_object();
-    const double cf = std::max(1.0, number_of(item, "conversion_factor"));
+    const double cf = std::max(1.0, labels_number_of(item, "conversion_factor"));
     (void)db;
     (void)company;
     return {
         {"key", key},
         {"item_id", item_id},
         {"batch_id", has_batch ? json(batch_id) : json()},
-        {"item_name", text_of(item, "name")},
-        {"pack", text_of(item, "pack_size")},
-        {"batch_no", has_batch ? json(text_of(batch, "batch_no")) : json()},
+        {"item_name", labels_text_of(item, "name")},
+        {"pack", labels_text_of(item, "pack_size")},
+        {"batch_no", has_batch ? json(labels_text_of(batch, "batch_no")) : json()},
         {"expiry_date", has_batch && batch.contains("expiry_date") ? batch["expiry_date"] : json()},
-        {"mrp", has_batch ? number_of(batch, "mrp") : number_of(item, "mrp")},
-        {"sale_rate", has_batch ? number_of(batch, "sale_rate") : number_of(item, "sale_rate")},
-        {"item_barcode", text_of(item, "barcode").empty() ? json() : json(text_of(item, "barcode"))},
-        {"batch_barcode", has_batch && !text_of(batch, "barcode").empty() ? json(text_of(batch, "barcode")) : json()},
+        {"mrp", has_batch ? labels_number_of(batch, "mrp") : labels_number_of(item, "mrp")},
+        {"sale_rate", has_batch ? labels_number_of(batch, "sale_rate") : labels_number_of(item, "sale_rate")},
+        {"item_barcode", labels_text_of(item, "barcode").empty() ? json() : json(labels_text_of(item, "barcode"))},
+        {"batch_barcode", has_batch && !labels_text_of(batch, "barcode").empty() ? json(labels_text_of(batch, "barcode")) : json()},
         {"received", nullptr},
         {"conversion_factor", cf},
         {"qty", qty}};
@@ -167,7 +167,7 @@ json stock_lines(Db& db, const Principal& who, const std::string& where, const s
     for (auto& [bid, batch, iid, item] : rows) {
         if (!batch.is_object() || !item.is_object()) continue;
         lines.push_back(line_of(db, who.company_id, "b:" + std::to_string(bid), iid, item, bid, batch,
-                                std::max(1, labels_for(number_of(batch, "quantity")))));
+                                std::max(1, labels_for(labels_number_of(batch, "quantity")))));
     }
     return lines;
 }
@@ -178,7 +178,7 @@ std::vector<int64_t> ids_of(const json& body) {
     const auto it = body.find("ids");
     if (it == body.end() || it->is_null()) return {};
     if (!it->is_array()) throw invalid("ids", "The ids must be a list of numbers.");
-    if (it->size() > kMostLines) throw invalid("ids", "At most 5000 ids at a time.");
+    if (it->size() > kLabelsMostLines) throw invalid("ids", "At most 5000 ids at a time.");
     std::vector<int64_t> out;
     for (const auto& v : *it) {
         if (!v.is_number_integer()) throw invalid("ids", "The ids must be a list of numbers.");
@@ -204,8 +204,8 @@ json purchase_lines(Db& db, const Principal& who, const json& body) {
         if (item.is_null()) continue;
         const json batch = batch_id ? record_body(db, "batches", who.company_id, batch_id) : json();
         // What came in: the quantity bought plus the free goods.
-        const double received = number_of(pl, "quantity") + number_of(pl, "free_qty");
-        const std::string key = "p:" + text_of(pl, "id");
+        const double received = labels_number_of(pl, "quantity") + labels_number_of(pl, "free_qty");
+        const std::string key = "p:" + labels_text_of(pl, "id");
         json line = line_of(db, who.company_id, key, item_id, item, batch.is_null() ? 0 : batch_id, batch, 0);
         const double cf = line["conversion_factor"].get<double>();
         line["received"] = received;
@@ -239,7 +239,7 @@ json fetch_lines(Db& db, const Principal& who, const json& body) {
             const json item = record_body(db, "items", who.company_id, item_id);
             if (item.is_null()) continue;
             lines.push_back(line_of(db, who.company_id, "b:" + std::to_string(id), item_id, item, id, batch,
-                                    std::max(1, labels_for(number_of(batch, "quantity")))));
+                                    std::max(1, labels_for(labels_number_of(batch, "quantity")))));
         }
     } else if (source == "category" || source == "manufacturer") {
         const auto ids = ids_of(body);
@@ -248,7 +248,7 @@ json fetch_lines(Db& db, const Principal& who, const json& body) {
         lines = stock_lines(db, who, std::string(kInStock) + "AND json_extract(i.body, '$." + member + "') = ? ",
                             {SqlValue(ids.front())});
     } else if (source == "rack") {
-        const std::string rack = trimmed(body.value("rack", json()).is_string() ? body["rack"].get<std::string>() : "");
+        const std::string rack = labels_trimmed(body.value("rack", json()).is_string() ? body["rack"].get<std::string>() : "");
         if (rack.empty()) throw invalid("rack", "Enter a rack.");
         lines =
             stock_lines(db, who, std::string(kInStock) + "AND lower(trim(json_extract(i.body, '$.rack'))) = lower(?) ",
@@ -294,8 +294,8 @@ void store_code(Db& db, int64_t id, const std::string& code, const std::string& 
 // company. Runs inside the caller's write, so two jobs never give out one code.
 std::string code_for(Db& db, int64_t company, const char* collection, int64_t id, const std::string& now) {
     const json body = record_body(db, collection, company, id);
-    const std::string stored = text_of(body, "barcode");
-    if (!trimmed(stored).empty()) return stored;
+    const std::string stored = labels_text_of(body, "barcode");
+    if (!labels_trimmed(stored).empty()) return stored;
     const bool batch = std::string(collection) == "batches";
     for (int64_t attempt = 0;; ++attempt) {
         char buf[24];
@@ -328,7 +328,7 @@ std::vector<JobLine> job_lines(const json& body) {
     const auto it = body.find("lines");
     if (it == body.end() || it->is_null()) return {};
     if (!it->is_array()) throw invalid("lines", "The lines must be a list.");
-    if (it->size() > kMostLines) throw invalid("lines", "At most 5000 lines at a time.");
+    if (it->size() > kLabelsMostLines) throw invalid("lines", "At most 5000 lines at a time.");
     json errors = json::object();
     std::vector<JobLine> out;
     int64_t total = 0;
@@ -358,7 +358,7 @@ std::vector<JobLine> job_lines(const json& body) {
     return out;
 }
 
-std::string money(double v) {
+std::string labels_money(double v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", v);
     return buf;
@@ -369,7 +369,7 @@ std::string expiry_mm_yy(const std::string& date) {
     return date.substr(5, 2) + "/" + date.substr(2, 2);
 }
 
-std::string company_name(Db& db, int64_t company) {
+std::string labels_company_name(Db& db, int64_t company) {
     auto s = db.prepare("SELECT name FROM companies WHERE id = ?");
     s.bind(1, company);
     return s.step() ? s.text(0) : std::string();
@@ -445,14 +445,14 @@ BuiltJob build_job(Store& store, const Principal& who, const json& body, const s
     if (barcode != "batch" && barcode != "item") throw invalid("barcode", "The barcode must be batch or item.");
 
     if (sample) {
-        job.labels = sample_labels(job.config, store.read([&](Db& db) { return company_name(db, who.company_id); }));
+        job.labels = sample_labels(job.config, store.read([&](Db& db) { return labels_company_name(db, who.company_id); }));
         job.total = job.labels[0]["qty"].get<int64_t>();
         return job;
     }
     const std::vector<JobLine> lines = job_lines(body);
     // Codes are given out inside one write: stable for the batch or item, unique in the company.
     store.write([&](Db& db) {
-        const std::string shop = company_name(db, who.company_id);
+        const std::string shop = labels_company_name(db, who.company_id);
         json errors = json::object();
         for (size_t i = 0; i < lines.size(); ++i) {
             const JobLine& l = lines[i];
@@ -473,19 +473,19 @@ BuiltJob build_job(Store& store, const Principal& who, const json& body, const s
             if (l.qty == 0) continue;
             lb::LabelValues v;
             v.shop_name = shop;
-            v.item_name = text_of(item, "name");
-            v.pack = text_of(item, "pack_size");
-            v.rack = text_of(item, "rack");
+            v.item_name = labels_text_of(item, "name");
+            v.pack = labels_text_of(item, "pack_size");
+            v.rack = labels_text_of(item, "rack");
             if (item.value("manufacturer_id", json()).is_number_integer()) {
                 const json m = record_body(db, "manufacturers", who.company_id, item["manufacturer_id"].get<int64_t>());
-                if (m.is_object()) v.mfg = text_of(m, "name");
+                if (m.is_object()) v.mfg = labels_text_of(m, "name");
             }
             const json& rates = batch.is_object() ? batch : item;
-            v.mrp = money(number_of(rates, "mrp"));
-            v.sale_rate = money(number_of(rates, "sale_rate"));
+            v.mrp = labels_money(labels_number_of(rates, "mrp"));
+            v.sale_rate = labels_money(labels_number_of(rates, "sale_rate"));
             if (batch.is_object()) {
-                v.batch_no = text_of(batch, "batch_no");
-                v.expiry = expiry_mm_yy(text_of(batch, "expiry_date"));
+                v.batch_no = labels_text_of(batch, "batch_no");
+                v.expiry = expiry_mm_yy(labels_text_of(batch, "expiry_date"));
             }
             if (barcode == "batch" && l.batch_id) {
                 v.barcode = code_for(db, who.company_id, "batches", l.batch_id, now);

@@ -13,12 +13,12 @@ namespace devserver {
 
 namespace {
 
-struct Period {
+struct LedgerPeriod {
     std::string from, to;
 };
 
-Period period_of(const httplib::Request& req, const std::string& today) {
-    Period p{req.get_param_value("from"), req.get_param_value("to")};
+LedgerPeriod ledger_period_of(const httplib::Request& req, const std::string& today) {
+    LedgerPeriod p{req.get_param_value("from"), req.get_param_value("to")};
     if (p.to.empty()) p.to = today;
     else if (!real_date(p.to)) throw invalid("to", "The to date must be a date (yyyy-mm-dd).");
     if (p.from.empty()) p.from = p.to.substr(0, 8) + "01";
@@ -37,7 +37,7 @@ struct Ledger {
 
 // Opening: the account's own opening balance and every posting before `from`; then the
 // period's postings by date, voucher and line, each with the balance after it.
-Ledger read_ledger(Db& db, int64_t company, int64_t account_id, const Period& p) {
+Ledger read_ledger(Db& db, int64_t company, int64_t account_id, const LedgerPeriod& p) {
     auto a = db.prepare(
         "SELECT id, code, name, type, is_group, opening_balance, party_type, party_id FROM accounts WHERE company_id = ? "
         "AND id = ?");
@@ -95,7 +95,7 @@ json statement_json(const Ledger& l) {
 
 // A party's statement: its account's; a party whose account is not made yet (stored by a
 // path that makes none, never posted to) has only its opening balance.
-Ledger party_ledger(Db& db, int64_t company, const std::string& type, int64_t party_id, const Period& p) {
+Ledger party_ledger(Db& db, int64_t company, const std::string& type, int64_t party_id, const LedgerPeriod& p) {
     auto s = db.prepare("SELECT id FROM accounts WHERE company_id = ? AND party_type = ? AND party_id = ?");
     s.bind(1, company).bind(2, type).bind(3, party_id);
     if (s.step()) return read_ledger(db, company, s.int64(0), p);
@@ -131,7 +131,7 @@ std::string indian(int64_t p) {
 
 std::string dr_cr(int64_t p) { return p == 0 ? "0.00" : indian(p) + (p > 0 ? " Dr" : " Cr"); }
 std::string amount_cell(int64_t p) { return p == 0 ? "" : indian(p); }
-std::string day_text(const std::string& iso) {
+std::string ledger_day_text(const std::string& iso) {
     return iso.size() == 10 ? iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) : iso;
 }
 
@@ -177,18 +177,18 @@ std::string statement_pdf(const Ledger& l, const std::vector<std::string>& headi
     doc.lines = heading;
     doc.lines.push_back("ACCOUNT STATEMENT");
     doc.lines.push_back(who + ": " + l.account["name"].get<std::string>());
-    doc.lines.push_back("Period: " + day_text(l.from) + " to " + day_text(l.to));
+    doc.lines.push_back("Period: " + ledger_day_text(l.from) + " to " + ledger_day_text(l.to));
     doc.columns = {{"Date", 1.1}, {"Voucher", 1.2}, {"Type", 1.1}, {"Particulars", 2.6},
                    {"Debit", 1.2, true}, {"Credit", 1.2, true}, {"Balance", 1.5, true}};
-    doc.rows.push_back({day_text(l.from), "", "", "Opening balance", "", "", dr_cr(l.opening)});
+    doc.rows.push_back({ledger_day_text(l.from), "", "", "Opening balance", "", "", dr_cr(l.opening)});
     for (size_t i = 0; i < l.lines.size(); ++i) {
         const json& line = l.lines[i];
-        doc.rows.push_back({day_text(line["date"]), line["voucher_no"], humanize(line["voucher_type"]), line["narration"],
+        doc.rows.push_back({ledger_day_text(line["date"]), line["voucher_no"], humanize(line["voucher_type"]), line["narration"],
                             amount_cell(to_paise(line["debit"].get<double>())), amount_cell(to_paise(line["credit"].get<double>())),
                             dr_cr(l.balances[i])});
     }
     doc.rows.push_back({"", "", "", "Total", indian(l.debit), indian(l.credit), ""});
-    doc.rows.push_back({day_text(l.to), "", "", "Closing balance", "", "", dr_cr(l.closing)});
+    doc.rows.push_back({ledger_day_text(l.to), "", "", "Closing balance", "", "", dr_cr(l.closing)});
     doc.lines.push_back("This is a computer generated statement. Dr = amount receivable / debit balance, Cr = payable / "
                         "credit balance.");
     return render_pdf(doc);
@@ -204,24 +204,24 @@ json pdf_answer(Call& c, const std::string& file, const std::string& bytes) {
 }  // namespace
 
 int64_t party_closing(Db& db, int64_t company, const std::string& party_type, int64_t party_id, const std::string& date) {
-    return party_ledger(db, company, party_type, party_id, Period{date, date}).closing;
+    return party_ledger(db, company, party_type, party_id, LedgerPeriod{date, date}).closing;
 }
 
 void register_ledger(Router& router, Store& store, Clock clock) {
     const Access readers = Access::rights({"accounts.view"});
     router.get("/accounts/(\\d+)/ledger", readers, [&store, clock](Call& c) {
-        const Period p = period_of(c.req, clock.now().today);
+        const LedgerPeriod p = ledger_period_of(c.req, clock.now().today);
         return statement_json(store.read([&](Db& db) { return read_ledger(db, c.user().company_id, c.id(), p); }));
     });
     router.get("/party-ledger/(customer|supplier)/(\\d+)", readers, [&store, clock](Call& c) {
         const std::string type = c.req.matches[1];
-        const Period p = period_of(c.req, clock.now().today);
+        const LedgerPeriod p = ledger_period_of(c.req, clock.now().today);
         return statement_json(store.read([&](Db& db) {
             return party_ledger(db, c.user().company_id, type, c.id(2), p);
         }));
     });
     router.get("/accounts/(\\d+)/ledger/pdf", readers, [&store, clock](Call& c) {
-        const Period p = period_of(c.req, clock.now().today);
+        const LedgerPeriod p = ledger_period_of(c.req, clock.now().today);
         const auto [l, heading] = store.read([&](Db& db) {
             return std::make_pair(read_ledger(db, c.user().company_id, c.id(), p), company_lines(db, c.user().company_id));
         });
@@ -229,7 +229,7 @@ void register_ledger(Router& router, Store& store, Clock clock) {
     });
     router.get("/party-ledger/(customer|supplier)/(\\d+)/pdf", readers, [&store, clock](Call& c) {
         const std::string type = c.req.matches[1];
-        const Period p = period_of(c.req, clock.now().today);
+        const LedgerPeriod p = ledger_period_of(c.req, clock.now().today);
         const auto [l, heading] = store.read([&](Db& db) {
             const int64_t company = c.user().company_id;
             return std::make_pair(party_ledger(db, company, type, c.id(2), p), company_lines(db, company));

@@ -11,9 +11,9 @@ namespace devserver {
 
 namespace {
 
-const std::regex kDay("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kLocksDay("^\\d{4}-\\d{2}-\\d{2}$");
 
-bool is_day(const std::string& s) { return std::regex_match(s, kDay) && !add_days(s, 0).empty(); }
+bool is_day(const std::string& s) { return std::regex_match(s, kLocksDay) && !add_days(s, 0).empty(); }
 
 // The company's two lock settings, read with their defaults: a stored value of another type
 // or out of range is no lock.

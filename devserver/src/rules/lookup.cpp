@@ -100,25 +100,25 @@ std::string ascii_lower(std::string s) {
     return s;
 }
 
-std::string trimmed(const std::string& s) {
+std::string lookup_trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-size_t code_points(const std::string& s) {
+size_t lookup_code_points(const std::string& s) {
     return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
 }
 
-json member_or_null(const json& body, const char* name) {
+json lookup_member_or_null(const json& body, const char* name) {
     auto it = body.find(name);
     return it == body.end() ? json(nullptr) : *it;
 }
 
-double number_of(const json& v) {
+double lookup_number_of(const json& v) {
     if (v.is_number()) return v.get<double>();
     if (v.is_string()) {
-        const std::string s = trimmed(v.get<std::string>());
+        const std::string s = lookup_trimmed(v.get<std::string>());
         double d = 0;
         auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
         if (ec == std::errc() && p == s.data() + s.size()) return d;
@@ -162,7 +162,7 @@ json lookup_hits(Db& db, const Principal& who, const std::vector<int64_t>& item_
             for (const char* m : {"name", "code", "barcode", "composition", "generic_id", "manufacturer_id", "pack_size",
                                   "strength", "dosage_form", "schedule", "gst_rate", "mrp", "sale_rate", "purchase_rate",
                                   "rack", "max_discount_percent", "hsn_code"})
-                hit[m] = member_or_null(body, m);
+                hit[m] = lookup_member_or_null(body, m);
             hit["generic_name"] = s.opt_text(2) ? json(s.text(2)) : json(nullptr);
             hit["manufacturer_name"] = s.opt_text(3) ? json(s.text(3)) : json(nullptr);
             hit["is_narcotic"] = stored_flag(body, "is_narcotic", false);
@@ -189,23 +189,23 @@ json lookup_hits(Db& db, const Principal& who, const std::vector<int64_t>& item_
             json body = json::parse(s.text(2), nullptr, false);
             if (!body.is_object()) continue;
             const int64_t batch_id = s.int64(0);
-            const double quantity = number_of(member_or_null(body, "quantity"));
+            const double quantity = lookup_number_of(lookup_member_or_null(body, "quantity"));
             stock[item_id] += quantity;
             if (auto m = options.matched_batches.find(item_id);
                 m != options.matched_batches.end() && m->second.count(batch_id) && !hit->second.contains("matched_batch_id"))
                 hit->second["matched_batch_id"] = batch_id;
             if (!options.include_empty &&
-                (quantity <= 0 || (!options.today.empty() && expired_before(member_or_null(body, "expiry_date"), options.today))))
+                (quantity <= 0 || (!options.today.empty() && expired_before(lookup_member_or_null(body, "expiry_date"), options.today))))
                 continue;
-            json cost = member_or_null(body, "cost");
-            if (cost.is_null()) cost = member_or_null(body, "purchase_rate");
+            json cost = lookup_member_or_null(body, "cost");
+            if (cost.is_null()) cost = lookup_member_or_null(body, "purchase_rate");
             hit->second["batches"].push_back({{"id", batch_id},
-                                              {"batch_no", member_or_null(body, "batch_no")},
-                                              {"barcode", member_or_null(body, "barcode")},
-                                              {"expiry_date", member_or_null(body, "expiry_date")},
-                                              {"quantity", member_or_null(body, "quantity")},
-                                              {"mrp", member_or_null(body, "mrp")},
-                                              {"sale_rate", member_or_null(body, "sale_rate")},
+                                              {"batch_no", lookup_member_or_null(body, "batch_no")},
+                                              {"barcode", lookup_member_or_null(body, "barcode")},
+                                              {"expiry_date", lookup_member_or_null(body, "expiry_date")},
+                                              {"quantity", lookup_member_or_null(body, "quantity")},
+                                              {"mrp", lookup_member_or_null(body, "mrp")},
+                                              {"sale_rate", lookup_member_or_null(body, "sale_rate")},
                                               {"cost", cost}});
         }
         for (auto& [id, total] : stock) {
@@ -285,7 +285,7 @@ std::vector<int64_t> find_item_ids(Db& db, const Principal& who, const std::stri
             return p;
         }() + "\"";
         auto s = db.prepare(
-            code_points(q) >= 3
+            lookup_code_points(q) >= 3
                 ? "SELECT s.id FROM item_search s WHERE s.id IN (SELECT rowid FROM item_search_fts WHERE "
                   "item_search_fts MATCH :phrase) AND +s.company_id = :company AND s.active AND instr(s.haystack, :q) > 0 "
                   "ORDER BY s.name_key, s.id LIMIT :limit"
@@ -306,7 +306,7 @@ void register_lookup(Router& router, Store& store, Clock clock) {
         bool include_empty = false;
         for (const auto& [key, value] : c.req.params) {
             if (key == "q") {
-                text = trimmed(value);
+                text = lookup_trimmed(value);
             } else if (key == "limit" && !value.empty()) {
                 auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), limit);
                 if (ec != std::errc() || p != value.data() + value.size() || limit < 1 || limit > kMaxLimit)

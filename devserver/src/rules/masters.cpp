@@ -18,7 +18,7 @@ namespace {
 
 using T = Filter::Type;
 
-const std::vector<std::string> kMastersWrite = {"masters.manage"};
+const std::vector<std::string> kMastersMastersWrite = {"masters.manage"};
 
 // Screens that pick from a list may read it even without the master screen's right.
 const std::vector<std::string> kItemReaders = {"masters.view",   "masters.manage", "sales.create", "sales.view",
@@ -51,12 +51,12 @@ void check_percent(const json& record, const char* member, const std::string& la
     if (!(v >= 0 && v <= 100)) errors[member].push_back("The " + label + " must be from 0 to 100%.");
 }
 
-const std::regex kMonth("^\\d{4}-(0[1-9]|1[0-2])$");
+const std::regex kMastersMonth("^\\d{4}-(0[1-9]|1[0-2])$");
 
 void check_budget(Db& db, const Principal& who, const json& record, json& errors) {
     if (auto it = record.find("type"); it != record.end() && !(it->is_string() && (*it == "sales" || *it == "expense")))
         errors["type"].push_back("The type must be a sales target or an expense budget.");
-    if (auto it = record.find("month"); it != record.end() && it->is_string() && !std::regex_match(it->get<std::string>(), kMonth))
+    if (auto it = record.find("month"); it != record.end() && it->is_string() && !std::regex_match(it->get<std::string>(), kMastersMonth))
         errors["month"].push_back("The month must be a month (yyyy-mm).");
     if (auto it = record.find("amount"); it != record.end() && it->is_number() && !(it->get<double>() >= 0))
         errors["amount"].push_back("The amount may not be negative.");
@@ -96,7 +96,7 @@ std::vector<Entry> master_entries() {
         e.path = "/items";
         e.collection = "items";
         e.read_rights = kItemReaders;
-        e.write_rights = kMastersWrite;
+        e.write_rights = kMastersMastersWrite;
         e.search = {"name", "code", "barcode", "composition", "generic.name"};
         e.sorts = {{"name", "name"},         {"code", "code"}, {"mrp", "mrp"}, {"sale_rate", "sale_rate"},
                    {"stock", "stock"},       {"id", "id"},     {"gst_rate", "gst_rate"}, {"created_at", "created_at"}};
@@ -153,7 +153,7 @@ std::vector<Entry> master_entries() {
         e.path = std::move(path);
         e.collection = std::move(collection);
         e.read_rights = kProductMasterReaders;
-        e.write_rights = kMastersWrite;
+        e.write_rights = kMastersMastersWrite;
         e.search = std::move(search);
         e.sorts = name_sorts();
         e.filters = std::move(filters);
@@ -210,7 +210,7 @@ std::vector<Entry> master_entries() {
         e.path = std::move(path);
         e.collection = std::move(collection);
         e.read_rights = std::move(readers);
-        e.write_rights = kMastersWrite;
+        e.write_rights = kMastersMastersWrite;
         e.search = {"name", "code", "phone", "city", "gstin"};
         e.sorts = name_sorts();
         e.sorts["city"] = "city";
@@ -255,7 +255,7 @@ std::vector<Entry> master_entries() {
         e.path = "/doctors";
         e.collection = "doctors";
         e.read_rights = kDoctorReaders;
-        e.write_rights = kMastersWrite;
+        e.write_rights = kMastersMastersWrite;
         e.search = {"name", "registration_no", "specialization", "hospital", "phone"};
         e.sorts = name_sorts();
         e.filters = {{T::Boolean, "active", "is_active"}, {T::Boolean, "is_active", "is_active"},
@@ -271,7 +271,7 @@ std::vector<Entry> master_entries() {
         e.path = "/patients";
         e.collection = "patients";
         e.read_rights = {"patients.view", "sales.create", "orders.manage"};
-        e.write_rights = kMastersWrite;
+        e.write_rights = kMastersMastersWrite;
         e.search = {"name", "phone", "email"};
         e.sorts = name_sorts();
         e.sorts["dob"] = "dob";
@@ -346,7 +346,7 @@ Entry lookup_entry(const LookupType& t) {
     e.path = "/lookups/" + t.type;
     e.collection = "lookups";
     e.read_rights = {};  // every screen that offers a small master reads it
-    e.write_rights = kMastersWrite;
+    e.write_rights = kMastersMastersWrite;
     e.search = {"name", "code"};
     e.sorts = name_sorts();
     e.filters = {{T::Boolean, "active", "is_active"}, {T::Boolean, "is_active", "is_active"}};
@@ -409,14 +409,14 @@ void register_lookups(Router& router, Store& store, Clock clock) {
         if (!row) throw ApiError(404, "Not found.");
         return json{{"data", *row}};
     });
-    router.post(any, Access::rights(kMastersWrite), [&store, clock](Call& c) {
+    router.post(any, Access::rights(kMastersMastersWrite), [&store, clock](Call& c) {
         const LookupType& t = lookup_type_of(c);
         const json body = lookup_body(t, c.body());
         json row = store.write([&](Db& db) { return create_row(db, lookup_entry(t), c.user(), body, iso_time(clock())); });
         c.status = 201;
         return json{{"data", row}};
     });
-    router.put(one + "/(\\d+)", Access::rights(kMastersWrite), [&store, clock](Call& c) {
+    router.put(one + "/(\\d+)", Access::rights(kMastersMastersWrite), [&store, clock](Call& c) {
         const LookupType& t = lookup_type_of(c);
         const int64_t id = c.id(2);
         const json body = lookup_body(t, c.body());
@@ -427,7 +427,7 @@ void register_lookups(Router& router, Store& store, Clock clock) {
         });
         return json{{"data", row}};
     });
-    router.del(one + "/(\\d+)", Access::rights(kMastersWrite), [&store](Call& c) {
+    router.del(one + "/(\\d+)", Access::rights(kMastersMastersWrite), [&store](Call& c) {
         const LookupType& t = lookup_type_of(c);
         const int64_t id = c.id(2);
         store.write([&](Db& db) {

@@ -36,14 +36,14 @@ bool known_template(const std::string& key) {
     return false;
 }
 
-bool one_of(const std::vector<std::string>& keys, const json& v) {
+bool messaging_one_of(const std::vector<std::string>& keys, const json& v) {
     if (!v.is_string()) return false;
     for (const auto& k : keys)
         if (v == k) return true;
     return false;
 }
 
-std::string text_of(const json& body, const char* name, const std::string& fallback = "") {
+std::string messaging_text_of(const json& body, const char* name, const std::string& fallback = "") {
     auto it = body.find(name);
     return it != body.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
@@ -54,11 +54,11 @@ json stored_settings(Db& db, int64_t company) {
     s.bind(1, company);
     json body = s.step() ? json::parse(s.text(0), nullptr, false) : json::object();
     if (!body.is_object()) body = json::object();
-    json out = {{"email_from_name", text_of(body, "email_from_name")},
+    json out = {{"email_from_name", messaging_text_of(body, "email_from_name")},
                 {"email_reply_to", body.contains("email_reply_to") && body["email_reply_to"].is_string() ? body["email_reply_to"] : json(nullptr)},
                 {"link_days", 7},
-                {"whatsapp_driver", one_of(kDrivers, body.value("whatsapp_driver", json())) ? body["whatsapp_driver"] : json("log")},
-                {"sms_driver", one_of(kDrivers, body.value("sms_driver", json())) ? body["sms_driver"] : json("log")},
+                {"whatsapp_driver", messaging_one_of(kDrivers, body.value("whatsapp_driver", json())) ? body["whatsapp_driver"] : json("log")},
+                {"sms_driver", messaging_one_of(kDrivers, body.value("sms_driver", json())) ? body["sms_driver"] : json("log")},
                 {"whatsapp_config", body.value("whatsapp_config", json::object())},
                 {"sms_config", body.value("sms_config", json::object())},
                 {"templates", body.value("templates", json::object())}};
@@ -85,7 +85,7 @@ void save_settings(Db& db, int64_t company, const json& body, const std::string&
 }
 
 // The settings as the page reads them: secrets as the mask ("" when none), never sealed text.
-json answer_of(const json& stored) {
+json messaging_answer_of(const json& stored) {
     json out = stored;
     for (const char* channel : {"whatsapp_config", "sms_config"}) {
         json& config = out[channel];
@@ -165,7 +165,7 @@ json checked_settings(const std::string& key, const json& stored, const json& bo
     }
     for (const char* d : {"whatsapp_driver", "sms_driver"})
         if (auto it = body.find(d); it != body.end()) {
-            if (!one_of(kDrivers, *it)) errors[d].push_back("The selected provider is invalid.");
+            if (!messaging_one_of(kDrivers, *it)) errors[d].push_back("The selected provider is invalid.");
             else out[d] = *it;
         }
     for (const char* c : {"whatsapp_config", "sms_config"})
@@ -212,18 +212,18 @@ json log_row(Db& db, int64_t id, const json& body, const std::string& created_at
         s.bind(1, it->get<int64_t>());
         if (s.step()) user = {{"id", it->get<int64_t>()}, {"name", s.text(0)}};
     }
-    const std::string status = text_of(body, "status", "queued");
+    const std::string status = messaging_text_of(body, "status", "queued");
     return {{"id", id},
             {"created_at", created_at},
-            {"channel", text_of(body, "channel", "whatsapp")},
-            {"to", text_of(body, "to")},
-            {"template", text_of(body, "template", text_of(body, "document"))},
-            {"related_label", text_of(body, "related_label", text_of(body, "document"))},
-            {"subject", text_of(body, "subject")},
-            {"body", text_of(body, "message")},
+            {"channel", messaging_text_of(body, "channel", "whatsapp")},
+            {"to", messaging_text_of(body, "to")},
+            {"template", messaging_text_of(body, "template", messaging_text_of(body, "document"))},
+            {"related_label", messaging_text_of(body, "related_label", messaging_text_of(body, "document"))},
+            {"subject", messaging_text_of(body, "subject")},
+            {"body", messaging_text_of(body, "message")},
             {"status", status},
-            {"provider", text_of(body, "driver", "log")},
-            {"error", text_of(body, "error")},
+            {"provider", messaging_text_of(body, "driver", "log")},
+            {"error", messaging_text_of(body, "error")},
             {"user", user}};
 }
 
@@ -279,7 +279,7 @@ json list_logs(Db& db, const Principal& who, const httplib::Request& req) {
 
 std::string message_template(Db& db, int64_t company, const std::string& key) {
     const json settings = stored_settings(db, company);
-    const std::string own = text_of(settings["templates"], key.c_str());
+    const std::string own = messaging_text_of(settings["templates"], key.c_str());
     if (!own.empty()) return own;
     for (const auto& [k, v] : default_templates())
         if (k == key) return v;
@@ -307,20 +307,20 @@ std::string fill_message(const std::string& text, const std::map<std::string, st
 void register_messaging(Router& router, Store& store, Clock clock, std::string secret_key) {
     const Access manage = Access::rights({"integrations.manage"});
     router.get("/messaging/settings", manage,
-               [&store](Call& c) { return store.read([&](Db& db) { return answer_of(stored_settings(db, c.user().company_id)); }); });
+               [&store](Call& c) { return store.read([&](Db& db) { return messaging_answer_of(stored_settings(db, c.user().company_id)); }); });
     router.put("/messaging/settings", manage, [&store, clock, secret_key](Call& c) {
         const json body = c.body();
         return store.write([&](Db& db) {
             const json next = checked_settings(secret_key, stored_settings(db, c.user().company_id), body);
             save_settings(db, c.user().company_id, next, iso_time(clock()));
-            return answer_of(next);
+            return messaging_answer_of(next);
         });
     });
     router.post("/messaging/test", manage, [&store, clock](Call& c) {
         const json body = c.body();
-        const std::string channel = text_of(body, "channel");
+        const std::string channel = messaging_text_of(body, "channel");
         if (channel != "whatsapp" && channel != "sms" && channel != "email") throw invalid("channel", "The selected channel is invalid.");
-        std::string to = text_of(body, "to");
+        std::string to = messaging_text_of(body, "to");
         if (to.empty()) throw invalid("to", "The to field is required.");
         if (to.size() > 200) throw invalid("to", "The to field may not be greater than 200 characters.");
         const std::string driver = store.write([&](Db& db) {
@@ -347,8 +347,8 @@ void register_messaging(Router& router, Store& store, Clock clock, std::string s
             if (!s.step()) throw ApiError(404, "Not found.");
             json body = json::parse(s.text(0), nullptr, false);
             if (!body.is_object()) body = json::object();
-            if (text_of(body, "status") != "failed") throw ApiError(422, "Only failed messages can be sent again.");
-            const std::string driver = driver_of(stored_settings(db, c.user().company_id), text_of(body, "channel"));
+            if (messaging_text_of(body, "status") != "failed") throw ApiError(422, "Only failed messages can be sent again.");
+            const std::string driver = driver_of(stored_settings(db, c.user().company_id), messaging_text_of(body, "channel"));
             body["driver"] = driver;
             sent = driver == "log";
             body["status"] = sent ? "sent" : "failed";

@@ -11,9 +11,9 @@ namespace {
 constexpr int64_t kDefaultPerPage = 20;
 constexpr int64_t kMaxPerPage = 100;
 
-json or_null(Stmt& s, int column) { return s.is_null(column) ? json() : json(s.text(column)); }
+json notifications_or_null(Stmt& s, int column) { return s.is_null(column) ? json() : json(s.text(column)); }
 
-int64_t per_page_of(const Call& c) {
+int64_t notifications_per_page_of(const Call& c) {
     if (!c.req.has_param("per_page")) return kDefaultPerPage;
     const std::string value = c.req.get_param_value("per_page");
     int64_t n = 0;
@@ -51,7 +51,7 @@ CREATE TABLE announcements (
 
 void register_notifications(Router& router, Store& store, Clock clock) {
     router.get("/notifications", Access::signed_in(), [&store](Call& c) {
-        const int64_t per_page = per_page_of(c);
+        const int64_t per_page = notifications_per_page_of(c);
         return store.read([&](Db& db) {
             auto s = db.prepare(
                 "SELECT id, title, body, type, created_at, read_at FROM notifications WHERE user_id = ? AND company_id = ? "
@@ -61,10 +61,10 @@ void register_notifications(Router& router, Store& store, Clock clock) {
             while (s.step())
                 rows.push_back({{"id", s.int64(0)},
                                 {"title", s.text(1)},
-                                {"body", or_null(s, 2)},
+                                {"body", notifications_or_null(s, 2)},
                                 {"type", s.text(3)},
                                 {"created_at", s.text(4)},
-                                {"read_at", or_null(s, 5)}});
+                                {"read_at", notifications_or_null(s, 5)}});
             return json{{"data", rows}};
         });
     });
@@ -104,7 +104,7 @@ void register_notifications(Router& router, Store& store, Clock clock) {
             s.bind(1, now);
             json rows = json::array();
             while (s.step())
-                rows.push_back({{"id", s.int64(0)}, {"level", s.text(1)}, {"title", s.text(2)}, {"body", or_null(s, 3)}});
+                rows.push_back({{"id", s.int64(0)}, {"level", s.text(1)}, {"title", s.text(2)}, {"body", notifications_or_null(s, 3)}});
             return json{{"data", rows}};
         });
     });

@@ -21,26 +21,26 @@ namespace {
 
 namespace sm = sale_math;
 
-const std::vector<std::string> kReaders = {"orders.manage", "sales.view"};
-const std::vector<std::string> kWriters = {"orders.manage"};
-const std::vector<std::string> kStatuses = {"pending", "ordered", "arrived", "delivered", "cancelled"};
-const std::vector<std::string> kModes = {"cash", "upi", "card", "bank", "cheque"};
+const std::vector<std::string> kOrdersReaders = {"orders.manage", "sales.view"};
+const std::vector<std::string> kOrdersWriters = {"orders.manage"};
+const std::vector<std::string> kOrdersStatuses = {"pending", "ordered", "arrived", "delivered", "cancelled"};
+const std::vector<std::string> kOrdersModes = {"cash", "upi", "card", "bank", "cheque"};
 const char* const kOrderReference = "App\\Models\\PatientOrder";
-constexpr size_t kMostLines = 200;
+constexpr size_t kOrdersMostLines = 200;
 
-bool one_of(const std::vector<std::string>& list, const std::string& value) {
+bool orders_one_of(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 bool is_open(const std::string& status) { return status == "pending" || status == "ordered" || status == "arrived"; }
 
-size_t letters(const std::string& text) {
+size_t orders_letters(const std::string& text) {
     size_t n = 0;
     for (unsigned char ch : text) n += (ch & 0xC0) != 0x80;
     return n;
 }
 
-std::optional<json> company_record(Db& db, const char* collection, int64_t company, int64_t id) {
+std::optional<json> orders_company_record(Db& db, const char* collection, int64_t company, int64_t id) {
     auto s = db.prepare("SELECT body FROM records WHERE collection = ? AND company_id = ? AND id = ?");
     s.bind(1, std::string(collection)).bind(2, company).bind(3, id);
     if (!s.step()) return std::nullopt;
@@ -61,7 +61,7 @@ json order_view(const json& stored, int64_t id) {
     out["advance_mode"] = o.value("advance_mode", json("cash"));
     std::string status = sent_text(o, "status");
     if (status == "billed") status = "delivered";
-    out["status"] = one_of(kStatuses, status) ? status : "pending";
+    out["status"] = orders_one_of(kOrdersStatuses, status) ? status : "pending";
     json items = json::array();
     for (const json& line : o.value("items", json::array())) {
         if (!line.is_object()) continue;
@@ -77,13 +77,13 @@ json order_view(const json& stored, int64_t id) {
     return out;
 }
 
-struct Stored {
+struct OrdersStored {
     int64_t id = 0;
     json body;
 };
 
 // An order of the user's company and branch, or 404.
-Stored order_or_404(Db& db, const Principal& who, int64_t id) {
+OrdersStored order_or_404(Db& db, const Principal& who, int64_t id) {
     auto s = db.prepare("SELECT body FROM records WHERE collection = 'orders' AND id = ? AND company_id = ? AND branch_id = ?");
     s.bind(1, id).bind(2, who.company_id).bind(3, who.branch_id);
     if (!s.step()) throw ApiError(404, "Not found.");
@@ -91,7 +91,7 @@ Stored order_or_404(Db& db, const Principal& who, int64_t id) {
     return {id, body.is_object() ? body : json::object()};
 }
 
-void store_order(Db& db, const Stored& o, const std::string& now) {
+void store_order(Db& db, const OrdersStored& o, const std::string& now) {
     db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(o.body)).bind(2, now).bind(3, o.id).run();
 }
 
@@ -108,7 +108,7 @@ json checked_order(Db& db, const Principal& who, const json& body, Fail fail) {
         const auto id = whole_id_member(body, member);
         std::optional<json> found;
         if (!id) fail(member, std::string("The ") + member + " is not a valid id.");
-        else if (!(found = company_record(db, collection, who.company_id, *id))) fail(member, missing);
+        else if (!(found = orders_company_record(db, collection, who.company_id, *id))) fail(member, missing);
         out[member] = id ? json(*id) : json();
         return found;
     };
@@ -116,7 +116,7 @@ json checked_order(Db& db, const Principal& who, const json& body, Fail fail) {
         const json& v = body.value(member, json());
         if (!v.is_null() && !v.is_string()) fail(member, label + " must be text.");
         const std::string t = trim_blanks(sent_text(body, member));
-        if (letters(t) > most) fail(member, label + " may have at most " + std::to_string(most) + " characters.");
+        if (orders_letters(t) > most) fail(member, label + " may have at most " + std::to_string(most) + " characters.");
         return t;
     };
     const auto customer = ref("customer_id", "customers", "Customer not found.");
@@ -140,9 +140,9 @@ json checked_order(Db& db, const Principal& who, const json& body, Fail fail) {
 
     const json items = body.value("items", json());
     if (!items.is_array() || items.empty()) fail("items", "Add at least one medicine to the order.");
-    else if (items.size() > kMostLines) fail("items", "An order may have at most 200 lines.");
+    else if (items.size() > kOrdersMostLines) fail("items", "An order may have at most 200 lines.");
     json lines = json::array();
-    for (size_t i = 0; items.is_array() && i < items.size() && i < kMostLines; ++i) {
+    for (size_t i = 0; items.is_array() && i < items.size() && i < kOrdersMostLines; ++i) {
         const std::string at = "items." + std::to_string(i) + ".";
         const json& sent = items[i];
         if (!sent.is_object()) {
@@ -154,12 +154,12 @@ json checked_order(Db& db, const Principal& who, const json& body, Fail fail) {
         if (sent.contains("item_id") && !sent["item_id"].is_null()) {
             item_id = whole_id_member(sent, "item_id");
             if (!item_id) fail(at + "item_id", "The item_id is not a valid id.");
-            else if (!(item = company_record(db, "items", who.company_id, *item_id))) fail(at + "item_id", "Item not found.");
+            else if (!(item = orders_company_record(db, "items", who.company_id, *item_id))) fail(at + "item_id", "Item not found.");
         }
         std::string name = trim_blanks(sent_text(sent, "item_name"));
         if (name.empty() && item) name = trim_blanks(sent_text(*item, "name"));
         if (name.empty()) fail(at + "item_name", "Give the medicine's name.");
-        else if (letters(name) > 200) fail(at + "item_name", "The name may have at most 200 characters.");
+        else if (orders_letters(name) > 200) fail(at + "item_name", "The name may have at most 200 characters.");
         const json q = sent.value("quantity", json());
         const double quantity = not_finite(q) ? 0.0 : sm::read_number(q);
         if (not_finite(q) || !(quantity > 0)) fail(at + "quantity", "Quantity must be more than 0.");
@@ -172,7 +172,7 @@ json checked_order(Db& db, const Principal& who, const json& body, Fail fail) {
             else if (v > 0) rate = v;
         }
         const std::string line_remarks = trim_blanks(sent_text(sent, "remarks"));
-        if (letters(line_remarks) > 255) fail(at + "remarks", "The remarks may have at most 255 characters.");
+        if (orders_letters(line_remarks) > 255) fail(at + "remarks", "The remarks may have at most 255 characters.");
         lines.push_back({{"item_id", item_id ? json(*item_id) : json()},
                          {"item_name", name},
                          {"quantity", quantity},
@@ -208,7 +208,7 @@ json create_order(Db& db, const Principal& who, const json& body, const ShopTime
     }
     std::string mode = sent_text(body, "advance_mode");
     if (mode.empty()) mode = "cash";
-    if (!one_of(kModes, mode)) fail("advance_mode", "Choose cash, upi, card, bank or cheque.");
+    if (!orders_one_of(kOrdersModes, mode)) fail("advance_mode", "Choose cash, upi, card, bank or cheque.");
     refuse_if(errors);
 
     const std::string now = iso_time(at.t);
@@ -241,7 +241,7 @@ json create_order(Db& db, const Principal& who, const json& body, const ShopTime
 }
 
 json update_order(Db& db, const Principal& who, int64_t id, const json& body, const std::string& now) {
-    Stored o = order_or_404(db, who, id);
+    OrdersStored o = order_or_404(db, who, id);
     if (!is_open(order_view(o.body, id)["status"])) throw invalid("status", "Only an open order can be changed.");
     json errors = json::object();
     auto fail = [&errors](const std::string& field, const std::string& message) {
@@ -255,7 +255,7 @@ json update_order(Db& db, const Principal& who, int64_t id, const json& body, co
 }
 
 json move_order(Db& db, const Principal& who, int64_t id, const json& body, const std::string& now) {
-    Stored o = order_or_404(db, who, id);
+    OrdersStored o = order_or_404(db, who, id);
     const std::string from = order_view(o.body, id)["status"];
     const std::string to = sent_text(body, "status");
     if (to == "ordered" && from == "pending") {
@@ -264,7 +264,7 @@ json move_order(Db& db, const Principal& who, int64_t id, const json& body, cons
         if (body.contains("supplier_id") && !body["supplier_id"].is_null()) {
             const auto sid = whole_id_member(body, "supplier_id");
             std::optional<json> found;
-            if (!sid || !(found = company_record(db, "suppliers", who.company_id, *sid)))
+            if (!sid || !(found = orders_company_record(db, "suppliers", who.company_id, *sid)))
                 throw invalid("supplier_id", "Supplier not found.");
             supplier_id = *sid;
             supplier = {{"name", found->value("name", json())}};
@@ -280,12 +280,12 @@ json move_order(Db& db, const Principal& who, int64_t id, const json& body, cons
 }
 
 json cancel_order(Db& db, const Principal& who, int64_t id, const json& body, const ShopTime& at) {
-    Stored o = order_or_404(db, who, id);
+    OrdersStored o = order_or_404(db, who, id);
     if (!is_open(order_view(o.body, id)["status"])) throw invalid("status", "Only an open order can be cancelled.");
     const json r = body.value("reason", json());
     if (!r.is_null() && !r.is_string()) throw invalid("reason", "The reason must be text.");
     const std::string reason = trim_blanks(sent_text(body, "reason"));
-    if (letters(reason) > 255) throw invalid("reason", "The reason may have at most 255 characters.");
+    if (orders_letters(reason) > 255) throw invalid("reason", "The reason may have at most 255 characters.");
     const std::string now = iso_time(at.t);
     if (auto voucher = whole_id_member(o.body, "advance_voucher_id")) reverse_voucher(db, who, *voucher, at.today, now);
     o.body["status"] = "cancelled";
@@ -325,7 +325,7 @@ std::vector<std::string> status_list(const httplib::Request& req) {
         const size_t comma = std::min(sent.find(',', start), sent.size());
         const std::string word = trim_blanks(sent.substr(start, comma - start));
         if (!word.empty()) {
-            if (!one_of(kStatuses, word)) throw invalid("status", "Choose pending, ordered, arrived, delivered or cancelled.");
+            if (!orders_one_of(kOrdersStatuses, word)) throw invalid("status", "Choose pending, ordered, arrived, delivered or cancelled.");
             out.push_back(word);
         }
         start = comma + 1;
@@ -410,42 +410,42 @@ json order_summary(Db& db, const Principal& who, const std::string& today) {
 }  // namespace
 
 void register_orders(Router& router, Store& store, Clock clock) {
-    router.get("/orders", Access::rights(kReaders), [&store, clock](Call& c) {
+    router.get("/orders", Access::rights(kOrdersReaders), [&store, clock](Call& c) {
         const std::string today = clock.now().today;
         return store.read([&](Db& db) { return list_orders(db, c.user(), c.req, today); });
     });
-    router.get("/orders/summary", Access::rights(kReaders), [&store, clock](Call& c) {
+    router.get("/orders/summary", Access::rights(kOrdersReaders), [&store, clock](Call& c) {
         const std::string today = clock.now().today;
         return json{{"data", store.read([&](Db& db) { return order_summary(db, c.user(), today); })}};
     });
-    router.get("/orders/(\\d+)", Access::rights(kReaders), [&store](Call& c) {
+    router.get("/orders/(\\d+)", Access::rights(kOrdersReaders), [&store](Call& c) {
         const int64_t id = c.id();
         return json{{"data", store.read([&](Db& db) { return order_view(order_or_404(db, c.user(), id).body, id); })}};
     });
-    router.get("/orders/(\\d+)/message", Access::rights(kReaders), [&store](Call& c) {
+    router.get("/orders/(\\d+)/message", Access::rights(kOrdersReaders), [&store](Call& c) {
         const int64_t id = c.id();
         return json{{"data", store.read([&](Db& db) { return order_message(db, c.user(), id); })}};
     });
-    router.post("/orders", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/orders", Access::rights(kOrdersWriters), [&store, clock](Call& c) {
         const json body = c.body();
         const ShopTime at = clock.now();
         json order = store.write([&](Db& db) { return create_order(db, c.user(), body, at); });
         c.status = 201;
         return json{{"data", order}};
     });
-    router.put("/orders/(\\d+)", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.put("/orders/(\\d+)", Access::rights(kOrdersWriters), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
         const std::string now = iso_time(clock());
         return json{{"data", store.write([&](Db& db) { return update_order(db, c.user(), id, body, now); })}};
     });
-    router.post("/orders/(\\d+)/status", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/orders/(\\d+)/status", Access::rights(kOrdersWriters), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
         const std::string now = iso_time(clock());
         return json{{"data", store.write([&](Db& db) { return move_order(db, c.user(), id, body, now); })}};
     });
-    router.post("/orders/(\\d+)/cancel", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/orders/(\\d+)/cancel", Access::rights(kOrdersWriters), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
         const ShopTime at = clock.now();

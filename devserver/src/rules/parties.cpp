@@ -41,8 +41,8 @@ bool has_transactions(Db& db, int64_t company, const std::string& collection, in
 }
 
 // A member that, when present and not null, must be one of `allowed`.
-void check_choice(const json& record, const char* member, const std::vector<std::string>& allowed, const std::string& label,
-                  json& errors, bool required = false) {
+void parties_check_choice(const json& record, const char* member, const std::vector<std::string>& allowed, const std::string& label,
+                          json& errors, bool required = false) {
     auto it = record.find(member);
     if (it == record.end() || it->is_null()) {
         if (required) errors[member].push_back("The " + label + " field is required.");
@@ -55,18 +55,18 @@ void check_choice(const json& record, const char* member, const std::vector<std:
 }  // namespace
 
 void check_customer(Db&, const Principal&, const json& record, json& errors) {
-    check_choice(record, "type", {"retail", "credit", "corporate", "hospital", "doctor", "institution"}, "customer type",
-                 errors, true);
-    check_choice(record, "price_list", {"retail", "wholesale", "special"}, "price list", errors, true);
+    parties_check_choice(record, "type", {"retail", "credit", "corporate", "hospital", "doctor", "institution"}, "customer type",
+                         errors, true);
+    parties_check_choice(record, "price_list", {"retail", "wholesale", "special"}, "price list", errors, true);
 }
 
 void check_supplier(Db&, const Principal&, const json& record, json& errors) {
-    check_choice(record, "tax_deduction", {"none", "tcs", "tds"}, "TCS / TDS", errors);
+    parties_check_choice(record, "tax_deduction", {"none", "tcs", "tds"}, "TCS / TDS", errors);
 }
 
 void check_patient(Db&, const Principal&, const json& record, json& errors) {
-    check_choice(record, "gender", {"male", "female", "other"}, "gender", errors);
-    check_choice(record, "blood_group", {"A+", "A-", "B+", "B-", "AB+", "AB-", "O+", "O-"}, "blood group", errors);
+    parties_check_choice(record, "gender", {"male", "female", "other"}, "gender", errors);
+    parties_check_choice(record, "blood_group", {"A+", "A-", "B+", "B-", "AB+", "AB-", "O+", "O-"}, "blood group", errors);
 }
 
 std::function<void(Db&, const Principal&, int64_t)> guard_party_delete(

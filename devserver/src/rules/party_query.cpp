@@ -16,11 +16,11 @@ namespace {
 
 const std::vector<std::string> kQuery = {"query.view"};
 
-struct Period {
+struct PartyQueryPeriod {
     std::string from, to;
 };
 
-std::string date_param(const httplib::Request& req, const char* name) {
+std::string party_query_date_param(const httplib::Request& req, const char* name) {
     const std::string v = req.get_param_value(name);
     if (!v.empty() && !real_date(v)) throw invalid(name, std::string("The ") + name + " date must be a date (yyyy-mm-dd).");
     return v;
@@ -32,8 +32,8 @@ std::string year_start(const std::string& day) {
     return std::to_string(day.substr(5, 2) >= "04" ? year : year - 1) + "-04-01";
 }
 
-Period period_of(const httplib::Request& req, const std::string& today, bool month = false) {
-    Period p{date_param(req, "from"), date_param(req, "to")};
+PartyQueryPeriod party_query_period_of(const httplib::Request& req, const std::string& today, bool month = false) {
+    PartyQueryPeriod p{party_query_date_param(req, "from"), party_query_date_param(req, "to")};
     if (p.to.empty()) p.to = today;
     if (p.from.empty()) p.from = month ? p.to.substr(0, 8) + "01" : year_start(p.to);
     if (p.from > p.to) throw invalid("from", "The from date must not be after the to date.");
@@ -48,7 +48,7 @@ std::string choice(const httplib::Request& req, const char* name, const std::vec
     throw invalid(name, std::string("The selected ") + name + " is invalid.");
 }
 
-json column(const Stmt& s, int col) {
+json party_query_column(const Stmt& s, int col) {
     switch (s.type(col)) {
         case SQLITE_INTEGER:
             return s.int64(col);
@@ -62,11 +62,11 @@ json column(const Stmt& s, int col) {
 }
 
 // Every row of the statement as an object of the given names, in their order.
-json rows_of(Stmt& s, const std::vector<std::string>& names) {
+json party_query_rows_of(Stmt& s, const std::vector<std::string>& names) {
     json rows = json::array();
     while (s.step()) {
         json row = json::object();
-        for (size_t i = 0; i < names.size(); ++i) row[names[i]] = column(s, static_cast<int>(i));
+        for (size_t i = 0; i < names.size(); ++i) row[names[i]] = party_query_column(s, static_cast<int>(i));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -91,7 +91,7 @@ double sum_of(const json& rows, const char* member) {
     return std::round(total * 100) / 100;
 }
 
-json patient_query(Db& db, const Principal& who, int64_t id, const Period& p, const std::string& status) {
+json patient_query(Db& db, const Principal& who, int64_t id, const PartyQueryPeriod& p, const std::string& status) {
     const StoredRecord customer = party_of(db, "customers", who.company_id, id);
     auto s = db.prepare(
         "SELECT id, json_extract(body, '$.invoice_no'), json_extract(body, '$.bill_date'), "
@@ -101,7 +101,7 @@ json patient_query(Db& db, const Principal& who, int64_t id, const Period& p, co
         "COALESCE(json_extract(body, '$.status'), 'final') = 'final' AND json_extract(body, '$.bill_date') BETWEEN ? AND ? "
         "AND (? = 0 OR COALESCE(json_extract(body, '$.balance_amount'), 0) > 0.005) ORDER BY json_extract(body, '$.bill_date'), id");
     s.bind_all({who.company_id, id, p.from, p.to, int64_t{status == "outstanding"}});
-    json bills = rows_of(s, {"id", "invoice_no", "bill_date", "items", "net_amount", "paid_amount", "balance_amount"});
+    json bills = party_query_rows_of(s, {"id", "invoice_no", "bill_date", "items", "net_amount", "paid_amount", "balance_amount"});
     json totals = {{"bills", bills.size()},
                    {"net_amount", sum_of(bills, "net_amount")},
                    {"paid_amount", sum_of(bills, "paid_amount")},
@@ -136,7 +136,7 @@ const char* kPurchaseLines =
     "COALESCE(json_extract(p.body, '$.status'), 'final') <> 'cancelled' AND json_extract(p.body, '$.invoice_date') BETWEEN "
     ":from AND :to";
 
-json supplier_query(Db& db, const Principal& who, int64_t id, const Period& p, const std::string& status,
+json supplier_query(Db& db, const Principal& who, int64_t id, const PartyQueryPeriod& p, const std::string& status,
                     const std::string& view) {
     const StoredRecord supplier = party_of(db, "suppliers", who.company_id, id);
     json rows, totals;
@@ -151,7 +151,7 @@ json supplier_query(Db& db, const Principal& who, int64_t id, const Period& p, c
             "COALESCE(json_extract(body, '$.paid_amount'), 0) > 0.005) ORDER BY json_extract(body, '$.invoice_date'), id");
         s.bind(":company", who.company_id).bind(":id", id).bind(":from", p.from).bind(":to", p.to);
         s.bind(":outstanding", int64_t{status == "outstanding"});
-        rows = rows_of(s, {"id", "entry_no", "invoice_no", "invoice_date", "net_amount", "paid_amount", "balance"});
+        rows = party_query_rows_of(s, {"id", "entry_no", "invoice_no", "invoice_date", "net_amount", "paid_amount", "balance"});
         totals = {{"bills", rows.size()},
                   {"net_amount", sum_of(rows, "net_amount")},
                   {"paid_amount", sum_of(rows, "paid_amount")},
@@ -173,7 +173,7 @@ json supplier_query(Db& db, const Principal& who, int64_t id, const Period& p, c
                                                        " AND json_extract(body, '$.claim_type') = 'tax_invoice' ORDER BY 2, 1";
         auto s = db.prepare(sql);
         s.bind(":company", who.company_id).bind(":id", id).bind(":from", p.from).bind(":to", p.to);
-        rows = rows_of(s, view == "claims" ? std::vector<std::string>{"claim_no", "claim_date", "type", "status", "amount"}
+        rows = party_query_rows_of(s, view == "claims" ? std::vector<std::string>{"claim_no", "claim_date", "type", "status", "amount"}
                                            : std::vector<std::string>{"doc_no", "date", "type", "against", "amount"});
         totals = {{"entries", rows.size()}, {"amount", sum_of(rows, "amount")}};
     } else {  // agencies: the makers of what was bought from the supplier
@@ -203,7 +203,7 @@ json supplier_query(Db& db, const Principal& who, int64_t id, const Period& p, c
              {{"party", card_of(supplier.body)}, {"view", view}, {"from", p.from}, {"to", p.to}, {"rows", rows}, {"totals", totals}}}};
 }
 
-json company_query(Db& db, const Principal& who, int64_t id, const Period& p) {
+json company_query(Db& db, const Principal& who, int64_t id, const PartyQueryPeriod& p) {
     const StoredRecord maker = party_of(db, "manufacturers", who.company_id, id);
     auto s = db.prepare(
         std::string("SELECT json_extract(p.body, '$.invoice_date'), json_extract(p.body, '$.invoice_no'), "
@@ -216,7 +216,7 @@ json company_query(Db& db, const Principal& who, int64_t id, const Period& p) {
         " AND EXISTS (SELECT 1 FROM records it WHERE it.collection = 'items' AND it.company_id = :company AND it.id = "
         "json_extract(l.value, '$.item_id') AND json_extract(it.body, '$.manufacturer_id') = :id) ORDER BY 1, p.id");
     s.bind(":company", who.company_id).bind(":id", id).bind(":from", p.from).bind(":to", p.to);
-    json rows = rows_of(s, {"invoice_date", "invoice_no", "supplier_id", "supplier", "item", "batch_no", "quantity", "free_qty",
+    json rows = party_query_rows_of(s, {"invoice_date", "invoice_no", "supplier_id", "supplier", "item", "batch_no", "quantity", "free_qty",
                             "rate", "amount"});
     std::map<int64_t, json> by_supplier;
     for (const auto& r : rows) {
@@ -235,7 +235,7 @@ json company_query(Db& db, const Principal& who, int64_t id, const Period& p) {
               {"suppliers", suppliers}}}};
 }
 
-json payments(Db& db, const Principal& who, const httplib::Request& req, const std::string& side, const Period& p) {
+json payments(Db& db, const Principal& who, const httplib::Request& req, const std::string& side, const PartyQueryPeriod& p) {
     const bool made = side == "made";
     const std::string type = made ? "payment" : "receipt", party_type = made ? "supplier" : "customer";
     const int64_t party = int_param(req, "party_id", 0, 1, INT64_MAX);
@@ -284,11 +284,11 @@ json payments(Db& db, const Principal& who, const httplib::Request& req, const s
                         {"voucher_no", s.text(1)},
                         {"voucher_type", s.text(2)},
                         {"entry_date", s.text(3)},
-                        {"mode", column(s, 4)},
-                        {"reference", column(s, 5)},
+                        {"mode", party_query_column(s, 4)},
+                        {"reference", party_query_column(s, 5)},
                         {"amount", rupees(s.int64(6))},
                         {"party", s.is_null(9) ? json() : json{{"id", s.int64(7)}, {"name", s.text(9)}}},
-                        {"narration", column(s, 8)},
+                        {"narration", party_query_column(s, 8)},
                         {"bills", settled},
                         {"unadjusted", rupees(std::max<int64_t>(0, s.int64(6) - adjusted))}});
     }
@@ -300,25 +300,25 @@ json payments(Db& db, const Principal& who, const httplib::Request& req, const s
 void register_party_query(Router& router, Store& store, Clock clock) {
     const Access query = Access::rights(kQuery);
     router.get("/query/patients/(\\d+)", query, [&store, clock](Call& c) {
-        const Period p = period_of(c.req, clock.now().today);
+        const PartyQueryPeriod p = party_query_period_of(c.req, clock.now().today);
         const std::string status = choice(c.req, "status", {"all", "outstanding"});
         return store.read([&](Db& db) { return patient_query(db, c.user(), c.id(), p, status); });
     });
     router.get("/query/sales/(\\d+)/lines", query,
                [&store](Call& c) { return store.read([&](Db& db) { return sale_lines(db, c.user(), c.id()); }); });
     router.get("/query/suppliers/(\\d+)", query, [&store, clock](Call& c) {
-        const Period p = period_of(c.req, clock.now().today);
+        const PartyQueryPeriod p = party_query_period_of(c.req, clock.now().today);
         const std::string status = choice(c.req, "status", {"all", "outstanding"});
         const std::string view = choice(c.req, "view", {"purchase", "claims", "returns", "agencies"});
         return store.read([&](Db& db) { return supplier_query(db, c.user(), c.id(), p, status, view); });
     });
     router.get("/query/companies/(\\d+)", query, [&store, clock](Call& c) {
-        const Period p = period_of(c.req, clock.now().today);
+        const PartyQueryPeriod p = party_query_period_of(c.req, clock.now().today);
         return store.read([&](Db& db) { return company_query(db, c.user(), c.id(), p); });
     });
     router.get("/query/payments/(made|received)", query, [&store, clock](Call& c) {
         const std::string side = c.req.matches[1];
-        const Period p = period_of(c.req, clock.now().today, true);
+        const PartyQueryPeriod p = party_query_period_of(c.req, clock.now().today, true);
         return store.read([&](Db& db) { return payments(db, c.user(), c.req, side, p); });
     });
 }

@@ -8,12 +8,12 @@ namespace devserver {
 
 namespace {
 
-int64_t paise_of(const json& object, const char* name) {
+int64_t postings_paise_of(const json& object, const char* name) {
     if (!object.is_object()) return 0;
     return to_paise(sale_math::read_number(object.value(name, json())));
 }
 
-std::optional<int64_t> id_of(const json& object, const char* name) {
+std::optional<int64_t> postings_id_of(const json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end() || !it->is_number_integer()) return std::nullopt;
     return it->get<int64_t>();
@@ -56,14 +56,14 @@ void post_if_any(Db& db, const Principal& who, VoucherPost v, Sides& sides, cons
 
 // The voucher names the bill's customer as its party.
 void for_customer_of(const json& sale, VoucherPost& v) {
-    if (auto customer = id_of(sale, "customer_id")) {
+    if (auto customer = postings_id_of(sale, "customer_id")) {
         v.party_type = "customer";
         v.party_id = *customer;
     }
 }
 
 int64_t customer_or_cash(Db& db, const Principal& who, const json& document) {
-    if (auto id = id_of(document, "customer_id"))
+    if (auto id = postings_id_of(document, "customer_id"))
         if (auto account = party_account(db, who.company_id, "customer", *id)) return *account;
     return system_account(db, who.company_id, "cash");
 }
@@ -77,36 +77,36 @@ void post_sale(Db& db, const Principal& who, const json& sale, const std::string
     int64_t paid = 0;
     for (const json& p : sale.value("payments", json::array())) {
         const std::string mode = sent_text(p, "mode");
-        const int64_t amount = paise_of(p, "amount");
+        const int64_t amount = postings_paise_of(p, "amount");
         paid += amount;
         sides.debit(mode == "credit" ? customer_or_cash(db, who, sale) : mode_account(db, company, mode), amount);
     }
-    const int64_t net = paise_of(sale, "net_amount");
+    const int64_t net = postings_paise_of(sale, "net_amount");
     if (net > paid) sides.debit(customer_or_cash(db, who, sale), net - paid);
-    sides.credit(system_account(db, company, "sales"), paise_of(sale, "taxable_amount"));
+    sides.credit(system_account(db, company, "sales"), postings_paise_of(sale, "taxable_amount"));
     sides.credit(system_account(db, company, "gst_output"),
-                 paise_of(sale, "cgst") + paise_of(sale, "sgst") + paise_of(sale, "igst"));
+                 postings_paise_of(sale, "cgst") + postings_paise_of(sale, "sgst") + postings_paise_of(sale, "igst"));
     sides.settle(system_account(db, company, "round_off"));
     VoucherPost v;
     v.type = "sale";
     v.date = sent_text(sale, "bill_date");
     v.narration = "Invoice " + sent_text(sale, "invoice_no") + " - " + sent_text(sale, "customer_name");
     v.reference_type = kSaleReference;
-    v.reference_id = id_of(sale, "id").value_or(0);
+    v.reference_id = postings_id_of(sale, "id").value_or(0);
     for_customer_of(sale, v);
     post_if_any(db, who, v, sides, now);
 }
 
 void post_purchase(Db& db, const Principal& who, const json& purchase, const std::string& now) {
     const int64_t company = who.company_id;
-    const auto supplier = id_of(purchase, "supplier_id");
+    const auto supplier = postings_id_of(purchase, "supplier_id");
     const int64_t payable = supplier ? party_account(db, company, "supplier", *supplier).value_or(0) : 0;
     Sides sides;
-    sides.debit(system_account(db, company, "purchase"), paise_of(purchase, "taxable_amount") + paise_of(purchase, "other_charges"));
+    sides.debit(system_account(db, company, "purchase"), postings_paise_of(purchase, "taxable_amount") + postings_paise_of(purchase, "other_charges"));
     sides.debit(system_account(db, company, "gst_input"),
-                paise_of(purchase, "cgst") + paise_of(purchase, "sgst") + paise_of(purchase, "igst"));
-    const int64_t net = paise_of(purchase, "net_amount");
-    const int64_t paid = std::min(net, paise_of(purchase, "paid_amount"));
+                postings_paise_of(purchase, "cgst") + postings_paise_of(purchase, "sgst") + postings_paise_of(purchase, "igst"));
+    const int64_t net = postings_paise_of(purchase, "net_amount");
+    const int64_t paid = std::min(net, postings_paise_of(purchase, "paid_amount"));
     const std::string mode = sent_text(purchase, "payment_mode");
     sides.credit(mode_account(db, company, mode.empty() ? "cash" : mode), paid);
     sides.credit(payable ? payable : system_account(db, company, "sundry_creditors"), net - paid);
@@ -117,7 +117,7 @@ void post_purchase(Db& db, const Principal& who, const json& purchase, const std
     if (!real_date(v.date)) v.date = sent_text(purchase, "received_date");
     v.narration = "Purchase " + sent_text(purchase, "entry_no") + " - bill " + sent_text(purchase, "invoice_no");
     v.reference_type = kPurchaseReference;
-    v.reference_id = id_of(purchase, "id").value_or(0);
+    v.reference_id = postings_id_of(purchase, "id").value_or(0);
     if (supplier) {
         v.party_type = "supplier";
         v.party_id = *supplier;
@@ -129,7 +129,7 @@ void post_sale_return(Db& db, const Principal& who, const json& r, const std::st
     const int64_t company = who.company_id;
     // The GST rate of each line: the sold line's, else the item's.
     json sale;
-    if (auto sale_id = id_of(r, "sale_id")) {
+    if (auto sale_id = postings_id_of(r, "sale_id")) {
         auto s = db.prepare("SELECT body FROM records WHERE collection = 'sales' AND company_id = ? AND id = ?");
         s.bind(1, company).bind(2, *sale_id);
         if (s.step()) sale = json::parse(s.text(0), nullptr, false);
@@ -140,7 +140,7 @@ void post_sale_return(Db& db, const Principal& who, const json& r, const std::st
                 if (sold.is_object() && sold.value("id", json()) == line.value("sale_item_id", json()) &&
                     !line.value("sale_item_id", json()).is_null())
                     return sale_math::read_number(sold.value("gst_rate", json()));
-        if (auto item = id_of(line, "item_id")) {
+        if (auto item = postings_id_of(line, "item_id")) {
             auto s = db.prepare("SELECT json_extract(body, '$.gst_rate') FROM records WHERE collection = 'items' AND company_id = ? AND id = ?");
             s.bind(1, company).bind(2, *item);
             if (s.step() && !s.is_null(0)) return s.real(0);
@@ -154,7 +154,7 @@ void post_sale_return(Db& db, const Principal& who, const json& r, const std::st
         const double gst = rate_of(line);
         tax += to_paise(amount - amount / (1 + gst / 100));
     }
-    const int64_t amount = paise_of(r, "amount");
+    const int64_t amount = postings_paise_of(r, "amount");
     tax = std::min(tax, amount);
     Sides sides;
     sides.debit(system_account(db, company, "sales"), amount - tax);
@@ -167,15 +167,15 @@ void post_sale_return(Db& db, const Principal& who, const json& r, const std::st
     v.narration = "Sales return " + sent_text(r, "return_no") +
                   (sent_text(r, "invoice_no").empty() ? std::string() : " of " + sent_text(r, "invoice_no"));
     v.reference_type = kSaleReturnReference;
-    v.reference_id = id_of(r, "id").value_or(0);
+    v.reference_id = postings_id_of(r, "id").value_or(0);
     for_customer_of(sale, v);
     post_if_any(db, who, v, sides, now);
 }
 
 void reverse_sale(Db& db, const Principal& who, const json& sale, const std::string& date, const std::string& now) {
-    if (auto id = id_of(sale, "id")) reverse_vouchers_of(db, who, kSaleReference, *id, date, now);
+    if (auto id = postings_id_of(sale, "id")) reverse_vouchers_of(db, who, kSaleReference, *id, date, now);
     for (const json& r : sale.value("returns", json::array()))
-        if (auto id = id_of(r, "id")) reverse_vouchers_of(db, who, kSaleReturnReference, *id, date, now);
+        if (auto id = postings_id_of(r, "id")) reverse_vouchers_of(db, who, kSaleReturnReference, *id, date, now);
 }
 
 }  // namespace devserver

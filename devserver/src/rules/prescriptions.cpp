@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kWriters = {"sales.create", "patients.view", "masters.manage"};
-const std::vector<std::string> kReaders = {"sales.create", "sales.view", "patients.view", "masters.manage"};
+const std::vector<std::string> kPrescriptionsWriters = {"sales.create", "patients.view", "masters.manage"};
+const std::vector<std::string> kPrescriptionsReaders = {"sales.create", "sales.view", "patients.view", "masters.manage"};
 const std::vector<std::string> kFileReaders = {"sales.view", "patients.view"};
-const std::regex kDay("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kPrescriptionsDay("^\\d{4}-\\d{2}-\\d{2}$");
 const std::regex kStoredName("^[0-9a-f]{32}\\.(jpg|png|webp|pdf)$");
 constexpr size_t kNotesLimit = 2000;
 constexpr const char* kTypeRefused = "Only JPG, PNG, WEBP images or PDF files are allowed.";
@@ -33,7 +33,7 @@ std::string extension_of(const std::string& type) {
     return ".pdf";
 }
 
-size_t code_points(const std::string& s) {
+size_t prescriptions_code_points(const std::string& s) {
     size_t n = 0;
     for (unsigned char ch : s)
         if ((ch & 0xC0) != 0x80) ++n;
@@ -50,7 +50,7 @@ std::string field(const httplib::Request& req, const char* name) {
     return p ? p->content : std::string();
 }
 
-std::string trimmed(const std::string& s) {
+std::string prescriptions_trimmed(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
@@ -60,7 +60,7 @@ std::string trimmed(const std::string& s) {
 // empty; anything else is refused under the field.
 json record_ref(Db& db, const Principal& who, const httplib::Request& req, const char* name, const char* collection,
                 json& errors) {
-    const std::string text = trimmed(field(req, name));
+    const std::string text = prescriptions_trimmed(field(req, name));
     if (text.empty()) return nullptr;
     int64_t id = 0;
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
@@ -198,7 +198,7 @@ std::string display_file_name(std::string_view name) {
         while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
         out.resize(cut);
     }
-    out = trimmed(out);
+    out = prescriptions_trimmed(out);
     return out.empty() ? "prescription" : out;
 }
 
@@ -214,25 +214,25 @@ bool prescription_upload_too_large(const httplib::Request& req) {
 void register_prescriptions(Router& router, Store& store, Clock clock, const std::string& data_dir) {
     const fs::path folder = fs::path(data_dir) / "prescriptions";
 
-    router.post("/prescriptions", Access::rights(kWriters), [&store, clock, folder](Call& c) {
+    router.post("/prescriptions", Access::rights(kPrescriptionsWriters), [&store, clock, folder](Call& c) {
         const httplib::Request& req = c.req;
         if (!req.is_multipart_form_data())
             throw ApiError(422, "Send the prescription as a multipart form.", {}, json{{"file", {"Send the prescription as a multipart form."}}});
         json errors = json::object();
         auto add = [&](const std::string& f, const std::string& m) { errors[f].push_back(m); };
 
-        const std::string date = trimmed(field(req, "prescription_date"));
+        const std::string date = prescriptions_trimmed(field(req, "prescription_date"));
         if (date.empty())
             add("prescription_date", "The prescription date field is required.");
-        else if (!std::regex_match(date, kDay))
+        else if (!std::regex_match(date, kPrescriptionsDay))
             add("prescription_date", "The prescription date must be a date (yyyy-mm-dd).");
-        const std::string follow = trimmed(field(req, "follow_up_date"));
-        if (!follow.empty() && !std::regex_match(follow, kDay))
+        const std::string follow = prescriptions_trimmed(field(req, "follow_up_date"));
+        if (!follow.empty() && !std::regex_match(follow, kPrescriptionsDay))
             add("follow_up_date", "The follow-up date must be a date (yyyy-mm-dd).");
-        else if (!follow.empty() && std::regex_match(date, kDay) && follow < date)
+        else if (!follow.empty() && std::regex_match(date, kPrescriptionsDay) && follow < date)
             add("follow_up_date", "The follow-up date must be on or after the prescription date.");
-        const std::string notes = trimmed(field(req, "notes"));
-        if (code_points(notes) > kNotesLimit) add("notes", "The notes may not be longer than 2000 characters.");
+        const std::string notes = prescriptions_trimmed(field(req, "notes"));
+        if (prescriptions_code_points(notes) > kNotesLimit) add("notes", "The notes may not be longer than 2000 characters.");
         json medicines = json::array();
         if (const auto* m = part(req, "medicines")) {
             if (nested_deeper_than(m->content)) throw too_deep();
@@ -315,7 +315,7 @@ void register_prescriptions(Router& router, Store& store, Clock clock, const std
         }
     });
 
-    router.get("/prescriptions", Access::rights(kReaders), [&store, clock](Call& c) {
+    router.get("/prescriptions", Access::rights(kPrescriptionsReaders), [&store, clock](Call& c) {
         const std::string today = clock.now().today;
         return store.read([&](Db& db) { return list_prescriptions(db, c.user(), c.req, today); });
     });
@@ -346,7 +346,7 @@ void register_prescriptions(Router& router, Store& store, Clock clock, const std
         return json();
     });
 
-    router.get("/prescriptions/(\\d+)", Access::rights(kReaders), [&store](Call& c) {
+    router.get("/prescriptions/(\\d+)", Access::rights(kPrescriptionsReaders), [&store](Call& c) {
         const int64_t id = c.id();
         auto row = store.read([&](Db& db) { return prescription_answer(db, c.user(), id); });
         if (!row) throw ApiError(404, "Not found.");

@@ -11,15 +11,15 @@ namespace devserver {
 
 namespace {
 
-const std::array<const char*, 5> kStatuses = {"pending", "printing", "completed", "failed", "cancelled"};
+const std::array<const char*, 5> kPrintJobsStatuses = {"pending", "printing", "completed", "failed", "cancelled"};
 
 bool known_status(const std::string& s) {
-    for (const char* k : kStatuses)
+    for (const char* k : kPrintJobsStatuses)
         if (s == k) return true;
     return false;
 }
 
-std::string text_member(const json& body, const char* key, size_t max, bool required) {
+std::string print_jobs_text_member(const json& body, const char* key, size_t max, bool required) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null()) {
         if (required) throw invalid(key, std::string("The ") + key + " is required.");
@@ -161,21 +161,21 @@ CREATE INDEX print_jobs_by_branch ON print_jobs(company_id, branch_id, status);
 void register_print_jobs(Router& router, Store& store, Clock clock) {
     router.post("/print-jobs", Access::signed_in(), [&store, clock](Call& c) {
         const json body = c.body();
-        json job = {{"kind", text_member(body, "kind", 40, true)},
-                    {"title", text_member(body, "title", 255, true)},
+        json job = {{"kind", print_jobs_text_member(body, "kind", 40, true)},
+                    {"title", print_jobs_text_member(body, "title", 255, true)},
                     {"total_units", units_member(body, "total_units", 1)},
                     {"status", status_member(body, "pending")}};
-        const std::string target = text_member(body, "target", 20, false);
+        const std::string target = print_jobs_text_member(body, "target", 20, false);
         if (!target.empty() && target != "direct" && target != "file")
             throw invalid("target", "The target must be direct or file.");
         job["target"] = target.empty() ? json(nullptr) : json(target);
-        const std::string printer = text_member(body, "printer", 255, false);
+        const std::string printer = print_jobs_text_member(body, "printer", 255, false);
         job["printer"] = printer.empty() ? json(nullptr) : json(printer);
         const auto payload = body.find("payload");
         if (payload != body.end() && !payload->is_null() && !payload->is_object())
             throw invalid("payload", "The payload must be an object.");
         job["payload"] = payload == body.end() ? json(nullptr) : *payload;
-        const std::string error = text_member(body, "error", 2000, false);
+        const std::string error = print_jobs_text_member(body, "error", 2000, false);
         job["error"] = job["status"] == "failed" && !error.empty() ? json(error) : json(nullptr);
         const Principal who = c.user();
         const std::string now = iso_time(clock());
@@ -187,7 +187,7 @@ void register_print_jobs(Router& router, Store& store, Clock clock) {
         const int64_t id = c.id();
         const json body = c.body();
         const std::string status = status_member(body, "");
-        const std::string error = text_member(body, "error", 2000, false);
+        const std::string error = print_jobs_text_member(body, "error", 2000, false);
         const Principal who = c.user();
         const std::string now = iso_time(clock());
         return json{{"data", store.write([&](Db& db) {

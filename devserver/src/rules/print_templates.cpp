@@ -30,14 +30,14 @@ bool base64_text(const std::string& s, size_t from) {
     return pad <= 2;
 }
 
-std::string text_or_empty(const json& body, const char* key) {
+std::string print_templates_text_or_empty(const json& body, const char* key) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null()) return {};
     if (!it->is_string()) throw invalid(key, std::string("The ") + key + " must be text.");
     return it->get<std::string>();
 }
 
-double number_in(const json& body, const char* key, double low, double high, double fallback, const std::string& message) {
+double print_templates_number_in(const json& body, const char* key, double low, double high, double fallback, const std::string& message) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null()) return fallback;
     if (!it->is_number()) throw invalid(key, message);
@@ -46,7 +46,7 @@ double number_in(const json& body, const char* key, double low, double high, dou
     return v;
 }
 
-bool flag(const json& body, const char* key) {
+bool print_templates_flag(const json& body, const char* key) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null()) return false;
     if (!it->is_boolean()) throw invalid(key, std::string("The ") + key + " must be true or false.");
@@ -56,29 +56,29 @@ bool flag(const json& body, const char* key) {
 // The checked record as it is stored (without id).
 json checked_template(const json& body) {
     json out = json::object();
-    const std::string kind = text_or_empty(body, "kind");
+    const std::string kind = print_templates_text_or_empty(body, "kind");
     if (kind != "bill" && kind != "label") throw invalid("kind", "The kind must be bill or label.");
     out["kind"] = kind;
-    std::string name = text_or_empty(body, "name");
+    std::string name = print_templates_text_or_empty(body, "name");
     if (name.find_first_not_of(" \t\r\n") == std::string::npos) throw invalid("name", "The name is required.");
     if (name.size() > 150) throw invalid("name", "The name must not be longer than 150 characters.");
     out["name"] = name;
-    out["page_width_mm"] = number_in(body, "page_width_mm", 1, 2000, 0, "The page width must be 1 to 2000 mm.");
-    out["page_height_mm"] = number_in(body, "page_height_mm", 1, 2000, 0, "The page height must be 1 to 2000 mm.");
+    out["page_width_mm"] = print_templates_number_in(body, "page_width_mm", 1, 2000, 0, "The page width must be 1 to 2000 mm.");
+    out["page_height_mm"] = print_templates_number_in(body, "page_height_mm", 1, 2000, 0, "The page height must be 1 to 2000 mm.");
     if (!body.contains("page_width_mm") || !body.contains("page_height_mm"))
         throw invalid(body.contains("page_width_mm") ? "page_height_mm" : "page_width_mm", "The page size is required.");
-    const std::string css = text_or_empty(body, "page_css");
+    const std::string css = print_templates_text_or_empty(body, "page_css");
     if (!safe_page_css(css))
         throw invalid("page_css", "The page size must be a named size (A4, A5 landscape …) or \"{width}mm {height}mm\".");
     out["page_css"] = css;
-    const std::string background = text_or_empty(body, "background");
+    const std::string background = print_templates_text_or_empty(body, "background");
     if (!background.empty() && !safe_image_data_url(background))
         throw invalid("background", "The background must be a PNG, JPEG or WebP image.");
     out["background"] = background.empty() ? json(nullptr) : json(background);
-    out["print_background"] = flag(body, "print_background");
+    out["print_background"] = print_templates_flag(body, "print_background");
     out["background_opacity"] =
-        number_in(body, "background_opacity", 0, 1, 0.5, "The background opacity must be between 0 and 1.");
-    out["is_default"] = flag(body, "is_default");
+        print_templates_number_in(body, "background_opacity", 0, 1, 0.5, "The background opacity must be between 0 and 1.");
+    out["is_default"] = print_templates_flag(body, "is_default");
 
     const auto options = body.find("options");
     if (options != body.end() && !options->is_null() && !options->is_object())
@@ -105,7 +105,7 @@ json checked_template(const json& body) {
     return out;
 }
 
-json row_json(int64_t id, const std::string& body_text, const std::string& created, const std::string& updated) {
+json print_templates_row_json(int64_t id, const std::string& body_text, const std::string& created, const std::string& updated) {
     json out = json::parse(body_text, nullptr, false);
     if (!out.is_object()) out = json::object();
     out["id"] = id;
@@ -114,11 +114,11 @@ json row_json(int64_t id, const std::string& body_text, const std::string& creat
     return out;
 }
 
-std::optional<json> find_template(Db& db, int64_t company, int64_t id) {
+std::optional<json> print_templates_find_template(Db& db, int64_t company, int64_t id) {
     auto s = db.prepare("SELECT body, created_at, updated_at FROM print_templates WHERE company_id = ? AND id = ?");
     s.bind(1, company).bind(2, id);
     if (!s.step()) return std::nullopt;
-    return row_json(id, s.text(0), s.text(1), s.text(2));
+    return print_templates_row_json(id, s.text(0), s.text(1), s.text(2));
 }
 
 void clear_other_defaults(Db& db, int64_t company, const std::string& kind, int64_t keep) {
@@ -186,7 +186,7 @@ void register_print_templates(Router& router, Store& store, Clock clock) {
                 "ORDER BY json_extract(body, '$.name') COLLATE NOCASE, id");
             s.bind(1, company).bind(2, kind).bind(3, kind);
             json data = json::array();
-            while (s.step()) data.push_back(row_json(s.int64(0), s.text(1), s.text(2), s.text(3)));
+            while (s.step()) data.push_back(print_templates_row_json(s.int64(0), s.text(1), s.text(2), s.text(3)));
             return json{{"data", data}};
         });
     });
@@ -194,7 +194,7 @@ void register_print_templates(Router& router, Store& store, Clock clock) {
     router.get("/print-templates/(\\d+)", Access::signed_in(), [&store](Call& c) {
         const int64_t id = c.id();
         const int64_t company = c.user().company_id;
-        auto found = store.read([&](Db& db) { return find_template(db, company, id); });
+        auto found = store.read([&](Db& db) { return print_templates_find_template(db, company, id); });
         if (!found) throw ApiError(404, "Not found.");
         return json{{"data", *found}};
     });
@@ -214,7 +214,7 @@ void register_print_templates(Router& router, Store& store, Clock clock) {
                              .run();
                          const int64_t id = db.last_insert_id();
                          if (record["is_default"].get<bool>()) clear_other_defaults(db, company, record["kind"], id);
-                         return *find_template(db, company, id);
+                         return *print_templates_find_template(db, company, id);
                      })}};
     });
 
@@ -233,7 +233,7 @@ void register_print_templates(Router& router, Store& store, Clock clock) {
                              .run();
                          if (db.changes() == 0) throw ApiError(404, "Not found.");
                          if (record["is_default"].get<bool>()) clear_other_defaults(db, company, record["kind"], id);
-                         return *find_template(db, company, id);
+                         return *print_templates_find_template(db, company, id);
                      })}};
     });
 

@@ -8,7 +8,7 @@ namespace devserver {
 
 namespace {
 
-json stored_settings(Db& db, int64_t company) {
+json printer_settings_stored_settings(Db& db, int64_t company) {
     auto s = db.prepare("SELECT settings FROM companies WHERE id = ?");
     s.bind(1, company);
     if (!s.step()) throw ApiError(404, "Not found.");
@@ -27,7 +27,7 @@ json overlaid(const json& stored) {
     return out;
 }
 
-void one_of(const json& body, const char* key, std::initializer_list<const char*> allowed, json& out) {
+void printer_settings_one_of(const json& body, const char* key, std::initializer_list<const char*> allowed, json& out) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null()) return;
     if (it->is_string())
@@ -70,17 +70,17 @@ void text(const json& body, const char* key, json& out) {
 
 json checked(const json& body) {
     json out = default_printer_settings();
-    one_of(body, "mode", {"browser", "direct", "network"}, out);
+    printer_settings_one_of(body, "mode", {"browser", "direct", "network"}, out);
     whole(body, "paper", 58, 80, out);
     if (out["paper"] != 58 && out["paper"] != 80) throw invalid("paper", "The paper must be 58 or 80 mm.");
     text(body, "printer_name", out);
     text(body, "host", out);
     whole(body, "port", 9100, 9199, out);  // the host sends raw jobs to 9100-9199 only
     boolean(body, "auto_cut", out);
-    one_of(body, "cut", {"partial", "full"}, out);
-    one_of(body, "drawer", {"cash", "every", "manual"}, out);
+    printer_settings_one_of(body, "cut", {"partial", "full"}, out);
+    printer_settings_one_of(body, "drawer", {"cash", "every", "manual"}, out);
     whole(body, "drawer_pin", 0, 1, out);
-    one_of(body, "codepage", {"pc858", "pc437"}, out);
+    printer_settings_one_of(body, "codepage", {"pc858", "pc437"}, out);
     whole(body, "feed_lines", 0, 20, out);
     boolean(body, "print_qr", out);
     text(body, "label_printer", out);
@@ -97,13 +97,13 @@ void register_printer_settings(Router& router, Store& store) {
     const Access manage = Access::rights({"integrations.manage"});
     router.get("/integrations/printers", manage, [&store](Call& c) {
         const int64_t company = c.user().company_id;
-        return json{{"data", store.read([&](Db& db) { return overlaid(stored_settings(db, company).value("printers", json())); })}};
+        return json{{"data", store.read([&](Db& db) { return overlaid(printer_settings_stored_settings(db, company).value("printers", json())); })}};
     });
     router.put("/integrations/printers", manage, [&store](Call& c) {
         const json printers = checked(c.body());
         const int64_t company = c.user().company_id;
         store.write([&](Db& db) {
-            json settings = stored_settings(db, company);
+            json settings = printer_settings_stored_settings(db, company);
             settings["printers"] = printers;
             db.prepare("UPDATE companies SET settings = ? WHERE id = ?").bind(1, to_text(settings)).bind(2, company).run();
         });

@@ -22,12 +22,12 @@ namespace {
 
 namespace sm = sale_math;
 
-const std::vector<std::string> kManagers = {"purchase_orders.manage"};
+const std::vector<std::string> kPurchaseOrdersManagers = {"purchase_orders.manage"};
 const std::vector<std::string> kOrderReaders = {"purchase_orders.manage", "purchase.create", "purchase.view"};
-const std::vector<std::string> kStatuses = {"draft", "sent", "partial", "received", "cancelled"};
-const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
-constexpr size_t kNotesLimit = 1000;
-constexpr size_t kMostLines = 1000;
+const std::vector<std::string> kPurchaseOrdersStatuses = {"draft", "sent", "partial", "received", "cancelled"};
+const std::regex kPurchaseOrdersDate("^\\d{4}-\\d{2}-\\d{2}$");
+constexpr size_t kPurchaseOrdersNotesLimit = 1000;
+constexpr size_t kPurchaseOrdersMostLines = 1000;
 
 // The moves an order may make.
 bool may_move(const std::string& from, const std::string& to) {
@@ -62,7 +62,7 @@ const Entry& orders() {
     return entry;
 }
 
-std::optional<json> company_record(Db& db, const char* collection, int64_t company, int64_t id) {
+std::optional<json> purchase_orders_company_record(Db& db, const char* collection, int64_t company, int64_t id) {
     auto s = db.prepare("SELECT body FROM records WHERE collection = ? AND company_id = ? AND id = ?");
     s.bind(1, std::string(collection)).bind(2, company).bind(3, id);
     if (!s.step()) return std::nullopt;
@@ -71,7 +71,7 @@ std::optional<json> company_record(Db& db, const char* collection, int64_t compa
     return body;
 }
 
-json create_order(Db& db, const Principal& who, const json& body, const ShopTime& at) {
+json purchase_orders_create_order(Db& db, const Principal& who, const json& body, const ShopTime& at) {
     if (who.branch_id <= 0) throw ApiError(422, "Choose the branch that orders the goods.");
     json errors = json::object();
     auto fail = [&errors](const std::string& field, const std::string& message) {
@@ -90,7 +90,7 @@ json create_order(Db& db, const Principal& who, const json& body, const ShopTime
 
     std::optional<json> supplier;
     if (auto id = whole_id_member(body, "supplier_id")) {
-        supplier = company_record(db, "suppliers", who.company_id, *id);
+        supplier = purchase_orders_company_record(db, "suppliers", who.company_id, *id);
         if (!supplier) fail("supplier_id", "Supplier not found.");
     } else {
         fail("supplier_id", "Select a supplier.");
@@ -98,24 +98,24 @@ json create_order(Db& db, const Principal& who, const json& body, const ShopTime
     std::string po_date = at.today;
     if (body.contains("po_date") && !body["po_date"].is_null()) {
         po_date = sent_text(body, "po_date");
-        if (!std::regex_match(po_date, kDate) || !real_date(po_date)) fail("po_date", "PO date is not a real date.");
+        if (!std::regex_match(po_date, kPurchaseOrdersDate) || !real_date(po_date)) fail("po_date", "PO date is not a real date.");
     }
     json expected = nullptr;
     if (body.contains("expected_date") && !body["expected_date"].is_null()) {
         const std::string d = sent_text(body, "expected_date");
-        if (!std::regex_match(d, kDate) || !real_date(d)) fail("expected_date", "Expected date is not a real date.");
+        if (!std::regex_match(d, kPurchaseOrdersDate) || !real_date(d)) fail("expected_date", "Expected date is not a real date.");
         else if (d < po_date) fail("expected_date", "Expected date cannot be before the PO date.");
         else expected = d;
     }
     const std::string notes = trim_blanks(sent_text(body, "notes"));
-    if (notes.size() > kNotesLimit) fail("notes", "Notes may have at most 1000 characters.");
+    if (notes.size() > kPurchaseOrdersNotesLimit) fail("notes", "Notes may have at most 1000 characters.");
 
     const json items = body.value("items", json());
     if (!items.is_array() || items.empty()) fail("items", "Add at least one item.");
-    else if (items.size() > kMostLines) fail("items", "An order may have at most 1000 lines.");
+    else if (items.size() > kPurchaseOrdersMostLines) fail("items", "An order may have at most 1000 lines.");
     json lines = json::array();
     double total = 0;
-    for (size_t i = 0; items.is_array() && i < items.size() && i < kMostLines; ++i) {
+    for (size_t i = 0; items.is_array() && i < items.size() && i < kPurchaseOrdersMostLines; ++i) {
         const std::string at_line = "items." + std::to_string(i) + ".";
         const json& sent = items[i];
         if (!sent.is_object()) {
@@ -125,7 +125,7 @@ json create_order(Db& db, const Principal& who, const json& body, const ShopTime
         json item;
         const auto item_id = whole_id_member(sent, "item_id");
         if (!item_id) fail(at_line + "item_id", "Choose an item.");
-        else if (auto found = company_record(db, "items", who.company_id, *item_id)) item = *found;
+        else if (auto found = purchase_orders_company_record(db, "items", who.company_id, *item_id)) item = *found;
         else fail(at_line + "item_id", "Item not found.");
         const double quantity = number(sent, "quantity", at_line + "quantity");
         const double free_qty = number(sent, "free_qty", at_line + "free_qty");
@@ -170,11 +170,11 @@ json create_order(Db& db, const Principal& who, const json& body, const ShopTime
     return order;
 }
 
-json move_order(Db& db, const Principal& who, int64_t id, const json& body, const std::string& now) {
+json purchase_orders_move_order(Db& db, const Principal& who, int64_t id, const json& body, const std::string& now) {
     auto found = find_row(db, orders(), who, id);
     if (!found) throw ApiError(404, "Not found.");
     const std::string to = sent_text(body, "status");
-    if (std::find(kStatuses.begin(), kStatuses.end(), to) == kStatuses.end())
+    if (std::find(kPurchaseOrdersStatuses.begin(), kPurchaseOrdersStatuses.end(), to) == kPurchaseOrdersStatuses.end())
         throw invalid("status", "Choose one of draft, sent, partial, received, cancelled.");
     auto s = db.prepare("SELECT body FROM records WHERE id = ?");
     s.bind(1, id);
@@ -217,7 +217,7 @@ json suggestions(Db& db, const Principal& who, std::optional<int64_t> supplier, 
         if (id <= 0) return nullptr;
         auto it = supplier_names.find(id);
         if (it == supplier_names.end()) {
-            auto found = company_record(db, "suppliers", who.company_id, id);
+            auto found = purchase_orders_company_record(db, "suppliers", who.company_id, id);
             it = supplier_names.emplace(id, found ? sent_text(*found, "name") : std::string()).first;
         }
         return it->second.empty() ? json() : json(it->second);
@@ -262,7 +262,7 @@ json suggestions(Db& db, const Principal& who, std::optional<int64_t> supplier, 
 }  // namespace
 
 void register_purchase_orders(Router& router, Store& store, Clock clock) {
-    router.get("/purchase-orders/suggestions", Access::rights(kManagers), [&store, clock](Call& c) {
+    router.get("/purchase-orders/suggestions", Access::rights(kPurchaseOrdersManagers), [&store, clock](Call& c) {
         std::optional<int64_t> supplier;
         if (c.req.has_param("supplier_id") && !c.req.get_param_value("supplier_id").empty())
             supplier = int_param(c.req, "supplier_id", 0, 1, INT64_MAX);
@@ -270,22 +270,22 @@ void register_purchase_orders(Router& router, Store& store, Clock clock) {
         return json{{"data", store.read([&](Db& db) { return suggestions(db, c.user(), supplier, at); })}};
     });
     router.get("/purchase-orders", Access::rights(kOrderReaders), [&store](Call& c) {
-        check_status_filter(c.req, kStatuses);
+        check_status_filter(c.req, kPurchaseOrdersStatuses);
         const ListQuery q = parse_list_query(orders(), c.req.params);
         return store.read([&](Db& db) { return list_rows(db, orders(), c.user(), q); });
     });
-    router.post("/purchase-orders", Access::rights(kManagers), [&store, clock](Call& c) {
+    router.post("/purchase-orders", Access::rights(kPurchaseOrdersManagers), [&store, clock](Call& c) {
         const json body = c.body();
         const ShopTime at = clock.now();
-        json order = store.write([&](Db& db) { return create_order(db, c.user(), body, at); });
+        json order = store.write([&](Db& db) { return purchase_orders_create_order(db, c.user(), body, at); });
         c.status = 201;
         return json{{"data", order}};
     });
-    router.put("/purchase-orders/(\\d+)/status", Access::rights(kManagers), [&store, clock](Call& c) {
+    router.put("/purchase-orders/(\\d+)/status", Access::rights(kPurchaseOrdersManagers), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
         const std::string now = iso_time(clock.now().t);
-        return json{{"data", store.write([&](Db& db) { return move_order(db, c.user(), id, body, now); })}};
+        return json{{"data", store.write([&](Db& db) { return purchase_orders_move_order(db, c.user(), id, body, now); })}};
     });
     register_collections(router, store, {orders()}, std::move(clock));
 }

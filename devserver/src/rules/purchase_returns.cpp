@@ -25,9 +25,9 @@ namespace {
 namespace sm = sale_math;
 
 const std::vector<std::string> kReturners = {"purchase.return"};
-const std::vector<std::string> kReaders = {"purchase.view", "purchase.create"};
+const std::vector<std::string> kPurchaseReturnsReaders = {"purchase.view", "purchase.create"};
 constexpr double kSlack = 0.0001;
-constexpr size_t kReasonLimit = 255;
+constexpr size_t kPurchaseReturnsReasonLimit = 255;
 
 struct Bill {
     int64_t id = 0;
@@ -35,7 +35,7 @@ struct Bill {
 };
 
 // The purchase of the user's company and branch, 404 otherwise.
-Bill find_bill(Db& db, const Principal& who, int64_t id) {
+Bill purchase_returns_find_bill(Db& db, const Principal& who, int64_t id) {
     auto s = db.prepare("SELECT body, branch_id FROM records WHERE collection = 'purchases' AND company_id = ? AND id = ?");
     s.bind(1, who.company_id).bind(2, id);
     if (!s.step() || (s.is_null(1) ? 0 : s.int64(1)) != who.branch_id) throw ApiError(404, "Not found.");
@@ -59,14 +59,14 @@ std::optional<int64_t> batch_of(Db& db, const Principal& who, const json& line) 
     return s.int64(0);
 }
 
-double batch_stock(Db& db, int64_t batch) {
+double purchase_returns_batch_stock(Db& db, int64_t batch) {
     auto s = db.prepare("SELECT json_extract(body, '$.quantity') FROM records WHERE id = ?");
     s.bind(1, batch);
     return s.step() && !s.is_null(0) ? s.real(0) : 0.0;
 }
 
 json book_return(Db& db, const Principal& who, int64_t id, const json& body, const ShopTime& at) {
-    Bill bill = find_bill(db, who, id);
+    Bill bill = purchase_returns_find_bill(db, who, id);
     if (sent_text(bill.body, "status") == "cancelled") throw ApiError(422, "A cancelled purchase cannot be returned.");
 
     json errors = json::object();
@@ -75,7 +75,7 @@ json book_return(Db& db, const Principal& who, int64_t id, const json& body, con
     };
     const std::string reason = trim_blanks(sent_text(body, "reason"));
     if (reason.empty()) fail("reason", "Reason is required.");
-    else if (reason.size() > kReasonLimit) fail("reason", "Reason may have at most 255 characters.");
+    else if (reason.size() > kPurchaseReturnsReasonLimit) fail("reason", "Reason may have at most 255 characters.");
 
     json& lines = bill.body["items"];
     if (!lines.is_array()) lines = json::array();
@@ -170,7 +170,7 @@ json book_return(Db& db, const Principal& who, int64_t id, const json& body, con
     for (const Move& mv : moves) {
         const double before = leaving[mv.m.batch_id];
         leaving[mv.m.batch_id] += -mv.m.quantity;
-        const double stock = batch_stock(db, mv.m.batch_id);
+        const double stock = purchase_returns_batch_stock(db, mv.m.batch_id);
         if (leaving[mv.m.batch_id] > stock + 1e-9)
             fail("items." + std::to_string(mv.sent) + ".quantity",
                  "Only " + qty_text(std::max(0.0, stock - before)) + " in stock (batch " + mv.batch_no + ")");
@@ -265,10 +265,10 @@ void register_purchase_returns(Router& router, Store& store, Clock clock) {
         c.status = 201;
         return json{{"data", answer}};
     });
-    router.get("/purchases/(\\d+)/pdf", Access::rights(kReaders), [&store](Call& c) {
+    router.get("/purchases/(\\d+)/pdf", Access::rights(kPurchaseReturnsReaders), [&store](Call& c) {
         const int64_t id = c.id();
         auto [entry_no, lines] = store.read([&](Db& db) {
-            const Bill bill = find_bill(db, c.user(), id);
+            const Bill bill = purchase_returns_find_bill(db, c.user(), id);
             std::string no = sent_text(bill.body, "entry_no");
             if (no.empty()) no = "purchase-" + std::to_string(id);
             return std::make_pair(no, bill_lines(db, c.user(), bill));

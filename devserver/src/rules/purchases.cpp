@@ -23,41 +23,41 @@ namespace {
 namespace sm = sale_math;
 
 const std::vector<std::string> kBuyers = {"purchase.create"};
-const std::vector<std::string> kPurchaseReaders = {"purchase.view", "purchase.create"};
+const std::vector<std::string> kPurchasesPurchaseReaders = {"purchase.view", "purchase.create"};
 // PURCHASE_PAYMENT_MODES of the page; `credit` (or null) is a bill not paid now.
 const std::vector<std::string> kPaymentModes = {"cash", "bank", "upi", "cheque", "credit"};
 const std::vector<std::string> kReceivable = {"draft", "sent", "partial"};
-const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kPurchasesDate("^\\d{4}-\\d{2}-\\d{2}$");
 constexpr size_t kInvoiceNoLimit = 100;
-constexpr size_t kBatchNoLimit = 50;
-constexpr size_t kMostLines = 1000;
+constexpr size_t kPurchasesBatchNoLimit = 50;
+constexpr size_t kPurchasesMostLines = 1000;
 
-std::string text_of(const json& object, const char* name) {
+std::string purchases_text_of(const json& object, const char* name) {
     if (!object.is_object()) return {};
     auto it = object.find(name);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string trimmed(std::string text) {
+std::string purchases_trimmed(std::string text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string lower(std::string text) {
+std::string purchases_lower(std::string text) {
     for (char& ch : text)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     return text;
 }
 
-std::string upper(std::string text) {
+std::string purchases_upper(std::string text) {
     for (char& ch : text)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     return text;
 }
 
 // A whole number above 0 (an id), or nothing when absent, null or anything else.
-bool present(const json& object, const char* name) {
+bool purchases_present(const json& object, const char* name) {
     auto it = object.find(name);
     return it != object.end() && !it->is_null();
 }
@@ -74,7 +74,7 @@ std::optional<json> record(Db& db, const char* collection, int64_t company, int6
 }
 
 // The first year of the financial year (April to March) of a yyyy-mm-dd date.
-int financial_year_of(const std::string& date) {
+int purchases_financial_year_of(const std::string& date) {
     const int year = std::atoi(date.substr(0, 4).c_str());
     const int month = std::atoi(date.substr(5, 2).c_str());
     return month >= 4 ? year : year - 1;
@@ -82,20 +82,20 @@ int financial_year_of(const std::string& date) {
 
 // The GST state of a party: its state code, else the first two digits of its GSTIN.
 std::string state_of(const std::string& state_code, const std::string& gstin) {
-    const std::string code = trimmed(state_code);
+    const std::string code = purchases_trimmed(state_code);
     if (!code.empty()) return code;
-    const std::string g = trimmed(gstin);
+    const std::string g = purchases_trimmed(gstin);
     if (g.size() >= 2 && std::isdigit(static_cast<unsigned char>(g[0])) && std::isdigit(static_cast<unsigned char>(g[1])))
         return g.substr(0, 2);
     return {};
 }
 
-std::string company_state(Db& db, int64_t company) {
+std::string purchases_company_state(Db& db, int64_t company) {
     auto s = db.prepare("SELECT profile FROM companies WHERE id = ?");
     s.bind(1, company);
     if (!s.step()) return {};
     const json profile = json::parse(s.text(0), nullptr, false);
-    return state_of(text_of(profile, "state_code"), text_of(profile, "gstin"));
+    return state_of(purchases_text_of(profile, "state_code"), purchases_text_of(profile, "gstin"));
 }
 
 std::string first_message(const json& errors) { return errors.begin().value()[0].get<std::string>(); }
@@ -108,15 +108,15 @@ std::optional<json> entered_before(Db& db, int64_t company, int64_t supplier, co
         "SELECT id, body FROM records WHERE collection = 'purchases' AND company_id = ? "
         "AND json_extract(body, '$.supplier_id') = ? "
         "AND lower(trim(json_extract(body, '$.invoice_no'), char(32, 9, 10, 13))) = ? ORDER BY id");
-    const std::string wanted = lower(invoice_no);
+    const std::string wanted = purchases_lower(invoice_no);
     s.bind(1, company).bind(2, supplier).bind(3, wanted);
-    const int year = financial_year_of(invoice_date);
+    const int year = purchases_financial_year_of(invoice_date);
     while (s.step()) {
         const json body = json::parse(s.text(1), nullptr, false);
-        if (!body.is_object() || text_of(body, "status") == "cancelled") continue;
-        if (lower(trimmed(text_of(body, "invoice_no"))) != wanted) continue;
-        const std::string date = text_of(body, "invoice_date");
-        if (!std::regex_match(date, kDate) || financial_year_of(date) != year) continue;
+        if (!body.is_object() || purchases_text_of(body, "status") == "cancelled") continue;
+        if (purchases_lower(purchases_trimmed(purchases_text_of(body, "invoice_no"))) != wanted) continue;
+        const std::string date = purchases_text_of(body, "invoice_date");
+        if (!std::regex_match(date, kPurchasesDate) || purchases_financial_year_of(date) != year) continue;
         return body;
     }
     return std::nullopt;
@@ -209,46 +209,46 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
 
     // Header.
     std::optional<json> supplier;
-    if (!present(body, "supplier_id")) fail("supplier_id", "Select a supplier");
+    if (!purchases_present(body, "supplier_id")) fail("supplier_id", "Select a supplier");
     else if (auto id = whole_id_member(body, "supplier_id")) {
         supplier = record(db, "suppliers", who.company_id, *id);
         if (!supplier) fail("supplier_id", "Supplier not found.");
     } else
         fail("supplier_id", "Select a supplier");
-    const std::string invoice_no = trimmed(text_of(body, "invoice_no"));
+    const std::string invoice_no = purchases_trimmed(purchases_text_of(body, "invoice_no"));
     if (invoice_no.empty()) fail("invoice_no", "Invoice no is required");
     else if (invoice_no.size() > kInvoiceNoLimit) fail("invoice_no", "Invoice no may have at most 100 characters.");
-    const std::string invoice_date = text_of(body, "invoice_date");
+    const std::string invoice_date = purchases_text_of(body, "invoice_date");
     if (invoice_date.empty()) fail("invoice_date", "Invoice date is required");
-    else if (!std::regex_match(invoice_date, kDate) || !real_date(invoice_date))
+    else if (!std::regex_match(invoice_date, kPurchasesDate) || !real_date(invoice_date))
         fail("invoice_date", "Invoice date is not a real date.");
     else if (invoice_date > today) fail("invoice_date", "Invoice date cannot be in the future");
     else ensure_entry_date_open(db, who.company_id, invoice_date, today, "invoice_date");
     json received_date = nullptr;
-    if (present(body, "received_date")) {
-        const std::string d = text_of(body, "received_date");
-        if (!std::regex_match(d, kDate) || !real_date(d)) fail("received_date", "Received date is not a real date.");
+    if (purchases_present(body, "received_date")) {
+        const std::string d = purchases_text_of(body, "received_date");
+        if (!std::regex_match(d, kPurchasesDate) || !real_date(d)) fail("received_date", "Received date is not a real date.");
         else received_date = d;
     }
-    const std::string notes = trimmed(text_of(body, "notes"));
+    const std::string notes = purchases_trimmed(purchases_text_of(body, "notes"));
     if (notes.size() > 1000) fail("notes", "Notes may have at most 1000 characters.");
     const double other_charges = number(body, "other_charges", "other_charges");
     if (other_charges < 0) fail("other_charges", "Other charges cannot be negative.");
     const double paid = number(body, "paid_amount", "paid_amount");
     if (paid < 0) fail("paid_amount", "Paid amount cannot be negative.");
-    std::string mode = present(body, "payment_mode") ? text_of(body, "payment_mode") : "credit";
+    std::string mode = purchases_present(body, "payment_mode") ? purchases_text_of(body, "payment_mode") : "credit";
     if (std::find(kPaymentModes.begin(), kPaymentModes.end(), mode) == kPaymentModes.end())
         fail("payment_mode", "Unknown payment mode.");
     std::optional<json> order;
-    if (present(body, "purchase_order_id")) {
+    if (purchases_present(body, "purchase_order_id")) {
         int64_t branch = 0;
         if (auto id = whole_id_member(body, "purchase_order_id")) order = record(db, "purchase_orders", who.company_id, *id, &branch);
         if (!order || branch != who.branch_id) {
             order.reset();
             fail("purchase_order_id", "Purchase order not found.");
-        } else if (const std::string status = text_of(*order, "status");
+        } else if (const std::string status = purchases_text_of(*order, "status");
                    std::find(kReceivable.begin(), kReceivable.end(), status) == kReceivable.end()) {
-            fail("purchase_order_id", "Order " + text_of(*order, "po_no") + " is " + status + ".");
+            fail("purchase_order_id", "Order " + purchases_text_of(*order, "po_no") + " is " + status + ".");
         }
     }
 
@@ -256,10 +256,10 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
     const json items = body.value("items", json());
     if (!items.is_array() || items.empty()) fail("items", "Add at least one item line.");
     // One bill holds the write for all its lines: a bound keeps other tills waiting briefly.
-    else if (items.size() > kMostLines) fail("items", "A bill may have at most 1000 lines.");
+    else if (items.size() > kPurchasesMostLines) fail("items", "A bill may have at most 1000 lines.");
     std::vector<Line> lines;
     Stmt item_read = db.prepare("SELECT body FROM records WHERE collection = 'items' AND company_id = ? AND id = ?");
-    for (size_t i = 0; items.is_array() && i < items.size() && i < kMostLines; ++i) {
+    for (size_t i = 0; items.is_array() && i < items.size() && i < kPurchasesMostLines; ++i) {
         const std::string at_line = "items." + std::to_string(i) + ".";
         const json& sent = items[i];
         if (!sent.is_object()) {
@@ -280,12 +280,12 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
         } else {
             fail(at_line + "item_id", "Choose an item.");
         }
-        line.batch_no = upper(trimmed(text_of(sent, "batch_no")));
+        line.batch_no = purchases_upper(purchases_trimmed(purchases_text_of(sent, "batch_no")));
         if (line.batch_no.empty()) fail(at_line + "batch_no", "Batch no required");
-        else if (line.batch_no.size() > kBatchNoLimit) fail(at_line + "batch_no", "Batch no may have at most 50 characters.");
-        if (present(sent, "expiry_date")) {
-            line.expiry_date = text_of(sent, "expiry_date");
-            if (!std::regex_match(line.expiry_date, kDate) || !real_date(line.expiry_date))
+        else if (line.batch_no.size() > kPurchasesBatchNoLimit) fail(at_line + "batch_no", "Batch no may have at most 50 characters.");
+        if (purchases_present(sent, "expiry_date")) {
+            line.expiry_date = purchases_text_of(sent, "expiry_date");
+            if (!std::regex_match(line.expiry_date, kPurchasesDate) || !real_date(line.expiry_date))
                 fail(at_line + "expiry_date", "Invalid expiry (MM/YY)");
             else if (expired_before(line.expiry_date, today))
                 fail(at_line + "expiry_date", "Batch already expired");
@@ -323,13 +323,13 @@ json book_purchase(Db& db, const Principal& who, const json& body, const ShopTim
     // The same bill again (a second tab, a resave after a lost answer) names its entry. The
     // check shares this write with the insert below, so concurrent saves book once.
     const int64_t supplier_id = (*supplier)["id"].get<int64_t>();
-    const std::string supplier_name = text_of(*supplier, "name");
+    const std::string supplier_name = purchases_text_of(*supplier, "name");
     if (auto earlier = entered_before(db, who.company_id, supplier_id, invoice_no, invoice_date))
         throw invalid("invoice_no", "Invoice " + invoice_no + " of " + supplier_name + " is already entered as " +
-                                        text_of(*earlier, "entry_no") + ".");
+                                        purchases_text_of(*earlier, "entry_no") + ".");
 
-    const std::string ours = company_state(db, who.company_id);
-    const std::string theirs = state_of(text_of(*supplier, "state_code"), text_of(*supplier, "gstin"));
+    const std::string ours = purchases_company_state(db, who.company_id);
+    const std::string theirs = state_of(purchases_text_of(*supplier, "state_code"), purchases_text_of(*supplier, "gstin"));
     const bool interstate = !ours.empty() && !theirs.empty() && ours != theirs;
     const double cgst = interstate ? 0.0 : sm::round2(totals.tax / 2);
     const double sgst = interstate ? 0.0 : sm::round2(totals.tax - cgst);
@@ -446,7 +446,7 @@ std::vector<Entry> purchase_entries() {
         e.collection = "purchases";
         e.branch_scoped = true;
         e.read_only = true;
-        e.read_rights = kPurchaseReaders;
+        e.read_rights = kPurchasesPurchaseReaders;
         e.search = {"entry_no", "invoice_no", "supplier.name"};
         e.sorts = {{"entry_no", "entry_no"}, {"invoice_date", "invoice_date"}, {"net_amount", "net_amount"},
                    {"created_at", "created_at"}, {"id", "id"}};
@@ -462,8 +462,8 @@ std::vector<Entry> purchase_entries() {
 }  // namespace
 
 bool interstate_supplier(Db& db, int64_t company, const json& supplier) {
-    const std::string ours = company_state(db, company);
-    const std::string theirs = state_of(text_of(supplier, "state_code"), text_of(supplier, "gstin"));
+    const std::string ours = purchases_company_state(db, company);
+    const std::string theirs = state_of(purchases_text_of(supplier, "state_code"), purchases_text_of(supplier, "gstin"));
     return !ours.empty() && !theirs.empty() && ours != theirs;
 }
 

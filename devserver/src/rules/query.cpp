@@ -12,7 +12,7 @@ namespace devserver {
 
 namespace {
 
-const std::vector<std::string> kQuery = {"query.view"};
+const std::vector<std::string> kQueryQuery = {"query.view"};
 
 struct Packs {
     double stock = 0;  // whole packs, or the stock itself when the item has no loose units
@@ -34,7 +34,7 @@ double branch_stock(Db& db, const Principal& who, int64_t item) {
     return s.real(0);
 }
 
-json name_of(Db& db, const char* collection, int64_t company, const json& id) {
+json query_name_of(Db& db, const char* collection, int64_t company, const json& id) {
     if (!id.is_number_integer()) return nullptr;
     const auto r = stored_record(db, collection, company, id.get<int64_t>());
     return r ? r->body.value("name", json()) : json();
@@ -91,7 +91,7 @@ std::string next_month(const std::string& first) {
     return out;
 }
 
-const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+const char* const kQueryMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
 
 // Month rows over the year: each month's movements by kind, the opening carried on.
@@ -116,7 +116,7 @@ json yearly_rows(Db& db, const Principal& who, int64_t item, const Year& y) {
         month_q.step();
         const double purchase = month_q.real(0), sales = month_q.real(1), in = month_q.real(2), out = month_q.real(3);
         const double closing = std::round((opening + purchase + in - sales - out) * 1e6) / 1e6;
-        rows.push_back({{"label", std::string(kMonths[std::stoi(first.substr(5, 2)) - 1]) + " " + first.substr(0, 4)},
+        rows.push_back({{"label", std::string(kQueryMonths[std::stoi(first.substr(5, 2)) - 1]) + " " + first.substr(0, 4)},
                         {"opening", opening},
                         {"purchase", purchase},
                         {"stock_out", out},
@@ -137,13 +137,13 @@ json product_row(Db& db, const Principal& who, int64_t id, const json& item) {
             {"pack_size", item.value("pack_size", json())},
             {"stock", p.stock},
             {"loose", p.loose},
-            {"company_name", name_of(db, "manufacturers", who.company_id, item.value("manufacturer_id", json()))}};
+            {"company_name", query_name_of(db, "manufacturers", who.company_id, item.value("manufacturer_id", json()))}};
 }
 
 }  // namespace
 
 void register_query(Router& router, Store& store, Clock clock) {
-    const Access access = Access::rights(kQuery);
+    const Access access = Access::rights(kQueryQuery);
 
     router.get("/query/products", access, [&store](Call& c) {
         const Principal& who = c.user();
@@ -206,7 +206,7 @@ void register_query(Router& router, Store& store, Clock clock) {
                 json company;
                 if (s.type(5) == SQLITE_INTEGER) {
                     auto [it, fresh] = companies.emplace(s.int64(5), json());
-                    if (fresh) it->second = name_of(db, "manufacturers", who.company_id, json(s.int64(5)));
+                    if (fresh) it->second = query_name_of(db, "manufacturers", who.company_id, json(s.int64(5)));
                     company = it->second;
                 }
                 rows.push_back({{"id", id},
@@ -233,8 +233,8 @@ void register_query(Router& router, Store& store, Clock clock) {
                 if (const std::string v = stored_text(it, m); !v.empty()) location += (location.empty() ? "" : " / ") + v;
             json item = {{"id", id},
                          {"location", location.empty() ? json() : json(location)},
-                         {"company", name_of(db, "manufacturers", who.company_id, it.value("manufacturer_id", json()))},
-                         {"generic", name_of(db, "generics", who.company_id, it.value("generic_id", json()))}};
+                         {"company", query_name_of(db, "manufacturers", who.company_id, it.value("manufacturer_id", json()))},
+                         {"generic", query_name_of(db, "generics", who.company_id, it.value("generic_id", json()))}};
             for (const char* m : {"name", "pack_size", "code", "mrp", "sale_rate", "gst_rate", "hsn_code", "min_stock",
                                   "max_stock", "composition", "schedule"})
                 item[m] = it.value(m, json());
@@ -258,7 +258,7 @@ void register_query(Router& router, Store& store, Clock clock) {
                                    {"sale_rate", body.value("sale_rate", json())}});
                 if (const json sid = body.value("supplier_id", json()); sid.is_number_integer() && !suppliers.count(sid.get<int64_t>()))
                     suppliers[sid.get<int64_t>()] = {{"supplier_id", sid},
-                                                     {"supplier", name_of(db, "suppliers", who.company_id, sid)},
+                                                     {"supplier", query_name_of(db, "suppliers", who.company_id, sid)},
                                                      {"last_rate", body.value("purchase_rate", json())},
                                                      {"mrp", body.value("mrp", json())}};
             }

@@ -13,19 +13,19 @@ using T = Filter::Type;
 
 const std::vector<std::string> kRegisterWriters = {"mediadmin.manage"};
 const std::vector<std::string> kYearWriters = {"settings.manage"};
-const std::regex kDay("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kRegistersDay("^\\d{4}-\\d{2}-\\d{2}$");
 
 const std::vector<std::string> kLicenceTypes = {"drug_licence", "gst", "fssai", "pharmacy", "shop_act", "fire", "trade", "other"};
 const std::vector<std::string> kAssetCategories = {"equipment", "fridge", "computer", "printer", "furniture", "vehicle", "other"};
 
-bool one_of(const std::vector<std::string>& keys, const json& v) {
+bool registers_one_of(const std::vector<std::string>& keys, const json& v) {
     if (!v.is_string()) return false;
     for (const auto& k : keys)
         if (v == k) return true;
     return false;
 }
 
-std::string text_of(const json& body, const char* name) {
+std::string registers_text_of(const json& body, const char* name) {
     auto it = body.find(name);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -66,7 +66,7 @@ Entry branch_entry() {
     e.computed = {{"is_main", kIsMainSql, true}};
     e.defaults = {{"is_active", true}};
     e.check = [](Db&, const Principal&, const json& record, json& errors) {
-        const std::string state = text_of(record, "state_code");
+        const std::string state = registers_text_of(record, "state_code");
         if (!state.empty() && !std::regex_match(state, std::regex("^\\d{2}$")))
             errors["state_code"].push_back("The state code is two digits (e.g. 27).");
     };
@@ -93,11 +93,11 @@ Entry licence_entry() {
     e.embeds = {{"branch", "branch_id", "branches"}};
     e.defaults = {{"type", "drug_licence"}, {"reminder_days", 30}};
     e.check = [](Db&, const Principal&, const json& record, json& errors) {
-        if (auto it = record.find("type"); it != record.end() && !it->is_null() && !one_of(kLicenceTypes, *it))
+        if (auto it = record.find("type"); it != record.end() && !it->is_null() && !registers_one_of(kLicenceTypes, *it))
             errors["type"].push_back("The selected type is invalid.");
         if (auto it = record.find("reminder_days"); it != record.end() && it->is_number() && (*it < 0 || *it > 3650))
             errors["reminder_days"].push_back("The reminder days must be from 0 to 3650.");
-        const std::string issued = text_of(record, "issue_date"), expires = text_of(record, "expiry_date");
+        const std::string issued = registers_text_of(record, "issue_date"), expires = registers_text_of(record, "expiry_date");
         if (!issued.empty() && !expires.empty() && expires < issued)
             errors["expiry_date"].push_back("The expiry date must be after the issue date.");
     };
@@ -119,7 +119,7 @@ Entry asset_entry() {
                {"branch_id", "integer"}};
     e.embeds = {{"branch", "branch_id", "branches"}};
     e.check = [](Db&, const Principal&, const json& record, json& errors) {
-        if (auto it = record.find("category"); it != record.end() && !it->is_null() && !one_of(kAssetCategories, *it))
+        if (auto it = record.find("category"); it != record.end() && !it->is_null() && !registers_one_of(kAssetCategories, *it))
             errors["category"].push_back("The selected category is invalid.");
     };
     return e;
@@ -129,9 +129,9 @@ Entry asset_entry() {
 
 json year_row(int64_t id, const json& body) {
     return {{"id", id},
-            {"name", text_of(body, "name")},
-            {"start_date", text_of(body, "start_date")},
-            {"end_date", text_of(body, "end_date")},
+            {"name", registers_text_of(body, "name")},
+            {"start_date", registers_text_of(body, "start_date")},
+            {"end_date", registers_text_of(body, "end_date")},
             {"is_current", stored_flag(body, "is_current", false)},
             {"is_locked", stored_flag(body, "is_locked", false)}};
 }
@@ -191,7 +191,7 @@ json checked_new_year(Db& db, int64_t company, const json& body) {
         auto it = body.find(members[i]);
         if (it == body.end() || it->is_null() || (it->is_string() && it->get<std::string>().empty()))
             add(members[i], std::string("The ") + (i ? "end" : "start") + " date field is required.");
-        else if (!it->is_string() || !std::regex_match(it->get<std::string>(), kDay))
+        else if (!it->is_string() || !std::regex_match(it->get<std::string>(), kRegistersDay))
             add(members[i], std::string("The ") + (i ? "end" : "start") + " date is not a valid date.");
         else dates[i] = it->get<std::string>();
     }

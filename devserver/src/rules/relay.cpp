@@ -28,6 +28,14 @@ Steady::time_point at_ms(int64_t ms) {
     return Steady::time_point(std::chrono::milliseconds(ms));
 }
 
+// What one entry holds besides its texts: the map node, the ids, the queue slot.
+constexpr size_t kEntryBytes = 256;
+
+}  // namespace
+
+// The hub's state types: named (not anonymous) because the hub, a class of the header, holds them.
+namespace relay_state {
+
 // One relayed request, from the device's send until its answer or time-out is fetched.
 struct Pending {
     enum class State { Waiting, Answered, TimedOut };
@@ -39,9 +47,6 @@ struct Pending {
     int64_t done_ms = 0;  // when it was answered or timed out
     State state = State::Waiting;
 };
-
-// What one entry holds besides its texts: the map node, the ids, the queue slot.
-constexpr size_t kEntryBytes = 256;
 
 struct Channel {
     std::string token_hash;  // SHA-256 of the token, compared in constant time
@@ -55,6 +60,10 @@ struct Channel {
     // The device ids the shop announced; until it announces, the relay cannot tell.
     std::optional<std::set<std::string>> devices;
 };
+
+}  // namespace relay_state
+
+namespace {
 
 void no_store(Call& c) {
     c.res.set_header("Cache-Control", "no-store");
@@ -93,6 +102,9 @@ size_t relay_send_limit(int64_t body_limit) {
 }
 
 class RelayHub {
+    using Pending = relay_state::Pending;
+    using Channel = relay_state::Channel;
+
 public:
     explicit RelayHub(RelayConfig config) : config_(std::move(config)) {
         for (const auto& [code, token] : config_.shops) channels_[code].token_hash = sha256(token);

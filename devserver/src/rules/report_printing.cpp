@@ -16,17 +16,17 @@ namespace devserver {
 
 namespace {
 
-const std::vector<std::string> kReaders = {"reports.view", "reports.financial"};
+const std::vector<std::string> kReportPrintingReaders = {"reports.view", "reports.financial"};
 
-struct Entry {
+struct ReportPrintingEntry {
     std::string key, label, group;
     json filters;
     bool financial = false;
 };
 
-const std::vector<Entry>& catalogue() {
-    static const std::vector<Entry> list = [] {
-        std::vector<Entry> out;
+const std::vector<ReportPrintingEntry>& catalogue() {
+    static const std::vector<ReportPrintingEntry> list = [] {
+        std::vector<ReportPrintingEntry> out;
         for (const json& r : json::parse(sm_reports_json()))
             out.push_back({r.at("key"), r.at("label"), r.at("group"), r.at("filters"), r.value("financial", false)});
         return out;
@@ -34,14 +34,14 @@ const std::vector<Entry>& catalogue() {
     return list;
 }
 
-const Entry* find_entry(const std::string& key) {
-    for (const Entry& e : catalogue())
+const ReportPrintingEntry* report_printing_find_entry(const std::string& key) {
+    for (const ReportPrintingEntry& e : catalogue())
         if (e.key == key) return &e;
     return nullptr;
 }
 
-bool may_run(const Principal& who, const Entry& e) {
-    return e.financial ? who.can("reports.financial") : who.can_any(kReaders);
+bool may_run(const Principal& who, const ReportPrintingEntry& e) {
+    return e.financial ? who.can("reports.financial") : who.can_any(kReportPrintingReaders);
 }
 
 // The parameters of a run, checked.
@@ -54,10 +54,10 @@ struct Params {
 };
 
 const std::regex kIsoDay("^\\d{4}-\\d{2}-\\d{2}$");
-const std::regex kWhole("^\\d{1,9}$");
+const std::regex kReportPrintingWhole("^\\d{1,9}$");
 const std::regex kDecimal("^\\d{1,12}(\\.\\d{1,6})?$");
 
-bool real_day(const std::string& d) { return std::regex_match(d, kIsoDay) && add_days(d, 0) == d; }
+bool report_printing_real_day(const std::string& d) { return std::regex_match(d, kIsoDay) && add_days(d, 0) == d; }
 
 bool record_exists(Db& db, const char* collection, int64_t company, int64_t id) {
     auto s = db.prepare("SELECT 1 FROM records WHERE collection = ? AND company_id = ? AND id = ?");
@@ -80,14 +80,14 @@ Params read_params(const httplib::Request& req, Db& db, const Principal& who, co
 
     p.from = given("from") ? value("from") : today.substr(0, 8) + "01";
     p.to = given("to") ? value("to") : today;
-    if (!real_day(p.from)) fail("from", "The from date must be a date (yyyy-mm-dd).");
-    if (!real_day(p.to)) fail("to", "The to date must be a date (yyyy-mm-dd).");
+    if (!report_printing_real_day(p.from)) fail("from", "The from date must be a date (yyyy-mm-dd).");
+    if (!report_printing_real_day(p.to)) fail("to", "The to date must be a date (yyyy-mm-dd).");
     if (errors.empty() && p.from > p.to) fail("to", "The to date must be on or after the from date.");
 
     const auto whole = [&](const char* name, int64_t& out, int64_t lo, int64_t hi, const std::string& message) {
         if (!given(name)) return;
         const std::string v = value(name);
-        if (!std::regex_match(v, kWhole) || std::stoll(v) < lo || std::stoll(v) > hi) return fail(name, message);
+        if (!std::regex_match(v, kReportPrintingWhole) || std::stoll(v) < lo || std::stoll(v) > hi) return fail(name, message);
         out = std::stoll(v);
     };
     whole("days", p.days, 1, 3650, "The days must be a whole number from 1 to 3650.");
@@ -116,7 +116,7 @@ Params read_params(const httplib::Request& req, Db& db, const Principal& who, co
                             const std::string& message) {
         if (!given(name)) return;
         const std::string v = value(name);
-        if (!std::regex_match(v, kWhole) || !exists(std::stoll(v))) return fail(name, message);
+        if (!std::regex_match(v, kReportPrintingWhole) || !exists(std::stoll(v))) return fail(name, message);
         out = std::stoll(v);
     };
     const int64_t company = who.company_id;
@@ -133,7 +133,7 @@ Params read_params(const httplib::Request& req, Db& db, const Principal& who, co
     if (count > 200) fail("users", "Choose at most 200 users.");
     for (size_t i = 0; i < count && count <= 200; ++i) {
         const std::string v = req.get_param_value("users[]", i);
-        if (!std::regex_match(v, kWhole) || !row_exists(db, "users", company, std::stoll(v))) {
+        if (!std::regex_match(v, kReportPrintingWhole) || !row_exists(db, "users", company, std::stoll(v))) {
             fail("users", "Each user must be one of the shop's users.");
             break;
         }
@@ -159,7 +159,7 @@ struct Result {
     }
 };
 
-double round2(double v) { return std::round(v * 100) / 100; }
+double report_printing_round2(double v) { return std::round(v * 100) / 100; }
 
 using Binds = std::vector<std::pair<std::string, SqlValue>>;
 
@@ -173,7 +173,7 @@ void fill(Db& db, Result& r, const std::string& sql, const Binds& binds) {
             const std::string key = r.columns[i]["key"], type = r.columns[i]["type"];
             const int at = static_cast<int>(i);
             if (s.is_null(at)) row[key] = nullptr;
-            else if (type == "money") row[key] = round2(s.real(at));
+            else if (type == "money") row[key] = report_printing_round2(s.real(at));
             else if (type == "number") row[key] = s.real(at);
             else row[key] = s.text(at);
         }
@@ -186,11 +186,11 @@ void sum_totals(Result& r) {
         double sum = 0;
         for (const json& row : r.rows)
             if (row[key].is_number()) sum += row[key].get<double>();
-        r.totals[key] = round2(sum);
+        r.totals[key] = report_printing_round2(sum);
     }
 }
 
-std::string num(const std::string& path) { return "CAST(COALESCE(json_extract(" + path + "), 0) AS REAL)"; }
+std::string report_printing_num(const std::string& path) { return "CAST(COALESCE(json_extract(" + path + "), 0) AS REAL)"; }
 
 const std::string kBillsWhere = std::string(kFinalInvoices) +
                                 " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to"
@@ -213,7 +213,7 @@ std::string two_digits(int64_t n) { return (n < 10 ? "0" : "") + std::to_string(
 // Bills of the period by the shop's hour of day: [{hour, bills, amount, start_time, end_time}].
 json hour_wise(Db& db, const Principal& who, const Params& p, const Clock& clock) {
     auto s = db.prepare("SELECT CAST(strftime('%s', json_extract(r.body, '$.created_at')) AS INTEGER), " +
-                        num("r.body, '$.net_amount'") + " FROM records r WHERE " + kBillsWhere +
+                        report_printing_num("r.body, '$.net_amount'") + " FROM records r WHERE " + kBillsWhere +
                         " AND json_extract(r.body, '$.created_at') IS NOT NULL");
     for (const auto& [name, v] : bill_binds(who, p)) s.bind(name, v);
     struct Hour {
@@ -236,7 +236,7 @@ json hour_wise(Db& db, const Principal& who, const Params& p, const Clock& clock
     for (const auto& [hour, h] : by_hour)
         out.push_back({{"hour", hour},
                        {"bills", h.bills},
-                       {"amount", round2(h.amount)},
+                       {"amount", report_printing_round2(h.amount)},
                        {"start_time", clock_text(h.first)},
                        {"end_time", clock_text(h.last)}});
     return out;
@@ -255,7 +255,7 @@ void party_balances(Db& db, Result& r, const Principal& who, const std::string& 
         const int64_t balance = type == "customer" ? s.int64(1) : -s.int64(1);
         if (balance == 0) continue;
         json row = {{"party", s.text(0)}, {"balance", rupees(balance)}};
-        if (rate >= 0) row["interest"] = round2(rupees(balance) * rate / 100);
+        if (rate >= 0) row["interest"] = report_printing_round2(rupees(balance) * rate / 100);
         r.rows.push_back(std::move(row));
     }
 }
@@ -293,9 +293,9 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
         r.col("net", "Net", "money", true);
         fill(db, r,
              "SELECT json_extract(r.body, '$.bill_date'), json_extract(r.body, '$.invoice_no'), "
-             "COALESCE(json_extract(r.body, '$.customer_name'), ''), " + num("r.body, '$.taxable_amount'") + ", " +
-                 num("r.body, '$.cgst'") + " + " + num("r.body, '$.sgst'") + " + " + num("r.body, '$.igst'") + ", " +
-                 num("r.body, '$.net_amount'") + " FROM records r WHERE " + kBillsWhere +
+             "COALESCE(json_extract(r.body, '$.customer_name'), ''), " + report_printing_num("r.body, '$.taxable_amount'") + ", " +
+                 report_printing_num("r.body, '$.cgst'") + " + " + report_printing_num("r.body, '$.sgst'") + " + " + report_printing_num("r.body, '$.igst'") + ", " +
+                 report_printing_num("r.body, '$.net_amount'") + " FROM records r WHERE " + kBillsWhere +
                  " ORDER BY json_extract(r.body, '$.bill_date'), r.id",
              binds);
     } else if (key == "daily-sales-report") {
@@ -303,7 +303,7 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
         r.col("bills", "Bills", "number", true);
         r.col("amount", "Amount", "money", true);
         fill(db, r,
-             "SELECT json_extract(r.body, '$.bill_date') AS day, COUNT(*), SUM(" + num("r.body, '$.net_amount'") +
+             "SELECT json_extract(r.body, '$.bill_date') AS day, COUNT(*), SUM(" + report_printing_num("r.body, '$.net_amount'") +
                  ") FROM records r WHERE " + kBillsWhere + " GROUP BY day ORDER BY day",
              binds);
         r.hours = hour_wise(db, who, p, clock);
@@ -317,8 +317,8 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
         r.col("amount", "Amount", "money", true);
         fill(db, r,
              sale_lines_sql("COALESCE(json_extract(r.body, '$.doctor_name'), ''), json_extract(li.value, '$.item_name'), "
-                            "json_extract(li.value, '$.batch_no'), " + num("li.value, '$.quantity'") + ", " +
-                                num("li.value, '$.rate'") + ", " + num("li.value, '$.amount'"),
+                            "json_extract(li.value, '$.batch_no'), " + report_printing_num("li.value, '$.quantity'") + ", " +
+                                report_printing_num("li.value, '$.rate'") + ", " + report_printing_num("li.value, '$.amount'"),
                             ""),
              binds);
     } else if (key == "itemwise-sales-details") {
@@ -330,7 +330,7 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
         binds.push_back({":item", p.item ? SqlValue(*p.item) : SqlValue(nullptr)});
         fill(db, r,
              sale_lines_sql("json_extract(li.value, '$.item_name'), json_extract(li.value, '$.batch_no'), " +
-                                num("li.value, '$.quantity'") + ", " + num("li.value, '$.amount'"),
+                                report_printing_num("li.value, '$.quantity'") + ", " + report_printing_num("li.value, '$.amount'"),
                             " AND (:item IS NULL OR json_extract(li.value, '$.item_id') = :item)"),
              binds);
     } else if (key == "userwise-sales-report") {
@@ -339,7 +339,7 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
         r.col("amount", "Amount", "money", true);
         fill(db, r,
              "SELECT COALESCE(json_extract(r.body, '$.creator.name'), '-') AS name, COUNT(*), SUM(" +
-                 num("r.body, '$.net_amount'") + ") FROM records r WHERE " + kBillsWhere +
+                 report_printing_num("r.body, '$.net_amount'") + ") FROM records r WHERE " + kBillsWhere +
                  " GROUP BY json_extract(r.body, '$.user_id') ORDER BY 3 DESC, name",
              binds);
     } else if (key == "payment-mode-summary") {
@@ -352,8 +352,8 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
         r.col("amount", "Amount", "money", true);
         binds.push_back({":limit", p.limit});
         fill(db, r,
-             "SELECT MAX(json_extract(li.value, '$.item_name')), SUM(" + num("li.value, '$.quantity'") + "), SUM(" +
-                 num("li.value, '$.amount'") + ") AS amount FROM records r, json_each(r.body, '$.items') li WHERE " +
+             "SELECT MAX(json_extract(li.value, '$.item_name')), SUM(" + report_printing_num("li.value, '$.quantity'") + "), SUM(" +
+                 report_printing_num("li.value, '$.amount'") + ") AS amount FROM records r, json_each(r.body, '$.items') li WHERE " +
                  kBillsWhere + " GROUP BY json_extract(li.value, '$.item_id') ORDER BY amount DESC LIMIT :limit",
              binds);
     } else if (key == "schedule-register-sales") {
@@ -365,7 +365,7 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
         binds.push_back({":schedule", p.schedule});
         fill(db, r,
              sale_lines_sql("COALESCE(json_extract(r.body, '$.doctor_name'), ''), json_extract(li.value, '$.item_name'), "
-                            "json_extract(li.value, '$.batch_no'), " + num("li.value, '$.quantity'"),
+                            "json_extract(li.value, '$.batch_no'), " + report_printing_num("li.value, '$.quantity'"),
                             " AND lower((SELECT json_extract(i.body, '$.schedule') FROM records i WHERE i.collection = "
                             "'items' AND i.company_id = :company AND i.id = json_extract(li.value, '$.item_id'))) = "
                             "lower(:schedule)"),
@@ -381,12 +381,12 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
             r.col("tax", "GST", "money", true);
         }
         r.col("net", "Net", "money", true);
-        const std::string net = num("p.body, '$.net_amount'");
+        const std::string net = report_printing_num("p.body, '$.net_amount'");
         fill(db, r,
              "SELECT json_extract(p.body, '$.invoice_date'), json_extract(p.body, '$.entry_no'), "
              "json_extract(p.body, '$.invoice_no'), " + kSupplierName + ", " +
-                 (over ? "" : num("p.body, '$.taxable_amount'") + ", " + num("p.body, '$.cgst'") + " + " +
-                                  num("p.body, '$.sgst'") + " + " + num("p.body, '$.igst'") + ", ") +
+                 (over ? "" : report_printing_num("p.body, '$.taxable_amount'") + ", " + report_printing_num("p.body, '$.cgst'") + " + " +
+                                  report_printing_num("p.body, '$.sgst'") + " + " + report_printing_num("p.body, '$.igst'") + ", ") +
                  net + " FROM records p WHERE " + kPurchasesWhere +
                  " AND (:supplier IS NULL OR json_extract(p.body, '$.supplier_id') = :supplier)" +
                  (over ? " AND " + net + " > :amount" : "") + " ORDER BY json_extract(p.body, '$.invoice_date'), p.id",
@@ -402,7 +402,7 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
         r.col("expiry_date", "Expiry", "date");
         r.col("quantity", "Qty", "number", true);
         r.col("value", "Value", "money", true);
-        const std::string qty = num("b.body, '$.quantity'");
+        const std::string qty = report_printing_num("b.body, '$.quantity'");
         const std::string rate =
             "COALESCE(CAST(json_extract(b.body, '$.effective_rate') AS REAL), CAST(json_extract(b.body, '$.purchase_rate') "
             "AS REAL), 0)";
@@ -513,16 +513,16 @@ std::string result_csv(const Result& r) {
 }  // namespace
 
 void register_report_printing(Router& router, Store& store, Clock clock) {
-    router.get("/samarth-reports", Access::rights(kReaders), [](Call& c) {
+    router.get("/samarth-reports", Access::rights(kReportPrintingReaders), [](Call& c) {
         json list = json::array();
-        for (const Entry& e : catalogue())
+        for (const ReportPrintingEntry& e : catalogue())
             if (may_run(c.user(), e))
                 list.push_back({{"key", e.key}, {"label", e.label}, {"group", e.group}, {"filters", e.filters}});
         return json{{"data", list}};
     });
-    router.get("/samarth-reports/([a-z0-9-]+)", Access::rights(kReaders), [&store, clock](Call& c) {
+    router.get("/samarth-reports/([a-z0-9-]+)", Access::rights(kReportPrintingReaders), [&store, clock](Call& c) {
         const std::string key = c.req.matches[1];
-        const Entry* entry = find_entry(key);
+        const ReportPrintingEntry* entry = report_printing_find_entry(key);
         if (!entry) throw ApiError(404, "No such report.");
         if (!may_run(c.user(), *entry)) throw ApiError(403, "You do not have permission to view this report.");
         const std::string format = c.req.get_param_value("format");

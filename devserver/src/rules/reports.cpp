@@ -17,7 +17,7 @@ namespace {
 const std::vector<std::string> kReportReaders = {"reports.view", "reports.financial"};
 const std::vector<std::string> kFinancialReaders = {"reports.financial"};
 const std::vector<std::string> kFinancial = {"day-book", "trial-balance", "profit-loss", "balance-sheet"};
-const std::regex kIsoDay("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kReportsIsoDay("^\\d{4}-\\d{2}-\\d{2}$");
 
 struct Column {
     std::string key, label, type;  // type: money, number, date, text
@@ -35,7 +35,7 @@ struct Filters {
     std::string from, to, type, schedule;
 };
 
-bool real_day(const std::string& d) { return std::regex_match(d, kIsoDay) && add_days(d, 0) == d; }
+bool reports_real_day(const std::string& d) { return std::regex_match(d, kReportsIsoDay) && add_days(d, 0) == d; }
 
 Filters read_filters(const httplib::Request& req, const std::string& today) {
     Filters f;
@@ -44,8 +44,8 @@ Filters read_filters(const httplib::Request& req, const std::string& today) {
     f.type = req.has_param("type") ? req.get_param_value("type") : "customer";
     f.schedule = req.has_param("schedule") ? req.get_param_value("schedule") : "H1";
     json errors = json::object();
-    if (!real_day(f.from)) errors["from"].push_back("The from date must be a date (yyyy-mm-dd).");
-    if (!real_day(f.to)) errors["to"].push_back("The to date must be a date (yyyy-mm-dd).");
+    if (!reports_real_day(f.from)) errors["from"].push_back("The from date must be a date (yyyy-mm-dd).");
+    if (!reports_real_day(f.to)) errors["to"].push_back("The to date must be a date (yyyy-mm-dd).");
     if (errors.empty() && f.from > f.to) errors["to"].push_back("The to date must be on or after the from date.");
     if (f.type != "customer" && f.type != "supplier") errors["type"].push_back("The party type must be customer or supplier.");
     if (f.schedule != "H1" && f.schedule != "H" && f.schedule != "X" && f.schedule != "narcotic")
@@ -54,10 +54,10 @@ Filters read_filters(const httplib::Request& req, const std::string& today) {
     return f;
 }
 
-double round2(double v) { return std::round(v * 100) / 100; }
+double reports_round2(double v) { return std::round(v * 100) / 100; }
 
 // Runs `sql` (its result columns in the report's column order) with the named values bound.
-void fill(Db& db, Report& r, const std::string& sql, const std::vector<std::pair<std::string, SqlValue>>& binds) {
+void reports_fill(Db& db, Report& r, const std::string& sql, const std::vector<std::pair<std::string, SqlValue>>& binds) {
     auto s = db.prepare(sql);
     for (const auto& [name, value] : binds) s.bind(name, value);
     while (s.step()) {
@@ -66,7 +66,7 @@ void fill(Db& db, Report& r, const std::string& sql, const std::vector<std::pair
             const Column& c = r.columns[i];
             const int col = static_cast<int>(i);
             if (s.is_null(col)) row[c.key] = nullptr;
-            else if (c.type == "money") row[c.key] = round2(s.real(col));
+            else if (c.type == "money") row[c.key] = reports_round2(s.real(col));
             else if (c.type == "number") row[c.key] = s.real(col);
             else row[c.key] = s.text(col);
         }
@@ -80,12 +80,12 @@ void add_totals(Report& r) {
         double sum = 0;
         for (const json& row : r.rows)
             if (row[c.key].is_number()) sum += row[c.key].get<double>();
-        r.totals[c.key] = c.type == "money" ? round2(sum) : sum;
+        r.totals[c.key] = c.type == "money" ? reports_round2(sum) : sum;
     }
 }
 
 const char* kNum = "CAST(COALESCE(json_extract(%s), 0) AS REAL)";
-std::string num(const std::string& path) {
+std::string reports_num(const std::string& path) {
     std::string s = kNum;
     return s.replace(s.find("%s"), 2, path);
 }
@@ -103,9 +103,9 @@ Binds branch_binds(const Principal& who, const Filters& f) {
 // Sale lines of the period grouped by one expression.
 void sales_lines_by(Db& db, Report& r, const Principal& who, const Filters& f, const std::string& group,
                     const std::string& first_columns) {
-    fill(db, r,
-         "SELECT " + first_columns + ", SUM(" + num("li.value, '$.quantity'") + "), SUM(" + num("li.value, '$.taxable_amount'") +
-             "), SUM(" + num("li.value, '$.tax_amount'") + "), SUM(" + num("li.value, '$.amount'") +
+    reports_fill(db, r,
+                 "SELECT " + first_columns + ", SUM(" + reports_num("li.value, '$.quantity'") + "), SUM(" + reports_num("li.value, '$.taxable_amount'") +
+             "), SUM(" + reports_num("li.value, '$.tax_amount'") + "), SUM(" + reports_num("li.value, '$.amount'") +
              ") FROM records r, json_each(r.body, '$.items') li WHERE " + invoices_in_period() + " GROUP BY " + group +
              " ORDER BY 1",
          branch_binds(who, f));
@@ -113,8 +113,8 @@ void sales_lines_by(Db& db, Report& r, const Principal& who, const Filters& f, c
 
 // Bills of the period grouped by one expression of the bill: name, bills, net.
 void bills_by(Db& db, Report& r, const Principal& who, const Filters& f, const std::string& name_expr) {
-    fill(db, r,
-         "SELECT " + name_expr + " AS name, COUNT(*), SUM(" + num("r.body, '$.net_amount'") + ") FROM records r WHERE " +
+    reports_fill(db, r,
+                 "SELECT " + name_expr + " AS name, COUNT(*), SUM(" + reports_num("r.body, '$.net_amount'") + ") FROM records r WHERE " +
              invoices_in_period() + " GROUP BY name ORDER BY 3 DESC, name",
          branch_binds(who, f));
 }
@@ -140,7 +140,7 @@ std::vector<Balance> balances(Db& db, int64_t company, const std::string& from, 
 
 const char* kAllTypes = "'asset', 'liability', 'equity', 'income', 'expense'";
 
-Report compute(Db& db, const Principal& who, const std::string& key, const Filters& f, const std::string& today) {
+Report reports_compute(Db& db, const Principal& who, const std::string& key, const Filters& f, const std::string& today) {
     Report r;
     const auto col = [&](std::string k, std::string label, std::string type, bool total = false) {
         r.columns.push_back({std::move(k), std::move(label), std::move(type), total});
@@ -153,11 +153,11 @@ Report compute(Db& db, const Principal& who, const std::string& key, const Filte
         col("taxable", "Taxable", "money", true);
         col("tax", "GST", "money", true);
         col("net", "Net", "money", true);
-        fill(db, r,
-             "SELECT json_extract(r.body, '$.bill_date'), json_extract(r.body, '$.invoice_no'), "
-             "COALESCE(json_extract(r.body, '$.customer_name'), ''), " +
-                 num("r.body, '$.taxable_amount'") + ", " + num("r.body, '$.cgst'") + " + " + num("r.body, '$.sgst'") + " + " +
-                 num("r.body, '$.igst'") + ", " + num("r.body, '$.net_amount'") + " FROM records r WHERE " + invoices_in_period() +
+        reports_fill(db, r,
+                     "SELECT json_extract(r.body, '$.bill_date'), json_extract(r.body, '$.invoice_no'), "
+                     "COALESCE(json_extract(r.body, '$.customer_name'), ''), " +
+                 reports_num("r.body, '$.taxable_amount'") + ", " + reports_num("r.body, '$.cgst'") + " + " + reports_num("r.body, '$.sgst'") + " + " +
+                 reports_num("r.body, '$.igst'") + ", " + reports_num("r.body, '$.net_amount'") + " FROM records r WHERE " + invoices_in_period() +
                  " ORDER BY json_extract(r.body, '$.bill_date'), r.id",
              branch_binds(who, f));
     } else if (key == "item-sales") {
@@ -191,7 +191,7 @@ Report compute(Db& db, const Principal& who, const std::string& key, const Filte
         const std::string supplier =
             "COALESCE((SELECT json_extract(s.body, '$.name') FROM records s WHERE s.collection = 'suppliers' AND "
             "s.company_id = :company AND s.id = json_extract(p.body, '$.supplier_id')), '-')";
-        const std::string tax = num("p.body, '$.cgst'") + " + " + num("p.body, '$.sgst'") + " + " + num("p.body, '$.igst'");
+        const std::string tax = reports_num("p.body, '$.cgst'") + " + " + reports_num("p.body, '$.sgst'") + " + " + reports_num("p.body, '$.igst'");
         if (key == "purchase-register") {
             r.title = "Purchase Register";
             col("invoice_date", "Date", "date");
@@ -201,10 +201,10 @@ Report compute(Db& db, const Principal& who, const std::string& key, const Filte
             col("taxable", "Taxable", "money", true);
             col("tax", "GST", "money", true);
             col("net", "Net", "money", true);
-            fill(db, r,
-                 "SELECT json_extract(p.body, '$.invoice_date'), json_extract(p.body, '$.entry_no'), json_extract(p.body, "
-                 "'$.invoice_no'), " + supplier + ", " + num("p.body, '$.taxable_amount'") + ", " + tax + ", " +
-                     num("p.body, '$.net_amount'") + " FROM records p WHERE " + where +
+            reports_fill(db, r,
+                         "SELECT json_extract(p.body, '$.invoice_date'), json_extract(p.body, '$.entry_no'), json_extract(p.body, "
+                         "'$.invoice_no'), " + supplier + ", " + reports_num("p.body, '$.taxable_amount'") + ", " + tax + ", " +
+                     reports_num("p.body, '$.net_amount'") + " FROM records p WHERE " + where +
                      " ORDER BY json_extract(p.body, '$.invoice_date'), p.id",
                  branch_binds(who, f));
         } else {
@@ -213,9 +213,9 @@ Report compute(Db& db, const Principal& who, const std::string& key, const Filte
             col("bills", "Bills", "number", true);
             col("taxable", "Taxable", "money", true);
             col("net", "Net", "money", true);
-            fill(db, r,
-                 "SELECT " + supplier + " AS name, COUNT(*), SUM(" + num("p.body, '$.taxable_amount'") + "), SUM(" +
-                     num("p.body, '$.net_amount'") + ") FROM records p WHERE " + where + " GROUP BY name ORDER BY 4 DESC, name",
+            reports_fill(db, r,
+                         "SELECT " + supplier + " AS name, COUNT(*), SUM(" + reports_num("p.body, '$.taxable_amount'") + "), SUM(" +
+                     reports_num("p.body, '$.net_amount'") + ") FROM records p WHERE " + where + " GROUP BY name ORDER BY 4 DESC, name",
                  branch_binds(who, f));
         }
     } else if (key == "gst-summary") {
@@ -225,7 +225,7 @@ Report compute(Db& db, const Principal& who, const std::string& key, const Filte
         col("taxable", "Taxable", "money", true);
         col("tax", "GST", "money", true);
         col("amount", "Amount", "money", true);
-        sales_lines_by(db, r, who, f, "1", num("li.value, '$.gst_rate'"));
+        sales_lines_by(db, r, who, f, "1", reports_num("li.value, '$.gst_rate'"));
     } else if (key == "hsn-summary") {
         r.title = "HSN Summary";
         col("hsn", "HSN", "text");
@@ -242,14 +242,14 @@ Report compute(Db& db, const Principal& who, const std::string& key, const Filte
         col("quantity", "Qty", "number", true);
         col("rate", "Cost", "money");
         col("value", "Value", "money", true);
-        const std::string qty = num("b.body, '$.quantity'");
+        const std::string qty = reports_num("b.body, '$.quantity'");
         const std::string rate =
             "COALESCE(CAST(json_extract(b.body, '$.effective_rate') AS REAL), CAST(json_extract(b.body, '$.purchase_rate') AS "
             "REAL), 0)";
-        fill(db, r,
-             "SELECT COALESCE((SELECT json_extract(i.body, '$.name') FROM records i WHERE i.collection = 'items' AND "
-             "i.company_id = :company AND i.id = json_extract(b.body, '$.item_id')), '-') AS name, json_extract(b.body, "
-             "'$.batch_no'), json_extract(b.body, '$.expiry_date'), " + qty + ", " + rate + ", " + qty + " * " + rate +
+        reports_fill(db, r,
+                     "SELECT COALESCE((SELECT json_extract(i.body, '$.name') FROM records i WHERE i.collection = 'items' AND "
+                     "i.company_id = :company AND i.id = json_extract(b.body, '$.item_id')), '-') AS name, json_extract(b.body, "
+                     "'$.batch_no'), json_extract(b.body, '$.expiry_date'), " + qty + ", " + rate + ", " + qty + " * " + rate +
                  " FROM records b WHERE b.collection = 'batches' AND b.company_id = :company AND b.branch_id = :branch AND " +
                  qty + " > 0 ORDER BY name COLLATE NOCASE, b.id",
              {{":company", who.company_id}, {":branch", who.branch_id}});
@@ -267,10 +267,10 @@ Report compute(Db& db, const Principal& who, const std::string& key, const Filte
             ":company AND i.id = json_extract(li.value, '$.item_id'))";
         Binds binds = branch_binds(who, f);
         binds.push_back({":schedule", f.schedule});
-        fill(db, r,
-             "SELECT json_extract(r.body, '$.bill_date'), json_extract(r.body, '$.invoice_no'), json_extract(r.body, "
-             "'$.customer_name'), json_extract(r.body, '$.doctor_name'), json_extract(li.value, '$.item_name'), "
-             "json_extract(li.value, '$.batch_no'), " + num("li.value, '$.quantity'") +
+        reports_fill(db, r,
+                     "SELECT json_extract(r.body, '$.bill_date'), json_extract(r.body, '$.invoice_no'), json_extract(r.body, "
+                     "'$.customer_name'), json_extract(r.body, '$.doctor_name'), json_extract(li.value, '$.item_name'), "
+                     "json_extract(li.value, '$.batch_no'), " + reports_num("li.value, '$.quantity'") +
                  " FROM records r, json_each(r.body, '$.items') li WHERE " + invoices_in_period() + " AND lower(" + schedule +
                  ") = lower(:schedule) ORDER BY json_extract(r.body, '$.bill_date'), r.id, li.key",
              binds);
@@ -281,10 +281,10 @@ Report compute(Db& db, const Principal& who, const std::string& key, const Filte
         col("voucher_type", "Type", "text");
         col("narration", "Narration", "text");
         col("amount", "Amount", "money", true);
-        fill(db, r,
-             "SELECT entry_date, voucher_no, voucher_type, COALESCE(narration, ''), total / 100.0 FROM vouchers WHERE "
-             "company_id = :company AND entry_date BETWEEN :from AND :to ORDER BY entry_date, id",
-             {{":company", who.company_id}, {":from", f.from}, {":to", f.to}});
+        reports_fill(db, r,
+                     "SELECT entry_date, voucher_no, voucher_type, COALESCE(narration, ''), total / 100.0 FROM vouchers WHERE "
+                     "company_id = :company AND entry_date BETWEEN :from AND :to ORDER BY entry_date, id",
+                     {{":company", who.company_id}, {":from", f.from}, {":to", f.to}});
     } else if (key == "trial-balance") {
         r.title = "Trial Balance";
         col("code", "Code", "text");
@@ -443,7 +443,7 @@ void register_reports(Router& router, Store& store, Clock clock) {
         const ShopTime at = clock.now();
         const Filters f = read_filters(c.req, at.today);
         const auto [report, shop] = store.read([&](Db& db) {
-            return std::make_pair(compute(db, c.user(), key, f, at.today), company_name_of(db, c.user().company_id));
+            return std::make_pair(reports_compute(db, c.user(), key, f, at.today), company_name_of(db, c.user().company_id));
         });
         c.res.set_header("Content-Disposition", content_disposition(key + "-" + f.from + "-to-" + f.to + ".pdf", false));
         c.res.set_content(text_pdf(report_lines(report, shop, f)), "application/pdf");
@@ -457,7 +457,7 @@ void register_reports(Router& router, Store& store, Clock clock) {
         const Filters f = read_filters(c.req, at.today);
         const std::string format = c.req.get_param_value("format");
         if (!format.empty() && format != "csv" && format != "json") throw invalid("format", "The format must be csv or json.");
-        const Report report = store.read([&](Db& db) { return compute(db, c.user(), key, f, at.today); });
+        const Report report = store.read([&](Db& db) { return reports_compute(db, c.user(), key, f, at.today); });
         if (format == "csv") {
             c.res.set_header("Content-Disposition", content_disposition(key + "_" + f.from + "_" + f.to + ".csv", false));
             c.res.set_content(report_csv(report), "text/csv; charset=utf-8");

@@ -13,8 +13,8 @@ namespace devserver {
 namespace {
 
 const char* kRoleType = "App\\Models\\Role";
-const char* kUserType = "App\\Models\\User";
-constexpr size_t kMostNameChars = 100;
+const char* kRolesUserType = "App\\Models\\User";
+constexpr size_t kRolesMostNameChars = 100;
 
 // The chip labels of the catalogue, by permission string.
 const std::map<std::string, std::string>& labels() {
@@ -78,10 +78,10 @@ std::optional<RoleRow> load_role(Db& db, int64_t company, int64_t id) {
 }
 
 // The role's name trimmed and present; 422 under `name` otherwise, also when another role has it.
-std::string checked_name(Db& db, int64_t company, const json& body, int64_t self) {
+std::string roles_checked_name(Db& db, int64_t company, const json& body, int64_t self) {
     const std::string name = trim_blanks(sent_text(body, "name"));
     if (name.empty()) throw invalid("name", "The name field is required.");
-    if (name.size() > kMostNameChars) throw invalid("name", "The name may not be longer than 100 characters.");
+    if (name.size() > kRolesMostNameChars) throw invalid("name", "The name may not be longer than 100 characters.");
     auto s = db.prepare("SELECT 1 FROM roles WHERE company_id = ? AND lower(name) = lower(?) AND id <> ?");
     s.bind(1, company).bind(2, name).bind(3, self);
     if (s.step()) throw invalid("name", "A role with this name already exists.");
@@ -163,7 +163,7 @@ void register_roles(Router& router, Store& store, Clock clock) {
         const json perms = checked_permissions(body);
         check_may_give(c.user(), as_set(perms));
         return store.write([&](Db& db) {
-            const std::string name = checked_name(db, c.user().company_id, body, 0);
+            const std::string name = roles_checked_name(db, c.user().company_id, body, 0);
             db.prepare("INSERT INTO roles(company_id, name, permissions) VALUES (?, ?, ?)")
                 .bind(1, c.user().company_id)
                 .bind(2, name)
@@ -187,7 +187,7 @@ void register_roles(Router& router, Store& store, Clock clock) {
             if (!before) throw ApiError(404, "Not found.");
             if (as_set(before->permissions).count("*"))
                 throw ApiError(422, "This role holds every permission and cannot be edited.");
-            const std::string name = checked_name(db, c.user().company_id, body, id);
+            const std::string name = roles_checked_name(db, c.user().company_id, body, id);
             const json perms = body.contains("permissions") ? checked_permissions(body) : before->permissions;
             std::set<std::string> added = as_set(perms);
             for (const auto& p : as_set(before->permissions)) added.erase(p);
@@ -266,7 +266,7 @@ void register_roles(Router& router, Store& store, Clock clock) {
                 if (o.value() == true && before.value(o.key(), json()) != true) given.insert(o.key());
             check_may_give(c.user(), given);
             db.prepare("UPDATE users SET overrides = ? WHERE id = ?").bind(1, to_text(*it)).bind(2, id).run();
-            AuditEvent e = audit_event_for(c, AuditKind::Always, "permission_changed", kUserType, id);
+            AuditEvent e = audit_event_for(c, AuditKind::Always, "permission_changed", kRolesUserType, id);
             e.description = "User rights changed.";
             e.old_values = {{"overrides", before}};
             e.new_values = {{"overrides", *it}};

@@ -16,14 +16,14 @@ bool plain_decimal(const std::string& text) {
     return std::regex_match(text, pattern);
 }
 
-std::string trimmed(const std::string& text) {
+std::string sale_math_trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string::npos) return {};
     const auto last = text.find_last_not_of(" \t\r\n\f\v");
     return text.substr(first, last - first + 1);
 }
 
-double member(const nlohmann::json& object, const char* name) {
+double sale_math_member(const nlohmann::json& object, const char* name) {
     if (!object.is_object()) return 0;
     const auto found = object.find(name);
     return found == object.end() ? 0 : read_number(*found);
@@ -36,7 +36,7 @@ double read_number(const nlohmann::json& value) {
     if (value.is_number()) {
         n = value.get<double>();
     } else if (value.is_string()) {
-        const std::string text = trimmed(value.get<std::string>());
+        const std::string text = sale_math_trimmed(value.get<std::string>());
         if (!plain_decimal(text)) return 0;
         // Overflow gives an infinity (0 below), as JavaScript's Number does.
         n = std::strtod(text.c_str(), nullptr);
@@ -160,13 +160,13 @@ PurchaseTotals calc_purchase_totals(const std::vector<PurchaseLineInput>& lines,
 }
 
 SaleLineInput sale_line_from_json(const nlohmann::json& line) {
-    return {member(line, "rate"), member(line, "quantity"), member(line, "discount_percent"),
-            member(line, "gst_rate")};
+    return {sale_math_member(line, "rate"), sale_math_member(line, "quantity"), sale_math_member(line, "discount_percent"),
+            sale_math_member(line, "gst_rate")};
 }
 
 PurchaseLineInput purchase_line_from_json(const nlohmann::json& line) {
-    return {member(line, "purchase_rate"), member(line, "quantity"), member(line, "free_qty"),
-            member(line, "discount_percent"), member(line, "gst_rate")};
+    return {sale_math_member(line, "purchase_rate"), sale_math_member(line, "quantity"), sale_math_member(line, "free_qty"),
+            sale_math_member(line, "discount_percent"), sale_math_member(line, "gst_rate")};
 }
 
 }  // namespace devserver::sale_math

@@ -29,20 +29,20 @@ namespace {
 namespace sm = sale_math;
 
 const std::regex kUuid("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
-const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kSalesDate("^\\d{4}-\\d{2}-\\d{2}$");
 const std::vector<std::string> kSaleTypes = {"retail", "wholesale", "credit", "counter", "institutional", "hospital"};
 const std::vector<std::string> kDocumentTypes = {"invoice", "quotation", "proforma", "flagship"};
-const std::vector<std::string> kPaymentModes = {"cash", "upi", "card", "credit", "bank", "cheque", "wallet"};
-const std::vector<std::string> kCounter = {"sales.create"};
-const std::vector<std::string> kSalesReaders = {"sales.view", "sales.create"};
+const std::vector<std::string> kSalesPaymentModes = {"cash", "upi", "card", "credit", "bank", "cheque", "wallet"};
+const std::vector<std::string> kSalesCounter = {"sales.create"};
+const std::vector<std::string> kSalesSalesReaders = {"sales.view", "sales.create"};
 const std::vector<std::string> kOrderUsers = {"orders.manage", "sales.create"};
 constexpr size_t kSyncLimit = 20;
 
-bool one_of(const std::vector<std::string>& list, const std::string& value) {
+bool sales_one_of(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::string text_of(const json& object, const char* name) {
+std::string sales_text_of(const json& object, const char* name) {
     if (!object.is_object()) return {};
     auto it = object.find(name);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -54,7 +54,7 @@ std::string lower_uuid(std::string text) {
     return text;
 }
 
-std::string trimmed(std::string text) {
+std::string sales_trimmed(std::string text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
@@ -72,7 +72,7 @@ std::optional<int64_t> id_member(const json& object, const char* name, const std
     throw invalid(field, "The " + std::string(name) + " is not a valid id.");
 }
 
-std::optional<json> record(Db& db, const char* collection, int64_t company, int64_t id) {
+std::optional<json> sales_record(Db& db, const char* collection, int64_t company, int64_t id) {
     auto s = db.prepare("SELECT body, branch_id FROM records WHERE collection = ? AND company_id = ? AND id = ?");
     s.bind(1, std::string(collection)).bind(2, company).bind(3, id);
     if (!s.step()) return std::nullopt;
@@ -83,7 +83,7 @@ std::optional<json> record(Db& db, const char* collection, int64_t company, int6
     return body;
 }
 
-void store_body(Db& db, int64_t id, json body, const std::string& now) {
+void sales_store_body(Db& db, int64_t id, json body, const std::string& now) {
     body.erase("id");
     body.erase("__branch");
     db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(body)).bind(2, now).bind(3, id).run();
@@ -95,19 +95,19 @@ std::optional<json> sale_by_uuid(Db& db, int64_t company, const std::string& uui
     s.bind(1, company).bind(2, uuid);
     if (!s.step()) return std::nullopt;
     const int64_t id = s.int64(0);
-    auto sale = record(db, "sales", company, id);
+    auto sale = sales_record(db, "sales", company, id);
     if (sale) sale->erase("__branch");
     return sale;
 }
 
-std::string money_text(double value) {
+std::string sales_money_text(double value) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", value);
     return buf;
 }
 
 // Whole numbers without a fraction ("4"), others as JSON writes them ("2.5").
-std::string number_text(double value) {
+std::string sales_number_text(double value) {
     if (value == std::floor(value) && std::abs(value) < 1e15) return std::to_string(static_cast<int64_t>(value));
     return json(value).dump();
 }
@@ -116,7 +116,7 @@ std::string number_text(double value) {
 double allowed_free(const std::vector<json>& schemes, const json& item, double quantity) {
     double best = 0;
     for (const json& s : schemes) {
-        if (text_of(s, "type") != "item") continue;
+        if (sales_text_of(s, "type") != "item") continue;
         const json item_id = s.value("item_id", json());
         bool applies = false;
         if (!item_id.is_null())
@@ -167,7 +167,7 @@ std::string next_invoice_no(Db& db, int64_t company, const std::string& bill_dat
 Booking book_sale(Db& db, const Principal& who, const json& body, const std::string& source, const ShopTime& at) {
     if (!body.is_object()) throw invalid("sale", "The bill must be a JSON object.");
     // The same bill may come back in another letter case (another device, a retyped id).
-    const std::string uuid = lower_uuid(text_of(body, "client_uuid"));
+    const std::string uuid = lower_uuid(sales_text_of(body, "client_uuid"));
     if (!std::regex_match(uuid, kUuid)) throw invalid("client_uuid", "The client_uuid must be a UUID.");
     if (auto stored = sale_by_uuid(db, who.company_id, uuid)) return {*stored, true};
 
@@ -176,15 +176,15 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
         if (!errors.contains(field)) errors[field] = json::array({message});
     };
 
-    const std::string sale_type = body.contains("sale_type") && !body["sale_type"].is_null() ? text_of(body, "sale_type") : "retail";
-    if (!one_of(kSaleTypes, sale_type)) fail("sale_type", "Unknown sale type.");
+    const std::string sale_type = body.contains("sale_type") && !body["sale_type"].is_null() ? sales_text_of(body, "sale_type") : "retail";
+    if (!sales_one_of(kSaleTypes, sale_type)) fail("sale_type", "Unknown sale type.");
     const std::string document_type =
-        body.contains("document_type") && !body["document_type"].is_null() ? text_of(body, "document_type") : "invoice";
-    if (!one_of(kDocumentTypes, document_type)) fail("document_type", "Unknown document type.");
+        body.contains("document_type") && !body["document_type"].is_null() ? sales_text_of(body, "document_type") : "invoice";
+    if (!sales_one_of(kDocumentTypes, document_type)) fail("document_type", "Unknown document type.");
     const std::string& today = at.today;
-    std::string bill_date = text_of(body, "bill_date");
+    std::string bill_date = sales_text_of(body, "bill_date");
     if (bill_date.empty()) bill_date = today;
-    if (!std::regex_match(bill_date, kDate)) fail("bill_date", "The bill date must be yyyy-mm-dd.");
+    if (!std::regex_match(bill_date, kSalesDate)) fail("bill_date", "The bill date must be yyyy-mm-dd.");
     else if (!real_date(bill_date)) fail("bill_date", "The bill date is not a real date.");
     else if (bill_date > today) fail("bill_date", "The bill date cannot be after today.");
     const bool dated = !errors.contains("bill_date");
@@ -212,19 +212,19 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
     const auto prescription_id = id_member(body, "prescription_id", "prescription_id");
     std::optional<json> customer;
     if (auto id = id_member(body, "customer_id", "customer_id")) {
-        customer = record(db, "customers", who.company_id, *id);
+        customer = sales_record(db, "customers", who.company_id, *id);
         if (!customer) fail("customer_id", "Customer not found.");
     }
     std::optional<json> doctor;
     if (auto id = id_member(body, "doctor_id", "doctor_id")) {
-        doctor = record(db, "doctors", who.company_id, *id);
+        doctor = sales_record(db, "doctors", who.company_id, *id);
         if (!doctor) fail("doctor_id", "Doctor not found.");
     }
-    std::string customer_name = trimmed(text_of(body, "customer_name"));
-    if (customer_name.empty()) customer_name = customer ? text_of(*customer, "name") : "Walk in";
-    const std::string phone = trimmed(text_of(body, "customer_phone"));
+    std::string customer_name = sales_trimmed(sales_text_of(body, "customer_name"));
+    if (customer_name.empty()) customer_name = customer ? sales_text_of(*customer, "name") : "Walk in";
+    const std::string phone = sales_trimmed(sales_text_of(body, "customer_phone"));
     if (phone.size() > 30) fail("customer_phone", "The mobile number may have at most 30 characters.");
-    const std::string notes = trimmed(text_of(body, "notes"));
+    const std::string notes = sales_trimmed(sales_text_of(body, "notes"));
     if (notes.size() > 1000) fail("notes", "Notes may have at most 1000 characters.");
 
     std::vector<json> schemes;
@@ -256,13 +256,13 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
             const auto item_id = id_member(sent, "item_id", at + "item_id");
             const auto batch_id = id_member(sent, "batch_id", at + "batch_id");
             if (item_id) {
-                if (auto item = record(db, "items", who.company_id, *item_id)) line.item = *item;
+                if (auto item = sales_record(db, "items", who.company_id, *item_id)) line.item = *item;
                 else fail(at + "item_id", "Item not found.");
             } else {
                 fail(at + "item_id", "Choose an item.");
             }
             if (batch_id) {
-                auto batch = record(db, "batches", who.company_id, *batch_id);
+                auto batch = sales_record(db, "batches", who.company_id, *batch_id);
                 const bool here = batch && batch->value("__branch", int64_t{0}) == who.branch_id;
                 if (!here || (item_id && sm::read_number(batch->value("item_id", json())) != static_cast<double>(*item_id)))
                     fail(at + "batch_id", "Batch not found for this item in this branch.");
@@ -270,7 +270,7 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
                     line.batch = *batch;
                 // An offline bill made before the expiry still books.
                 if (line.batch.is_object() && dated && expired_before(line.batch.value("expiry_date", json()), bill_date))
-                    fail(at + "batch_id", "Batch " + text_of(line.batch, "batch_no") + " expired " +
+                    fail(at + "batch_id", "Batch " + sales_text_of(line.batch, "batch_no") + " expired " +
                                               expiry_month_text(line.batch.value("expiry_date", json())) +
                                               " - it cannot be sold.");
             } else {
@@ -287,7 +287,7 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
             if (line.free > 0 && line.item.is_object()) {
                 const double allowed = allowed_free(schemes, line.item, line.quantity);
                 if (line.free > allowed + 1e-9)
-                    fail(at + "free_qty", "Free quantity is more than the scheme allows (" + number_text(allowed) + ").");
+                    fail(at + "free_qty", "Free quantity is more than the scheme allows (" + sales_number_text(allowed) + ").");
             }
             lines.push_back(std::move(line));
         }
@@ -310,7 +310,7 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
         else if (!customer && redeem_points > 0)
             fail("redeem_points", "Points can be used only on a customer's bill.");
         else if (redeem_points > held)
-            fail("redeem_points", "The customer has only " + number_text(held) + " points.");
+            fail("redeem_points", "The customer has only " + sales_number_text(held) + " points.");
     }
     const double redeem_value = sm::round2(redeem_points * point_value);
     const double bill_discount = number(body.value("bill_discount", json()), "bill_discount", "The bill discount");
@@ -347,11 +347,11 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
             payments_read = false;
             continue;
         }
-        const std::string mode = text_of(p, "mode");
-        if (!one_of(kPaymentModes, mode)) fail(at + "mode", "Unknown payment mode.");
+        const std::string mode = sales_text_of(p, "mode");
+        if (!sales_one_of(kSalesPaymentModes, mode)) fail(at + "mode", "Unknown payment mode.");
         const double amount = number(p.value("amount", json()), at + "amount", "The amount");
         if (amount <= 0) fail(at + "amount", "Amounts must be more than 0.");
-        std::string reference = trimmed(text_of(p, "reference"));
+        std::string reference = sales_trimmed(sales_text_of(p, "reference"));
         if (reference.size() > 100) fail(at + "reference", "The reference may have at most 100 characters.");
         if (mode == "cash") {
             ++cash_rows;
@@ -369,8 +369,8 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
     non_cash = sm::round2(non_cash);
     cash = sm::round2(cash);
     const double paid = sm::round2(non_cash + cash);
-    if (non_cash > net + 0.004) fail("payments", "Non-cash payments (" + money_text(non_cash) + ") exceed the bill total.");
-    else if (paid > net + 0.004) fail("payments", "Payments (" + money_text(paid) + ") exceed the bill total.");
+    if (non_cash > net + 0.004) fail("payments", "Non-cash payments (" + sales_money_text(non_cash) + ") exceed the bill total.");
+    else if (paid > net + 0.004) fail("payments", "Payments (" + sales_money_text(paid) + ") exceed the bill total.");
     const double balance = sm::round2(std::max(0.0, net - paid));
     if (payments_read && (balance > 0.004 || credit) && !customer)
         fail("customer_id",
@@ -388,7 +388,7 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
             const double stock = sm::read_number(batch.value("quantity", json()));
             if (drawn[batch["id"].get<int64_t>()] > stock + 1e-9) {
                 const std::string message =
-                    "Only " + number_text(stock) + " in stock (batch " + text_of(batch, "batch_no") + ")";
+                    "Only " + sales_number_text(stock) + " in stock (batch " + sales_text_of(batch, "batch_no") + ")";
                 throw StockConflict(422, message, "STOCK_CONFLICT",
                                     json{{"items." + std::to_string(i) + ".quantity", json::array({message})}});
             }
@@ -404,7 +404,7 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
         const sm::SaleLineTotals& lt = totals.lines[i];
         json manufacturer = nullptr;
         if (auto mid = line.item.value("manufacturer_id", json()); mid.is_number_integer())
-            if (auto m = record(db, "manufacturers", who.company_id, mid.get<int64_t>()))
+            if (auto m = sales_record(db, "manufacturers", who.company_id, mid.get<int64_t>()))
                 manufacturer = {{"name", m->value("name", json())}, {"short_name", m->value("short_name", json())}};
         // The line's share of the bill discount, as the totals spread it.
         const double share = bill_amount > 0 ? lt.amount / bill_amount * totals.bill_discount : 0.0;
@@ -458,7 +458,7 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
                            : json()},
                  {"doctor_id", doctor ? json((*doctor)["id"]) : json()},
                  {"doctor_name", [&]() -> json {
-                      const std::string name = trimmed(text_of(body, "doctor_name"));
+                      const std::string name = sales_trimmed(sales_text_of(body, "doctor_name"));
                       if (!name.empty()) return name;
                       return doctor ? doctor->value("name", json()) : json();
                   }()},
@@ -524,9 +524,9 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
             }
         }
         if (customer && redeem_points > 0) {
-            json c = *record(db, "customers", who.company_id, (*customer)["id"].get<int64_t>());
+            json c = *sales_record(db, "customers", who.company_id, (*customer)["id"].get<int64_t>());
             c["loyalty_points"] = sm::read_number(c.value("loyalty_points", json())) - redeem_points;
-            store_body(db, c["id"].get<int64_t>(), c, now);
+            sales_store_body(db, c["id"].get<int64_t>(), c, now);
         }
     }
     post_sale(db, who, sale, now);
@@ -542,8 +542,8 @@ Booking book_sent(Store& store, const Principal& who, const json& body, const st
         return store.write([&](Db& db) {
             // A bill sent from a device is held by the entry locks; one already booked is
             // answered as such whatever its date (the seed books past days through book_sale).
-            if (body.is_object() && !sale_by_uuid(db, who.company_id, lower_uuid(text_of(body, "client_uuid")))) {
-                const std::string date = text_of(body, "bill_date");
+            if (body.is_object() && !sale_by_uuid(db, who.company_id, lower_uuid(sales_text_of(body, "client_uuid")))) {
+                const std::string date = sales_text_of(body, "bill_date");
                 ensure_entry_date_open(db, who.company_id, date.empty() ? at.today : date, at.today, "bill_date");
             }
             return book_sale(db, who, body, source, at);
@@ -573,7 +573,7 @@ Entry sales_entry() {
     e.collection = "sales";
     e.branch_scoped = true;
     e.read_only = true;
-    e.read_rights = kSalesReaders;
+    e.read_rights = kSalesSalesReaders;
     e.search = {"invoice_no", "bill_no", "customer_name", "customer_phone"};
     e.sorts = {{"bill_date", "bill_date"}, {"invoice_no", "invoice_no"}, {"net_amount", "net_amount"},
                {"id", "id"},               {"created_at", "created_at"}};
@@ -593,7 +593,7 @@ HitOptions today_only(const std::string& today) {
 }
 
 // Lines and lookup for a new bill made from `wanted` (item id, quantity): today's batches.
-json bill_lines(Db& db, const Principal& who, const std::vector<std::pair<int64_t, double>>& wanted,
+json sales_bill_lines(Db& db, const Principal& who, const std::vector<std::pair<int64_t, double>>& wanted,
                const std::string& today) {
     json lines = json::array();
     std::vector<int64_t> ids;
@@ -605,37 +605,37 @@ json bill_lines(Db& db, const Principal& who, const std::vector<std::pair<int64_
 }
 
 json repeat_lines(Db& db, const Principal& who, int64_t id, const std::string& today) {
-    auto sale = record(db, "sales", who.company_id, id);
+    auto sale = sales_record(db, "sales", who.company_id, id);
     if (!sale || sale->value("__branch", int64_t{0}) != who.branch_id) throw ApiError(404, "Not found.");
     std::vector<std::pair<int64_t, double>> wanted;
     for (const json& line : sale->value("items", json::array())) {
         const json item_id = line.value("item_id", json());
         if (item_id.is_number_integer()) wanted.emplace_back(item_id.get<int64_t>(), sm::read_number(line.value("quantity", json())));
     }
-    json out = bill_lines(db, who, wanted, today);
+    json out = sales_bill_lines(db, who, wanted, today);
     for (const char* member : {"customer_id", "customer_name", "customer_phone", "doctor_id", "doctor_name", "invoice_no"})
         out[member] = sale->value(member, json());
     return out;
 }
 
-json order_or_404(Db& db, const Principal& who, int64_t id) {
-    auto order = record(db, "orders", who.company_id, id);
+json sales_order_or_404(Db& db, const Principal& who, int64_t id) {
+    auto order = sales_record(db, "orders", who.company_id, id);
     if (!order) throw ApiError(404, "Not found.");
     return *order;
 }
 
 json order_bill_lines(Db& db, const Principal& who, int64_t id, const std::string& today) {
-    const json order = order_or_404(db, who, id);
+    const json order = sales_order_or_404(db, who, id);
     std::vector<std::pair<int64_t, double>> wanted;
     json unmatched = json::array();
     for (const json& line : order.value("items", json::array())) {
         const json item_id = line.value("item_id", json());
-        if (item_id.is_number_integer() && record(db, "items", who.company_id, item_id.get<int64_t>()))
+        if (item_id.is_number_integer() && sales_record(db, "items", who.company_id, item_id.get<int64_t>()))
             wanted.emplace_back(item_id.get<int64_t>(), sm::read_number(line.value("quantity", json())));
         else
             unmatched.push_back({{"name", line.contains("item_name") ? line.value("item_name", json()) : line.value("name", json())}});
     }
-    json out = bill_lines(db, who, wanted, today);
+    json out = sales_bill_lines(db, who, wanted, today);
     for (const char* member : {"customer_id", "customer_name", "customer_phone", "doctor_id", "doctor_name", "order_no"})
         out[member] = order.value(member, json());
     out["unmatched"] = unmatched;
@@ -666,7 +666,7 @@ WHERE collection = 'sales' AND json_extract(body, '$.client_uuid') <> lower(json
 }
 
 void register_sales(Router& router, Store& store, Clock clock) {
-    router.post("/sales/sync", Access::rights(kCounter), [&store, clock](Call& c) {
+    router.post("/sales/sync", Access::rights(kSalesCounter), [&store, clock](Call& c) {
         const json body = c.body();
         const json sales = body.value("sales", json());
         if (!sales.is_array()) throw invalid("sales", "Send the bills as a list.");
@@ -694,7 +694,7 @@ void register_sales(Router& router, Store& store, Clock clock) {
         return json{{"data", results}};
     });
 
-    router.post("/sales", Access::rights(kCounter), [&store, clock](Call& c) {
+    router.post("/sales", Access::rights(kSalesCounter), [&store, clock](Call& c) {
         const json body = c.body();
         Booking b = book_sent(store, c.user(), body, "counter", clock.now());
         if (!b.duplicate) {
@@ -708,14 +708,14 @@ void register_sales(Router& router, Store& store, Clock clock) {
         return json{{"data", b.sale}, {"duplicate", b.duplicate}};
     });
 
-    router.get("/sales", Access::rights(kSalesReaders), [&store](Call& c) {
+    router.get("/sales", Access::rights(kSalesSalesReaders), [&store](Call& c) {
         static const Entry entry = sales_entry();
         ListQuery q = parse_list_query(entry, c.req.params);
         if (q.sort.empty()) q.desc = true;  // newest first; a direction without a sort key changes nothing
         return store.read([&](Db& db) { return list_rows(db, entry, c.user(), q); });
     });
 
-    router.get("/sales/(\\d+)/repeat-lines", Access::rights(kCounter), [&store, clock](Call& c) {
+    router.get("/sales/(\\d+)/repeat-lines", Access::rights(kSalesCounter), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const std::string today = clock.now().today;
         return json{{"data", store.read([&](Db& db) { return repeat_lines(db, c.user(), id, today); })}};
@@ -731,19 +731,19 @@ void register_sales(Router& router, Store& store, Clock clock) {
         const int64_t id = c.id();
         const json body = c.body();
         return json{{"data", store.write([&](Db& db) {
-                         json order = order_or_404(db, c.user(), id);
-                         const std::string status = text_of(order, "status");
+                         json order = sales_order_or_404(db, c.user(), id);
+                         const std::string status = sales_text_of(order, "status");
                          if (status == "billed" || status == "delivered")
                              throw invalid("order", "This order is already billed.");
                          if (status == "cancelled") throw invalid("order", "This order is cancelled.");
                          auto sale_id = id_member(body, "sale_id", "sale_id");
-                         auto sale = sale_id ? record(db, "sales", c.user().company_id, *sale_id) : std::nullopt;
+                         auto sale = sale_id ? sales_record(db, "sales", c.user().company_id, *sale_id) : std::nullopt;
                          if (!sale) throw invalid("sale_id", "Sale not found.");
                          order["status"] = "delivered";
                          order["sale_id"] = *sale_id;
                          order["sale"] = {{"bill_no", sale->value("bill_no", json())}, {"invoice_no", sale->value("invoice_no", json())}};
                          order["billed_at"] = iso_time(clock());
-                         store_body(db, id, order, iso_time(clock()));
+                         sales_store_body(db, id, order, iso_time(clock()));
                          order.erase("__branch");
                          return order;
                      })}};

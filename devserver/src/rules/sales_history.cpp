@@ -8,10 +8,10 @@ namespace devserver {
 
 namespace {
 
-const std::vector<std::string> kWriters = {"sales.create"};
-const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
+const std::vector<std::string> kSalesHistoryWriters = {"sales.create"};
+const std::regex kSalesHistoryDate("^\\d{4}-\\d{2}-\\d{2}$");
 
-std::string text_of(const json& object, const char* name) {
+std::string sales_history_text_of(const json& object, const char* name) {
     if (!object.is_object()) return {};
     auto it = object.find(name);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -37,14 +37,14 @@ void require_flagship(Db& db, int64_t company) {
 
 // Stored bills from before document types read as invoices.
 bool is_invoice(const json& sale) {
-    const std::string type = text_of(sale, "document_type");
+    const std::string type = sales_history_text_of(sale, "document_type");
     return type.empty() || type == "invoice" || type == "sale";
 }
 
 // A date member: yyyy-mm-dd and a real calendar day not after today.
 std::string checked_date(const json& value, const char* field, const std::string& today) {
     const std::string date = value.is_string() ? value.get<std::string>() : std::string();
-    if (!std::regex_match(date, kDate) || add_days(date, 0) != date)
+    if (!std::regex_match(date, kSalesHistoryDate) || add_days(date, 0) != date)
         throw invalid(field, "The date must be a date (yyyy-mm-dd).");
     if (date > today) throw invalid(field, "The date cannot be after today.");
     return date;
@@ -57,9 +57,9 @@ void store_sale(Db& db, int64_t id, const json& body, const std::string& now) {
 json set_print_date(Db& db, const Principal& who, int64_t id, const json& body, const ShopTime& at) {
     json sale = sale_or_404(db, who, id);
     require_flagship(db, who.company_id);
-    if (!is_invoice(sale) || text_of(sale, "status") == "cancelled")
+    if (!is_invoice(sale) || sales_history_text_of(sale, "status") == "cancelled")
         throw invalid("print_date", "Only a final invoice takes a printed date.");
-    if (text_of(sale, "bill_date") != at.today)
+    if (sales_history_text_of(sale, "bill_date") != at.today)
         throw invalid("print_date", "Only a bill booked today takes a printed date.");
     const auto given = body.find("print_date");
     const bool clear = given == body.end() || given->is_null() || (given->is_string() && given->get<std::string>().empty());
@@ -109,7 +109,7 @@ json flagship_copy(Db& db, const Principal& who, int64_t id, const json& body, c
     return copy;
 }
 
-std::string user_name(Db& db, int64_t user_id) {
+std::string sales_history_user_name(Db& db, int64_t user_id) {
     auto s = db.prepare("SELECT name FROM users WHERE id = ?");
     s.bind(1, user_id);
     return s.step() ? s.text(0) : std::string();
@@ -118,16 +118,16 @@ std::string user_name(Db& db, int64_t user_id) {
 }  // namespace
 
 void register_sales_history(Router& router, Store& store, Clock clock) {
-    router.post("/sales/(\\d+)/print-date", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/sales/(\\d+)/print-date", Access::rights(kSalesHistoryWriters), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
         return json{{"data", store.write([&](Db& db) { return set_print_date(db, c.user(), id, body, clock.now()); })}};
     });
-    router.post("/sales/(\\d+)/flagship-copy", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/sales/(\\d+)/flagship-copy", Access::rights(kSalesHistoryWriters), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
         json copy = store.write([&](Db& db) {
-            return flagship_copy(db, c.user(), id, body, clock.now(), user_name(db, c.user().user_id));
+            return flagship_copy(db, c.user(), id, body, clock.now(), sales_history_user_name(db, c.user().user_id));
         });
         c.status = 201;
         return json{{"data", copy}};

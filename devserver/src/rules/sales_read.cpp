@@ -15,7 +15,7 @@ namespace {
 const std::vector<std::string> kSaleReaders = {"sales.view"};
 const std::vector<std::string> kPrintReporters = {"sales.view", "sales.create"};
 
-std::optional<json> find_sale(Db& db, const Principal& who, int64_t id) {
+std::optional<json> sales_read_find_sale(Db& db, const Principal& who, int64_t id) {
     auto s = db.prepare(
         "SELECT body, created_at FROM records WHERE collection = 'sales' AND id = ? AND company_id = ? "
         "AND (branch_id IS NULL OR branch_id = ?)");
@@ -70,13 +70,13 @@ std::optional<std::pair<int64_t, json>> find_named(Db& db, int64_t company, cons
     return std::make_pair(s.int64(0), json::parse(s.text(1), nullptr, false));
 }
 
-double number_of(const json& body, const char* key, double fallback) {
+double sales_read_number_of(const json& body, const char* key, double fallback) {
     if (!body.is_object() || !body.contains(key)) return fallback;
     const double v = sale_math::read_number(body[key]);
     return v == 0 ? fallback : v;
 }
 
-std::string text_of(const json& body, const char* key) {
+std::string sales_read_text_of(const json& body, const char* key) {
     if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return {};
     return body[key].get<std::string>();
 }
@@ -111,9 +111,9 @@ json build_sale(Db& db, int64_t company, const SalePlan& plan, const std::string
                 const SeedCashier& cashier, bool numbering) {
     std::vector<sale_math::SaleLineInput> inputs;
     for (const auto& l : plan.lines) {
-        const double mrp = number_of(l.item->body, "mrp", 10);
-        const double rate = number_of(l.batch, "sale_rate", number_of(l.item->body, "sale_rate", mrp));
-        inputs.push_back({rate, l.quantity, l.discount_percent, l.gst_rate.value_or(number_of(l.item->body, "gst_rate", 0))});
+        const double mrp = sales_read_number_of(l.item->body, "mrp", 10);
+        const double rate = sales_read_number_of(l.batch, "sale_rate", sales_read_number_of(l.item->body, "sale_rate", mrp));
+        inputs.push_back({rate, l.quantity, l.discount_percent, l.gst_rate.value_or(sales_read_number_of(l.item->body, "gst_rate", 0))});
     }
     const sale_math::SaleTotals totals = sale_math::calc_sale_totals(inputs, 0);
 
@@ -123,16 +123,16 @@ json build_sale(Db& db, int64_t company, const SalePlan& plan, const std::string
         const auto& t = totals.lines[i];
         items.push_back({{"id", static_cast<int64_t>(i + 1)},
                          {"item_id", l.item->id},
-                         {"item_name", text_of(l.item->body, "name")},
-                         {"item", {{"pack_size", text_of(l.item->body, "pack_size")}, {"manufacturer", l.item->manufacturer}}},
+                         {"item_name", sales_read_text_of(l.item->body, "name")},
+                         {"item", {{"pack_size", sales_read_text_of(l.item->body, "pack_size")}, {"manufacturer", l.item->manufacturer}}},
                          {"batch_id", l.batch.is_object() ? l.batch.value("id", json()) : json(nullptr)},
-                         {"batch_no", l.batch.is_object() ? json(text_of(l.batch, "batch_no")) : json(nullptr)},
-                         {"expiry_date", l.batch.is_object() ? json(text_of(l.batch, "expiry_date")) : json(nullptr)},
-                         {"hsn_code", text_of(l.item->body, "hsn_code")},
+                         {"batch_no", l.batch.is_object() ? json(sales_read_text_of(l.batch, "batch_no")) : json(nullptr)},
+                         {"expiry_date", l.batch.is_object() ? json(sales_read_text_of(l.batch, "expiry_date")) : json(nullptr)},
+                         {"hsn_code", sales_read_text_of(l.item->body, "hsn_code")},
                          {"quantity", l.quantity},
                          {"free_qty", 0},
                          {"returned_qty", 0},
-                         {"mrp", number_of(l.batch, "mrp", number_of(l.item->body, "mrp", inputs[i].rate))},
+                         {"mrp", sales_read_number_of(l.batch, "mrp", sales_read_number_of(l.item->body, "mrp", inputs[i].rate))},
                          {"rate", inputs[i].rate},
                          {"discount_percent", l.discount_percent},
                          {"gst_rate", inputs[i].gst_rate},
@@ -180,18 +180,18 @@ json build_sale(Db& db, int64_t company, const SalePlan& plan, const std::string
                  {"prescription_id", nullptr}};
     if (auto c = find_named(db, company, "customers", plan.customer)) {
         sale["customer_id"] = c->first;
-        sale["customer_name"] = text_of(c->second, "name");
-        sale["customer_phone"] = text_of(c->second, "phone");
-        sale["customer"] = {{"name", text_of(c->second, "name")},
-                            {"phone", text_of(c->second, "phone")},
-                            {"gstin", text_of(c->second, "gstin").empty() ? json(nullptr) : json(text_of(c->second, "gstin"))},
-                            {"address", text_of(c->second, "address").empty() ? json(nullptr) : json(text_of(c->second, "address"))}};
+        sale["customer_name"] = sales_read_text_of(c->second, "name");
+        sale["customer_phone"] = sales_read_text_of(c->second, "phone");
+        sale["customer"] = {{"name", sales_read_text_of(c->second, "name")},
+                            {"phone", sales_read_text_of(c->second, "phone")},
+                            {"gstin", sales_read_text_of(c->second, "gstin").empty() ? json(nullptr) : json(sales_read_text_of(c->second, "gstin"))},
+                            {"address", sales_read_text_of(c->second, "address").empty() ? json(nullptr) : json(sales_read_text_of(c->second, "address"))}};
     }
     if (!plan.doctor.empty())
         if (auto d = find_named(db, company, "doctors", plan.doctor)) {
             sale["doctor_id"] = d->first;
-            sale["doctor_name"] = text_of(d->second, "name");
-            sale["doctor"] = {{"name", text_of(d->second, "name")}, {"registration_no", text_of(d->second, "registration_no")}};
+            sale["doctor_name"] = sales_read_text_of(d->second, "name");
+            sale["doctor"] = {{"name", sales_read_text_of(d->second, "name")}, {"registration_no", sales_read_text_of(d->second, "registration_no")}};
         }
     if (numbering && plan.with_bill_no && plan.document_type == "invoice" && plan.status == "final")
         sale["bill_no"] = next_bill_no(db, company, bill_date);
@@ -249,7 +249,7 @@ void register_sales_read(Router& router, Store& store) {
     router.get("/sales/(\\d+)", Access::rights(kSaleReaders), [&store](Call& c) {
         const int64_t id = c.id();
         const Principal who = c.user();
-        auto sale = store.read([&](Db& db) { return find_sale(db, who, id); });
+        auto sale = store.read([&](Db& db) { return sales_read_find_sale(db, who, id); });
         if (!sale) throw ApiError(404, "Not found.");
         return json{{"data", *sale}};
     });
@@ -262,13 +262,13 @@ void register_sales_read(Router& router, Store& store) {
             throw invalid("copy", "The copy must be original or duplicate.");
         const Principal who = c.user();
         return store.write([&](Db& db) {
-            if (!find_sale(db, who, id)) throw ApiError(404, "Not found.");
+            if (!sales_read_find_sale(db, who, id)) throw ApiError(404, "Not found.");
             db.prepare(
                   "UPDATE records SET body = json_set(body, '$.print_count', "
                   "COALESCE(json_extract(body, '$.print_count'), 0) + 1) WHERE id = ? AND collection = 'sales'")
                 .bind(1, id)
                 .run();
-            return json{{"data", {{"id", id}, {"print_count", find_sale(db, who, id)->at("print_count")}}}};
+            return json{{"data", {{"id", id}, {"print_count", sales_read_find_sale(db, who, id)->at("print_count")}}}};
         });
     });
 }
@@ -294,12 +294,12 @@ void seed_demo_sales(Db& db, int64_t company, int64_t branch, const ShopTime& at
     if (items.empty()) return;
     auto by_name = [&](const std::string& name, size_t fallback) -> const SeedItem* {
         for (const auto& it : items)
-            if (text_of(it.body, "name") == name) return &it;
+            if (sales_read_text_of(it.body, "name") == name) return &it;
         return &items[fallback % items.size()];
     };
     auto by_rate = [&](double rate, size_t fallback) -> const SeedItem* {
         for (const auto& it : items)
-            if (number_of(it.body, "gst_rate", -1) == rate) return &it;
+            if (sales_read_number_of(it.body, "gst_rate", -1) == rate) return &it;
         return &items[fallback % items.size()];
     };
     SeedCashier cashier;
@@ -318,8 +318,8 @@ void seed_demo_sales(Db& db, int64_t company, int64_t branch, const ShopTime& at
         p.customer = "Meera Kulkarni";
         p.doctor = "Dr. Anil Joshi";
         p.lines = {{by_rate(5, 0), 2, 0, std::nullopt}, {by_name("Paracip 500 Tablet", 0), 3, 0, std::nullopt}};
-        if (number_of(p.lines[1].item->body, "gst_rate", 0) != 12) p.lines[1].gst_rate = 12;
-        if (number_of(p.lines[0].item->body, "gst_rate", 0) != 5) p.lines[0].gst_rate = 5;
+        if (sales_read_number_of(p.lines[1].item->body, "gst_rate", 0) != 12) p.lines[1].gst_rate = 12;
+        if (sales_read_number_of(p.lines[0].item->body, "gst_rate", 0) != 5) p.lines[0].gst_rate = 5;
         plans.push_back(p);
     }
     {

@@ -20,18 +20,18 @@ namespace devserver {
 
 namespace {
 
-const std::vector<std::string> kReturners = {"sales.return"};
+const std::vector<std::string> kSalesReturnsReturners = {"sales.return"};
 const std::vector<std::string> kSlipReaders = {"sales.view", "sales.return"};
 const std::vector<std::string> kRefundModes = {"cash", "upi", "card", "bank"};
-const std::regex kUuid("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+const std::regex kSalesReturnsUuid("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
 
-std::string lower(std::string text) {
+std::string sales_returns_lower(std::string text) {
     for (char& ch : text)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     return text;
 }
 
-json text_or_null(const std::string& text) { return text.empty() ? json() : json(text); }
+json sales_returns_text_or_null(const std::string& text) { return text.empty() ? json() : json(text); }
 
 // Puts units back on a batch through the stock ledger as a return.
 void put_back(StockLedger& ledger, const Principal& who, int64_t batch_id, double quantity, double rate,
@@ -50,7 +50,7 @@ void put_back(StockLedger& ledger, const Principal& who, int64_t batch_id, doubl
 }
 
 // A record of the company (and, for branch records, of the user's branch) with its id.
-std::optional<json> record_of(Db& db, const char* collection, const Principal& who, int64_t id, bool in_branch) {
+std::optional<json> sales_returns_record_of(Db& db, const char* collection, const Principal& who, int64_t id, bool in_branch) {
     auto s = db.prepare("SELECT body, branch_id FROM records WHERE collection = ? AND company_id = ? AND id = ?");
     s.bind(1, std::string(collection)).bind(2, who.company_id).bind(3, id);
     if (!s.step()) return std::nullopt;
@@ -68,11 +68,11 @@ std::optional<json> newest_batch(Db& db, const Principal& who, int64_t item_id) 
         "json_extract(body, '$.item_id') = ? ORDER BY id DESC LIMIT 1");
     s.bind(1, who.company_id).bind(2, who.branch_id).bind(3, item_id);
     if (!s.step()) return std::nullopt;
-    return record_of(db, "batches", who, s.int64(0), true);
+    return sales_returns_record_of(db, "batches", who, s.int64(0), true);
 }
 
 // An id member: absent or null gives nothing; else a whole number above 0.
-std::optional<int64_t> id_of(const json& value, bool& bad) {
+std::optional<int64_t> sales_returns_id_of(const json& value, bool& bad) {
     bad = false;
     if (value.is_null()) return std::nullopt;
     if (value.is_number_integer() && value.get<int64_t>() > 0) return value.get<int64_t>();
@@ -84,19 +84,19 @@ std::optional<int64_t> id_of(const json& value, bool& bad) {
     return std::nullopt;
 }
 
-std::string user_name(Db& db, int64_t user_id) {
+std::string sales_returns_user_name(Db& db, int64_t user_id) {
     auto s = db.prepare("SELECT name FROM users WHERE id = ?");
     s.bind(1, user_id);
     return s.step() ? s.text(0) : std::string();
 }
 
-std::string money_text(double value) {
+std::string sales_returns_money_text(double value) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.2f", value);
     return buf;
 }
 
-std::string number_text(double value) {
+std::string sales_returns_number_text(double value) {
     if (value == std::floor(value) && std::abs(value) < 1e15) return std::to_string(static_cast<int64_t>(value));
     return json(value).dump();
 }
@@ -116,8 +116,8 @@ void store_record(Db& db, json body, const std::string& now) {
 std::string uuid_of(const json& body) {
     auto it = body.find("client_uuid");
     if (it == body.end() || it->is_null()) return {};
-    std::string uuid = it->is_string() ? lower(it->get<std::string>()) : std::string();
-    if (!std::regex_match(uuid, kUuid)) throw invalid("client_uuid", "The client_uuid must be a UUID.");
+    std::string uuid = it->is_string() ? sales_returns_lower(it->get<std::string>()) : std::string();
+    if (!std::regex_match(uuid, kSalesReturnsUuid)) throw invalid("client_uuid", "The client_uuid must be a UUID.");
     return uuid;
 }
 
@@ -138,21 +138,21 @@ bool insert_return(Db& db, const Principal& who, json& record, const std::string
     return true;
 }
 
-json sale_or_404(Db& db, const Principal& who, int64_t id) {
-    auto sale = record_of(db, "sales", who, id, true);
+json sales_returns_sale_or_404(Db& db, const Principal& who, int64_t id) {
+    auto sale = sales_returns_record_of(db, "sales", who, id, true);
     if (!sale) throw ApiError(404, "Not found.");
     return *sale;
 }
 
-double number_in(const json& object, const char* name) {
+double sales_returns_number_in(const json& object, const char* name) {
     return object.is_object() ? sale_math::read_number(object.value(name, json())) : 0.0;
 }
 
 // What a sale line is worth per unit after its share of the bill discount (points included).
 double unit_value(const json& line, double bill_discount, double lines_amount) {
-    const double quantity = number_in(line, "quantity");
+    const double quantity = sales_returns_number_in(line, "quantity");
     if (quantity <= 0) return 0;
-    const double amount = number_in(line, "amount");
+    const double amount = sales_returns_number_in(line, "amount");
     const double share = lines_amount > 0 ? amount / lines_amount * bill_discount : 0.0;
     return (amount - share) / quantity;
 }
@@ -160,7 +160,7 @@ double unit_value(const json& line, double bill_discount, double lines_amount) {
 double refunded_so_far(const json& sale) {
     double sum = 0;
     for (const json& r : sale.value("returns", json::array()))
-        if (r.is_object()) sum += number_in(r, "amount");
+        if (r.is_object()) sum += sales_returns_number_in(r, "amount");
     return sale_math::round2(sum);
 }
 
@@ -249,18 +249,18 @@ ReturnBooking book_return_without_bill(Db& db, const Principal& who, const json&
             }
             Line line;
             bool bad = false;
-            const auto item_id = id_of(sent.value("item_id", json()), bad);
+            const auto item_id = sales_returns_id_of(sent.value("item_id", json()), bad);
             if (item_id) {
-                if (auto item = record_of(db, "items", who, *item_id, false)) line.item = *item;
+                if (auto item = sales_returns_record_of(db, "items", who, *item_id, false)) line.item = *item;
                 else fail(at_line + ".item_id", "Item not found.");
             } else {
                 fail(at_line + ".item_id", "Choose an item.");
             }
-            const auto batch_id = id_of(sent.value("batch_id", json()), bad);
+            const auto batch_id = sales_returns_id_of(sent.value("batch_id", json()), bad);
             if (bad) {
                 fail(at_line + ".batch_id", "The batch_id is not a valid id.");
             } else if (line.item.is_object()) {
-                std::optional<json> batch = batch_id ? record_of(db, "batches", who, *batch_id, true)
+                std::optional<json> batch = batch_id ? sales_returns_record_of(db, "batches", who, *batch_id, true)
                                                      : newest_batch(db, who, *item_id);
                 if (batch && sale_math::read_number(batch->value("item_id", json())) != static_cast<double>(*item_id))
                     batch.reset();
@@ -311,14 +311,14 @@ ReturnBooking book_return_without_bill(Db& db, const Principal& who, const json&
                    {"return_no", next_return_no(db, who.company_id, at.today)},
                    {"return_date", at.today},
                    {"shift_id", shift_for(db, who)},
-                   {"customer_name", text_or_null(customer_name)},
-                   {"customer_phone", text_or_null(customer_phone)},
+                   {"customer_name", sales_returns_text_or_null(customer_name)},
+                   {"customer_phone", sales_returns_text_or_null(customer_phone)},
                    {"refund_mode", refund_mode},
-                   {"reason", text_or_null(reason)},
+                   {"reason", sales_returns_text_or_null(reason)},
                    {"items", stored_items},
                    {"amount", sale_math::round2(amount)},
                    {"user_id", who.user_id},
-                   {"creator", {{"name", user_name(db, who.user_id)}}},
+                   {"creator", {{"name", sales_returns_user_name(db, who.user_id)}}},
                    {"created_at", now}};
 
     if (!insert_return(db, who, record, now)) {
@@ -341,7 +341,7 @@ ReturnBooking book_return_against_bill(Db& db, const Principal& who, int64_t sal
         if (auto stored = sales_return_by_uuid(db, who.company_id, uuid)) return {*stored, true};
     ensure_day_open(db, who.company_id, who.branch_id, at.today, "return_date");
 
-    json sale = sale_or_404(db, who, sale_id);
+    json sale = sales_returns_sale_or_404(db, who, sale_id);
     if (sent_text(sale, "status") == "cancelled") throw invalid("id", "This bill is cancelled.");
     if (sent_text(sale, "document_type") != "invoice") throw invalid("id", "Only an invoice can be returned.");
     json& sale_lines = sale["items"];
@@ -373,11 +373,11 @@ ReturnBooking book_return_against_bill(Db& db, const Principal& who, int64_t sal
                 continue;
             }
             bool bad = false;
-            const auto line_id = id_of(sent.value("sale_item_id", json()), bad);
+            const auto line_id = sales_returns_id_of(sent.value("sale_item_id", json()), bad);
             std::optional<size_t> index;
             if (line_id)
                 for (size_t k = 0; k < sale_lines.size(); ++k)
-                    if (sale_lines[k].is_object() && number_in(sale_lines[k], "id") == static_cast<double>(*line_id)) index = k;
+                    if (sale_lines[k].is_object() && sales_returns_number_in(sale_lines[k], "id") == static_cast<double>(*line_id)) index = k;
             if (!index) fail(at_line + ".sale_item_id", "This line is not on the bill.");
             const json quantity = sent.value("quantity", json());
             const double q = not_finite(quantity) ? 0.0 : sale_math::read_number(quantity);
@@ -389,9 +389,9 @@ ReturnBooking book_return_against_bill(Db& db, const Principal& who, int64_t sal
     }
     for (const auto& [k, q] : wanted) {
         const json& line = sale_lines[k];
-        const double left = number_in(line, "quantity") - number_in(line, "returned_qty");
+        const double left = sales_returns_number_in(line, "quantity") - sales_returns_number_in(line, "returned_qty");
         if (q > left + kQuantitySlack || !(left > 0))
-            fail("items", "Only " + number_text(sale_math::round2(std::max(0.0, left))) + " of " + sent_text(line, "item_name") +
+            fail("items", "Only " + sales_returns_number_text(sale_math::round2(std::max(0.0, left))) + " of " + sent_text(line, "item_name") +
                               " can be returned.");
         else if (!line.value("batch_id", json()).is_number_integer())
             fail("items", sent_text(line, "item_name") + " has no batch to take the return.");
@@ -399,17 +399,17 @@ ReturnBooking book_return_against_bill(Db& db, const Principal& who, int64_t sal
     if (!errors.empty()) throw ApiError(422, errors.begin().value()[0].get<std::string>(), {}, errors);
 
     double lines_amount = 0;
-    for (const json& line : sale_lines) lines_amount += number_in(line, "amount");
-    const double bill_discount = number_in(sale, "bill_discount");
-    const double rest = std::max(0.0, sale_math::round2(number_in(sale, "net_amount") - refunded_so_far(sale)));
+    for (const json& line : sale_lines) lines_amount += sales_returns_number_in(line, "amount");
+    const double bill_discount = sales_returns_number_in(sale, "bill_discount");
+    const double rest = std::max(0.0, sale_math::round2(sales_returns_number_in(sale, "net_amount") - refunded_so_far(sale)));
 
     const std::string now = iso_time(at.t);
     json stored_items = json::array();
     double amount = 0;
     for (auto& [k, q] : wanted) {
         json& line = sale_lines[k];
-        const double returned = number_in(line, "returned_qty");
-        q = std::min(q, number_in(line, "quantity") - returned);  // the slack never reaches the shelf
+        const double returned = sales_returns_number_in(line, "returned_qty");
+        q = std::min(q, sales_returns_number_in(line, "quantity") - returned);  // the slack never reaches the shelf
         const double value = sale_math::round2(unit_value(line, bill_discount, lines_amount) * q);
         amount += value;
         line["returned_qty"] = returned + q;
@@ -420,12 +420,12 @@ ReturnBooking book_return_against_bill(Db& db, const Principal& who, int64_t sal
                                 {"batch_no", line.value("batch_no", json())},
                                 {"expiry_date", line.value("expiry_date", json())},
                                 {"quantity", q},
-                                {"rate", number_in(line, "rate")},
+                                {"rate", sales_returns_number_in(line, "rate")},
                                 {"amount", value}});
     }
     bool emptied = true;
     for (const json& line : sale_lines)
-        if (number_in(line, "quantity") - number_in(line, "returned_qty") > kQuantitySlack) emptied = false;
+        if (sales_returns_number_in(line, "quantity") - sales_returns_number_in(line, "returned_qty") > kQuantitySlack) emptied = false;
     amount = emptied ? rest : std::min(sale_math::round2(amount), rest);
 
     json record = {{"client_uuid", uuid.empty() ? json() : json(uuid)},
@@ -438,11 +438,11 @@ ReturnBooking book_return_against_bill(Db& db, const Principal& who, int64_t sal
                    {"customer_name", sale.value("customer_name", json())},
                    {"customer_phone", sale.value("customer_phone", json())},
                    {"refund_mode", refund_mode},
-                   {"reason", text_or_null(reason)},
+                   {"reason", sales_returns_text_or_null(reason)},
                    {"items", stored_items},
                    {"amount", amount},
                    {"user_id", who.user_id},
-                   {"creator", {{"name", user_name(db, who.user_id)}}},
+                   {"creator", {{"name", sales_returns_user_name(db, who.user_id)}}},
                    {"created_at", now}};
     if (!insert_return(db, who, record, now)) {
         if (auto stored = sales_return_by_uuid(db, who.company_id, uuid)) return {*stored, true};
@@ -470,7 +470,7 @@ json cancel_sale(Db& db, const Principal& who, int64_t sale_id, const json& body
     const std::string reason = trim_blanks(sent_text(body, "reason"));
     if (reason.empty()) throw invalid("reason", "Give the reason for the cancellation.");
     if (reason.size() > 255) throw invalid("reason", "The reason may have at most 255 characters.");
-    json sale = sale_or_404(db, who, sale_id);
+    json sale = sales_returns_sale_or_404(db, who, sale_id);
     if (sent_text(sale, "status") == "cancelled") throw invalid("id", "This bill is already cancelled.");
 
     const std::string now = iso_time(at.t);
@@ -485,16 +485,16 @@ json cancel_sale(Db& db, const Principal& who, int64_t sale_id, const json& body
     StockLedger ledger(db);
     for (const json& line : sale.value("items", json::array())) {
         const double back_qty =
-            number_in(line, "quantity") + number_in(line, "free_qty") - number_in(line, "returned_qty");
+            sales_returns_number_in(line, "quantity") + sales_returns_number_in(line, "free_qty") - sales_returns_number_in(line, "returned_qty");
         if (!(back_qty > 0.0000001) || !line.value("batch_id", json()).is_number_integer()) continue;
-        put_back(ledger, who, line["batch_id"].get<int64_t>(), back_qty, number_in(line, "rate"),
+        put_back(ledger, who, line["batch_id"].get<int64_t>(), back_qty, sales_returns_number_in(line, "rate"),
                  sent_text(sale, "invoice_no") + " cancelled", "sale", sale_id, now);
     }
     // The points the bill used come back; any it earned go.
-    const double points = number_in(sale, "redeem_points") - number_in(sale, "earned_points");
+    const double points = sales_returns_number_in(sale, "redeem_points") - sales_returns_number_in(sale, "earned_points");
     if (points != 0 && sale.value("customer_id", json()).is_number_integer())
-        if (auto customer = record_of(db, "customers", who, sale["customer_id"].get<int64_t>(), false)) {
-            (*customer)["loyalty_points"] = number_in(*customer, "loyalty_points") + points;
+        if (auto customer = sales_returns_record_of(db, "customers", who, sale["customer_id"].get<int64_t>(), false)) {
+            (*customer)["loyalty_points"] = sales_returns_number_in(*customer, "loyalty_points") + points;
             store_record(db, *customer, now);
         }
     return sale;
@@ -512,11 +512,11 @@ void register_sales_returns(Router& router, Store& store, Clock clock) {
         if (!b.duplicate) c.status = 201;
         return json{{"data", b.record}, {"duplicate", b.duplicate}};
     };
-    router.post("/sales-returns/without-bill", Access::rights(kReturners), [answer, clock](Call& c) {
+    router.post("/sales-returns/without-bill", Access::rights(kSalesReturnsReturners), [answer, clock](Call& c) {
         const json body = c.body();
         return answer(c, [&](Db& db) { return book_return_without_bill(db, c.user(), body, clock.now()); });
     });
-    router.post("/sales/(\\d+)/returns", Access::rights(kReturners), [answer, clock](Call& c) {
+    router.post("/sales/(\\d+)/returns", Access::rights(kSalesReturnsReturners), [answer, clock](Call& c) {
         const int64_t id = c.id();
         const json body = c.body();
         return answer(c, [&](Db& db) { return book_return_against_bill(db, c.user(), id, body, clock.now()); });
@@ -535,7 +535,7 @@ void register_sales_returns(Router& router, Store& store, Clock clock) {
     router.get("/sales-returns/(\\d+)/pdf", Access::rights(kSlipReaders), [&store](Call& c) {
         const int64_t id = c.id();
         const auto [record, shop] = store.read([&](Db& db) {
-            auto found = record_of(db, "sales_returns", c.user(), id, true);
+            auto found = sales_returns_record_of(db, "sales_returns", c.user(), id, true);
             if (!found) throw ApiError(404, "Not found.");
             auto s = db.prepare("SELECT name FROM companies WHERE id = ?");
             s.bind(1, c.user().company_id);
@@ -549,11 +549,11 @@ void register_sales_returns(Router& router, Store& store, Clock clock) {
         for (const json& line : record.value("items", json::array())) {
             if (!line.is_object()) continue;
             lines.push_back(sent_text(line, "item_name") + "  Batch " + sent_text(line, "batch_no") + "  " +
-                            number_text(sale_math::read_number(line.value("quantity", json()))) + " x Rs. " +
-                            money_text(sale_math::read_number(line.value("rate", json()))) + " = Rs. " +
-                            money_text(sale_math::read_number(line.value("amount", json()))));
+                            sales_returns_number_text(sale_math::read_number(line.value("quantity", json()))) + " x Rs. " +
+                            sales_returns_money_text(sale_math::read_number(line.value("rate", json()))) + " = Rs. " +
+                            sales_returns_money_text(sale_math::read_number(line.value("amount", json()))));
         }
-        lines.push_back("Refund Rs. " + money_text(sale_math::read_number(record.value("amount", json()))) + " by " +
+        lines.push_back("Refund Rs. " + sales_returns_money_text(sale_math::read_number(record.value("amount", json()))) + " by " +
                         sent_text(record, "refund_mode"));
         if (const std::string reason = sent_text(record, "reason"); !reason.empty()) lines.push_back("Reason " + reason);
         c.res.set_header("Content-Disposition", content_disposition(return_no + ".pdf", c.req.get_param_value("inline") == "1"));

@@ -14,9 +14,9 @@ using T = Filter::Type;
 
 const std::vector<std::string> kSchemeReaders = {"masters.view", "masters.manage", "sales.create", "sales.view"};
 const std::vector<std::string> kSchemeWriters = {"masters.manage"};
-const std::regex kDay("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kSchemesDay("^\\d{4}-\\d{2}-\\d{2}$");
 
-std::string text_member(const json& body, const char* name) {
+std::string schemes_text_member(const json& body, const char* name) {
     auto it = body.find(name);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -38,13 +38,13 @@ void check_scheme(const json& body) {
             add(m, std::string("The ") + (m == std::string("min_bill_value") ? "bill value" : m == std::string("buy_qty") ? "buy qty" : "free qty") +
                        " may not be negative.");
     }
-    const std::string from = text_member(body, "from_date");
-    const std::string to = text_member(body, "to_date");
+    const std::string from = schemes_text_member(body, "from_date");
+    const std::string to = schemes_text_member(body, "to_date");
     if (!from.empty() && !to.empty() && to < from) add("to_date", "The to date must be on or after the from date.");
     if (!errors.empty()) throw ApiError(422, errors.begin()->front().get<std::string>(), {}, errors);
 }
 
-int64_t id_by_name(Db& db, const char* collection, int64_t company, const std::string& name) {
+int64_t schemes_id_by_name(Db& db, const char* collection, int64_t company, const std::string& name) {
     auto s = db.prepare("SELECT id FROM records WHERE collection = ? AND company_id = ? AND json_extract(body, '$.name') = ? "
                         "ORDER BY id LIMIT 1");
     s.bind(1, std::string(collection)).bind(2, company).bind(3, name);
@@ -84,8 +84,8 @@ Entry scheme_entry() {
 
 bool scheme_valid_on(const json& scheme, const std::string& date) {
     if (!stored_flag(scheme, "is_active", true)) return false;
-    const std::string from = text_member(scheme, "from_date");
-    const std::string to = text_member(scheme, "to_date");
+    const std::string from = schemes_text_member(scheme, "from_date");
+    const std::string to = schemes_text_member(scheme, "to_date");
     return (from.empty() || from <= date) && (to.empty() || date <= to);
 }
 
@@ -96,7 +96,7 @@ void register_schemes(Router& router, Store& store, Clock clock) {
     router.get("/schemes/active", Access::rights(kSchemeReaders), [entry, &store, clock](Call& c) {
         std::string date = c.req.get_param_value("date");
         if (date.empty()) date = clock.now().today;
-        if (!std::regex_match(date, kDay)) throw invalid("date", "The date must be a date (yyyy-mm-dd).");
+        if (!std::regex_match(date, kSchemesDay)) throw invalid("date", "The date must be a date (yyyy-mm-dd).");
         return store.read([&](Db& db) {
             auto s = db.prepare("SELECT id, body FROM records WHERE collection = 'schemes' AND company_id = ? ORDER BY id");
             s.bind(1, c.user().company_id);
@@ -130,8 +130,8 @@ void register_schemes(Router& router, Store& store, Clock clock) {
 }
 
 void seed_demo_offers(Db& db, int64_t company, const std::string& now) {
-    const int64_t cetrizap = id_by_name(db, "items", company, "Cetrizap 10 Tablet");
-    const int64_t himalaya = id_by_name(db, "manufacturers", company, "Himalaya Herbals");
+    const int64_t cetrizap = schemes_id_by_name(db, "items", company, "Cetrizap 10 Tablet");
+    const int64_t himalaya = schemes_id_by_name(db, "manufacturers", company, "Himalaya Herbals");
     if (cetrizap)
         insert(db, "schemes", company,
                {{"name", "Cetrizap 10 + 1 free"}, {"type", "item"}, {"is_active", true}, {"item_id", cetrizap},
@@ -155,7 +155,7 @@ void seed_demo_offers(Db& db, int64_t company, const std::string& now) {
     json items = json::array();
     for (const auto& [name, quantity] : {std::pair{"Paracip 650 Tablet", 10}, std::pair{"Feverex Syrup 60ml", 1},
                                          std::pair{"Ondasafe 4 Tablet", 1}})
-        if (const int64_t id = id_by_name(db, "items", company, name)) items.push_back({{"item_id", id}, {"quantity", quantity}});
+        if (const int64_t id = schemes_id_by_name(db, "items", company, name)) items.push_back({{"item_id", id}, {"quantity", quantity}});
     if (!items.empty())
         insert(db, "kits", company,
                {{"code", "K-FEVER"}, {"name", "Fever kit"}, {"description", "Paracetamol, syrup and an anti-emetic"},

@@ -17,16 +17,16 @@ constexpr int64_t kPerGroup = 8;
 constexpr size_t kMinChars = 2;
 constexpr size_t kMaxChars = 100;
 
-const std::vector<std::string> kSalesReaders = {"sales.view"};
-const std::vector<std::string> kPurchaseReaders = {"purchase.view"};
+const std::vector<std::string> kSearchSalesReaders = {"sales.view"};
+const std::vector<std::string> kSearchPurchaseReaders = {"purchase.view"};
 
-std::string trimmed(const std::string& text) {
+std::string search_trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-size_t code_points(const std::string& s) {
+size_t search_code_points(const std::string& s) {
     size_t n = 0;
     for (unsigned char ch : s)
         if ((ch & 0xC0) != 0x80) ++n;
@@ -72,13 +72,13 @@ json hit(int64_t id, const std::string& label, const std::string& sub) {
     return {{"id", id}, {"label", label}, {"sub", sub.empty() ? json() : json(sub)}};
 }
 
-std::string money(double value) {
+std::string search_money(double value) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.2f", std::isfinite(value) ? value : 0.0);
     return std::string("₹") + buf;
 }
 
-std::string date_text(const std::string& iso) {
+std::string search_date_text(const std::string& iso) {
     if (iso.size() < 10 || iso[4] != '-' || iso[7] != '-') return iso;
     return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
 }
@@ -126,7 +126,7 @@ json sale_hits(Db& db, const Principal& who, const std::string& q) {
         const std::string invoice_no = text_at(s, 1);
         const double amount = s.is_null(5) ? 0.0 : s.real(5);
         out.push_back(hit(s.int64(0), invoice_no.empty() ? bill_no : invoice_no,
-                          joined({bill_no == invoice_no ? "" : bill_no, date_text(text_at(s, 3)), text_at(s, 4), money(amount)})));
+                          joined({bill_no == invoice_no ? "" : bill_no, search_date_text(text_at(s, 3)), text_at(s, 4), search_money(amount)})));
     }
     return out;
 }
@@ -147,7 +147,7 @@ json purchase_hits(Db& db, const Principal& who, const std::string& q) {
         const std::string invoice_no = text_at(s, 1);
         const std::string entry_no = text_at(s, 2);
         out.push_back(hit(s.int64(0), invoice_no.empty() ? entry_no : invoice_no,
-                          joined({invoice_no.empty() ? "" : entry_no, date_text(text_at(s, 3)), text_at(s, 4)})));
+                          joined({invoice_no.empty() ? "" : entry_no, search_date_text(text_at(s, 3)), text_at(s, 4)})));
     }
     return out;
 }
@@ -156,8 +156,8 @@ json purchase_hits(Db& db, const Principal& who, const std::string& q) {
 
 void register_search(Router& router, Store& store) {
     router.get("/search", Access::signed_in(), [&store](Call& c) {
-        const std::string q = trimmed(c.req.get_param_value("q"));
-        const size_t n = code_points(q);
+        const std::string q = search_trimmed(c.req.get_param_value("q"));
+        const size_t n = search_code_points(q);
         if (n < kMinChars || n > kMaxChars) throw invalid("q", "The search text must have 2 to 100 characters.");
         const Principal& who = c.user();
         return store.read([&](Db& db) {
@@ -168,8 +168,8 @@ void register_search(Router& router, Store& store) {
             data["suppliers"] = who.can_any(readers_of("suppliers")) ? party_hits(db, who, "suppliers", q, "city") : none;
             data["doctors"] =
                 who.can_any(readers_of("doctors")) ? party_hits(db, who, "doctors", q, "specialization") : none;
-            data["sales"] = who.can_any(kSalesReaders) ? sale_hits(db, who, q) : none;
-            data["purchases"] = who.can_any(kPurchaseReaders) ? purchase_hits(db, who, q) : none;
+            data["sales"] = who.can_any(kSearchSalesReaders) ? sale_hits(db, who, q) : none;
+            data["purchases"] = who.can_any(kSearchPurchaseReaders) ? purchase_hits(db, who, q) : none;
             return json{{"data", data}};
         });
     });

@@ -26,7 +26,7 @@ namespace {
 constexpr size_t kMaxValueChars = 4096;
 const std::regex kName("^[A-Z][A-Z0-9_]{0,63}$");
 
-std::string trim(const std::string& s) {
+std::string server_env_trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r");
     if (b == std::string::npos) return {};
     return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
@@ -34,15 +34,15 @@ std::string trim(const std::string& s) {
 
 // The setting named by a line, or empty for a comment, a blank or anything else.
 std::string name_of_line(const std::string& line) {
-    std::string t = trim(line);
-    if (t.rfind("export ", 0) == 0) t = trim(t.substr(7));
+    std::string t = server_env_trim(line);
+    if (t.rfind("export ", 0) == 0) t = server_env_trim(t.substr(7));
     const auto eq = t.find('=');
     if (t.empty() || t[0] == '#' || eq == std::string::npos) return {};
-    return trim(t.substr(0, eq));
+    return server_env_trim(t.substr(0, eq));
 }
 
 std::string value_of_line(const std::string& line) {
-    std::string v = trim(line.substr(line.find('=') + 1));
+    std::string v = server_env_trim(line.substr(line.find('=') + 1));
     if (v.size() >= 1 && v[0] == '"') {
         std::string out;
         for (size_t i = 1; i < v.size(); ++i) {
@@ -60,7 +60,7 @@ std::string value_of_line(const std::string& line) {
     return v;
 }
 
-bool has_control(const std::string& s) {
+bool server_env_has_control(const std::string& s) {
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7f) return true;
     return false;
@@ -68,7 +68,7 @@ bool has_control(const std::string& s) {
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-void write_private(const fs::path& path, const std::string& text) {
+void server_env_write_private(const fs::path& path, const std::string& text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(errno));
     ::fchmod(fd, 0600);
@@ -147,7 +147,7 @@ json check_env_changes(const json& changes) {
         }
         const std::string v = it.value().get<std::string>();
         if (utf8_chars(v) > kMaxValueChars) add("The value may hold at most 4,096 characters.");
-        if (has_control(v)) add("The value may not hold line breaks or other control characters.");
+        if (server_env_has_control(v)) add("The value may not hold line breaks or other control characters.");
     }
     return errors;
 }
@@ -205,11 +205,11 @@ std::string read_env_file(const std::string& path) {
 void replace_env_file(const std::string& path, const std::string& text) {
     const fs::path file(path);
     const fs::path tmp = file.string() + ".tmp";
-    write_private(tmp, text);
+    server_env_write_private(tmp, text);
     std::error_code ec;
     if (fs::exists(file, ec)) {
         try {
-            write_private(file.string() + ".bak", read_env_file(path));
+            server_env_write_private(file.string() + ".bak", read_env_file(path));
         } catch (...) {
             fs::remove(tmp, ec);
             throw;

@@ -16,16 +16,16 @@ const std::vector<std::string> kProfileWriters = {"mediadmin.manage"};
 const std::vector<std::string> kSettingsWriters = {"settings.manage"};
 const char* kManaged = "Managed by Quillmere for your shop";
 
-const std::vector<std::string> kProfileFields = {
+const std::vector<std::string> kSettingsProfileFields = {
     "name",    "legal_name", "phone",   "email", "address",        "city",           "state",
     "pincode", "state_code", "gstin",   "pan",   "fssai_no",       "drug_licence_no", "drug_licence_no_2",
     "drug_licence_expiry"};
 
-const std::regex kDay("^\\d{4}-\\d{2}-\\d{2}$");
-const std::regex kGstin("^\\d{2}[A-Z0-9]{10}[0-9A-Z]Z[0-9A-Z]$");
-const std::regex kStateCode("^\\d{2}$");
+const std::regex kSettingsDay("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kSettingsGstin("^\\d{2}[A-Z0-9]{10}[0-9A-Z]Z[0-9A-Z]$");
+const std::regex kSettingsStateCode("^\\d{2}$");
 
-json parse_object(const std::string& text) {
+json settings_parse_object(const std::string& text) {
     json j = json::parse(text, nullptr, false);
     return j.is_object() ? j : json::object();
 }
@@ -50,7 +50,7 @@ CompanyRow read_company(Db& db, int64_t id) {
     auto s = db.prepare("SELECT code, name, profile, settings, locked, deployment FROM companies WHERE id = ?");
     s.bind(1, id);
     if (!s.step()) throw ApiError(404, "Not found.");
-    CompanyRow row{s.text(0), parse_object(s.text(2)), parse_object(s.text(3)), parse_keys(s.text(4)), s.text(5)};
+    CompanyRow row{s.text(0), settings_parse_object(s.text(2)), settings_parse_object(s.text(3)), parse_keys(s.text(4)), s.text(5)};
     row.profile["name"] = s.text(1);
     if (row.deployment != "cloud") row.deployment = "local";
     return row;
@@ -82,9 +82,9 @@ bool is_whole(const json& v) {
 }
 
 // The checks of the known keys, one line each.
-enum class Kind { Text, Choice, Flag, Whole, Number, Numbers, Buckets, Day };
+enum class SettingsKind { Text, Choice, Flag, Whole, Number, Numbers, Buckets, Day };
 struct Rule {
-    Kind kind;
+    SettingsKind kind;
     double low = 0, high = 0;  // Text: the most characters (0: any); Whole/Number: the range
     bool nullable = false;
     std::vector<std::string> choices = {};  // Choice
@@ -96,91 +96,91 @@ struct Rule {
 const std::map<std::string, Rule>& rules() {
     constexpr double kMax = 1e15;
     static const std::map<std::string, Rule> r = {
-        {"invoice_prefix", {Kind::Text, 0, 20, false, {}, {}, 0, "The invoice prefix may hold at most 20 characters."}},
-        {"invoice_footer", {Kind::Text, 0, 0, false, {}, {}, 0, "The invoice footer must be text."}},
+        {"invoice_prefix", {SettingsKind::Text, 0, 20, false, {}, {}, 0, "The invoice prefix may hold at most 20 characters."}},
+        {"invoice_footer", {SettingsKind::Text, 0, 0, false, {}, {}, 0, "The invoice footer must be text."}},
         {"invoice_layout",
-         {Kind::Choice, 0, 0, false, {"bill", "chemist", "chemist_a4", "thermal", "a5", "a4"}, {}, 0,
+         {SettingsKind::Choice, 0, 0, false, {"bill", "chemist", "chemist_a4", "thermal", "a5", "a4"}, {}, 0,
           "Choose an invoice layout from the list."}},
-        {"bill_print_type", {Kind::Choice, 0, 0, false, {"gst", "normal"}, {}, 0, "The default bill type is gst or normal."}},
-        {"show_gst_summary", {Kind::Flag}},
+        {"bill_print_type", {SettingsKind::Choice, 0, 0, false, {"gst", "normal"}, {}, 0, "The default bill type is gst or normal."}},
+        {"show_gst_summary", {SettingsKind::Flag}},
         {"printer_paper_width",
-         {Kind::Numbers, 0, 0, false, {}, {58, 72, 80, 112, 210}, 0, "The paper width must be 80 or 58 mm."}},
-        {"copies", {Kind::Whole, 1, 5, false, {}, {}, 0, "Copies must be a whole number from 1 to 5."}},
-        {"auto_print_after_save", {Kind::Flag}},
-        {"default_gst_rate", {Kind::Number, 0, 100, false, {}, {}, 0, "The GST rate must be from 0 to 100%."}},
-        {"default_fefo", {Kind::Flag}},
-        {"stock_strategy", {Kind::Choice, 0, 0, false, {"fefo", "fifo"}, {}, 0, "The stock strategy is fefo or fifo."}},
-        {"expiry_buckets", {Kind::Buckets}},
+         {SettingsKind::Numbers, 0, 0, false, {}, {58, 72, 80, 112, 210}, 0, "The paper width must be 80 or 58 mm."}},
+        {"copies", {SettingsKind::Whole, 1, 5, false, {}, {}, 0, "Copies must be a whole number from 1 to 5."}},
+        {"auto_print_after_save", {SettingsKind::Flag}},
+        {"default_gst_rate", {SettingsKind::Number, 0, 100, false, {}, {}, 0, "The GST rate must be from 0 to 100%."}},
+        {"default_fefo", {SettingsKind::Flag}},
+        {"stock_strategy", {SettingsKind::Choice, 0, 0, false, {"fefo", "fifo"}, {}, 0, "The stock strategy is fefo or fifo."}},
+        {"expiry_buckets", {SettingsKind::Buckets}},
         {"near_expiry_days",
-         {Kind::Whole, 1, 730, true, {}, {}, 0, "The near-expiry warning must be a whole number of days from 1 to 730."}},
-        {"default_sale_type", {Kind::Choice, 0, 0, false, {"cash", "credit"}, {}, 0, "The default sale type is cash or credit."}},
-        {"round_off", {Kind::Flag}},
+         {SettingsKind::Whole, 1, 730, true, {}, {}, 0, "The near-expiry warning must be a whole number of days from 1 to 730."}},
+        {"default_sale_type", {SettingsKind::Choice, 0, 0, false, {"cash", "credit"}, {}, 0, "The default sale type is cash or credit."}},
+        {"round_off", {SettingsKind::Flag}},
         {"max_discount_percent",
-         {Kind::Number, 0, 100, true, {}, {}, 0.5, "The discount limit must be from 0 to 100% in steps of 0.5."}},
-        {"loyalty_enabled", {Kind::Flag}},
-        {"loyalty_amount_per_point", {Kind::Number, 1, kMax, false, {}, {}, 0, "The amount per point must be at least 1."}},
-        {"loyalty_point_value", {Kind::Number, 0, kMax, false, {}, {}, 0, "The point value may not be negative."}},
-        {"gst_billing", {Kind::Choice, 0, 0, false, {"gst", "non_gst"}, {}, 0, "GST billing is gst or non_gst."}},
-        {"flagship_enabled", {Kind::Flag}},
-        {"flagship_series_enabled", {Kind::Flag}},
-        {"flagship_bill_prefix", {Kind::Text, 0, 6, false, {}, {}, 0, "The prefix may hold at most 6 characters."}},
-        {"flagship_bill_start", {Kind::Whole, 1, kMax, false, {}, {}, 0, "The first number must be a whole number of at least 1."}},
-        {"mobile_series_enabled", {Kind::Flag}},
-        {"mobile_bill_prefix", {Kind::Text, 0, 6, false, {}, {}, 0, "The prefix may hold at most 6 characters."}},
-        {"mobile_bill_start", {Kind::Whole, 1, kMax, false, {}, {}, 0, "The first number must be a whole number of at least 1."}},
-        {"series_digits", {Kind::Whole, 1, 12, false, {}, {}, 0, "The digits must be a whole number from 1 to 12."}},
-        {"series_reset", {Kind::Choice, 0, 0, false, {"never", "financial_year"}, {}, 0, "The series restart is never or financial_year."}},
-        {"bridge_mandatory", {Kind::Flag}},
-        {"backup_before_exit", {Kind::Flag}},
-        {"devices_require_approval", {Kind::Flag}},
-        {"data_lock_before", {Kind::Day, 0, 0, true, {}, {}, 0, "The lock date must be a date (yyyy-mm-dd) not after today."}},
-        {"data_lock_days", {Kind::Whole, 1, kMax, true, {}, {}, 0, "The rolling lock must be a whole number of days of at least 1."}},
+         {SettingsKind::Number, 0, 100, true, {}, {}, 0.5, "The discount limit must be from 0 to 100% in steps of 0.5."}},
+        {"loyalty_enabled", {SettingsKind::Flag}},
+        {"loyalty_amount_per_point", {SettingsKind::Number, 1, kMax, false, {}, {}, 0, "The amount per point must be at least 1."}},
+        {"loyalty_point_value", {SettingsKind::Number, 0, kMax, false, {}, {}, 0, "The point value may not be negative."}},
+        {"gst_billing", {SettingsKind::Choice, 0, 0, false, {"gst", "non_gst"}, {}, 0, "GST billing is gst or non_gst."}},
+        {"flagship_enabled", {SettingsKind::Flag}},
+        {"flagship_series_enabled", {SettingsKind::Flag}},
+        {"flagship_bill_prefix", {SettingsKind::Text, 0, 6, false, {}, {}, 0, "The prefix may hold at most 6 characters."}},
+        {"flagship_bill_start", {SettingsKind::Whole, 1, kMax, false, {}, {}, 0, "The first number must be a whole number of at least 1."}},
+        {"mobile_series_enabled", {SettingsKind::Flag}},
+        {"mobile_bill_prefix", {SettingsKind::Text, 0, 6, false, {}, {}, 0, "The prefix may hold at most 6 characters."}},
+        {"mobile_bill_start", {SettingsKind::Whole, 1, kMax, false, {}, {}, 0, "The first number must be a whole number of at least 1."}},
+        {"series_digits", {SettingsKind::Whole, 1, 12, false, {}, {}, 0, "The digits must be a whole number from 1 to 12."}},
+        {"series_reset", {SettingsKind::Choice, 0, 0, false, {"never", "financial_year"}, {}, 0, "The series restart is never or financial_year."}},
+        {"bridge_mandatory", {SettingsKind::Flag}},
+        {"backup_before_exit", {SettingsKind::Flag}},
+        {"devices_require_approval", {SettingsKind::Flag}},
+        {"data_lock_before", {SettingsKind::Day, 0, 0, true, {}, {}, 0, "The lock date must be a date (yyyy-mm-dd) not after today."}},
+        {"data_lock_days", {SettingsKind::Whole, 1, kMax, true, {}, {}, 0, "The rolling lock must be a whole number of days of at least 1."}},
         {"data_show_years",
-         {Kind::Numbers, 0, 0, true, {}, {1, 2, 3, 5, 7, 8, 10}, 0, "Show 1, 2, 3, 5, 7, 8 or 10 years, or all."}},
+         {SettingsKind::Numbers, 0, 0, true, {}, {1, 2, 3, 5, 7, 8, 10}, 0, "Show 1, 2, 3, 5, 7, 8 or 10 years, or all."}},
         {"retention_years",
-         {Kind::Numbers, 0, 0, false, {}, {0, 1, 2, 3, 5, 7, 8, 10}, 0, "Keep 1, 2, 3, 5, 7, 8 or 10 years, or forever (0)."}},
+         {SettingsKind::Numbers, 0, 0, false, {}, {0, 1, 2, 3, 5, 7, 8, 10}, 0, "Keep 1, 2, 3, 5, 7, 8 or 10 years, or forever (0)."}},
         {"log_retention_days",
-         {Kind::Whole, 90, 3650, false, {}, {}, 0, "Logs are kept for a whole number of days from 90 to 3650."}},
-        {"log_user_activity", {Kind::Flag}},
-        {"log_billing_audit", {Kind::Flag}},
-        {"log_inventory_audit", {Kind::Flag}},
-        {"log_config", {Kind::Flag}},
-        {"support_access_allowed", {Kind::Flag}},
-        {"support_access_log", {Kind::Flag}},
+         {SettingsKind::Whole, 90, 3650, false, {}, {}, 0, "Logs are kept for a whole number of days from 90 to 3650."}},
+        {"log_user_activity", {SettingsKind::Flag}},
+        {"log_billing_audit", {SettingsKind::Flag}},
+        {"log_inventory_audit", {SettingsKind::Flag}},
+        {"log_config", {SettingsKind::Flag}},
+        {"support_access_allowed", {SettingsKind::Flag}},
+        {"support_access_log", {SettingsKind::Flag}},
     };
     return r;
 }
 
 bool valid_day(const std::string& s) {
-    if (!std::regex_match(s, kDay)) return false;
+    if (!std::regex_match(s, kSettingsDay)) return false;
     const int m = std::stoi(s.substr(5, 2)), d = std::stoi(s.substr(8, 2));
     return m >= 1 && m <= 12 && d >= 1 && d <= 31;
 }
 
 // The message for one value, or "" when it fits.
 std::string check_value(const Rule& r, const json& v, const std::string& today) {
-    if (v.is_null()) return r.nullable ? "" : r.kind == Kind::Flag ? "Choose on or off." : r.message;
+    if (v.is_null()) return r.nullable ? "" : r.kind == SettingsKind::Flag ? "Choose on or off." : r.message;
     switch (r.kind) {
-        case Kind::Flag:
+        case SettingsKind::Flag:
             return v.is_boolean() ? "" : "Choose on or off.";
-        case Kind::Text:
+        case SettingsKind::Text:
             if (!v.is_string()) return r.message;
             return r.high > 0 && v.get<std::string>().size() > r.high ? r.message : "";
-        case Kind::Choice:
+        case SettingsKind::Choice:
             return v.is_string() && std::count(r.choices.begin(), r.choices.end(), v.get<std::string>()) ? "" : r.message;
-        case Kind::Whole:
+        case SettingsKind::Whole:
             return is_whole(v) && v.get<double>() >= r.low && v.get<double>() <= r.high ? "" : r.message;
-        case Kind::Number: {
+        case SettingsKind::Number: {
             if (!v.is_number() || !std::isfinite(v.get<double>())) return r.message;
             const double d = v.get<double>();
             if (d < r.low || d > r.high) return r.message;
             return r.step > 0 && std::fmod(d, r.step) != 0 ? r.message : "";
         }
-        case Kind::Numbers:
+        case SettingsKind::Numbers:
             return v.is_number() && std::count(r.numbers.begin(), r.numbers.end(), v.get<double>()) ? "" : r.message;
-        case Kind::Day:
+        case SettingsKind::Day:
             return v.is_string() && valid_day(v.get<std::string>()) && v.get<std::string>() <= today ? "" : r.message;
-        case Kind::Buckets:
+        case SettingsKind::Buckets:
             break;
     }
     return "";
@@ -207,19 +207,19 @@ void check_buckets(const json& v, const std::string& field, json& errors) {
     }
 }
 
-void throw_if_any(const json& errors) {
+void settings_throw_if_any(const json& errors) {
     if (!errors.empty()) throw ApiError(422, errors.begin()->front().get<std::string>(), {}, errors);
 }
 
 // The settings part of a save: checks, locks, then the shallow merge. Answers the merged object.
-json save_settings(Db& db, int64_t company, const json& given, const std::string& prefix, const std::string& today) {
+json settings_save_settings(Db& db, int64_t company, const json& given, const std::string& prefix, const std::string& today) {
     const CompanyRow row = read_company(db, company);
     json errors = json::object();
     for (const auto& key : locked_changes(row.settings, row.locked, row.deployment, given))
         errors[prefix + key].push_back(kManaged);
-    throw_if_any(errors);
+    settings_throw_if_any(errors);
     errors = settings_errors(given, prefix, today);
-    throw_if_any(errors);
+    settings_throw_if_any(errors);
     if (given.contains("bill_format")) check_bill_format(given["bill_format"]);
     json settings = row.settings;
     for (const auto& [key, value] : given.items()) settings[key] = value;
@@ -228,10 +228,10 @@ json save_settings(Db& db, int64_t company, const json& given, const std::string
 }
 
 // The profile part: known fields only, trimmed, blanks stored as null.
-void save_profile(Db& db, int64_t company, const json& body) {
+void settings_save_profile(Db& db, int64_t company, const json& body) {
     json profile = read_company(db, company).profile;
     json errors = json::object();
-    for (const auto& field : kProfileFields) {
+    for (const auto& field : kSettingsProfileFields) {
         const auto it = body.find(field);
         if (it == body.end()) continue;
         if (!it->is_null() && !it->is_string()) {
@@ -243,15 +243,15 @@ void save_profile(Db& db, int64_t company, const json& body) {
         v = first == std::string::npos ? "" : v.substr(first, v.find_last_not_of(" \t\r\n") - first + 1);
         if (field == "gstin" || field == "pan") std::transform(v.begin(), v.end(), v.begin(), ::toupper);
         if (field == "name" && v.empty()) errors[field].push_back("Enter the business name.");
-        else if (field == "gstin" && !v.empty() && !std::regex_match(v, kGstin))
+        else if (field == "gstin" && !v.empty() && !std::regex_match(v, kSettingsGstin))
             errors[field].push_back("The GSTIN has 15 characters: state code, PAN, entity number, Z and a check character.");
-        else if (field == "state_code" && !v.empty() && !std::regex_match(v, kStateCode))
+        else if (field == "state_code" && !v.empty() && !std::regex_match(v, kSettingsStateCode))
             errors[field].push_back("The state code has two digits, e.g. 27.");
         else if (field == "drug_licence_expiry" && !v.empty() && !valid_day(v))
             errors[field].push_back("Enter a date (yyyy-mm-dd).");
         profile[field] = v.empty() ? json(nullptr) : json(v);
     }
-    throw_if_any(errors);
+    settings_throw_if_any(errors);
     const std::string name = profile.value("name", "");
     profile.erase("name");
     profile.erase("id");
@@ -277,7 +277,7 @@ json website_of(Db& db, int64_t company) {
     auto s = db.prepare("SELECT code, website FROM companies WHERE id = ?");
     s.bind(1, company);
     if (!s.step()) throw ApiError(404, "Not found.");
-    const json stored = parse_object(s.text(1));
+    const json stored = settings_parse_object(s.text(1));
     json w = {{"type", "disabled"}, {"is_active", false}, {"subdomain", nullptr}, {"domain", nullptr},
               {"shop_code", s.text(0)}, {"website_uuid", nullptr}, {"settings", json::object()}};
     for (auto& [key, value] : w.items())
@@ -314,7 +314,7 @@ json checked_website(const json& body, json website) {
         if (it->is_object()) website["settings"] = *it;
         else errors["settings"].push_back("The website settings must be an object.");
     }
-    throw_if_any(errors);
+    settings_throw_if_any(errors);
     return website;
 }
 
@@ -336,7 +336,7 @@ json settings_errors(const json& given, const std::string& prefix, const std::st
     for (const auto& [key, value] : given.items()) {
         const auto rule = rules().find(key);
         if (rule == rules().end()) continue;
-        if (rule->second.kind == Kind::Buckets) {
+        if (rule->second.kind == SettingsKind::Buckets) {
             check_buckets(value, prefix + key, errors);
             continue;
         }
@@ -416,15 +416,15 @@ void register_settings(Router& router, Store& store, Clock clock) {
         if (!c.user().can_any(settings ? kSettingsWriters : kProfileWriters))
             throw ApiError(403, "You do not have permission for this action.");
         if (settings && !given->is_object()) throw invalid("settings", "The settings must be an object.");
-        if (!settings && !std::any_of(kProfileFields.begin(), kProfileFields.end(),
+        if (!settings && !std::any_of(kSettingsProfileFields.begin(), kSettingsProfileFields.end(),
                                       [&](const std::string& f) { return body.contains(f); }))
             throw invalid("settings", "Send the settings or the profile fields.");
         const int64_t company = c.user().company_id;
         const std::string today = clock.now().today;
         return store.write([&](Db& db) {
             const json before = saved_company(db, company);
-            if (settings) save_settings(db, company, *given, "settings.", today);
-            else save_profile(db, company, body);
+            if (settings) settings_save_settings(db, company, *given, "settings.", today);
+            else settings_save_profile(db, company, body);
             const json after = saved_company(db, company);
             audit_company_change(db, c, clock, before, after);
             return json{{"data", after}};
@@ -467,12 +467,12 @@ void register_settings(Router& router, Store& store, Clock clock) {
         for (const auto& [key, value] : body.items())
             if (std::find(controls.begin(), controls.end(), key) == controls.end())
                 errors[key].push_back("This setting is not changed here.");
-        throw_if_any(errors);
+        settings_throw_if_any(errors);
         const int64_t company = c.user().company_id;
         const std::string today = clock.now().today;
         return store.write([&](Db& db) {
             const json before = saved_company(db, company);
-            const json saved = save_settings(db, company, body, "", today);
+            const json saved = settings_save_settings(db, company, body, "", today);
             audit_company_change(db, c, clock, before, saved_company(db, company));
             return json{{"data", {{"settings", controls_of(saved)}}}};
         });

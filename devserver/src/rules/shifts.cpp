@@ -19,10 +19,10 @@ namespace {
 namespace sm = sale_math;
 
 const std::vector<std::string> kShiftUsers = {"shifts.manage", "dayclose.close"};
-const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kShiftsDate("^\\d{4}-\\d{2}-\\d{2}$");
 constexpr size_t kNarrationLimit = 255;
 
-double round2(double v) { return sm::round2(v); }
+double shifts_round2(double v) { return sm::round2(v); }
 
 std::string counter_key(const std::string& name) {
     std::string key = trim_blanks(name);
@@ -78,7 +78,7 @@ double positive_amount(const json& body, const char* field) {
     const double amount = v.get<double>();
     if (!std::isfinite(amount) || amount <= 0) throw invalid(field, "The amount must be more than 0.");
     if (amount > kMaxAmount) throw invalid(field, "The amount may be at most 10,000,000.");
-    return round2(amount);
+    return shifts_round2(amount);
 }
 
 std::optional<std::string> optional_text(const json& body, const char* field, size_t limit) {
@@ -110,7 +110,7 @@ std::string lookup_name(Db& db, int64_t company, const std::string& type, int64_
 }
 
 // The cash of one final invoice: what its cash payment kept (never more than the bill).
-double number_in(const json& o, const char* name) { return o.is_object() ? sm::read_number(o.value(name, json())) : 0.0; }
+double shifts_number_in(const json& o, const char* name) { return o.is_object() ? sm::read_number(o.value(name, json())) : 0.0; }
 
 std::vector<std::string> modes_of(const json& sale) {
     std::vector<std::string> modes;
@@ -118,7 +118,7 @@ std::vector<std::string> modes_of(const json& sale) {
         const std::string mode = sent_text(p, "mode");
         if (!mode.empty() && std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(mode);
     }
-    if (number_in(sale, "balance_amount") > 0.004 && std::find(modes.begin(), modes.end(), "credit") == modes.end())
+    if (shifts_number_in(sale, "balance_amount") > 0.004 && std::find(modes.begin(), modes.end(), "credit") == modes.end())
         modes.push_back("credit");
     return modes;
 }
@@ -157,8 +157,8 @@ double returned_of(const json& sale) {
     double sum = 0;
     const json returns = sale.value("returns", json::array());
     if (returns.is_array())
-        for (const json& r : returns) sum += number_in(r, "amount");
-    return round2(sum);
+        for (const json& r : returns) sum += shifts_number_in(r, "amount");
+    return shifts_round2(sum);
 }
 
 // The bill's margin: its taxable value less the cost of what left the shelf.
@@ -180,9 +180,9 @@ double margin_of(Db& db, const json& sale, std::map<int64_t, double>& costs) {
             }
             cost = it->second;
         }
-        margin += number_in(line, "taxable_amount") - cost * (number_in(line, "quantity") + number_in(line, "free_qty"));
+        margin += shifts_number_in(line, "taxable_amount") - cost * (shifts_number_in(line, "quantity") + shifts_number_in(line, "free_qty"));
     }
-    return round2(margin);
+    return shifts_round2(margin);
 }
 
 std::string time_of(const Clock& clock, const std::string& iso) {
@@ -201,11 +201,11 @@ json bill_rows(Db& db, const Principal& who, const Clock& clock, int64_t shift_i
     json rows = json::array();
     for (const json& sale : shift_sales(db, who.company_id, shift_id)) {
         const std::vector<std::string> modes = modes_of(sale);
-        const double base = number_in(sale, "gross_amount") - number_in(sale, "item_discount");
-        const double cd = base > 0 ? round2(number_in(sale, "bill_discount") / base * 100) : 0;
+        const double base = shifts_number_in(sale, "gross_amount") - shifts_number_in(sale, "item_discount");
+        const double cd = base > 0 ? shifts_round2(shifts_number_in(sale, "bill_discount") / base * 100) : 0;
         rows.push_back({{"id", sale["id"]},
                         {"bill_no", sale.value("bill_no", json()).is_null() ? sale.value("invoice_no", json()) : sale["bill_no"]},
-                        {"amount", number_in(sale, "net_amount")},
+                        {"amount", shifts_number_in(sale, "net_amount")},
                         {"mode", mode_text(modes)},
                         {"modes", modes},
                         {"digital_mode", sale.value("digital_mode", json())},
@@ -224,7 +224,7 @@ json bill_rows(Db& db, const Principal& who, const Clock& clock, int64_t shift_i
 }
 
 double expected_of(const json& shift, const CashFigures& cash) {
-    return round2(number_in(shift, "opening_cash") + cash.in() - cash.out());
+    return shifts_round2(shifts_number_in(shift, "opening_cash") + cash.in() - cash.out());
 }
 
 json details_of(Db& db, const Principal& who, const json& shift) {
@@ -240,8 +240,8 @@ json details_of(Db& db, const Principal& who, const json& shift) {
             continue;
         }
         ++count;
-        amount += number_in(sale, "net_amount");
-        if (number_in(sale, "balance_amount") > 0.004) ++credit_bills;
+        amount += shifts_number_in(sale, "net_amount");
+        if (shifts_number_in(sale, "balance_amount") > 0.004) ++credit_bills;
         if (sale.value("home_delivery", false) == true) ++home;
         for (const json& p : sale.value("payments", json::array())) {
             const std::string mode = sent_text(p, "mode");
@@ -249,49 +249,49 @@ json details_of(Db& db, const Principal& who, const json& shift) {
             json& m = by_mode[mode];
             if (m.is_null()) m = {{"bills", 0}, {"amount", 0.0}};
             m["bills"] = m["bills"].get<int64_t>() + 1;
-            m["amount"] = round2(m["amount"].get<double>() + number_in(p, "amount"));
+            m["amount"] = shifts_round2(m["amount"].get<double>() + shifts_number_in(p, "amount"));
             if (mode != "cash" && mode != "credit" && sent_text(sale, "digital_mode").empty()) {
                 auto& d = digital[mode == "upi" ? "UPI" : mode];
                 ++d.first;
-                d.second += number_in(p, "amount");
+                d.second += shifts_number_in(p, "amount");
             }
         }
         if (const std::string marked = sent_text(sale, "digital_mode"); !marked.empty()) {
             auto& d = digital[marked];
             ++d.first;
-            d.second += number_in(sale, "net_amount");
+            d.second += shifts_number_in(sale, "net_amount");
         }
     }
     json digital_rows = json::array();
-    for (const auto& [mode, d] : digital) digital_rows.push_back({{"mode", mode}, {"bills", d.first}, {"amount", round2(d.second)}});
+    for (const auto& [mode, d] : digital) digital_rows.push_back({{"mode", mode}, {"bills", d.first}, {"amount", shifts_round2(d.second)}});
     const CashFigures cash = shift_cash(db, who.company_id, id);
     return {{"shift", shift},
             {"bills",
-             {{"count", count}, {"amount", round2(amount)}, {"credit_bills", credit_bills}, {"home_delivery", home}, {"cancelled", cancelled}}},
+             {{"count", count}, {"amount", shifts_round2(amount)}, {"credit_bills", credit_bills}, {"home_delivery", home}, {"cancelled", cancelled}}},
             {"by_mode", by_mode},
             {"cash",
-             {{"opening", number_in(shift, "opening_cash")},
-              {"sales", round2(cash.sales)},
-              {"returns", round2(cash.returns)},
-              {"collection", round2(cash.collection)},
-              {"supplier_payments", round2(cash.supplier_payments)},
-              {"petty_in", round2(cash.petty_in)},
-              {"petty_out", round2(cash.petty_out)},
-              {"net_petty", round2(cash.petty_in - cash.petty_out)},
-              {"deposited", round2(cash.deposited)},
+             {{"opening", shifts_number_in(shift, "opening_cash")},
+              {"sales", shifts_round2(cash.sales)},
+              {"returns", shifts_round2(cash.returns)},
+              {"collection", shifts_round2(cash.collection)},
+              {"supplier_payments", shifts_round2(cash.supplier_payments)},
+              {"petty_in", shifts_round2(cash.petty_in)},
+              {"petty_out", shifts_round2(cash.petty_out)},
+              {"net_petty", shifts_round2(cash.petty_in - cash.petty_out)},
+              {"deposited", shifts_round2(cash.deposited)},
               {"expected", expected_of(shift, cash)}}},
             {"digital", digital_rows}};
 }
 
 // Where a cash figure is summed: one shift, or business days of a branch.
-struct Scope {
+struct ShiftsScope {
     int64_t company = 0;
     std::optional<int64_t> shift;
     int64_t branch = 0;
     std::string from, to;
 };
 
-double sum_of(Db& db, const std::string& sql_head, const std::string& date_member, const Scope& scope) {
+double shifts_sum_of(Db& db, const std::string& sql_head, const std::string& date_member, const ShiftsScope& scope) {
     const std::string where = scope.shift ? " AND json_extract(r.body, '$.shift_id') = :shift"
                                           : " AND r.branch_id = :branch AND json_extract(r.body, '$." + date_member +
                                                 "') BETWEEN :from AND :to";
@@ -302,18 +302,18 @@ double sum_of(Db& db, const std::string& sql_head, const std::string& date_membe
     return s.step() && !s.is_null(0) ? s.real(0) : 0.0;
 }
 
-CashFigures cash_in_scope(Db& db, const Scope& scope) {
+CashFigures cash_in_scope(Db& db, const ShiftsScope& scope) {
     CashFigures f;
-    f.sales = sum_of(db,
-                     "SELECT sum(json_extract(p.value, '$.amount')) FROM records r, json_each(r.body, '$.payments') p "
-                     "WHERE r.collection = 'sales' AND r.company_id = :company AND json_extract(r.body, '$.document_type') = "
-                     "'invoice' AND coalesce(json_extract(r.body, '$.status'), '') <> 'cancelled' AND "
-                     "json_extract(p.value, '$.mode') = 'cash'",
-                     "bill_date", scope);
-    f.returns = sum_of(db,
-                       "SELECT sum(json_extract(r.body, '$.amount')) FROM records r WHERE r.collection = 'sales_returns' "
-                       "AND r.company_id = :company AND json_extract(r.body, '$.refund_mode') = 'cash'",
-                       "return_date", scope);
+    f.sales = shifts_sum_of(db,
+                            "SELECT sum(json_extract(p.value, '$.amount')) FROM records r, json_each(r.body, '$.payments') p "
+                            "WHERE r.collection = 'sales' AND r.company_id = :company AND json_extract(r.body, '$.document_type') = "
+                            "'invoice' AND coalesce(json_extract(r.body, '$.status'), '') <> 'cancelled' AND "
+                            "json_extract(p.value, '$.mode') = 'cash'",
+                            "bill_date", scope);
+    f.returns = shifts_sum_of(db,
+                              "SELECT sum(json_extract(r.body, '$.amount')) FROM records r WHERE r.collection = 'sales_returns' "
+                              "AND r.company_id = :company AND json_extract(r.body, '$.refund_mode') = 'cash'",
+                              "return_date", scope);
     const CashMoves moves = scope.shift ? shift_cash_moves(db, scope.company, *scope.shift)
                                         : day_cash_moves(db, scope.company, scope.branch, scope.from, scope.to);
     f.collection = moves.collection;
@@ -341,7 +341,7 @@ json report_rows(Db& db, const Principal& who, const std::string& from, const st
         for (const json& sale : shift_sales(db, who.company_id, shift["id"].get<int64_t>()))
             if (!is_cancelled(sale)) {
                 ++bills;
-                sales += number_in(sale, "net_amount");
+                sales += shifts_number_in(sale, "net_amount");
             }
         const json expected = shift["expected_cash"].is_null()
                                   ? json(expected_of(shift, shift_cash(db, who.company_id, shift["id"].get<int64_t>())))
@@ -354,7 +354,7 @@ json report_rows(Db& db, const Principal& who, const std::string& from, const st
                         {"closed_at", shift["closed_at"]},
                         {"opened_by", shift["opened_by"]},
                         {"bills", bills},
-                        {"sales", round2(sales)},
+                        {"sales", shifts_round2(sales)},
                         {"opening_cash", shift["opening_cash"]},
                         {"expected_cash", expected},
                         {"counted_cash", shift["counted_cash"]},
@@ -379,7 +379,7 @@ double counted_from(const json& denominations, const char* field) {
             throw invalid(field, "The count of " + it.key() + " must be a whole number, 0 or more.");
         counted += value * c.get<double>();
     }
-    return round2(counted);
+    return shifts_round2(counted);
 }
 
 }  // namespace
@@ -446,14 +446,14 @@ json shift_for(Db& db, const Principal& who) {
 }
 
 CashFigures shift_cash(Db& db, int64_t company, int64_t shift_id) {
-    Scope scope;
+    ShiftsScope scope;
     scope.company = company;
     scope.shift = shift_id;
     return cash_in_scope(db, scope);
 }
 
 CashFigures days_cash(Db& db, int64_t company, int64_t branch, const std::string& from, const std::string& to) {
-    Scope scope;
+    ShiftsScope scope;
     scope.company = company;
     scope.branch = branch;
     scope.from = from;
@@ -522,7 +522,7 @@ void register_shifts(Router& router, Store& store, Clock clock) {
                 .bind(7, now)
                 .bind(8, who.user_id)
                 .bind(9, user_name_of(db, who.user_id))
-                .bind(10, round2(opening.get<double>()))
+                .bind(10, shifts_round2(opening.get<double>()))
                 .run();
             return shift_or_404(db, who, db.last_insert_id());
         });
@@ -534,8 +534,8 @@ void register_shifts(Router& router, Store& store, Clock clock) {
         const std::string today = clock.now().today;
         std::string from = c.req.has_param("from") ? c.req.get_param_value("from") : today.substr(0, 8) + "01";
         std::string to = c.req.has_param("to") ? c.req.get_param_value("to") : today;
-        if (!std::regex_match(from, kDate) || !real_date(from)) throw invalid("from", "The from date must be yyyy-mm-dd.");
-        if (!std::regex_match(to, kDate) || !real_date(to)) throw invalid("to", "The to date must be yyyy-mm-dd.");
+        if (!std::regex_match(from, kShiftsDate) || !real_date(from)) throw invalid("from", "The from date must be yyyy-mm-dd.");
+        if (!std::regex_match(to, kShiftsDate) || !real_date(to)) throw invalid("to", "The to date must be yyyy-mm-dd.");
         return json{{"data", store.read([&](Db& db) { return report_rows(db, c.user(), from, to); })}};
     });
 
@@ -612,7 +612,7 @@ void register_shifts(Router& router, Store& store, Clock clock) {
                 .bind(2, c.user().user_id)
                 .bind(3, expected)
                 .bind(4, counted)
-                .bind(5, round2(counted - expected))
+                .bind(5, shifts_round2(counted - expected))
                 .bind(6, to_text(body.value("denominations", json::object())))
                 .bind(7, notes ? SqlValue(*notes) : SqlValue(nullptr))
                 .bind(8, id)

@@ -18,7 +18,7 @@ namespace {
 const std::vector<std::string> kNoters = {"orders.manage", "sales.create", "purchase_orders.manage"};
 
 // An id member: absent or null gives nothing; a whole number above 0, else `bad`.
-std::optional<int64_t> id_member(const json& body, const char* name, bool& bad) {
+std::optional<int64_t> short_book_id_member(const json& body, const char* name, bool& bad) {
     bad = false;
     auto it = body.find(name);
     if (it == body.end() || it->is_null()) return std::nullopt;
@@ -27,7 +27,7 @@ std::optional<int64_t> id_member(const json& body, const char* name, bool& bad) 
     return std::nullopt;
 }
 
-std::optional<json> company_record(Db& db, const char* collection, int64_t company, int64_t id) {
+std::optional<json> short_book_company_record(Db& db, const char* collection, int64_t company, int64_t id) {
     auto s = db.prepare("SELECT body FROM records WHERE collection = ? AND company_id = ? AND id = ?");
     s.bind(1, std::string(collection)).bind(2, company).bind(3, id);
     if (!s.step()) return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<std::pair<int64_t, json>> open_entry(Db& db, const Principal& who,
     return std::make_pair(s.int64(0), body);
 }
 
-std::string user_name(Db& db, int64_t user_id) {
+std::string short_book_user_name(Db& db, int64_t user_id) {
     auto s = db.prepare("SELECT name FROM users WHERE id = ?");
     s.bind(1, user_id);
     return s.step() ? s.text(0) : std::string();
@@ -64,13 +64,13 @@ std::pair<json, bool> note_short(Db& db, const Principal& who, const json& body,
         if (!errors.contains(field)) errors[field] = json::array({message});
     };
     bool bad = false;
-    const auto item_id = id_member(body, "item_id", bad);
+    const auto item_id = short_book_id_member(body, "item_id", bad);
     std::optional<json> item;
     std::string name;
     if (bad) {
         fail("item_id", "The item_id is not a valid id.");
     } else if (item_id) {
-        item = company_record(db, "items", who.company_id, *item_id);
+        item = short_book_company_record(db, "items", who.company_id, *item_id);
         if (!item) fail("item_id", "Item not found.");
         else name = trim_blanks(sent_text(*item, "name"));
     } else {
@@ -84,10 +84,10 @@ std::pair<json, bool> note_short(Db& db, const Principal& who, const json& body,
     const double quantity = not_finite(sent_quantity) ? 0.0 : sale_math::read_number(sent_quantity);
     if (not_finite(sent_quantity) || !(quantity > 0)) fail("quantity", "Quantity must be more than 0.");
     else if (quantity > kMaxAmount) fail("quantity", "Quantity may be at most 10,000,000.");
-    const auto supplier_id = id_member(body, "supplier_id", bad);
+    const auto supplier_id = short_book_id_member(body, "supplier_id", bad);
     std::optional<json> supplier;
     if (bad) fail("supplier_id", "The supplier_id is not a valid id.");
-    else if (supplier_id && !(supplier = company_record(db, "suppliers", who.company_id, *supplier_id)))
+    else if (supplier_id && !(supplier = short_book_company_record(db, "suppliers", who.company_id, *supplier_id)))
         fail("supplier_id", "Supplier not found.");
     const std::string source = sent_text(body, "source") == "sales" ? "sales" : "manual";
     const std::string note = trim_blanks(sent_text(body, "note"));
@@ -108,7 +108,7 @@ std::pair<json, bool> note_short(Db& db, const Principal& who, const json& body,
                   {"supplier", supplier ? json{{"name", supplier->value("name", json())}} : json()},
                   {"note", note},
                   {"source", source},
-                  {"added_by", {{"name", user_name(db, who.user_id)}}},
+                  {"added_by", {{"name", short_book_user_name(db, who.user_id)}}},
                   {"user_id", who.user_id},
                   {"created_at", now},
                   {"status", "open"},
@@ -127,7 +127,7 @@ std::pair<json, bool> note_short(Db& db, const Principal& who, const json& body,
 }
 
 
-const std::vector<std::string> kBuyers = {"purchase_orders.manage"};
+const std::vector<std::string> kShortBookBuyers = {"purchase_orders.manage"};
 const std::vector<std::string> kEntryStatuses = {"open", "ordered", "closed"};
 
 json entry_view(int64_t id, const json& stored) {
@@ -249,10 +249,10 @@ json order_entries(Db& db, const Principal& who, const json& body, const ShopTim
     for (auto& [id, entry] : chosen) {
         if (sent_text(entry, "status") != "open") continue;
         const auto item = whole_id_member(entry, "item_id");
-        std::optional<json> item_body = item ? company_record(db, "items", who.company_id, *item) : std::nullopt;
+        std::optional<json> item_body = item ? short_book_company_record(db, "items", who.company_id, *item) : std::nullopt;
         const auto bought = item_body ? last_buy(db, who, *item) : std::nullopt;
         int64_t supplier = whole_id_member(entry, "supplier_id").value_or(0);
-        if (supplier && !company_record(db, "suppliers", who.company_id, supplier)) supplier = 0;
+        if (supplier && !short_book_company_record(db, "suppliers", who.company_id, supplier)) supplier = 0;
         if (!supplier && bought) supplier = bought->supplier_id;
         if (!item_body || !supplier) {
             refused.push_back(sent_text(entry, "item_name") + (item_body ? " (no supplier)" : " (not in the item master)"));
@@ -331,7 +331,7 @@ void register_short_book(Router& router, Store& store, Clock clock) {
         const std::string now = iso_time(clock());
         return json{{"data", store.write([&](Db& db) { return close_entries(db, c.user(), body, now); })}};
     });
-    router.post("/short-book/purchase-orders", Access::rights(kBuyers), [&store, clock](Call& c) {
+    router.post("/short-book/purchase-orders", Access::rights(kShortBookBuyers), [&store, clock](Call& c) {
         const json body = c.body();
         const ShopTime at = clock.now();
         json made = store.write([&](Db& db) { return order_entries(db, c.user(), body, at); });

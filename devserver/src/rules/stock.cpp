@@ -16,12 +16,12 @@ SqlValue number_value(double value) {
     return value;
 }
 
-std::string number_text(double value) {
+std::string stock_number_text(double value) {
     if (value == std::floor(value) && std::abs(value) < 9e15) return std::to_string(static_cast<int64_t>(value));
     return json(value).dump();
 }
 
-SqlValue text_or_null(const std::string& text) { return text.empty() ? SqlValue(nullptr) : SqlValue(text); }
+SqlValue stock_text_or_null(const std::string& text) { return text.empty() ? SqlValue(nullptr) : SqlValue(text); }
 SqlValue id_or_null(int64_t id) { return id > 0 ? SqlValue(id) : SqlValue(nullptr); }
 
 }  // namespace
@@ -70,7 +70,7 @@ StockMovement StockLedger::move(const StockMove& m, const std::string& now) {
     out.after_qty = settled(out.before_qty + out.quantity);
     if (out.after_qty < 0) {
         const std::string message =
-            "Only " + number_text(std::max(0.0, out.before_qty)) + " in stock (batch " + batch_no + ")";
+            "Only " + stock_number_text(std::max(0.0, out.before_qty)) + " in stock (batch " + batch_no + ")";
         throw StockConflict(422, message, "STOCK_CONFLICT", json{{"quantity", json::array({message})}});
     }
 
@@ -84,8 +84,8 @@ StockMovement StockLedger::move(const StockMove& m, const std::string& now) {
         .bind(7, number_value(out.before_qty))
         .bind(8, number_value(out.after_qty))
         .bind(9, std::isfinite(m.rate) ? m.rate : 0.0)
-        .bind(10, text_or_null(m.reason))
-        .bind(11, text_or_null(m.reference_type))
+        .bind(10, stock_text_or_null(m.reason))
+        .bind(11, stock_text_or_null(m.reference_type))
         .bind(12, id_or_null(m.reference_id))
         .bind(13, id_or_null(m.user_id))
         .bind(14, now)
@@ -119,7 +119,7 @@ std::string batch_key(std::string text) {
     return text;
 }
 
-double stored_number(const json& body, const char* name) {
+double stock_stored_number(const json& body, const char* name) {
     auto it = body.find(name);
     if (it == body.end()) return 0;
     if (it->is_number()) return it->get<double>();
@@ -167,16 +167,16 @@ BatchFound StockLedger::batch_for(const BatchFacts& f, const std::string& now) {
         if (!body.is_object()) continue;
         const json expiry = body.value("expiry_date", json());
         const std::string stored_month = expiry.is_string() ? expiry_month(expiry.get<std::string>()) : std::string();
-        if (stored_month != month || !same_money(stored_number(body, "mrp"), f.mrp)) continue;
+        if (stored_month != month || !same_money(stock_stored_number(body, "mrp"), f.mrp)) continue;
         BatchFound found{s.int64(0), false, false};
         if (!f.reprice) {
             s.reset();
             return found;
         }
-        found.repriced = !same_money(stored_number(body, "cost"), f.cost) ||
-                         !same_money(stored_number(body, "purchase_rate"), f.purchase_rate) ||
-                         !same_money(stored_number(body, "sale_rate"), f.sale_rate) ||
-                         !same_money(stored_number(body, "gst_rate"), f.gst_rate);
+        found.repriced = !same_money(stock_stored_number(body, "cost"), f.cost) ||
+                         !same_money(stock_stored_number(body, "purchase_rate"), f.purchase_rate) ||
+                         !same_money(stock_stored_number(body, "sale_rate"), f.sale_rate) ||
+                         !same_money(stock_stored_number(body, "gst_rate"), f.gst_rate);
         body["cost"] = money_or_zero(f.cost);
         body["effective_rate"] = money_or_zero(f.cost);
         body["purchase_rate"] = money_or_zero(f.purchase_rate);

@@ -13,7 +13,7 @@ namespace devserver {
 
 namespace {
 
-const std::array<const char*, 5> kStatuses = {"open", "in_progress", "waiting_customer", "resolved", "closed"};
+const std::array<const char*, 5> kSupportStatuses = {"open", "in_progress", "waiting_customer", "resolved", "closed"};
 const std::array<const char*, 4> kPriorities = {"low", "normal", "high", "urgent"};
 const std::array<const char*, 6> kCategories = {"general", "billing", "bug", "feature", "data", "training"};
 constexpr size_t kSubjectLimit = 255;
@@ -21,12 +21,12 @@ constexpr size_t kBodyLimit = 10000;
 const char* kTicketType = "App\\Models\\SupportTicket";
 
 template <size_t N>
-bool one_of(const std::array<const char*, N>& list, const std::string& value) {
+bool support_one_of(const std::array<const char*, N>& list, const std::string& value) {
     return std::any_of(list.begin(), list.end(), [&](const char* v) { return value == v; });
 }
 
 // A text member as sent; 422 under its name when it is there but not text.
-std::string text_member(const json& body, const char* name, json& errors) {
+std::string support_text_member(const json& body, const char* name, json& errors) {
     const auto it = body.find(name);
     if (it == body.end() || it->is_null()) return {};
     if (!it->is_string()) {
@@ -42,7 +42,7 @@ std::string word_member(const json& body, const char* name, const std::array<con
                         const std::string& fallback, json& errors) {
     const auto it = body.find(name);
     if (it == body.end() || it->is_null()) return fallback;
-    if (!it->is_string() || !one_of(list, it->get<std::string>())) {
+    if (!it->is_string() || !support_one_of(list, it->get<std::string>())) {
         errors[name].push_back(std::string("The selected ") + name + " is invalid.");
         return {};
     }
@@ -51,7 +51,7 @@ std::string word_member(const json& body, const char* name, const std::array<con
 
 // A message body: required (blanks alone count as empty), kept as sent.
 std::string body_member(const json& body, json& errors) {
-    std::string text = text_member(body, "body", errors);
+    std::string text = support_text_member(body, "body", errors);
     if (errors.contains("body")) return {};
     if (trim_blanks(text).empty())
         errors["body"].push_back("The body field is required.");
@@ -187,7 +187,7 @@ void register_shop_tickets(Router& router, Store& store, const Clock& clock) {
         const int64_t company = shop_company(c);
         const json body = c.body();
         json errors = json::object();
-        const std::string subject = trim_blanks(text_member(body, "subject", errors));
+        const std::string subject = trim_blanks(support_text_member(body, "subject", errors));
         if (!errors.contains("subject")) {
             if (subject.empty())
                 errors["subject"].push_back("The subject field is required.");
@@ -249,8 +249,8 @@ void register_console_tickets(AdminRoutes& admin, Store& store, const Clock& clo
         const std::string status = c.req.get_param_value("status");
         const std::string priority = c.req.get_param_value("priority");
         const std::string search = trim_blanks(c.req.get_param_value("search"));
-        if (!status.empty() && !one_of(kStatuses, status)) throw invalid("status", "The selected status is invalid.");
-        if (!priority.empty() && !one_of(kPriorities, priority)) throw invalid("priority", "The selected priority is invalid.");
+        if (!status.empty() && !support_one_of(kSupportStatuses, status)) throw invalid("status", "The selected status is invalid.");
+        if (!priority.empty() && !support_one_of(kPriorities, priority)) throw invalid("priority", "The selected priority is invalid.");
         const std::string where =
             " WHERE (:status = '' OR t.status = :status) AND (:priority = '' OR t.priority = :priority)"
             " AND (:search = '' OR t.subject LIKE :like ESCAPE '\\' OR t.ticket_no LIKE :like ESCAPE '\\'"
@@ -273,7 +273,7 @@ void register_console_tickets(AdminRoutes& admin, Store& store, const Clock& clo
     admin.add("PUT", "/admin/tickets/(\\d+)", "tickets.manage", [&store, clock](Call& c) {
         const json body = c.body();
         json errors = json::object();
-        const std::string status = word_member(body, "status", kStatuses, "", errors);
+        const std::string status = word_member(body, "status", kSupportStatuses, "", errors);
         const std::string priority = word_member(body, "priority", kPriorities, "", errors);
         if (errors.empty() && status.empty() && priority.empty()) errors["status"].push_back("Send a status or a priority.");
         const int64_t now = clock();
@@ -305,7 +305,7 @@ void register_console_tickets(AdminRoutes& admin, Store& store, const Clock& clo
         const json body = c.body();
         json errors = json::object();
         const std::string text = body_member(body, errors);
-        const std::string status = word_member(body, "status", kStatuses, "waiting_customer", errors);
+        const std::string status = word_member(body, "status", kSupportStatuses, "waiting_customer", errors);
         const int64_t now = clock();
         return store.write([&](Db& db) {
             const json before = ticket_or_404(db, c.id(), std::nullopt);

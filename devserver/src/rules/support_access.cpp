@@ -12,18 +12,18 @@ namespace devserver {
 
 namespace {
 
-const std::vector<std::string> kRights = {"settings.manage"};
+const std::vector<std::string> kSupportAccessRights = {"settings.manage"};
 constexpr int64_t kUploadDays = 14;
 const std::string kLoginPrefix = "support-";
 const char* kReasonShort = "Write the reason (at least 5 characters)";
 
-std::string trimmed(const std::string& s) {
+std::string support_access_trimmed(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return {};
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-std::string text_of(const json& body, const char* key) {
+std::string support_access_text_of(const json& body, const char* key) {
     const auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -46,7 +46,7 @@ bool on_cloud(Db& db, int64_t company) {
 }
 
 // Whether the request comes from a support session itself: it may not make or end logins.
-bool support_session(Db& db, int64_t session_id) {
+bool support_access_support_session(Db& db, int64_t session_id) {
     auto s = db.prepare("SELECT kind FROM sessions WHERE id = ?");
     s.bind(1, session_id);
     return s.step() && s.text(0) == "impersonation";
@@ -60,7 +60,7 @@ int64_t whole_hours(const json& body) {
     return static_cast<int64_t>(h);
 }
 
-json optional_time(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(iso_time(s.int64(col))); }
+json support_access_optional_time(const Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(iso_time(s.int64(col))); }
 
 json history(Db& db, int64_t company) {
     auto s = db.prepare(
@@ -80,7 +80,7 @@ json history(Db& db, int64_t company) {
                         {"reason", s.text(2)},
                         {"ticket_ref", s.is_null(3) ? json(nullptr) : json(s.text(3))},
                         {"actions_count", s.int64(4)},
-                        {"ended_at", optional_time(s, 5)},
+                        {"ended_at", support_access_optional_time(s, 5)},
                         {"expires_at", iso_time(s.int64(6))}});
     return rows;
 }
@@ -173,18 +173,18 @@ void end_support_session(Db& db, int64_t session_id, int64_t now) {
 }
 
 void register_support_access(Router& router, Store& store, Clock clock) {
-    router.post("/support-access/temporary", Access::rights(kRights), [&store, clock](Call& c) {
+    router.post("/support-access/temporary", Access::rights(kSupportAccessRights), [&store, clock](Call& c) {
         const json body = c.body();
         const Principal who = c.user();
         const bool allowed = store.read([&](Db& db) {
-            return company_flag(db, who.company_id, "support_access_allowed", false) && !support_session(db, who.session_id);
+            return company_flag(db, who.company_id, "support_access_allowed", false) && !support_access_support_session(db, who.session_id);
         });
         if (!allowed) throw ApiError(403, "Support access is not allowed for this shop.");
         const int64_t hours = whole_hours(body);
         json errors = json::object();
         if (!hours) errors["hours"].push_back("Choose a whole number of hours from 1 to 72.");
-        const std::string reason = text_of(body, "reason");
-        if (trimmed(reason).size() < 5) errors["reason"].push_back(kReasonShort);
+        const std::string reason = support_access_text_of(body, "reason");
+        if (support_access_trimmed(reason).size() < 5) errors["reason"].push_back(kReasonShort);
         if (!errors.empty()) throw ApiError(422, errors.begin()->front().get<std::string>(), {}, errors);
 
         // Shown once in the answer; only its hash is kept.
@@ -210,12 +210,12 @@ void register_support_access(Router& router, Store& store, Clock clock) {
         return json{{"data", {{"id", id}, {"username", username}, {"password", password}, {"until", iso_time(until)}}}};
     });
 
-    router.del("/support-access/temporary/(\\d+)", Access::rights(kRights), [&store, clock](Call& c) {
+    router.del("/support-access/temporary/(\\d+)", Access::rights(kSupportAccessRights), [&store, clock](Call& c) {
         const int64_t id = c.id();
         const Principal who = c.user();
         const int64_t now = clock();
         store.write([&](Db& db) {
-            if (support_session(db, who.session_id)) throw ApiError(403, "A support login cannot end support logins.");
+            if (support_access_support_session(db, who.session_id)) throw ApiError(403, "A support login cannot end support logins.");
             auto s = db.prepare("SELECT 1 FROM support_logins WHERE id = ? AND company_id = ?");
             s.bind(1, id).bind(2, who.company_id);
             if (!s.step()) throw ApiError(404, "Not found.");
@@ -231,28 +231,28 @@ void register_support_access(Router& router, Store& store, Clock clock) {
         return json{{"message", "Support login ended."}};
     });
 
-    router.get("/support-access", Access::rights(kRights), [&store](Call& c) {
+    router.get("/support-access", Access::rights(kSupportAccessRights), [&store](Call& c) {
         const int64_t company = c.user().company_id;
         return store.read([&](Db& db) {
             return json{{"data", history(db, company)}, {"log_enabled", company_flag(db, company, "support_access_log", true)}};
         });
     });
 
-    router.get("/support-data", Access::rights(kRights), [&store, clock](Call& c) {
+    router.get("/support-data", Access::rights(kSupportAccessRights), [&store, clock](Call& c) {
         const int64_t company = c.user().company_id;
         refuse_on_cloud(store, company);
         return store.read([&](Db& db) { return json{{"data", support_data(db, company, clock())}}; });
     });
 
     // The copy's record with the copy of the company's records the console downloads.
-    router.post("/support-data", Access::rights(kRights), [&store, clock](Call& c) {
+    router.post("/support-data", Access::rights(kSupportAccessRights), [&store, clock](Call& c) {
         const json body = c.body();
         const int64_t company = c.user().company_id;
         refuse_on_cloud(store, company);
-        const std::string reason = text_of(body, "reason");
-        if (trimmed(reason).size() < 5) throw invalid("reason", kReasonShort);
+        const std::string reason = support_access_text_of(body, "reason");
+        if (support_access_trimmed(reason).size() < 5) throw invalid("reason", kReasonShort);
         if (body.value("confirm", json(false)) != json(true)) throw invalid("confirm", "Tick the confirmation box first");
-        const std::string ticket = trimmed(text_of(body, "ticket_ref"));
+        const std::string ticket = support_access_trimmed(support_access_text_of(body, "ticket_ref"));
         const int64_t now = clock();
         store.write([&](Db& db) {
             db.prepare(
@@ -270,7 +270,7 @@ void register_support_access(Router& router, Store& store, Clock clock) {
         return json{{"message", "Encrypted copy sent to Quillmere support"}};
     });
 
-    router.post("/support-data/([0-9a-f]{32})/repaired", Access::rights(kRights), [&store](Call& c) {
+    router.post("/support-data/([0-9a-f]{32})/repaired", Access::rights(kSupportAccessRights), [&store](Call& c) {
         const int64_t company = c.user().company_id;
         refuse_on_cloud(store, company);
         const std::string uuid = c.req.matches[1];

@@ -115,7 +115,7 @@ void audit_upload(Db& db, const Call& c, const Upload& u, const std::string& eve
 }
 
 // The bytes of a new file in `folder`, written whole under a temporary name first; 0600.
-void write_private(const fs::path& file, const std::string& bytes) {
+void support_uploads_write_private(const fs::path& file, const std::string& bytes) {
     const fs::path part = file.string() + ".part";
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
@@ -194,7 +194,7 @@ void register_support_uploads(AdminRoutes& admin, Store& store, const SupportCon
             throw invalid("file", "The repaired copy must be a .zip file.");
         fs::create_directories(folder);
         const fs::path file = folder / ("repaired-" + crypto::random_hex(16) + ".zip");
-        write_private(file, bytes);
+        support_uploads_write_private(file, bytes);
         const std::string sha = crypto::sha256_hex(bytes);
         std::optional<std::string> previous;
         try {

@@ -15,11 +15,11 @@ namespace {
 
 const std::vector<std::string> kSyncers = {"samarth.sync"};
 constexpr size_t kTokenBytes = 32;
-constexpr size_t kNameLimit = 100;
+constexpr size_t kSyncNameLimit = 100;
 
 bool listed(const std::vector<std::string>& list, const std::string& v) { return std::find(list.begin(), list.end(), v) != list.end(); }
 
-std::string form_text(const httplib::Request& req, const char* name) {
+std::string sync_form_text(const httplib::Request& req, const char* name) {
     return req.has_file(name) ? req.get_file_value(name).content : std::string();
 }
 
@@ -30,7 +30,7 @@ std::string program_param(const httplib::Request& req) {
     return v;
 }
 
-json opt_text(Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(s.text(col)); }
+json sync_opt_text(Stmt& s, int col) { return s.is_null(col) ? json(nullptr) : json(s.text(col)); }
 
 json token_list(Db& db, int64_t company) {
     auto s = db.prepare("SELECT t.id, t.name, t.token_hint, u.name, t.last_used_at, t.revoked_at, t.created_at FROM sync_tokens t "
@@ -42,8 +42,8 @@ json token_list(Db& db, int64_t company) {
                        {"name", s.text(1)},
                        {"token_hint", s.text(2)},
                        {"user", s.is_null(3) ? json(nullptr) : json{{"name", s.text(3)}}},
-                       {"last_used_at", opt_text(s, 4)},
-                       {"revoked_at", opt_text(s, 5)},
+                       {"last_used_at", sync_opt_text(s, 4)},
+                       {"revoked_at", sync_opt_text(s, 5)},
                        {"created_at", s.text(6)}});
     return out;
 }
@@ -129,7 +129,7 @@ void register_sync(Router& router, Store& store, Clock clock, ImportDesk desk) {
         while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
         while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.erase(name.begin());
         if (name.empty()) throw invalid("name", "The token name is required.");
-        if (name.size() > kNameLimit) throw invalid("name", "The token name may have at most 100 characters.");
+        if (name.size() > kSyncNameLimit) throw invalid("name", "The token name may have at most 100 characters.");
         const std::string token = relay_crypto::base64url_encode(crypto::random_bytes(kTokenBytes));
         const std::string now = iso_time(clock());
         const int64_t id = store.write([&](Db& db) {
@@ -164,9 +164,9 @@ void register_sync(Router& router, Store& store, Clock clock, ImportDesk desk) {
         if (!uploader) throw ApiError(401, "A valid sync token is required.");
 
         if (!c.req.is_multipart_form_data()) throw invalid("file", "Send the file as a multipart form.");
-        const std::string program = form_text(c.req, "software");
+        const std::string program = sync_form_text(c.req, "software");
         if (!listed(sync_programs(), program)) throw invalid("software", "The software must be one of samarth, eco_green, marg, medivision.");
-        const std::string type = form_text(c.req, "type");
+        const std::string type = sync_form_text(c.req, "type");
         if (!listed(sync_types(), type))
             throw invalid("type", "The type must be one of items, stock_snapshot, sales_history, purchase_history, suppliers, "
                                   "customers, doctors, outstanding.");

@@ -21,7 +21,7 @@ const std::map<std::string, std::string> kVoucherTypeNames = {
     {"contra", "Contra"},   {"sale", "Sales"},        {"purchase", "Purchase"},      {"sale_return", "Credit Note"},
     {"purchase_return", "Debit Note"}};
 
-struct Ledger {
+struct TallyExportLedger {
     std::string name;  // unique in the file
     std::string group;
     int64_t opening = 0;  // paise, Dr positive
@@ -29,7 +29,7 @@ struct Ledger {
 
 // Every account of the company under the name Tally will know it by: its own name, or with
 // its code when another account shares the name.
-std::map<int64_t, Ledger> ledgers_of(Db& db, int64_t company) {
+std::map<int64_t, TallyExportLedger> ledgers_of(Db& db, int64_t company) {
     std::map<std::string, int> names;
     struct Row {
         int64_t id;
@@ -46,7 +46,7 @@ std::map<int64_t, Ledger> ledgers_of(Db& db, int64_t company) {
         rows.push_back({s.int64(0), s.text(1), s.text(2), tally_group(s.text(3), s.text(4), s.text(5), s.text(6)), s.int64(7)});
         ++names[rows.back().name];
     }
-    std::map<int64_t, Ledger> out;
+    std::map<int64_t, TallyExportLedger> out;
     for (const Row& r : rows)
         out[r.id] = {names[r.name] > 1 ? r.name + " (" + r.code + ")" : r.name, r.group, r.opening};
     return out;
@@ -62,7 +62,7 @@ std::string export_xml(Db& db, int64_t company, const std::string& from, const s
         c.bind(1, company);
         if (c.step()) company_name = c.text(0);
     }
-    const std::map<int64_t, Ledger> ledgers = ledgers_of(db, company);
+    const std::map<int64_t, TallyExportLedger> ledgers = ledgers_of(db, company);
     auto name_of = [&](int64_t id) {
         auto it = ledgers.find(id);
         return it == ledgers.end() ? std::string("Account ") + std::to_string(id) : it->second.name;
@@ -85,7 +85,7 @@ std::string export_xml(Db& db, int64_t company, const std::string& from, const s
         for (int64_t id : used) {
             auto it = ledgers.find(id);
             if (it == ledgers.end()) continue;
-            const Ledger& l = it->second;
+            const TallyExportLedger& l = it->second;
             const std::string name = xml_escaped(l.name);
             out += "    <TALLYMESSAGE>\n     <LEDGER NAME=\"" + name + "\" ACTION=\"Create\">\n      <NAME.LIST>\n       <NAME>" + name +
                    "</NAME>\n      </NAME.LIST>\n      <PARENT>" + xml_escaped(l.group) + "</PARENT>\n      <OPENINGBALANCE>" +

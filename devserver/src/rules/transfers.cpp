@@ -13,7 +13,7 @@ namespace devserver {
 
 namespace {
 
-const std::vector<std::string> kReaders = {"transfers.request", "transfers.approve", "transfers.receive"};
+const std::vector<std::string> kTransfersReaders = {"transfers.request", "transfers.approve", "transfers.receive"};
 const char* const kActions[] = {"edit", "submit", "reject", "approve", "dispatch", "receive", "cancel"};
 
 int64_t int_member(const json& body, const char* name) {
@@ -21,7 +21,7 @@ int64_t int_member(const json& body, const char* name) {
     return it != body.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
 }
 
-double settle(double v) { return std::round(v * 1e6) / 1e6; }
+double transfers_settle(double v) { return std::round(v * 1e6) / 1e6; }
 
 // Whether the user may take the action on the transfer now, by status, right and the
 // active branch.
@@ -53,7 +53,7 @@ void require(const json& t, const Principal& who, const std::string& action) {
     if (!allowed(t, who, action)) throw ApiError(422, "This transfer is " + stored_text(t, "status") + ".");
 }
 
-json user_name(Db& db, int64_t id) {
+json transfers_user_name(Db& db, int64_t id) {
     if (!id) return nullptr;
     auto s = db.prepare("SELECT name FROM users WHERE id = ?");
     s.bind(1, id);
@@ -93,7 +93,7 @@ json transfer_json(Db& db, const Principal& who, const StoredRecord& rec, bool f
     for (const auto& [member, id] : {std::pair{"creator", "creator_id"}, std::pair{"requester", "requester_id"},
                                      std::pair{"approver", "approver_id"}, std::pair{"dispatcher", "dispatcher_id"},
                                      std::pair{"receiver", "receiver_id"}})
-        out[member] = user_name(db, int_member(t, id));
+        out[member] = transfers_user_name(db, int_member(t, id));
     double requested = 0, dispatched = 0, received = 0, value = 0, dispatched_value = 0;
     const bool out_already = moved_out(t);
     json items = json::array();
@@ -113,8 +113,8 @@ json transfer_json(Db& db, const Principal& who, const StoredRecord& rec, bool f
     const size_t lines = t.value("items", json::array()).size();
     out["items_count"] = lines;
     out["dispatched_value"] = paise(dispatched_value);
-    out["totals"] = {{"lines", lines}, {"qty_requested", settle(requested)}, {"qty_dispatched", settle(dispatched)},
-                     {"qty_received", settle(received)}, {"value", paise(value)}};
+    out["totals"] = {{"lines", lines}, {"qty_requested", transfers_settle(requested)}, {"qty_dispatched", transfers_settle(dispatched)},
+                     {"qty_received", transfers_settle(received)}, {"value", paise(value)}};
     out["loss_value"] = stored_number(t, "loss_value");
     json can = json::object();
     for (const char* a : kActions) can[a] = allowed(t, who, a);
@@ -143,7 +143,7 @@ StoredRecord transfer_of(Db& db, const Principal& who, int64_t id) {
 }
 
 // Text of at most `limit` characters, trimmed; null when empty. Collects errors.
-json optional_text(const json& body, const std::string& field, size_t limit, json& errors) {
+json transfers_optional_text(const json& body, const std::string& field, size_t limit, json& errors) {
     auto it = body.find(field.substr(field.rfind('.') + 1));
     if (it == body.end() || it->is_null()) return nullptr;
     if (!it->is_string()) {
@@ -193,13 +193,13 @@ json checked_lines(Db& db, const Principal& who, const json& body, int64_t from_
                      {"mrp", stored_number(item->body, "mrp")},
                      {"purchase_rate", stored_number(item->body, "purchase_rate")},
                      {"effective_rate", stored_number(item->body, "purchase_rate")},
-                     {"qty_requested", finite_number(qty) ? settle(qty.get<double>()) : 0.0},
+                     {"qty_requested", finite_number(qty) ? transfers_settle(qty.get<double>()) : 0.0},
                      {"qty_approved", nullptr},
                      {"qty_dispatched", 0},
                      {"qty_received", 0},
                      {"qty_damaged", 0},
                      {"qty_short", 0}};
-        line["remarks"] = optional_text(in, at + "remarks", 255, errors);
+        line["remarks"] = transfers_optional_text(in, at + "remarks", 255, errors);
         const json batch_id = in.value("batch_id", json());
         if (!batch_id.is_null()) {
             const auto batch = batch_id.is_number_integer()
@@ -220,8 +220,8 @@ json checked_lines(Db& db, const Principal& who, const json& body, int64_t from_
 }
 
 void take_texts(json& t, const json& body, json& errors) {
-    t["reason"] = optional_text(body, "reason", 255, errors);
-    t["notes"] = optional_text(body, "notes", 1000, errors);
+    t["reason"] = transfers_optional_text(body, "reason", 255, errors);
+    t["notes"] = transfers_optional_text(body, "notes", 1000, errors);
 }
 
 struct BatchStock {
@@ -246,7 +246,7 @@ std::vector<BatchStock> branch_batches(Db& db, int64_t company, int64_t branch, 
     return out;
 }
 
-std::string number_text(double v) {
+std::string transfers_number_text(double v) {
     std::string s = json(v == std::floor(v) ? json(static_cast<int64_t>(v)) : json(v)).dump();
     return s;
 }
@@ -277,7 +277,7 @@ void dispatch_lines(Db& db, const Principal& who, StoredRecord& rec, const std::
     StockLedger ledger(db);
     json out = json::array();
     for (json line : t["items"]) {
-        const double need = settle(planned(line));
+        const double need = transfers_settle(planned(line));
         line["qty_dispatched"] = 0;
         if (need <= 0) {
             out.push_back(line);
@@ -295,15 +295,15 @@ void dispatch_lines(Db& db, const Principal& who, StoredRecord& rec, const std::
         }
         double available = 0;
         for (const auto& b : batches) available += b.quantity;
-        if (settle(available) < need)
-            throw invalid("items", "Not enough stock of " + name + " to dispatch: " + number_text(settle(available)) +
-                                       " available, " + number_text(need) + " needed.");
+        if (transfers_settle(available) < need)
+            throw invalid("items", "Not enough stock of " + name + " to dispatch: " + transfers_number_text(transfers_settle(available)) +
+                                       " available, " + transfers_number_text(need) + " needed.");
         double left = need;
         bool first = true;
         for (const auto& b : batches) {
             if (left <= 0) break;
-            const double take = settle(std::min(left, b.quantity));
-            left = settle(left - take);
+            const double take = transfers_settle(std::min(left, b.quantity));
+            left = transfers_settle(left - take);
             json part = line;
             if (!first) {
                 part["id"] = next_line++;
@@ -369,11 +369,11 @@ void receive_lines(Db& db, const Principal& who, StoredRecord& rec, const json& 
         const double dispatched = stored_number(t["items"][k], "qty_dispatched");
         const json received = items[i].value("qty_received", json(0)), damaged = items[i].value("qty_damaged", json(0));
         if (!finite_number(received) || !finite_number(damaged) || received.get<double>() < 0 || damaged.get<double>() < 0 ||
-            settle(received.get<double>() + damaged.get<double>()) > dispatched) {
-            errors[at + "qty_received"].push_back("Received and damaged must be from 0 to the dispatched " + number_text(dispatched) + ".");
+            transfers_settle(received.get<double>() + damaged.get<double>()) > dispatched) {
+            errors[at + "qty_received"].push_back("Received and damaged must be from 0 to the dispatched " + transfers_number_text(dispatched) + ".");
             continue;
         }
-        counts[k] = {settle(received.get<double>()), settle(damaged.get<double>()), optional_text(items[i], at + "remarks", 255, errors), true};
+        counts[k] = {transfers_settle(received.get<double>()), transfers_settle(damaged.get<double>()), transfers_optional_text(items[i], at + "remarks", 255, errors), true};
     }
     for (size_t k = 0; k < counts.size(); ++k)
         if (!counts[k].sent && stored_number(t["items"][k], "qty_dispatched") > 0)
@@ -387,10 +387,10 @@ void receive_lines(Db& db, const Principal& who, StoredRecord& rec, const json& 
     for (size_t k = 0; k < counts.size(); ++k) {
         json& line = t["items"][k];
         const double dispatched = stored_number(line, "qty_dispatched");
-        const double lost = settle(dispatched - counts[k].received);
+        const double lost = transfers_settle(dispatched - counts[k].received);
         line["qty_received"] = counts[k].received;
         line["qty_damaged"] = counts[k].damaged;
-        line["qty_short"] = settle(lost - counts[k].damaged);
+        line["qty_short"] = transfers_settle(lost - counts[k].damaged);
         if (counts[k].sent) line["remarks"] = counts[k].remarks.is_null() ? line.value("remarks", json()) : counts[k].remarks;
         if (dispatched <= 0) continue;
         const double rate = line_rate(line);
@@ -412,7 +412,7 @@ void receive_lines(Db& db, const Principal& who, StoredRecord& rec, const json& 
 }  // namespace
 
 void register_transfers(Router& router, Store& store, Clock clock) {
-    const Access readers = Access::rights(kReaders);
+    const Access readers = Access::rights(kTransfersReaders);
 
     router.get("/transfers", readers, [&store](Call& c) {
         const Principal& who = c.user();
@@ -584,7 +584,7 @@ void register_transfers(Router& router, Store& store, Clock clock) {
     // and answers it as the user now sees it.
     auto action = [&router, &store, clock](const std::string& name,
                                             std::function<void(Db&, const Principal&, StoredRecord&, const json&, const std::string&)> apply) {
-        router.post("/transfers/(\\d+)/" + name, Access::rights(kReaders), [&store, clock, name, apply](Call& c) {
+        router.post("/transfers/(\\d+)/" + name, Access::rights(kTransfersReaders), [&store, clock, name, apply](Call& c) {
             const int64_t id = c.id();
             const json body = c.body();
             const Principal& who = c.user();
@@ -619,7 +619,7 @@ void register_transfers(Router& router, Store& store, Clock clock) {
                 if (!finite_number(q) || q.get<double>() < 0)
                     errors["items." + std::to_string(i) + ".qty_approved"].push_back("The approved quantity cannot be below 0.");
                 else
-                    line["qty_approved"] = settle(q.get<double>());
+                    line["qty_approved"] = transfers_settle(q.get<double>());
             }
         }
         raise(errors);
@@ -628,7 +628,7 @@ void register_transfers(Router& router, Store& store, Clock clock) {
     auto ended = [stamp](const char* status, const char* at, const char* by, const char* reason_member) {
         return [=](Db&, const Principal& who, StoredRecord& rec, const json& body, const std::string& now) {
             json errors = json::object();
-            const json reason = optional_text(body, "reason", 255, errors);
+            const json reason = transfers_optional_text(body, "reason", 255, errors);
             raise(errors);
             if (reason.is_null()) throw invalid("reason", "Give a reason.");
             rec.body[reason_member] = reason;
@@ -639,7 +639,7 @@ void register_transfers(Router& router, Store& store, Clock clock) {
     action("cancel", ended("cancelled", "cancelled_at", "canceller_id", "cancel_reason"));
     action("dispatch", [stamp](Db& db, const Principal& who, StoredRecord& rec, const json& body, const std::string& now) {
         json errors = json::object();
-        rec.body["vehicle_no"] = optional_text(body, "vehicle_no", 255, errors);
+        rec.body["vehicle_no"] = transfers_optional_text(body, "vehicle_no", 255, errors);
         raise(errors);
         dispatch_lines(db, who, rec, now);
         stamp(rec.body, "dispatched", "dispatched_at", "dispatcher_id", who, now);

@@ -18,14 +18,14 @@ namespace devserver {
 
 namespace {
 
-const char* kUserType = "App\\Models\\User";
+const char* kUsersUserType = "App\\Models\\User";
 const std::vector<std::string> kFullReaders = {"users.manage", "roles.manage", "settings.manage", "audit.view"};
 const std::vector<std::string> kPickerReaders = {"accounts.voucher", "reports.view", "reports.financial"};
 const ApiError kAboveYou(403, "You cannot change this user: they hold rights you do not have.");
 
-json opt_text(const Stmt& s, int col) { return s.is_null(col) || s.text(col).empty() ? json(nullptr) : json(s.text(col)); }
+json users_opt_text(const Stmt& s, int col) { return s.is_null(col) || s.text(col).empty() ? json(nullptr) : json(s.text(col)); }
 
-const char* kSelect =
+const char* kUsersSelect =
     "SELECT u.id, u.name, u.email, u.username, u.phone, u.branch_id, u.is_active, u.is_super_admin, u.last_login_at, "
     "u.preferences, json_extract(b.body, '$.name') FROM users u LEFT JOIN records b ON b.id = u.branch_id AND "
     "b.collection = 'branches' AND b.company_id = u.company_id";
@@ -40,8 +40,8 @@ json user_json(Db& db, const Stmt& s) {
     return {{"id", id},
             {"name", s.text(1)},
             {"email", s.text(2)},
-            {"username", opt_text(s, 3)},
-            {"phone", opt_text(s, 4)},
+            {"username", users_opt_text(s, 3)},
+            {"phone", users_opt_text(s, 4)},
             {"branch_id", s.is_null(5) ? json(nullptr) : json(s.int64(5))},
             {"branch", s.is_null(5) ? json(nullptr) : json{{"id", s.int64(5)}, {"name", s.is_null(10) ? json("") : json(s.text(10))}}},
             {"is_active", s.int64(6) != 0},
@@ -52,7 +52,7 @@ json user_json(Db& db, const Stmt& s) {
 }
 
 std::optional<json> find_user(Db& db, int64_t company, int64_t id) {
-    auto s = db.prepare(std::string(kSelect) + " WHERE u.id = ? AND u.company_id = ?");
+    auto s = db.prepare(std::string(kUsersSelect) + " WHERE u.id = ? AND u.company_id = ?");
     s.bind(1, id).bind(2, company);
     if (!s.step()) return std::nullopt;
     return user_json(db, s);
@@ -239,7 +239,7 @@ json list_users(Db& db, const Call& c, bool full) {
     count.step();
     const int64_t total = count.int64(0);
     const std::string order = std::string(" ORDER BY u.name COLLATE NOCASE ") + (dir == "desc" ? "DESC" : "ASC") + ", u.id";
-    auto s = db.prepare((full ? std::string(kSelect) : std::string("SELECT u.id, u.name FROM users u")) + where + order +
+    auto s = db.prepare((full ? std::string(kUsersSelect) : std::string("SELECT u.id, u.name FROM users u")) + where + order +
                         " LIMIT :limit OFFSET :offset");
     s.bind(":company", c.user().company_id).bind(":search", search).bind(":limit", per_page).bind(":offset", (page - 1) * per_page);
     json rows = json::array();
@@ -293,11 +293,11 @@ void register_users(Router& router, Store& store, Clock clock, std::shared_ptr<S
             for (int64_t r : *in.role_ids)
                 db.prepare("INSERT INTO user_roles(user_id, role_id) VALUES (?, ?)").bind(1, id).bind(2, r).run();
             const json saved = *find_user(db, c.user().company_id, id);
-            AuditEvent e = audit_event_for(c, AuditKind::Config, "created", kUserType, id);
+            AuditEvent e = audit_event_for(c, AuditKind::Config, "created", kUsersUserType, id);
             e.description = "User " + in.name + " created.";
             e.new_values = audit_fields(saved);
             audit(db, e, clock);
-            AuditEvent p = audit_event_for(c, AuditKind::Always, "permission_changed", kUserType, id);
+            AuditEvent p = audit_event_for(c, AuditKind::Always, "permission_changed", kUsersUserType, id);
             p.description = "Roles of " + in.name + " set.";
             p.old_values = {{"roles", json::array()}};
             p.new_values = {{"roles", role_names(db, *in.role_ids)}};
@@ -351,13 +351,13 @@ void register_users(Router& router, Store& store, Clock clock, std::shared_ptr<S
                     db.prepare("INSERT INTO user_roles(user_id, role_id) VALUES (?, ?)").bind(1, id).bind(2, r).run();
             }
             const json saved = *find_user(db, c.user().company_id, id);
-            AuditEvent e = audit_event_for(c, AuditKind::Config, "updated", kUserType, id);
+            AuditEvent e = audit_event_for(c, AuditKind::Config, "updated", kUsersUserType, id);
             e.description = "User " + saved.value("name", std::string()) + " changed." + (password_change ? " Password changed." : "");
             e.old_values = audit_fields(*before);
             e.new_values = audit_fields(saved);
             audit(db, e, clock);
             if (roles_change) {
-                AuditEvent p = audit_event_for(c, AuditKind::Always, "permission_changed", kUserType, id);
+                AuditEvent p = audit_event_for(c, AuditKind::Always, "permission_changed", kUsersUserType, id);
                 p.description = "Roles of " + saved.value("name", std::string()) + " changed.";
                 p.old_values = {{"roles", role_names(db, old_roles)}};
                 p.new_values = {{"roles", role_names(db, new_roles)}};
@@ -410,7 +410,7 @@ void register_users(Router& router, Store& store, Clock clock, std::shared_ptr<S
             q.bind(1, user);
             while (q.step()) ended.push_back(q.int64(0));
             db.prepare("DELETE FROM sessions WHERE user_id = ?").bind(1, user).run();
-            AuditEvent e = audit_event_for(c, AuditKind::Config, "updated", kUserType, user);
+            AuditEvent e = audit_event_for(c, AuditKind::Config, "updated", kUsersUserType, user);
             e.description = "Two-factor authentication reset; signed out everywhere.";
             audit(db, e, clock);
             return u->value("name", std::string());

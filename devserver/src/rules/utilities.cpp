@@ -13,17 +13,17 @@ namespace devserver {
 
 namespace {
 
-const std::vector<std::string> kManagers = {"utilities.manage"};
+const std::vector<std::string> kUtilitiesManagers = {"utilities.manage"};
 constexpr int64_t kActiveMinutes = 15;
 constexpr size_t kMaxLevelRows = 50000;
 constexpr size_t kMaxTextLength = 60;
 
-json parsed(const std::string& text) {
+json utilities_parsed(const std::string& text) {
     json j = json::parse(text, nullptr, false);
     return j.is_object() ? j : json::object();
 }
 
-double number_of(const json& v) {
+double utilities_number_of(const json& v) {
     if (v.is_number()) return v.get<double>();
     if (v.is_string()) {
         char* end = nullptr;
@@ -34,7 +34,7 @@ double number_of(const json& v) {
     return 0;
 }
 
-double settled(double q) { return std::round(q * 1000) / 1000; }
+double utilities_settled(double q) { return std::round(q * 1000) / 1000; }
 
 struct Batch {
     int64_t id = 0;
@@ -42,14 +42,14 @@ struct Batch {
     json body;
 };
 
-std::optional<Batch> batch_of(Db& db, int64_t company, int64_t id) {
+std::optional<Batch> utilities_batch_of(Db& db, int64_t company, int64_t id) {
     auto s = db.prepare("SELECT id, COALESCE(branch_id, 0), body FROM records WHERE collection = 'batches' AND company_id = ? AND id = ?");
     s.bind(1, company).bind(2, id);
     if (!s.step()) return std::nullopt;
-    return Batch{s.int64(0), s.int64(1), parsed(s.text(2))};
+    return Batch{s.int64(0), s.int64(1), utilities_parsed(s.text(2))};
 }
 
-int64_t item_of(const Batch& b) {
+int64_t utilities_item_of(const Batch& b) {
     const json v = b.body.value("item_id", json());
     return v.is_number_integer() ? v.get<int64_t>() : 0;
 }
@@ -70,7 +70,7 @@ json lock_answer(Db& db, int64_t company) {
 
 json change_batch(Db& db, const Principal& who, const json& body, const std::string& now) {
     const int64_t id = sent_id(body, "batch_id", "Choose a batch.");
-    auto batch = batch_of(db, who.company_id, id);
+    auto batch = utilities_batch_of(db, who.company_id, id);
     if (!batch) throw invalid("batch_id", "Choose a batch.");
     json errors = json::object();
     json& stored = batch->body;
@@ -107,15 +107,15 @@ json batch_transfer(Db& db, const Principal& who, const json& body, const std::s
     if (!whole_thousandths(quantity) || quantity > kMaxAmount)
         throw invalid("quantity", "The quantity may have at most three decimals and be at most 10,000,000.");
     if (from_id == to_id) throw invalid("to_batch_id", "Choose another batch to move to.");
-    auto from = batch_of(db, who.company_id, from_id);
+    auto from = utilities_batch_of(db, who.company_id, from_id);
     if (!from) throw invalid("from_batch_id", "Choose the batch to move from.");
-    auto to = batch_of(db, who.company_id, to_id);
+    auto to = utilities_batch_of(db, who.company_id, to_id);
     if (!to) throw invalid("to_batch_id", "Choose the batch to move to.");
-    if (item_of(*from) != item_of(*to) || item_of(*from) == 0)
+    if (utilities_item_of(*from) != utilities_item_of(*to) || utilities_item_of(*from) == 0)
         throw invalid("to_batch_id", "Both batches must be of the same item.");
     if (from->branch_id != to->branch_id) throw invalid("to_batch_id", "Both batches must be of the same branch.");
-    const double held = settled(number_of(from->body.value("quantity", json())));
-    if (settled(quantity) > held)
+    const double held = utilities_settled(utilities_number_of(from->body.value("quantity", json())));
+    if (utilities_settled(quantity) > held)
         throw invalid("quantity", "The batch holds only " + json(held).dump() + "; it cannot give " + json(quantity).dump() + ".");
 
     const std::string from_no = from->body.value("batch_no", json("")).is_string() ? from->body.value("batch_no", "") : "";
@@ -141,7 +141,7 @@ json batch_transfer(Db& db, const Principal& who, const json& body, const std::s
 
 // ---- books check ----
 
-double rupees(int64_t paise) { return static_cast<double>(paise) / 100.0; }
+double utilities_rupees(int64_t paise) { return static_cast<double>(paise) / 100.0; }
 
 json verify_ledger(Db& db, int64_t company) {
     int64_t count = 0, debit = 0, credit = 0;
@@ -160,8 +160,8 @@ json verify_ledger(Db& db, int64_t company) {
         s.bind(1, company);
         while (s.step())
             unbalanced.push_back({{"voucher_no", s.text(1)}, {"type", s.text(2)}, {"date", s.text(3)},
-                                  {"debit", rupees(s.int64(4))}, {"credit", rupees(s.int64(5))},
-                                  {"difference", rupees(s.int64(4) - s.int64(5))}});
+                                  {"debit", utilities_rupees(s.int64(4))}, {"credit", utilities_rupees(s.int64(5))},
+                                  {"difference", utilities_rupees(s.int64(4) - s.int64(5))}});
     }
     // A customer's ledger balance against what the customer's final invoices leave unpaid.
     json differences = json::array();
@@ -180,14 +180,14 @@ json verify_ledger(Db& db, int64_t company) {
             const int64_t ledger = s.int64(2), unpaid = s.int64(3);
             if (ledger == unpaid) continue;
             differences.push_back({{"party_id", s.int64(0)}, {"patient", s.is_null(1) ? json() : json(s.text(1))},
-                                   {"ledger_balance", rupees(ledger)}, {"unpaid_bills", rupees(unpaid)},
-                                   {"difference", rupees(ledger - unpaid)}});
+                                   {"ledger_balance", utilities_rupees(ledger)}, {"unpaid_bills", utilities_rupees(unpaid)},
+                                   {"difference", utilities_rupees(ledger - unpaid)}});
         }
     }
     return {{"balanced", unbalanced.empty() && debit == credit},
             {"vouchers", count},
-            {"total_debit", rupees(debit)},
-            {"total_credit", rupees(credit)},
+            {"total_debit", utilities_rupees(debit)},
+            {"total_credit", utilities_rupees(credit)},
             {"unbalanced", unbalanced},
             {"party_differences", differences},
             {"note", "A difference comes from receipts or opening balances not set against a bill; the ledger is what the "
@@ -196,7 +196,7 @@ json verify_ledger(Db& db, int64_t company) {
 
 // ---- order levels ----
 
-int64_t whole_param(const httplib::Request& req, const char* name, int64_t fallback, int64_t low, int64_t high, json& errors) {
+int64_t utilities_whole_param(const httplib::Request& req, const char* name, int64_t fallback, int64_t low, int64_t high, json& errors) {
     if (!req.has_param(name) || req.get_param_value(name).empty()) return fallback;
     const std::string v = req.get_param_value(name);
     char* end = nullptr;
@@ -228,7 +228,7 @@ json suggested_levels(Db& db, const Principal& who, int64_t days, int64_t lead, 
         const double sold = s.real(2);
         rows.push_back({{"item_id", s.int64(0)},
                         {"item", s.is_null(1) ? json() : json(s.text(1))},
-                        {"sold", settled(sold)},
+                        {"sold", utilities_settled(sold)},
                         {"daily", std::round(sold / static_cast<double>(days) * 100) / 100},
                         {"current_min", s.is_null(3) ? json() : json(s.real(3))},
                         {"current_max", s.is_null(4) ? json() : json(s.real(4))},
@@ -341,8 +341,8 @@ CleanUp clean_up_report(Db& db, const Principal& who, const std::string& today) 
     s.bind(1, who.company_id).bind(2, who.branch_id);
     CleanUp out;
     while (s.step()) {
-        const json b = parsed(s.text(1));
-        const double quantity = settled(number_of(b.value("quantity", json())));
+        const json b = utilities_parsed(s.text(1));
+        const double quantity = utilities_settled(utilities_number_of(b.value("quantity", json())));
         json row = {{"id", s.int64(0)},
                     {"item_id", b.value("item_id", json())},
                     {"item", {{"name", s.is_null(2) ? json() : json(s.text(2))}}},
@@ -403,7 +403,7 @@ double order_level(double sold, int64_t days, int64_t level_days) {
 }
 
 void register_utilities(Router& router, Store& store, Clock clock) {
-    const Access managers = Access::rights(kManagers);
+    const Access managers = Access::rights(kUtilitiesManagers);
 
     router.get("/utilities/lock", managers, [&store](Call& c) {
         return json{{"data", store.read([&](Db& db) { return lock_answer(db, c.user().company_id); })}};
@@ -440,9 +440,9 @@ void register_utilities(Router& router, Store& store, Clock clock) {
 
     router.get("/utilities/min-max", managers, [&store, clock](Call& c) {
         json errors = json::object();
-        const int64_t days = whole_param(c.req, "days", 90, 1, 3650, errors);
-        const int64_t lead = whole_param(c.req, "lead_days", 7, 0, 3650, errors);
-        const int64_t cover = whole_param(c.req, "cover_days", 30, 0, 3650, errors);
+        const int64_t days = utilities_whole_param(c.req, "days", 90, 1, 3650, errors);
+        const int64_t lead = utilities_whole_param(c.req, "lead_days", 7, 0, 3650, errors);
+        const int64_t cover = utilities_whole_param(c.req, "cover_days", 30, 0, 3650, errors);
         if (errors.empty() && cover < lead) errors["cover_days"].push_back("The max days cannot be fewer than the min days.");
         if (!errors.empty()) throw ApiError(422, errors.begin()->front().get<std::string>(), {}, errors);
         const std::string today = clock.now().today;

@@ -13,23 +13,22 @@
 
 namespace devserver {
 
-using namespace books;
 
 namespace {
 
 const std::vector<std::string> kEntryTypes = {"receipt", "payment", "expense", "journal", "contra"};
-const std::vector<std::string> kModes = {"cash", "bank", "upi", "card", "cheque"};
+const std::vector<std::string> kVouchersModes = {"cash", "bank", "upi", "card", "cheque"};
 
 // The lines of a journal or contra as sent: {account_id, debit, credit} each.
 std::vector<PostingLine> sent_lines(const json& body, json& errors) {
     std::vector<PostingLine> out;
     auto it = body.find("lines");
     if (it == body.end() || !it->is_array()) {
-        add_error(errors, "lines", "Send the lines of the voucher.");
+        books::add_error(errors, "lines", "Send the lines of the voucher.");
         return out;
     }
     if (it->size() > 500) {
-        add_error(errors, "lines", "A voucher may have at most 500 lines.");
+        books::add_error(errors, "lines", "A voucher may have at most 500 lines.");
         return out;
     }
     for (size_t i = 0; i < it->size(); ++i) {
@@ -37,15 +36,15 @@ std::vector<PostingLine> sent_lines(const json& body, json& errors) {
         const std::string at = "lines." + std::to_string(i) + ".";
         PostingLine line;
         if (!l.is_object()) {
-            add_error(errors, "lines." + std::to_string(i), "Each line must be an object.");
+            books::add_error(errors, "lines." + std::to_string(i), "Each line must be an object.");
             continue;
         }
         if (auto a = l.find("account_id"); a != l.end() && a->is_number_integer()) line.account_id = a->get<int64_t>();
-        else add_error(errors, at + "account_id", "Choose an account.");
+        else books::add_error(errors, at + "account_id", "Choose an account.");
         json side_errors = json::object();
-        line.debit = money_member(l, "debit", 0, side_errors, "debit");
-        line.credit = money_member(l, "credit", 0, side_errors, "credit");
-        for (auto e = side_errors.begin(); e != side_errors.end(); ++e) add_error(errors, at + e.key(), e.value()[0]);
+        line.debit = books::money_member(l, "debit", 0, side_errors, "debit");
+        line.credit = books::money_member(l, "credit", 0, side_errors, "credit");
+        for (auto e = side_errors.begin(); e != side_errors.end(); ++e) books::add_error(errors, at + e.key(), e.value()[0]);
         out.push_back(line);
     }
     return out;
@@ -56,49 +55,49 @@ PostedVoucher post_entered_voucher(Db& db, const Principal& who, const json& bod
     json errors = json::object();
     VoucherPost v;
     v.type = body.contains("type") && body["type"].is_string() ? body["type"].get<std::string>() : "";
-    if (!one_of(kEntryTypes, v.type)) add_error(errors, "type", "The selected type is invalid.");
+    if (!books::one_of(kEntryTypes, v.type)) books::add_error(errors, "type", "The selected type is invalid.");
     v.date = body.contains("date") && body["date"].is_string() ? body["date"].get<std::string>() : "";
-    if (v.date.empty()) add_error(errors, "date", "The date field is required.");
-    else if (!real_date(v.date)) add_error(errors, "date", "The date must be a date (yyyy-mm-dd).");
-    else if (v.date > today) add_error(errors, "date", "The date cannot be after today.");
-    v.narration = text_in(body, "narration", errors, "narration", 500);
+    if (v.date.empty()) books::add_error(errors, "date", "The date field is required.");
+    else if (!real_date(v.date)) books::add_error(errors, "date", "The date must be a date (yyyy-mm-dd).");
+    else if (v.date > today) books::add_error(errors, "date", "The date cannot be after today.");
+    v.narration = books::text_in(body, "narration", errors, "narration", 500);
     const bool party_voucher = v.type == "receipt" || v.type == "payment";
     int64_t amount = 0;
     int64_t counter = 0;  // the account facing the cash or bank
     if (party_voucher || v.type == "expense") {
         v.mode = body.contains("mode") && body["mode"].is_string() ? body["mode"].get<std::string>() : "";
-        if (!one_of(kModes, v.mode)) add_error(errors, "mode", "The selected mode is invalid.");
-        amount = money_member(body, "amount", 0, errors, "amount");
-        if (amount <= 0 && !errors.contains("amount")) add_error(errors, "amount", "The amount must be at least 0.01.");
+        if (!books::one_of(kVouchersModes, v.mode)) books::add_error(errors, "mode", "The selected mode is invalid.");
+        amount = books::money_member(body, "amount", 0, errors, "amount");
+        if (amount <= 0 && !errors.contains("amount")) books::add_error(errors, "amount", "The amount must be at least 0.01.");
     }
     if (party_voucher) {
-        v.reference = text_in(body, "reference", errors, "reference", 100);
+        v.reference = books::text_in(body, "reference", errors, "reference", 100);
         v.party_type = body.contains("party_type") && body["party_type"].is_string() ? body["party_type"].get<std::string>() : "";
         if (v.party_type != "customer" && v.party_type != "supplier")
-            add_error(errors, "party_type", "The party type must be customer or supplier.");
-        const auto party = id_in(body, "party_id", errors, "The selected party is invalid.");
-        if (!party && !errors.contains("party_id")) add_error(errors, "party_id", "Choose the party.");
+            books::add_error(errors, "party_type", "The party type must be customer or supplier.");
+        const auto party = books::id_in(body, "party_id", errors, "The selected party is invalid.");
+        if (!party && !errors.contains("party_id")) books::add_error(errors, "party_id", "Choose the party.");
         if (party && !errors.contains("party_type")) {
             v.party_id = *party;
             if (auto account = party_account(db, who.company_id, v.party_type, *party)) counter = *account;
-            else add_error(errors, "party_id", "The selected party is invalid.");
+            else books::add_error(errors, "party_id", "The selected party is invalid.");
         }
     } else if (v.type == "expense") {
-        const auto account = id_in(body, "expense_account_id", errors, "The selected expense account is invalid.");
+        const auto account = books::id_in(body, "expense_account_id", errors, "The selected expense account is invalid.");
         if (!account && !errors.contains("expense_account_id"))
-            add_error(errors, "expense_account_id", "Choose the expense account.");
+            books::add_error(errors, "expense_account_id", "Choose the expense account.");
         if (account) {
             auto s = db.prepare("SELECT type, is_group FROM accounts WHERE company_id = ? AND id = ?");
             s.bind(1, who.company_id).bind(2, *account);
             if (!s.step() || s.text(0) != "expense" || s.int64(1))
-                add_error(errors, "expense_account_id", "The selected expense account is invalid.");
+                books::add_error(errors, "expense_account_id", "The selected expense account is invalid.");
             else
                 counter = *account;
         }
     } else if (v.type == "journal" || v.type == "contra") {
         v.lines = sent_lines(body, errors);
     }
-    if (!errors.empty()) refuse(errors);
+    if (!errors.empty()) books::refuse(errors);
     if (party_voucher || v.type == "expense") {
         const int64_t money = mode_account(db, who.company_id, v.mode);
         const bool in = v.type == "receipt";
@@ -129,7 +128,7 @@ const char* kVoucherColumns =
     "reference, party_type, party_id, created_at";
 
 json list_vouchers(Db& db, const Principal& who, const httplib::Request& req) {
-    const std::string type = choice_param(req, "type", kVoucherTypes, "The selected type is invalid.");
+    const std::string type = books::choice_param(req, "type", kVoucherTypes, "The selected type is invalid.");
     const int64_t page = int_param(req, "page", 1, 1, 1000000);
     const int64_t per_page = int_param(req, "per_page", 25, 1, 500);
     const std::string from = req.get_param_value("from"), to = req.get_param_value("to");
@@ -180,15 +179,15 @@ std::optional<json> find_voucher(Db& db, int64_t company, int64_t id) {
 }  // namespace
 
 void register_vouchers(Router& router, Store& store, Clock clock) {
-    router.get("/vouchers", Access::rights(kReaders), [&store](Call& c) {
+    router.get("/vouchers", Access::rights(books::kReaders), [&store](Call& c) {
         return store.read([&](Db& db) { return list_vouchers(db, c.user(), c.req); });
     });
-    router.get("/vouchers/(\\d+)", Access::rights(kReaders), [&store](Call& c) {
+    router.get("/vouchers/(\\d+)", Access::rights(books::kReaders), [&store](Call& c) {
         auto row = store.read([&](Db& db) { return find_voucher(db, c.user().company_id, c.id()); });
         if (!row) throw ApiError(404, "Not found.");
         return json{{"data", *row}};
     });
-    router.post("/vouchers", Access::rights(kWriters), [&store, clock](Call& c) {
+    router.post("/vouchers", Access::rights(books::kWriters), [&store, clock](Call& c) {
         const json body = c.body();
         const ShopTime at = clock.now();
         const PostedVoucher v =
