@@ -119,7 +119,9 @@ describe('bulk purchase', () => {
     const user = userEvent.setup();
     const commit = await screen.findByRole('button', { name: 'Import 2 ready bill(s)' });
     expect(screen.getByText('4 file(s) · 2 ready')).toBeTruthy();
-    expect(JSON.parse(localStorage.getItem(BULK_IDS_KEY) ?? '[]')).toEqual([1, 2, 3, 4]);
+    // The stored list follows the shown one in an effect after the paint: on a busy machine a
+    // moment later.
+    await waitFor(() => expect(JSON.parse(localStorage.getItem(BULK_IDS_KEY) ?? '[]')).toEqual([1, 2, 3, 4]));
     expect(rowOf('bill-2.csv').className).toContain('row-warning');
 
     await user.click(screen.getByRole('checkbox', { name: /Also import bills with red rows/ }));
