@@ -25,6 +25,11 @@ for (const line of lines) {
   if (verdict in counts || Number(ms) > 0) finished.push({ name, ms: Number(ms) || 0 });
 }
 
+// A whole file shows as started on its own (the runner need not say when a file ends): it counts
+// as running only until one of its tests is heard of.
+const filesHeardOf = new Set(lines.map((l) => l.split('\t')[1] ?? '').filter((n) => n.includes(': ')).map((n) => n.split(': ')[0]));
+for (const name of open.keys()) if (!name.includes(': ') && filesHeardOf.has(name)) open.delete(name);
+
 if (what === 'counts') console.log(`${counts.pass} ${counts.fail} ${counts.skip}`);
 else if (what === 'running') for (const name of open.keys()) console.log(name);
 else if (what === 'slowest')
