@@ -2,7 +2,7 @@
 // chosen and saved; after a reload the form holds them, the printer settings stored beside
 // the bill format are untouched and the series answers the new next number.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { api, apiSignIn, demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser();

@@ -9,7 +9,7 @@
 // substitutes "Feverex Syrup 60ml" (another dosage form: different strength, first by name,
 // batches B03A and B03B) and "Paracip 650 Tablet".
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import { chromium } from 'playwright-core';
 import { openBillingAs, searchBox } from './outbox-support.mjs';
 import { apiSignIn, bound, chromiumArgs, defaultWait, demoLogins, startDevserver } from './support.mjs';
@@ -176,6 +176,9 @@ test('held bill across two counters, substitute, short book, margin and the retu
     await a.keyboard.press('Enter');
     answers.push(await (await answer).json());
     await a.getByRole('dialog', { name: 'Short Book' }).waitFor({ state: 'detached' });
+    // The note ends by handing the focus back to the search box, once its answer is in: an
+    // Alt+B before that would open the next question only to lose its focus to the search.
+    await waitForFocus(a, 'Scan Barcode or Enter Name / Composition…');
   }
   assert.equal(answers[1].merged, true);
   assert.equal(answers[1].data.id, answers[0].data.id);

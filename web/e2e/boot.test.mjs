@@ -1,4 +1,4 @@
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { launchBrowser, startDevserver } from './support.mjs';
 

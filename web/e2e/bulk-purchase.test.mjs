@@ -3,7 +3,7 @@
 // read), the missing date filled in, both bills imported as purchases that the server lists,
 // and the list back after a reload.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
 
 const env = {};

@@ -4,7 +4,7 @@
 // on the closed day and saved once the day is reopened.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, test } from 'node:test';
+import { after, test } from './limits.mjs';
 import { keyboardBill, newBillByEnter, openBillingAs, typeBill } from './outbox-support.mjs';
 import { capturePrints, nthPrint } from './print-capture.mjs';
 import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';

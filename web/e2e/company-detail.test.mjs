@@ -1,7 +1,7 @@
 // One company in the console against the devserver's console seed, with the shop in another
 // browser: support logs in only once the shop allows it and the shop sees the visit; a console
 // lock shows in the shop; a suspension sends the shop to sign-in until it is lifted.
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, openModule, startDevserver } from './support.mjs';
 

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, startDevserver } from './support.mjs';
 
 const env = {};

@@ -2,7 +2,7 @@
 // shop's administrator, the SM menu bar with its keys, the company's menu overrides, the
 // menus filtered for the cashier and the easy side menu.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { api, apiSignIn, demoLogins, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser();

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync, mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { api, apiSignIn, bound, demoLogins, fillSignIn, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
@@ -102,9 +102,11 @@ test('company keys: "Open Item Master" on Ctrl+Shift+Y reaches a fresh sign-in',
   await fresh.goto(env.server.url + '/api/v1/app/latest');
   await fresh.evaluate(() => localStorage.clear());
   await fresh.goto(env.server.url + '/');
+  // The company's keys are read once the sign-in is through: listened for from before it.
+  const keys = fresh.waitForResponse((r) => r.url().endsWith('/compatibility/shortcuts/samarth'));
   await fillSignIn(fresh, demoLogins.admin, env.server.password);
   await fresh.locator('.workspace').waitFor();
-  await fresh.waitForResponse((r) => r.url().endsWith('/compatibility/shortcuts/samarth')).catch(() => null);
+  assert.equal((await keys).status(), 200);
   await fresh.getByRole('menubar', { name: 'Menu bar' }).waitFor();
   await fresh.keyboard.press('Control+Shift+Y');
   await fresh.getByRole('tab', { name: /Item Master/ }).waitFor();

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import { bound, demoLogins, devserverBinary, fillSignIn, launchBrowser, startDevserver, webRoot } from './support.mjs';
 
 async function freePort() {

@@ -3,10 +3,10 @@
 // request of the page is sealed and carried by R; S is never asked directly.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { readFile, rm } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import { api, apiSignIn, bound, buildHarness, demoLogins, fillSignIn, launchBrowser, startDevserver, webRoot } from './support.mjs';
 
 const CONTENT_TYPES = {
@@ -76,7 +76,6 @@ after(async () => {
   await env.shop?.stop();
   await env.relay?.stop();
   await env.host?.stop();
-  if (env.harnessRoot) await rm(env.harnessRoot, { recursive: true, force: true });
 });
 
 test('pair by pasting the text, sign in, read customers and a sale PDF, all through the relay', async () => {
@@ -164,6 +163,9 @@ test('a relay that swaps sealed answers makes the second request fail with the m
     return { first, second };
   });
   assert.deepEqual(outcome, { first: 'ok', second: "The shop server's answer does not match the request." });
+  // A handler still carrying a request of the page would fail once the page is gone, and its
+  // error would land on whichever test runs then.
+  await page.unrouteAll({ behavior: 'ignoreErrors' });
   await page.close();
 });
 

@@ -2,7 +2,7 @@
 // shop server sends a backup with it that downloads byte for byte, and a revoked key is
 // refused; a backup whose answer is lost still shows as done without an error; a support
 // login shows in the logs as an orange "impersonation".
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';

@@ -1,7 +1,7 @@
 // The shared catalogue between shops and the console (--seed console): a shop's own new
 // manufacturer waits as pending; once staff approve it, another company finds it in its list
 // with the catalogue merged in.
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { api, apiSignIn, bound, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
 

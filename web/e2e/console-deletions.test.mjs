@@ -1,7 +1,7 @@
 // Company deletion in the vendor console against the devserver's console seed: a request started
 // through the console's API is verified on the Deletion Requests screen (archive and e-mail), a
 // member without the right is refused by the server, and a cancelled request offers nothing.
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { api, apiSignIn, bound, launchBrowser, openModule, signInThroughForm, startDevserver } from './support.mjs';
 

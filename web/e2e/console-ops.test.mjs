@@ -1,7 +1,7 @@
 // The console's operations and platform screens against the console seed: an announcement
 // made in the console becomes the shop's banner and keeps its instant when saved unchanged;
 // the settings file is edited safely; the dashboard opens the companies it counts.
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';

@@ -1,7 +1,7 @@
 // Console users against the devserver (--seed console): the owner resets a shop user's
 // password from the Users screen; the shop's old sign-in ends, the new password works and the
 // shop's audit log shows the reset without the password.
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { api, apiSignIn, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
 

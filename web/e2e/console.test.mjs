@@ -1,6 +1,6 @@
 // The vendor console against the devserver's console seed: the owner creates a company and
 // hands its login to the customer; a support member is refused by the server.
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { api, apiSignIn, fillSignIn, launchBrowser, signInThroughForm, startDevserver } from './support.mjs';
 

@@ -1,6 +1,6 @@
 // A page from another origin calls the devserver: a listed --cors-origin signs in and
 // reads a refusal's status and body; an unlisted origin can do neither.
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { demoLogins, launchBrowser, startDevserver } from './support.mjs';

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { gzipSync } from 'node:zlib';
 import { webRoot } from './support.mjs';
 

@@ -1,6 +1,6 @@
 // Files leaving the page, on the harness page (its own origin) against the devserver: a CSV
 // export that a spreadsheet opens safely, the bill PDF, and an A5 landscape HTML print.
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';

@@ -1,6 +1,6 @@
 // HTML printing through the page's print area, on the recovery sheet of the two-step set-up
 // gate: under print media only the print area shows, and everything is put back afterwards.
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { api, apiSignIn, demoLogins, fillSignIn, totpAt, totpStep, useDevserverAndBrowser } from './support.mjs';
 

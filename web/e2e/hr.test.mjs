@@ -3,7 +3,7 @@
 // voucher and an A5 payslip, a leave request approved, an employee created through the form
 // with PAN and Aadhaar cleaned, and the HR viewer kept to reading.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 import { capturePrints, mmToPt, nthPrint, renderPdf } from './print-capture.mjs';
 

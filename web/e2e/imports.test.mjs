@@ -5,7 +5,7 @@
 // and the import log with its report file, filters, opening a job and a cancel.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
 import { workbook } from './workbook.mjs';
 

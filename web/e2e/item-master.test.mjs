@@ -3,7 +3,7 @@
 // small masters by type, and a user who may only look.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
 
 const env = {};

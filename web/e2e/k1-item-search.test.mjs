@@ -1,7 +1,7 @@
 // The item search on the harness page against the devserver, signed in: a scanner types a
 // seeded batch barcode and presses Enter at once, and a catalogue medicine joins the shop
 // when it is picked.
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';

@@ -1,7 +1,7 @@
 // The generic master screen on the harness page against the devserver: the manufacturers with
 // the maker's catalogue (search, adopt-and-edit, a 422 kept in the form, delete), and a cashier
 // who sees no write controls and whose direct write is refused by the server.
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { api, apiSignIn, demoLogins, launchBrowser, startDevserver, startHarness } from './support.mjs';
 

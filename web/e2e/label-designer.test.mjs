@@ -3,7 +3,7 @@
 // it at the design's size, read back as PDF. A user with masters.manage but not
 // settings.manage sees the designer read-only, and the server refuses that user's PUT.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 import { capturePrints, mmToPt, nthPrint, renderPdf } from './print-capture.mjs';
 

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { startPrivateCupsd } from '../../tests/printing/private_cupsd.mjs';
 import { injectHost, loadDecoder, needsRunner, startRunner } from './host-runner.mjs';
 import { capturePrints, mmToPt, nthPrint, renderPdf } from './print-capture.mjs';

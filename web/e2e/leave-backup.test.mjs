@@ -1,6 +1,6 @@
 // The backup before signing out and before the desktop program closes, against a devserver
 // whose cloud backup is a folder of this machine.
-import { test, before, after } from 'node:test';
+import { test, before, after } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';

@@ -2,7 +2,7 @@
 // devserver processes): switched off, on again under a typed code, and off.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
 
 const env = {};

@@ -6,7 +6,7 @@
 // Seeded facts used (devserver/src/rules/deliveries.cpp): bill "HD-1" of 400 with 150 unpaid,
 // out for delivery with Ramesh, and "HD-2" of 400, paid and delivered by Suresh.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, pollUntil, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async (env) => {

@@ -5,7 +5,7 @@
 // Seeded facts used (devserver/seed/demo.json): the customer "City Care Hospital", the OTC
 // medicine "Paracip 500 Tablet" in stock, the supplier "Pune Pharma Distributors".
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { capturePrints, nthPrint } from './print-capture.mjs';
 import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 

@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, openSignedIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
 
 const artefacts = process.env.QV_E2E_ARTIFACTS ?? path.join(repoRoot, 'build/e2e-artifacts');
@@ -183,14 +183,19 @@ test('patient and supplier details, and the traced supplier payment with its bil
 
     const supplier = await openModule(page, 'supplier-query', { id: godavari });
     await supplier.getByText('B1', { exact: true }).waitFor();
-    for (const [tab, check] of [
-      ['Claims', null],
-      ['Claim Inv / PurRtn', null],
-      ['Agencies', 'Value'],
-      ['Purchase', 'B2'],
+    // Each view not read yet is asked of the server once; Purchase, read on opening, comes
+    // back from what the screen already holds.
+    for (const [tab, view, check] of [
+      ['Claims', 'claims', null],
+      ['Claim Inv / PurRtn', 'returns', null],
+      ['Agencies', 'agencies', 'Value'],
+      ['Purchase', null, 'B2'],
     ]) {
+      const answered =
+        view && page.waitForResponse((r) => r.url().includes(`/query/suppliers/${godavari}`) && new URL(r.url()).searchParams.get('view') === view);
       await supplier.getByRole('tab', { name: tab }).click();
-      await page.waitForResponse((r) => r.url().includes(`/query/suppliers/${godavari}`) && r.status() === 200).catch(() => {});
+      if (answered) assert.equal((await answered).status(), 200, `${tab}: ${(await answered).url()}`);
+      await supplier.getByRole('tab', { name: tab, selected: true }).waitFor();
       if (check) await supplier.getByText(check, { exact: true }).first().waitFor();
     }
 

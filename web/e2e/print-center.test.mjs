@@ -2,7 +2,7 @@
 // reprinted from the queue as a duplicate on the page of each bill format, the sale's print
 // count goes up and the summary follows; the printed page is rendered to PDF and read back.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { injectHost, loadDecoder, needsRunner, startRunner } from './host-runner.mjs';
 import { api, apiSignIn, bound, demoLogins, fillSignIn, startPrinter, useDevserverAndBrowser } from './support.mjs';
 import { capturePrints, mmToPt, nthPrint, renderPdf } from './print-capture.mjs';

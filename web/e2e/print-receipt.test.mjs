@@ -3,7 +3,7 @@
 // through PUT /company, builds the receipt of a saved sale and of an estimate with the
 // session's company, and hands the bytes to the stand-in's print_tcp, which writes them over a
 // real loopback socket. The received bytes must equal what Node builds from the same JSON.
-import { test, before, after } from 'node:test';
+import { test, before, after } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';

@@ -7,7 +7,7 @@
 // partial order of "Paracip 500 Tablet" (100 ordered, 100 received) and "Amoxil 500 Capsule"
 // (50 ordered, 20 received). The item without batches is made here by the store keeper.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { keyboardBill, openBillingAs, searchBox } from './outbox-support.mjs';
 import { api, apiSignIn, demoLogins, fillSignIn, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 

@@ -7,7 +7,7 @@
 // (devserver/src/seed_buying.cpp and seed/demo.json); the books' expense account
 // "Electricity".
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async (env) => {

@@ -8,7 +8,7 @@
 // 10 whose batch PT-2302 sold down to 2, and Glucomet 500 Tablet partly returned.
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { capturePrints, nthPrint } from './print-capture.mjs';
 import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 

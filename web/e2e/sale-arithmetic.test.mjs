@@ -1,7 +1,7 @@
 // Supplier rates and substitutes of an item in a real browser, against the devserver's demo
 // shop with its seeded purchases. Needs the harness to expose `sales`, `QueryClient`,
 // `QueryClientProvider` and `SupplierRatesDialog` (see the wiring notes of the rates area).
-import { after, before, describe, test } from 'node:test';
+import { after, before, describe, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { api, apiSignIn, demoLogins, launchBrowser, startDevserver, startHarness } from './support.mjs';
 

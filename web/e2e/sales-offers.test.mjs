@@ -2,7 +2,7 @@
 // the 10 + 1 scheme, the bill scheme and a typed bill discount, loyalty points, a bill scheme
 // added in the Schemes master, and a kit save refused by the server.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { api, apiSignIn, demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async ({ server }) => {

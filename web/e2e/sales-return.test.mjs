@@ -3,7 +3,7 @@
 // it is saved again, and a user without the right turned away by the page and the server.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { api, apiSignIn, demoLogins, fillSignIn, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser();

@@ -2,7 +2,7 @@
 // item and a customer's ledger, the calculator and the key list answer their keys, the bell
 // counts the seeded notifications down to 0 and a dismissed banner stays away after a reload.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser();

@@ -2,7 +2,7 @@
 // "+" menu, restored after a reload and filtered for the next user; two bills side by side in
 // tabs, each alone on screen with its own totals and payment; and the mobile Back.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { apiSignIn, demoLogins, fillSignIn, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser();

@@ -1,5 +1,5 @@
 // Idle sign-out with the page's clock under the test's control; the company allows 1 minute.
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { api, apiSignIn, demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
 

@@ -1,5 +1,5 @@
 // Signing in through the page the devserver serves: no two-step, blank server address.
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { api, demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
 

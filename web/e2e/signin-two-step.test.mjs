@@ -1,5 +1,5 @@
 // Two-step sign-in against the devserver: codes, recovery codes, and the forced set-up.
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import {
   api,

@@ -3,7 +3,7 @@
 // receive right cannot; a rack is counted by scanning and posted; the item query shows an
 // item with its keys and offers Retry when the list fails.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
 import { capturePrints, nthPrint } from './print-capture.mjs';
 

@@ -1,7 +1,7 @@
 // Support between a shop and the platform staff, each in its own browser: a cashier's ticket
 // answered by support and re-opened by the shop's reply; a shop's data copy downloaded by
 // the owner, returned repaired, fetched by the shop and deleted with its proof.
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';

@@ -8,11 +8,12 @@
 //
 // Waits are for conditions. Their bounds only turn a hang into a failure and grow on a small
 // machine: `bound(ms)` (tests/bounds.mjs), and every locator of launchBrowser's context waits
-// up to bound(60 s) unless told otherwise.
+// up to bound(20 s) unless told otherwise.
+// Each test and hook has a limit as well (limits.mjs).
 /* global document -- the functions handed to page.evaluate run in the page */
 import { spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -49,8 +50,11 @@ export const demoLogins = {
   storeKeeper: 'store@example.com',
 };
 
-/** The bound every locator and navigation of a browser context of the paths waits by default. */
-export const defaultWait = () => bound(60_000);
+/**
+ * The bound every locator and navigation of a browser context of the paths waits by default:
+ * below a test's limit (limits.mjs), so that a wait that runs out fails with its own message.
+ */
+export const defaultWait = () => bound(20_000);
 
 /**
  * Starts a devserver under a random password; resolves once it prints its address, with
@@ -132,23 +136,85 @@ export async function launchBrowser(extraArgs = []) {
   };
 }
 
+/** Every file under `dir` (recursively) as [relative path, full path], in a stable order. */
+function filesUnder(dir, prefix = '') {
+  const out = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))) {
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory()) out.push(...filesUnder(full, prefix + entry.name + '/'));
+    else if (entry.isFile()) out.push([prefix + entry.name, full]);
+  }
+  return out;
+}
+
+/** What the harness build depends on: its own page, the app sources it imports, the locked packages. */
+function harnessKey() {
+  const hash = createHash('sha256');
+  const web = path.resolve(here, '..');
+  for (const [name, dir] of [['harness', path.join(here, 'harness')], ['src', path.join(web, 'src')]]) {
+    for (const [rel, full] of filesUnder(dir)) hash.update(`${name}/${rel}\0`).update(readFileSync(full)).update('\0');
+  }
+  hash.update(readFileSync(path.join(web, 'package-lock.json')));
+  return hash.digest('hex').slice(0, 24);
+}
+
 /**
- * Builds the test-only harness page (e2e/harness) into a temporary folder with Vite.
- * Never part of dist-web.
+ * The test-only harness page (e2e/harness) built with Vite; never part of dist-web. Built once
+ * for a given set of its sources into a shared folder under the temp folder and reused by every
+ * browser file of the run (and of later runs while the sources stay the same), whichever file
+ * asks first building it while the others wait. Answers the folder, which callers only read.
  */
 export async function buildHarness() {
+  const cache = path.join(os.tmpdir(), 'qv-e2e-harness');
+  const folder = path.join(cache, harnessKey());
+  const done = () => existsSync(path.join(folder, 'index.html'));
+  mkdirSync(cache, { recursive: true });
+  const lock = folder + '.lock';
+  const end = Date.now() + bound(120_000);
+  while (!done()) {
+    try {
+      mkdirSync(lock);
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+      // Another file is building it; a lock older than any build is one a killed run left.
+      const age = Date.now() - statSync(lock, { throwIfNoEntry: false })?.mtimeMs;
+      if (age > bound(120_000)) rmSync(lock, { recursive: true, force: true });
+      else if (Date.now() > end) throw new Error(`buildHarness: ${lock} is still held`);
+      else await new Promise((r) => setTimeout(r, 200));
+      continue;
+    }
+    try {
+      if (!done()) await viteBuildHarness(cache, folder);
+    } finally {
+      rmSync(lock, { recursive: true, force: true });
+    }
+  }
+  return folder;
+}
+
+async function viteBuildHarness(cache, folder) {
   const { build } = await import('vite');
   const { default: react } = await import('@vitejs/plugin-react');
-  const outDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-harness-'));
-  await build({
-    root: path.join(here, 'harness'),
-    base: './',
-    configFile: false,
-    logLevel: 'error',
-    plugins: [react()],
-    build: { outDir, emptyOutDir: true, sourcemap: false },
-  });
-  return outDir;
+  const outDir = mkdtempSync(path.join(cache, 'build-'));
+  try {
+    await build({
+      root: path.join(here, 'harness'),
+      base: './',
+      configFile: false,
+      logLevel: 'error',
+      plugins: [react()],
+      build: { outDir, emptyOutDir: true, sourcemap: false },
+    });
+    // Complete or not there at all: readers only look for the finished folder.
+    renameSync(outDir, folder);
+  } finally {
+    rmSync(outDir, { recursive: true, force: true });
+  }
+  // Builds of other sources are kept a day, for other work trees running at the same time.
+  for (const entry of readdirSync(cache)) {
+    const other = path.join(cache, entry);
+    if (other !== folder && Date.now() - statSync(other).mtimeMs > 86_400_000) rmSync(other, { recursive: true, force: true });
+  }
 }
 
 const CONTENT_TYPES = {
@@ -201,7 +267,6 @@ export async function startHarness() {
     pageUrl: (devserverUrl) => `${origin}/?server=${encodeURIComponent(devserverUrl)}`,
     async stop() {
       await server.close();
-      rmSync(root, { recursive: true, force: true });
     },
   };
 }
@@ -370,7 +435,7 @@ export async function signInThroughForm(browser, server, who, { width = 1366, he
  * answers an object that holds {server, browser} once they run. `setUp(env)` runs after both.
  */
 export async function useDevserverAndBrowser(setUp) {
-  const { before, after } = await import('node:test');
+  const { before, after } = await import('./limits.mjs');
   const env = {};
   before(async () => {
     env.server = await startDevserver();

@@ -1,6 +1,6 @@
 // The kit's DataTable in a real browser, on the harness page: cards in a narrow tile while the
 // window is wide, and the keyboard path from the search box to paging without scrolling.
-import { after, before, test } from 'node:test';
+import { after, before, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { launchBrowser, startHarness } from './support.mjs';
 

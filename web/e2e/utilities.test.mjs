@@ -1,7 +1,7 @@
 // The Utilities screen in the page the devserver serves: a batch-to-batch transfer that the
 // batch view shows, and the books check on the seeded books.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { test } from './limits.mjs';
 import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser();

@@ -1,6 +1,6 @@
 // The web foundation in a real browser: the harness page on its own loopback origin talks to
 // the devserver cross-origin through the shared client, and the kit's keys and styles apply.
-import { after, before, describe, test } from 'node:test';
+import { after, before, describe, test } from './limits.mjs';
 import assert from 'node:assert/strict';
 import { launchBrowser, startDevserver, startHarness } from './support.mjs';
 
