@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from './limits.mjs';
 import { chromium } from 'playwright-core';
 import { openBillingAs, searchBox } from './outbox-support.mjs';
-import { apiSignIn, bound, chromiumArgs, defaultWait, demoLogins, startDevserver } from './support.mjs';
+import { apiSignIn, bound, chromiumArgs, demoLogins, readyContext, startDevserver } from './support.mjs';
 
 const env = {};
 
@@ -34,9 +34,7 @@ after(async () => {
 
 /** A counter: its own browser context (storage of its own), on the billing screen as `token`. */
 async function counter(token) {
-  const context = await env.browser.newContext({ viewport: { width: 1366, height: 768 } });
-  context.setDefaultTimeout(defaultWait());
-  context.setDefaultNavigationTimeout(defaultWait());
+  const context = await readyContext(await env.browser.newContext({ viewport: { width: 1366, height: 768 } }));
   const page = await context.newPage();
   // The page's own questions (leaving a bill with lines) are answered yes.
   page.on('dialog', (dialog) => void dialog.accept());

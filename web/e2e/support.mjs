@@ -115,18 +115,31 @@ export async function startDevserver(options = {}, legacy = {}) {
 }
 
 /**
+ * Sets up a browser context of the paths: its locators and navigations wait up to
+ * defaultWait(), and its requests offer the server gzip but not brotli. The devserver
+ * compresses what it serves as it goes, brotli at its slowest setting: the app's entry file
+ * alone costs it ~0.8 CPU-s on each page load that way, against ~0.02 s for gzip.
+ */
+export async function readyContext(context) {
+  context.setDefaultTimeout(defaultWait());
+  context.setDefaultNavigationTimeout(defaultWait());
+  await context.setExtraHTTPHeaders({ 'Accept-Encoding': 'gzip, deflate' });
+  return context;
+}
+
+/**
  * Launches headless Chromium with a new empty profile (`extraArgs` after the usual ones);
- * its locators and navigations wait up to defaultWait().
+ * its context as readyContext() leaves it.
  */
 export async function launchBrowser(extraArgs = []) {
   const userDataDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-chromium-'));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: [...chromiumArgs, ...extraArgs],
-  });
-  context.setDefaultTimeout(defaultWait());
-  context.setDefaultNavigationTimeout(defaultWait());
+  const context = await readyContext(
+    await chromium.launchPersistentContext(userDataDir, {
+      executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
+      headless: true,
+      args: [...chromiumArgs, ...extraArgs],
+    }),
+  );
   return {
     context,
     async close() {
