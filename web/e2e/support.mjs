@@ -359,7 +359,7 @@ export async function fillSignIn(page, identifier, password) {
  * sign-in (no tabs kept from earlier), and waits for the workspace.
  */
 export async function openSignedIn(page, { server, token, origin = server }) {
-  await page.goto(origin + '/');
+  await openBlank(page, origin);
   await page.evaluate(
     ({ server, token }) => {
       localStorage.setItem('qv.server', server);
@@ -368,8 +368,22 @@ export async function openSignedIn(page, { server, token, origin = server }) {
     },
     { server, token },
   );
-  await page.reload();
+  await page.goto(origin + '/');
   await page.locator('.workspace').waitFor();
+}
+
+/**
+ * Puts `page` on an empty page of `origin`, so that its storage can be set before the app
+ * loads once, as it is then: the app's first load is where most of a page load's time goes.
+ */
+async function openBlank(page, origin) {
+  const blank = origin + '/qv-e2e-blank';
+  await page.route(blank, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>blank</title>' }));
+  try {
+    await page.goto(blank);
+  } finally {
+    await page.unroute(blank);
+  }
 }
 
 /**
@@ -435,9 +449,9 @@ export async function openModule(page, key, params) {
 export async function signInThroughForm(browser, server, who, { width = 1366, height = 800 } = {}) {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width, height });
-  await page.goto(server.url + '/');
+  await openBlank(page, server.url);
   await page.evaluate(() => localStorage.clear());
-  await page.reload();
+  await page.goto(server.url + '/');
   await fillSignIn(page, who, server.password);
   await page.locator('.workspace').waitFor();
   return page;
