@@ -9,7 +9,7 @@
 // substitutes "Feverex Syrup 60ml" (another dosage form: different strength, first by name,
 // batches B03A and B03B) and "Paracip 650 Tablet".
 import assert from 'node:assert/strict';
-import { after, before, test } from './limits.mjs';
+import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import { openBillingAs, searchBox } from './outbox-support.mjs';
 import { apiSignIn, bound, chromiumArgs, demoLogins, readyContext, startDevserver } from './support.mjs';

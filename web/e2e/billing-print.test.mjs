@@ -2,7 +2,7 @@
 // stand-in of the desktop host's print_tcp: the drawer opens once for the sale across the
 // first print (Ctrl+P), "Original" again, and the empty bill's reprint of the last document.
 import assert from 'node:assert/strict';
-import { test, before, after } from './limits.mjs';
+import { test, before, after } from 'node:test';
 import { keyboardBill, newBillByEnter, openBillingAs, searchBox } from './outbox-support.mjs';
 import { api, apiSignIn, bound, demoLogins, launchBrowser, startDevserver } from './support.mjs';
 

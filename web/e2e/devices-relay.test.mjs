@@ -3,8 +3,8 @@
 // let in again once enabled, and refused for good after its pairing is reset.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { after, before, test } from './limits.mjs';
-import { api, apiSignIn, bound, defaultWait, demoLogins, fillSignIn, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
+import { after, before, test } from 'node:test';
+import { api, apiSignIn, bound, defaultWait, demoLogins, fillSignIn, launchBrowser, openModule, openSignedIn, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 const TOKEN = 'shop-token-' + randomBytes(16).toString('hex');
@@ -72,7 +72,7 @@ async function reloadWorking(phone) {
   await menu.waitFor();
 }
 
-test('"Counter phone": paired with remote on, online through the relay; Disable refuses it, Enable lets it in, Reset pairing refuses its key', async () => {
+test('"Counter phone": paired with remote on, online through the relay; Disable refuses it, Enable lets it in, Reset pairing refuses its key', withLimit(), async () => {
   const token = await apiSignIn(env.shop.url, demoLogins.admin, env.shop.password);
   const office = await env.office.context.newPage();
   await openSignedIn(office, { server: env.shop.url, token });

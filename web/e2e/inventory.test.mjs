@@ -2,7 +2,7 @@
 // list down to a batch, adjustments refused by the page and by the server, the menus'
 // "Stock In", the movement list with its filters, and the import centre's button.
 import assert from 'node:assert/strict';
-import { test } from './limits.mjs';
+import { test } from 'node:test';
 import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async (env) => {

@@ -5,13 +5,13 @@
 // Seeded facts used (devserver/seed/demo.json): the customer "City Care Hospital", the OTC
 // medicine "Paracip 500 Tablet" in stock, the supplier "Pune Pharma Distributors".
 import assert from 'node:assert/strict';
-import { test } from './limits.mjs';
+import { test } from 'node:test';
 import { capturePrints, nthPrint } from './print-capture.mjs';
-import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
-test('a patient order with an advance, along the order scroll', async () => {
+test('a patient order with an advance, along the order scroll', withLimit(), async () => {
   const url = env.server.url;
   const token = await apiSignIn(url, demoLogins.admin, env.server.password);
   const page = await env.browser.context.newPage();
@@ -142,7 +142,7 @@ test('a patient order with an advance, along the order scroll', async () => {
   assert.equal(billed.length, 1, billed.join(', '));
 });
 
-test('a prescription file that is not a PDF or an image is downloaded, never run', async () => {
+test('a prescription file that is not a PDF or an image is downloaded, never run', withLimit(), async () => {
   const url = env.server.url;
   const token = await apiSignIn(url, demoLogins.admin, env.server.password);
   const page = await env.browser.context.newPage();

@@ -5,7 +5,7 @@
 // loopback proxy between them.
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { test, before, after } from './limits.mjs';
+import { test, before, after } from 'node:test';
 import {
   billOutcome,
   deviceOutbox,

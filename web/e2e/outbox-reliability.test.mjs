@@ -11,7 +11,7 @@
 // Replay a failing run with QV_E2E_SEED=<the printed seed>.
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { test, before, after } from './limits.mjs';
+import { test, before, after } from 'node:test';
 import {
   deviceOutbox,
   keyboardBill,

@@ -3,7 +3,7 @@
 // branch, and are booked once the page is back in the main branch.
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { test, before, after } from './limits.mjs';
+import { test, before, after } from 'node:test';
 import {
   deviceOutbox,
   keyboardBill,

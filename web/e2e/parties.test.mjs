@@ -11,8 +11,8 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { test } from './limits.mjs';
-import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, openSignedIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
+import { test } from 'node:test';
+import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, openSignedIn, repoRoot, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const artefacts = process.env.QV_E2E_ARTIFACTS ?? path.join(repoRoot, 'build/e2e-artifacts');
 
@@ -50,7 +50,7 @@ async function shots(page, name) {
   await page.setViewportSize({ width: 1366, height: 768 });
 }
 
-test('customers: a blank name refused with values kept, a save, the credit balance and its ledger', async () => {
+test('customers: a blank name refused with values kept, a save, the credit balance and its ledger', withLimit(), async () => {
   const page = await newPage(env.admin);
   try {
     const panel = await openModule(page, 'customers');
@@ -84,7 +84,7 @@ test('customers: a blank name refused with values kept, a save, the credit balan
   }
 });
 
-test('suppliers: a catalogue supplier is adopted and its form opens on the new record', async () => {
+test('suppliers: a catalogue supplier is adopted and its form opens on the new record', withLimit(), async () => {
   const page = await newPage(env.admin);
   try {
     const panel = await openModule(page, 'suppliers');
@@ -102,7 +102,7 @@ test('suppliers: a catalogue supplier is adopted and its form opens on the new r
   }
 });
 
-test('patients: the pharmacist edits without medical details, which stay stored; the admin sees them', async () => {
+test('patients: the pharmacist edits without medical details, which stay stored; the admin sees them', withLimit(), async () => {
   const meera = await idNamed('/patients', 'Meera Kulkarni');
   const page = await newPage(env.pharmacist);
   try {
@@ -147,7 +147,7 @@ test('patients: the pharmacist edits without medical details, which stay stored;
   }
 });
 
-test('patient and supplier details, and the traced supplier payment with its bills', async () => {
+test('patient and supplier details, and the traced supplier payment with its bills', withLimit(), async () => {
   const rahul = await idNamed('/customers', 'Rahul Deshmukh');
   const godavari = await idNamed('/suppliers', 'Godavari Pharma');
   const page = await newPage(env.admin);

@@ -3,14 +3,14 @@
 // through PUT /company, builds the receipt of a saved sale and of an estimate with the
 // session's company, and hands the bytes to the stand-in's print_tcp, which writes them over a
 // real loopback socket. The received bytes must equal what Node builds from the same JSON.
-import { test, before, after } from './limits.mjs';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { apiSignIn, demoLogins, launchBrowser, startDevserver, startPrinter } from './support.mjs';
+import { apiSignIn, demoLogins, launchBrowser, startDevserver, startPrinter, withLimit } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webRoot = path.resolve(here, '..');
@@ -109,7 +109,7 @@ function nodeReceipts(session) {
   };
 }
 
-test('a sale and an estimate printed from the page reach a network printer byte for byte', async () => {
+test('a sale and an estimate printed from the page reach a network printer byte for byte', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   const sent = [];
   await page.exposeFunction('printTcpToTest', async (args) => {

@@ -5,7 +5,7 @@
 // an e-way bill); a flagship copy printed as the original without a drawer pulse.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { after, before, test } from './limits.mjs';
+import { after, before, test } from 'node:test';
 import { api, apiSignIn, bound, demoLogins, fillSignIn, launchBrowser, startDevserver } from './support.mjs';
 
 const env = {};

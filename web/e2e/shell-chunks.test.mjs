@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { test } from './limits.mjs';
+import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { bound } from './support.mjs';
 

@@ -8,8 +8,7 @@
 //
 // Waits are for conditions. Their bounds only turn a hang into a failure and grow on a small
 // machine: `bound(ms)` (tests/bounds.mjs), and every locator of launchBrowser's context waits
-// up to bound(20 s) unless told otherwise.
-// Each test and hook has a limit as well (limits.mjs).
+// up to bound(20 s) unless told otherwise; each test has a limit as well (withLimit).
 /* global document -- the functions handed to page.evaluate run in the page */
 import { spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
@@ -52,9 +51,17 @@ export const demoLogins = {
 
 /**
  * The bound every locator and navigation of a browser context of the paths waits by default:
- * below a test's limit (limits.mjs), so that a wait that runs out fails with its own message.
+ * below a test's limit (withLimit), so that a wait that runs out fails with its own message.
  */
 export const defaultWait = () => bound(20_000);
+
+/**
+ * node:test options of a browser path test, `options` with a time limit unless they name one:
+ * a hang fails as that test, named, within minutes, and the file goes on to its next test. The
+ * longest test takes under 25 s on an idle 2-core machine; the limit leaves room for a loaded
+ * one and stretches like every bound.
+ */
+export const withLimit = (options = {}) => ({ timeout: bound(40_000), ...options });
 
 /**
  * Starts a devserver under a random password; resolves once it prints its address, with
@@ -107,7 +114,10 @@ export async function startDevserver(options = {}, legacy = {}) {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once('exit', r));
         child.kill('SIGTERM');
+        // A server that does not stop is killed: an after hook must not hold the file open.
+        const timer = setTimeout(() => child.kill('SIGKILL'), bound(10_000));
         await exited;
+        clearTimeout(timer);
       }
       rmSync(dataDir, { recursive: true, force: true });
     },
@@ -462,7 +472,7 @@ export async function signInThroughForm(browser, server, who, { width = 1366, he
  * answers an object that holds {server, browser} once they run. `setUp(env)` runs after both.
  */
 export async function useDevserverAndBrowser(setUp) {
-  const { before, after } = await import('./limits.mjs');
+  const { before, after } = await import('node:test');
   const env = {};
   before(async () => {
     env.server = await startDevserver();
