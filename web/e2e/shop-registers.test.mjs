@@ -151,6 +151,8 @@ test('a locked year holds voucher entry: a date in it is refused with the lock t
     await entry.getByRole('listbox').getByRole('option', { name: new RegExp(`^${account.name}( |$)`) }).first().click();
     await entry.getByRole('spinbutton', { name: `Line ${n} ${side}` }).fill('75');
   }
+  // Ctrl+S saves what the screen holds: both lines in, as its difference shows.
+  await entry.getByTestId('journal-difference').getByText('Balanced', { exact: true }).waitFor();
   await page.keyboard.press('Control+s');
   const [y, m, d] = past.end_date.split('-');
   await entry.getByText(`Entries up to ${d}/${m}/${y} are locked`).first().waitFor();
