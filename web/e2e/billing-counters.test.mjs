@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import { openBillingAs, searchBox } from './outbox-support.mjs';
-import { apiSignIn, bound, chromiumArgs, demoLogins, readyContext, startDevserver } from './support.mjs';
+import { apiSignIn, chromiumArgs, demoLogins, readyContext, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 
@@ -99,7 +99,7 @@ async function activeTab(page, key = null) {
   return handle.jsonValue();
 }
 
-test('held bill across two counters, substitute, short book, margin and the return hand-off', { timeout: bound(600_000) }, async () => {
+test('held bill across two counters, substitute, short book, margin and the return hand-off', withLimit(), async () => {
   const a = await counter(env.admin);
   const b = await counter(env.cashier);
 

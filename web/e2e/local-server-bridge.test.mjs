@@ -33,7 +33,7 @@ after(async () => {
 });
 
 // The screen reads its state again every 30 s: "Connected" may take that long by the clock.
-test('"Switch off", then "Switch on" with "MyShop" sends "myshop" and shows "Connected"', { timeout: bound(120_000) }, async () => {
+test('"Switch off", then "Switch on" with "MyShop" sends "myshop" and shows "Connected"', { timeout: bound(40_000) + 30_000 }, async () => {
   const token = await apiSignIn(env.shop.url, demoLogins.admin, env.shop.password);
   const page = await env.browser.context.newPage();
   await openSignedIn(page, { server: env.shop.url, token });

@@ -190,7 +190,7 @@ async function ready(page) {
 
 const within = (promise, ms) => Promise.race([promise.then(() => true), new Promise((resolve) => setTimeout(() => resolve(false), ms))]);
 
-test('40 keyboard bills through refusals, cut answers and reloads are booked exactly once', { timeout: bound(15 * 60_000) }, async () => {
+test('40 keyboard bills through refusals, cut answers and reloads are booked exactly once', { timeout: bound(90_000) }, async () => {
   console.log(`outbox reliability seed ${SEED} (replay with QV_E2E_SEED=${SEED})`);
   const random = seededRandom(SEED);
   const seedStock = await batchStock();
