@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
-import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 before(async () => {
@@ -46,7 +46,7 @@ async function pick(scope, label, name) {
 
 const closingOf = async (type, id) => (await get(`/party-ledger/${type}/${id}?from=2000-01-01&to=2100-12-31`)).data.closing;
 
-test('three purchase opening bills by "Save & next", one of "1,20,000", show in the supplier\'s ledger', async () => {
+test('three purchase opening bills by "Save & next", one of "1,20,000", show in the supplier\'s ledger', withLimit(), async () => {
   const supplier = (await get('/suppliers?per_page=5')).data[0];
   const day = isoToday();
   const screen = await openModule(env.page, 'opening-outstanding');
@@ -77,7 +77,7 @@ test('three purchase opening bills by "Save & next", one of "1,20,000", show in 
   for (const amount of ['1,20,000.00', '500.00', '75.50']) await ledger.getByText(amount, { exact: true }).first().waitFor();
 });
 
-test('a cheque refund, then its cancellation with a reason: the patient\'s balance returns', async () => {
+test('a cheque refund, then its cancellation with a reason: the patient\'s balance returns', withLimit(), async () => {
   const customer = (await get('/customers?per_page=5')).data.find((c) => !/walk-in/i.test(c.name));
   const before = await closingOf('customer', customer.id);
   const screen = await openModule(env.page, 'cheque-refunds');
@@ -100,7 +100,7 @@ test('a cheque refund, then its cancellation with a reason: the patient\'s balan
   assert.equal(Number(await closingOf('customer', customer.id)), Number(before));
 });
 
-test('the Tally XML downloads under the period\'s name', async () => {
+test('the Tally XML downloads under the period\'s name', withLimit(), async () => {
   const screen = await openModule(env.page, 'tally-export');
   const file = await downloaded(() => screen.getByRole('button', { name: 'Create XML' }).click());
   const day = isoToday();
@@ -109,7 +109,7 @@ test('the Tally XML downloads under the period\'s name', async () => {
   await screen.getByRole('button', { name: 'Create XML' }).waitFor();
 });
 
-test('setup: automatic with credentials tests "ok"; another base URL shows "Not set"; the list opens a sale', async () => {
+test('setup: automatic with credentials tests "ok"; another base URL shows "Not set"; the list opens a sale', withLimit(), async () => {
   const screen = await openModule(env.page, 'einvoice-settings');
   await screen.getByLabel('How IRNs are made').selectOption('gsp_http');
   await screen.getByLabel('Live base URL').fill('https://api.gsp.example/v1');

@@ -19,6 +19,7 @@ import {
   totpAt,
   totpStep,
   useDevserverAndBrowser,
+  withLimit,
 } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
@@ -48,7 +49,7 @@ async function photograph(page, name) {
 
 const until = (read, what) => pollUntil(read, Boolean, what, 20_000);
 
-test('a new user: a weak password is refused under its field; the user signs in and is signed out from the devices dialog', async () => {
+test('a new user: a weak password is refused under its field; the user signs in and is signed out from the devices dialog', withLimit(), async () => {
   const { page, token } = await signedInPage(demoLogins.admin);
   const panel = await openModule(page, 'users');
   await panel.getByRole('button', { name: /New User/ }).click();
@@ -82,7 +83,7 @@ test('a new user: a weak password is refused under its field; the user signs in 
   await page.close();
 });
 
-test('a users manager cannot give themselves Company Admin', async () => {
+test('a users manager cannot give themselves Company Admin', withLimit(), async () => {
   const { token: admin } = await signedInPage(demoLogins.admin);
   const made = await api(env.server.url, 'POST', '/roles', { token: admin, body: { name: 'People', permissions: ['users.manage'] } });
   await api(env.server.url, 'POST', '/users', {
@@ -101,7 +102,7 @@ test('a users manager cannot give themselves Company Admin', async () => {
   await page.close();
 });
 
-test('roles: a new role reaches the user; a block and the logs show it', async () => {
+test('roles: a new role reaches the user; a block and the logs show it', withLimit(), async () => {
   const { page, token } = await signedInPage(demoLogins.admin);
   const panel = await openModule(page, 'roles');
   await panel.getByRole('button', { name: /New role/ }).click();
@@ -150,7 +151,7 @@ test('roles: a new role reaches the user; a block and the logs show it', async (
   await page.close();
 });
 
-test('security and devices screens', async () => {
+test('security and devices screens', withLimit(), async () => {
   const { page, token } = await signedInPage(demoLogins.admin);
   await openModule(page, 'security');
   await page.getByText('Company security policy').waitFor();
@@ -176,7 +177,7 @@ test('security and devices screens', async () => {
   await page.close();
 });
 
-test('security: two-step set up from the card, new codes, disabled; other devices signed out', async () => {
+test('security: two-step set up from the card, new codes, disabled; other devices signed out', withLimit(), async () => {
   const admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   const roles = await api(env.server.url, 'GET', '/roles', { token: admin });
   const cashierRole = roles.body.data.find((r) => r.name === 'Cashier').id;
@@ -246,7 +247,7 @@ async function makeUser(admin, { name, email, password, roles }) {
   assert.equal(made.status, 201, JSON.stringify(made.body));
 }
 
-test('a role given on the users screen reaches the sidebar after a refresh; a user-wise block takes Sales Entry away', async () => {
+test('a role given on the users screen reaches the sidebar after a refresh; a user-wise block takes Sales Entry away', withLimit(), async () => {
   const { page, token } = await signedInPage(demoLogins.admin);
   await api(env.server.url, 'POST', '/roles', { token, body: { name: 'Lookers', permissions: ['dashboard.view'] } });
   await api(env.server.url, 'POST', '/roles', { token, body: { name: 'Till Plus', permissions: ['sales.create', 'sales.view'] } });
@@ -283,7 +284,7 @@ test('a role given on the users screen reaches the sidebar after a refresh; a us
   await page.close();
 });
 
-test('a revoked user whose two-step sign-in is reset signs in again without a code', async () => {
+test('a revoked user whose two-step sign-in is reset signs in again without a code', withLimit(), async () => {
   const { page, token } = await signedInPage(demoLogins.admin);
   await makeUser(token, { name: 'Ravi Reset', email: 'ravi@example.com', password: 'reset1234', roles: ['Cashier'] });
   const raviToken = await apiSignIn(env.server.url, 'ravi@example.com', 'reset1234');

@@ -3,13 +3,13 @@
 // the bill format are untouched and the series answers the new next number.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { api, apiSignIn, demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
 const field = (page, label) => page.getByLabel(new RegExp('^' + label.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')));
 
-test('theme and series are saved, survive a reload, and leave the printer settings alone', async () => {
+test('theme and series are saved, survive a reload, and leave the printer settings alone', withLimit(), async () => {
   const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   const printers = await api(env.server.url, 'GET', '/integrations/printers', { token });
   assert.equal(printers.status, 200, JSON.stringify(printers.body));

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
 import { openBillingAs, searchBox } from './outbox-support.mjs';
-import { apiSignIn, bound, chromiumArgs, defaultWait, demoLogins, startDevserver } from './support.mjs';
+import { apiSignIn, chromiumArgs, demoLogins, readyContext, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 
@@ -34,9 +34,7 @@ after(async () => {
 
 /** A counter: its own browser context (storage of its own), on the billing screen as `token`. */
 async function counter(token) {
-  const context = await env.browser.newContext({ viewport: { width: 1366, height: 768 } });
-  context.setDefaultTimeout(defaultWait());
-  context.setDefaultNavigationTimeout(defaultWait());
+  const context = await readyContext(await env.browser.newContext({ viewport: { width: 1366, height: 768 } }));
   const page = await context.newPage();
   // The page's own questions (leaving a bill with lines) are answered yes.
   page.on('dialog', (dialog) => void dialog.accept());
@@ -101,7 +99,7 @@ async function activeTab(page, key = null) {
   return handle.jsonValue();
 }
 
-test('held bill across two counters, substitute, short book, margin and the return hand-off', { timeout: bound(600_000) }, async () => {
+test('held bill across two counters, substitute, short book, margin and the return hand-off', withLimit(), async () => {
   const a = await counter(env.admin);
   const b = await counter(env.cashier);
 
@@ -176,6 +174,9 @@ test('held bill across two counters, substitute, short book, margin and the retu
     await a.keyboard.press('Enter');
     answers.push(await (await answer).json());
     await a.getByRole('dialog', { name: 'Short Book' }).waitFor({ state: 'detached' });
+    // The note ends by handing the focus back to the search box, once its answer is in: an
+    // Alt+B before that would open the next question only to lose its focus to the search.
+    await waitForFocus(a, 'Scan Barcode or Enter Name / Composition…');
   }
   assert.equal(answers[1].merged, true);
   assert.equal(answers[1].data.id, answers[0].data.id);

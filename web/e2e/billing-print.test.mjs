@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test, before, after } from 'node:test';
 import { keyboardBill, newBillByEnter, openBillingAs, searchBox } from './outbox-support.mjs';
-import { api, apiSignIn, bound, demoLogins, launchBrowser, startDevserver } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, launchBrowser, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 
@@ -19,7 +19,7 @@ after(async () => {
   await env.server?.stop();
 });
 
-test('a prescription attached on the bill is booked with the sale', { timeout: bound(3 * 60_000) }, async () => {
+test('a prescription attached on the bill is booked with the sale', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await page.goto(env.server.url + '/');
   await page.evaluate(
@@ -67,7 +67,7 @@ function pulses(bytes) {
   return n;
 }
 
-test('a cash bill opens the drawer once across its print, "Original" again and the reprint', { timeout: bound(3 * 60_000) }, async () => {
+test('a cash bill opens the drawer once across its print, "Original" again and the reprint', withLimit(), async () => {
   const saved = await api(env.server.url, 'PUT', '/company', {
     token: env.admin,
     body: { settings: { invoice_layout: 'thermal', printers: { mode: 'network', host: '127.0.0.1', port: 9100, paper: 80, drawer: 'cash' } } },

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { capturePrints, nthPrint, renderPdf } from './print-capture.mjs';
-import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async (e) => {
   e.token = await apiSignIn(e.server.url, demoLogins.admin, e.server.password);
@@ -104,7 +104,7 @@ async function downloaded(start) {
   return { name: download.suggestedFilename(), bytes: await readFile(await download.path()) };
 }
 
-test('a receipt of 1,500 from the seeded customer is saved and booked', async () => {
+test('a receipt of 1,500 from the seeded customer is saved and booked', withLimit(), async () => {
   await noDialogs();
   const customer = await seededCustomer();
   const before = (await get(`/party-ledger/customer/${customer.id}?from=2000-01-01&to=2100-12-31`)).data.closing;
@@ -125,7 +125,7 @@ test('a receipt of 1,500 from the seeded customer is saved and booked', async ()
   assert.equal(await screen.getByRole('spinbutton', { name: 'Amount' }).inputValue(), '');
 });
 
-test('a three-line journal closed by "Add line", and a contra refused on a non-cash line', async () => {
+test('a three-line journal closed by "Add line", and a contra refused on a non-cash line', withLimit(), async () => {
   await noDialogs();
   const rent = await accountNamed('Rent');
   const cash = await accountNamed('Cash');
@@ -168,7 +168,7 @@ test('a three-line journal closed by "Add line", and a contra refused on a non-c
   assert.equal(await screen.getByRole('combobox', { name: 'Line 1 account' }).inputValue(), 'Security deposit');
 });
 
-test("F5 opens the customer's ledger: sums add up, a bill opens its sale; CSV, print, PDF and send", async () => {
+test("F5 opens the customer's ledger: sums add up, a bill opens its sale; CSV, print, PDF and send", withLimit(), async () => {
   await noDialogs();
   const customer = await seededCustomer();
   const screen = await openModule(env.page, 'vouchers');
@@ -240,7 +240,7 @@ test("F5 opens the customer's ledger: sums add up, a bill opens its sale; CSV, p
   );
 });
 
-test('"New account" (Ctrl+N) saves; a taken code shows its message under "Code"', async () => {
+test('"New account" (Ctrl+N) saves; a taken code shows its message under "Code"', withLimit(), async () => {
   await noDialogs();
   const screen = await openModule(env.page, 'accounts');
   await screen.getByRole('heading', { name: 'Chart of Accounts' }).waitFor();

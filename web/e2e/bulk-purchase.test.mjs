@@ -4,7 +4,7 @@
 // and the list back after a reload.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 before(async () => {
@@ -45,7 +45,7 @@ const bills = [
   { name: 'scan.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 a scanned bill') },
 ];
 
-test('three bills dropped, the missing date filled, two imported and listed after a reload', async () => {
+test('three bills dropped, the missing date filled, two imported and listed after a reload', withLimit(), async () => {
   const page = env.page;
   let panel = await openModule(page, 'bulk-purchase');
   await panel.locator('[data-testid="bulk-files"]').setInputFiles(bills);

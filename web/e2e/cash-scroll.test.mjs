@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { after, test } from 'node:test';
 import { keyboardBill, newBillByEnter, openBillingAs, typeBill } from './outbox-support.mjs';
 import { capturePrints, nthPrint } from './print-capture.mjs';
-import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
@@ -15,7 +15,7 @@ function uuid(n) {
   return `${n.toString(16).padStart(8, '0')}-0000-4000-8000-${String(n).padStart(12, '0')}`;
 }
 
-test('a shift from opening to closing, then the day closed, locked and reopened', async () => {
+test('a shift from opening to closing, then the day closed, locked and reopened', withLimit(), async () => {
   const url = env.server.url;
   const cashierToken = await apiSignIn(url, demoLogins.cashier, env.server.password);
   const adminToken = await apiSignIn(url, demoLogins.admin, env.server.password);

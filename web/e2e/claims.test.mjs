@@ -12,7 +12,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { capturePrints, nthPrint } from './print-capture.mjs';
-import { api, apiSignIn, demoLogins, openModule, openSignedIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, openModule, openSignedIn, repoRoot, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const artefacts = process.env.QV_E2E_ARTIFACTS ?? path.join(repoRoot, 'build/e2e-artifacts');
 const SUPPLIER = 'Mysuru Medico Distributors';
@@ -81,7 +81,7 @@ async function loadExpiry(page, dialog) {
   ]);
 }
 
-test('a memo from the expiry stock is saved, printed, edited and cancelled with the stock following', async () => {
+test('a memo from the expiry stock is saved, printed, edited and cancelled with the stock following', withLimit(), async () => {
   const page = await newPage(env.admin);
   try {
     assert.equal(await batchQuantity('ALS-X01'), 6);
@@ -134,7 +134,7 @@ test('a memo from the expiry stock is saved, printed, edited and cancelled with 
   }
 });
 
-test('the claim of 500 is received in part against a bill, the rest written off', async () => {
+test('the claim of 500 is received in part against a bill, the rest written off', withLimit(), async () => {
   const open = (await call('GET', '/claims?open=true&per_page=100')).data.find((c) => Number(c.balance_amount) === 500);
   assert.ok(open, 'the seeded pending claim of 500');
   const before = await bill('MMD/7781');
@@ -168,7 +168,7 @@ test('the claim of 500 is received in part against a bill, the rest written off'
   }
 });
 
-test('a write-off above the balance is refused and the dialog stays; the balance itself is written off', async () => {
+test('a write-off above the balance is refused and the dialog stays; the balance itself is written off', withLimit(), async () => {
   const made = await openClaim(2, 60);
   const page = await newPage(env.admin);
   try {
@@ -189,7 +189,7 @@ test('a write-off above the balance is refused and the dialog stays; the balance
   }
 });
 
-test('a reader of purchases lists and prints memos; a memo sent directly is refused', async () => {
+test('a reader of purchases lists and prints memos; a memo sent directly is refused', withLimit(), async () => {
   const token = await apiSignIn(env.server.url, 'purchases@example.com', env.server.password);
   const refused = await api(env.server.url, 'POST', '/claims', { token, body: { supplier_id: await supplierId(), items: [] } });
   assert.equal(refused.status, 403);
@@ -212,7 +212,7 @@ test('a reader of purchases lists and prints memos; a memo sent directly is refu
   }
 });
 
-test('the screens at 1366 and 760 pixels, light and dark', async () => {
+test('the screens at 1366 and 760 pixels, light and dark', withLimit(), async () => {
   const page = await newPage(env.admin);
   mkdirSync(artefacts, { recursive: true });
   try {

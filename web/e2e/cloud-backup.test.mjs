@@ -7,7 +7,7 @@ import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, fillSignIn, launchBrowser, openModule, startDevserver } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, fillSignIn, launchBrowser, openModule, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 const ZIP_PASSWORD = 'e2e-Zip-pass-41';
@@ -46,7 +46,7 @@ const archives = (dir) => readdirSync(dir).filter((f) => f.endsWith('.zip'));
 const opensWith = (file, password) => spawnSync('7z', ['t', `-p${password}`, file], { stdio: 'ignore' }).status === 0;
 const toast = (text) => env.page.locator('.toast', { hasText: text });
 
-test('key, password and Encrypt are saved; "Back up now" makes an encrypted, sized run', async () => {
+test('key, password and Encrypt are saved; "Back up now" makes an encrypted, sized run', withLimit(), async () => {
   const { panel } = env;
   await panel.getByLabel('Sync key (given by Quillmere support)').fill(SYNC_KEY);
   const cloudBox = panel.getByRole('checkbox', { name: 'Send backups to the Quillmere cloud' });
@@ -75,7 +75,7 @@ test('key, password and Encrypt are saved; "Back up now" makes an encrypted, siz
   assert.equal(await env.page.evaluate(() => document.body.innerText.includes('e2e-Zip-pass-41')), false);
 });
 
-test('a run whose answer is lost after the server finished shows its outcome, no error', async () => {
+test('a run whose answer is lost after the server finished shows its outcome, no error', withLimit(), async () => {
   const before = (await runs()).length;
   await env.page.route('**/api/v1/cloud-backup/run', async (route) => {
     if (route.request().method() !== 'POST') return route.continue();
@@ -95,7 +95,7 @@ test('a run whose answer is lost after the server finished shows its outcome, no
   await env.page.unroute('**/api/v1/cloud-backup/run');
 });
 
-test('a sign-in address that is not https is neither opened nor linked', async () => {
+test('a sign-in address that is not https is neither opened nor linked', withLimit(), async () => {
   await env.page.route('**/api/v1/cloud-backup/drive/start', (route) =>
     route.fulfill({ json: { data: { verification_url: 'javascript:alert(document.cookie)', user_code: 'BCDF-GHJK', interval: 5 } } }),
   );
@@ -106,7 +106,7 @@ test('a sign-in address that is not https is neither opened nor linked', async (
   await env.page.unroute('**/api/v1/cloud-backup/drive/start');
 });
 
-test('Google Drive links after two polls and takes the backups', async () => {
+test('Google Drive links after two polls and takes the backups', withLimit(), async () => {
   const { panel, page } = env;
   await panel.getByRole('button', { name: 'Connect Google Drive' }).click();
   const dialog = page.getByRole('dialog', { name: 'Connect Google Drive' });
@@ -123,7 +123,7 @@ test('Google Drive links after two polls and takes the backups', async () => {
   assert.equal(stored.drive_connected, true);
 });
 
-test('signing out takes the leave backup from these settings: both destinations, encrypted', async () => {
+test('signing out takes the leave backup from these settings: both destinations, encrypted', withLimit(), async () => {
   const { page } = env;
   const cloudBefore = archives(env.cloud).length;
   await page.getByRole('button', { name: 'User menu' }).click();

@@ -3,7 +3,7 @@
 // lock shows in the shop; a suspension sends the shop to sign-in until it is lifted.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, openModule, startDevserver } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, openModule, startDevserver, withLimit } from './support.mjs';
 
 let server;
 let consoleBrowser;
@@ -63,7 +63,7 @@ async function shopSupportTab() {
   return panel;
 }
 
-test('support logs in only once the shop allows it, its change is counted and the shop sees it ended', async () => {
+test('support logs in only once the shop allows it, its change is counted and the shop sees it ended', withLimit(), async () => {
   await loginAs('Ticket 7: customer phone');
   await consolePage.getByText('This shop has not allowed support logins (Company Settings ▸ Support access).').first().waitFor();
 
@@ -95,7 +95,7 @@ test('support logs in only once the shop allows it, its change is counted and th
   assert.equal(await row.getByRole('cell', { name: '1', exact: true }).count(), 1, 'the one change is counted');
 });
 
-test('a console lock on the bridge shows disabled in the shop', async () => {
+test('a console lock on the bridge shows disabled in the shop', withLimit(), async () => {
   const tab = await companyTab();
   await tab.getByRole('tab', { name: 'Settings' }).click();
   await tab.getByRole('checkbox', { name: 'Lock bridge_mandatory' }).check();
@@ -109,7 +109,7 @@ test('a console lock on the bridge shows disabled in the shop', async () => {
   await panel.getByTitle('Managed by Quillmere for your shop').first().waitFor();
 });
 
-test('a suspension sends the shop to sign-in with its text until Activate', async () => {
+test('a suspension sends the shop to sign-in with its text until Activate', withLimit(), async () => {
   const tab = await companyTab();
   await tab.getByRole('button', { name: 'Suspend', exact: true }).click();
   const dialog = consolePage.getByRole('dialog');

@@ -8,7 +8,7 @@ import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, startDevserver } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 before(async () => {
@@ -59,7 +59,7 @@ async function bodiesSent(method, path, act) {
   return bodies;
 }
 
-test('a profile save shows in the session', async () => {
+test('a profile save shows in the session', withLimit(), async () => {
   const { page } = env;
   await openEntry('Deda Vizod', 'Company Profile');
   await page.getByLabel(/^City/).fill('Nashik');
@@ -71,7 +71,7 @@ test('a profile save shows in the session', async () => {
   assert.equal(me.body.company.gstin, '27ABCDE1234F1Z5');
 });
 
-test('Settings sends only its changes; a locked key typed in the box is refused under it', async () => {
+test('Settings sends only its changes; a locked key typed in the box is refused under it', withLimit(), async () => {
   const { page } = env;
   await page.keyboard.press('Control+Shift+P');
   await page.getByRole('heading', { name: 'Settings' }).waitFor();
@@ -111,7 +111,7 @@ test('Settings sends only its changes; a locked key typed in the box is refused 
   await page.getByRole('button', { name: 'Revert' }).click();
 });
 
-test('Company Settings: retention locked, one switch sends one key', async () => {
+test('Company Settings: retention locked, one switch sends one key', withLimit(), async () => {
   const { page } = env;
   await openEntry('System', 'Company Settings');
   const backup = page.getByRole('checkbox', { name: /Take a backup before closing/ });
@@ -129,7 +129,7 @@ test('Company Settings: retention locked, one switch sends one key', async () =>
   await page.getByTitle('Managed by Quillmere for your shop').first().waitFor();
 });
 
-test('Website: the sub-domain saved in lower case; a crafted shop code changes nothing', async () => {
+test('Website: the sub-domain saved in lower case; a crafted shop code changes nothing', withLimit(), async () => {
   const { page } = env;
   await page.getByRole('tab', { name: 'Website', exact: true }).click();
   const sub = page.getByLabel(/^Sub-domain/);
@@ -143,7 +143,7 @@ test('Website: the sub-domain saved in lower case; a crafted shop code changes n
   assert.equal((await read()).shop_code, 'demo');
 });
 
-test('after a backup run, old message logs are purged', async () => {
+test('after a backup run, old message logs are purged', withLimit(), async () => {
   const { page } = env;
   sql(
     "INSERT INTO records(collection, company_id, body, created_at, updated_at) VALUES " +
@@ -166,7 +166,7 @@ test('after a backup run, old message logs are purged', async () => {
   assert.equal(sql("SELECT COUNT(*) FROM records WHERE collection = 'message_logs' AND created_at < '2021-01-01'"), '0');
 });
 
-test('a temporary support login works from another browser until it is ended', async () => {
+test('a temporary support login works from another browser until it is ended', withLimit(), async () => {
   const { page } = env;
   await page.getByRole('tab', { name: 'Support access' }).click();
   await page.getByRole('checkbox', { name: /Allow Quillmere support to log in/ }).click();
@@ -214,7 +214,7 @@ test('a temporary support login works from another browser until it is ended', a
   }
 });
 
-test('with the backup before exit off, signing out takes no backup', async () => {
+test('with the backup before exit off, signing out takes no backup', withLimit(), async () => {
   const { page } = env;
   // The setting was switched off above; the session reads it at its next load.
   assert.equal((await stored()).settings.backup_before_exit, false);

@@ -3,7 +3,7 @@
 // menus filtered for the cashier and the easy side menu.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { api, apiSignIn, demoLogins, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
@@ -39,7 +39,7 @@ async function signedIn(token) {
   return tab;
 }
 
-test('the first-run question shows once; Esc answers "later"', async () => {
+test('the first-run question shows once; Esc answers "later"', withLimit(), async () => {
   const token = await newShop();
   const tab = await signedIn(token);
   const prompt = tab.getByRole('dialog', { name: PROMPT });
@@ -57,7 +57,7 @@ test('the first-run question shows once; Esc answers "later"', async () => {
   await tab.close();
 });
 
-test('"SM-style workflow": the SM bar and keys open the same screens; overrides hide and rename', async () => {
+test('"SM-style workflow": the SM bar and keys open the same screens; overrides hide and rename', withLimit(), async () => {
   const token = await newShop();
   const tab = await signedIn(token);
   // The SM keys apply once the company's overrides of that profile have been read.
@@ -103,7 +103,7 @@ test('"SM-style workflow": the SM bar and keys open the same screens; overrides 
   await tab.close();
 });
 
-test('the cashier sees "Window" but not "System Administration"; the easy side menu has eight menus', async () => {
+test('the cashier sees "Window" but not "System Administration"; the easy side menu has eight menus', withLimit(), async () => {
   const admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   assert.equal((await api(env.server.url, 'POST', '/compatibility/experience', { token: admin, body: { choice: 'samarth', coverage: 'full' } })).status, 200);
 

@@ -6,7 +6,7 @@ import { writeFileSync, mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, fillSignIn, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, fillSignIn, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
@@ -45,7 +45,7 @@ async function eventually(read, expected, what) {
 let admin;
 let page;
 
-test('levels: company SM, a branch in Ecog, the cashier in Mrgerp until the override is removed', async () => {
+test('levels: company SM, a branch in Ecog, the cashier in Mrgerp until the override is removed', withLimit(), async () => {
   admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   const cashier = await apiSignIn(env.server.url, demoLogins.cashier, env.server.password);
   const branches = (await api(env.server.url, 'GET', '/branches?per_page=200', { token: admin })).body.data;
@@ -85,7 +85,7 @@ test('levels: company SM, a branch in Ecog, the cashier in Mrgerp until the over
   assert.equal(await profileOf(admin, main.id), 'samarth', 'the admin keeps the company default');
 });
 
-test('company keys: "Open Item Master" on Ctrl+Shift+Y reaches a fresh sign-in', async () => {
+test('company keys: "Open Item Master" on Ctrl+Shift+Y reaches a fresh sign-in', withLimit(), async () => {
   await page.reload();
   const screen = await openModule(page, 'compatibility');
   await screen.getByRole('tab', { name: 'Shortcuts' }).click();
@@ -102,16 +102,18 @@ test('company keys: "Open Item Master" on Ctrl+Shift+Y reaches a fresh sign-in',
   await fresh.goto(env.server.url + '/api/v1/app/latest');
   await fresh.evaluate(() => localStorage.clear());
   await fresh.goto(env.server.url + '/');
+  // The company's keys are read once the sign-in is through: listened for from before it.
+  const keys = fresh.waitForResponse((r) => r.url().endsWith('/compatibility/shortcuts/samarth'));
   await fillSignIn(fresh, demoLogins.admin, env.server.password);
   await fresh.locator('.workspace').waitFor();
-  await fresh.waitForResponse((r) => r.url().endsWith('/compatibility/shortcuts/samarth')).catch(() => null);
+  assert.equal((await keys).status(), 200);
   await fresh.getByRole('menubar', { name: 'Menu bar' }).waitFor();
   await fresh.keyboard.press('Control+Shift+Y');
   await fresh.getByRole('tab', { name: /Item Master/ }).waitFor();
   await fresh.close();
 });
 
-test('menu: "Window" hidden and "Query" renamed; the bar follows without a reload', async () => {
+test('menu: "Window" hidden and "Query" renamed; the bar follows without a reload', withLimit(), async () => {
   // The fresh sign-in of the last path shares this page's storage: load it again.
   await page.reload();
   const screen = await openModule(page, 'compatibility');
@@ -126,7 +128,7 @@ test('menu: "Window" hidden and "Query" renamed; the bar follows without a reloa
   assert.equal(await bar.getByRole('menuitem', { name: 'Window' }).count(), 0);
 });
 
-test('export and import give the same state', async () => {
+test('export and import give the same state', withLimit(), async () => {
   const before = (await api(env.server.url, 'GET', '/compatibility', { token: admin })).body.data;
   const screen = await openModule(page, 'compatibility');
   await screen.getByRole('tab', { name: 'Export / Import' }).click();
@@ -147,7 +149,7 @@ test('export and import give the same state', async () => {
   writeFileSync(saved, '');
 });
 
-test('a user who may manage users only sees the company default read-only and the Users tab alone', async () => {
+test('a user who may manage users only sees the company default read-only and the Users tab alone', withLimit(), async () => {
   const role = await api(env.server.url, 'POST', '/roles', { token: admin, body: { name: 'People Desk', permissions: ['users.manage'] } });
   assert.equal(role.status, 201, JSON.stringify(role.body));
   const made = await api(env.server.url, 'POST', '/users', {
@@ -182,7 +184,7 @@ test('a user who may manage users only sees the company default read-only and th
   }
 });
 
-test('keyboard: Save on Ctrl+Shift+S follows the user; with the server away the device keeps a change', async () => {
+test('keyboard: Save on Ctrl+Shift+S follows the user; with the server away the device keeps a change', withLimit(), async () => {
   await page.reload();
   let screen = await openModule(page, 'keyboard');
   const saveRow = () => screen.getByRole('row').filter({ has: page.getByRole('cell', { name: 'Save', exact: true }) });
@@ -223,7 +225,7 @@ test('keyboard: Save on Ctrl+Shift+S follows the user; with the server away the 
   await page.unroute('**/api/v1/auth/preferences');
 });
 
-test('appearance: "Dark" applies the dark palette and is stored with the user', async () => {
+test('appearance: "Dark" applies the dark palette and is stored with the user', withLimit(), async () => {
   const screen = await openModule(page, 'appearance');
   const surface = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--surface').trim());
   const light = await surface();

@@ -9,7 +9,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { bound, demoLogins, devserverBinary, fillSignIn, launchBrowser, startDevserver, webRoot } from './support.mjs';
+import { bound, demoLogins, devserverBinary, fillSignIn, launchBrowser, startDevserver, webRoot, withLimit } from './support.mjs';
 
 async function freePort() {
   const server = net.createServer();
@@ -75,7 +75,7 @@ after(async () => {
   if (env.bData) rmSync(env.bData, { recursive: true, force: true });
 });
 
-test('with qv.lan set, requests reach the shop server only; off, the page is blocked; back, Retry reloads', async () => {
+test('with qv.lan set, requests reach the shop server only; off, the page is blocked; back, Retry reloads', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   const apiTo = { a: [], b: [] };
   page.on('request', (request) => {

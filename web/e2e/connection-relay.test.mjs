@@ -3,11 +3,11 @@
 // request of the page is sealed and carried by R; S is never asked directly.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { readFile, rm } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { api, apiSignIn, bound, buildHarness, demoLogins, fillSignIn, launchBrowser, startDevserver, webRoot } from './support.mjs';
+import { api, apiSignIn, bound, buildHarness, demoLogins, fillSignIn, launchBrowser, startDevserver, webRoot, withLimit } from './support.mjs';
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -76,10 +76,9 @@ after(async () => {
   await env.shop?.stop();
   await env.relay?.stop();
   await env.host?.stop();
-  if (env.harnessRoot) await rm(env.harnessRoot, { recursive: true, force: true });
 });
 
-test('pair by pasting the text, sign in, read customers and a sale PDF, all through the relay', async () => {
+test('pair by pasting the text, sign in, read customers and a sale PDF, all through the relay', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   const seen = { shop: [], relay: [] };
   page.on('request', (request) => {
@@ -135,7 +134,7 @@ test('pair by pasting the text, sign in, read customers and a sale PDF, all thro
   await page.close();
 });
 
-test('a relay that swaps sealed answers makes the second request fail with the mismatch text', async () => {
+test('a relay that swaps sealed answers makes the second request fail with the mismatch text', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   let kept = null;
   await page.route(`${env.relay.url}/api/v1/bridge/**`, async (route) => {
@@ -164,10 +163,13 @@ test('a relay that swaps sealed answers makes the second request fail with the m
     return { first, second };
   });
   assert.deepEqual(outcome, { first: 'ok', second: "The shop server's answer does not match the request." });
+  // A handler still carrying a request of the page would fail once the page is gone, and its
+  // error would land on whichever test runs then.
+  await page.unrouteAll({ behavior: 'ignoreErrors' });
   await page.close();
 });
 
-test('a revoked device gets an error toast and no overlay', async () => {
+test('a revoked device gets an error toast and no overlay', withLimit(), async () => {
   const devices = await api(env.shop.url, 'GET', '/devices?search=Counter%20phone', { token: env.admin });
   const device = devices.body.data.find((d) => d.name === 'Counter phone');
   const revoked = await api(env.shop.url, 'PUT', `/devices/${device.id}`, { token: env.admin, body: { is_active: false } });
@@ -198,7 +200,7 @@ test('a revoked device gets an error toast and no overlay', async () => {
   await page.close();
 });
 
-test('with the shop server stopped the chip reads "Server unavailable"', async () => {
+test('with the shop server stopped the chip reads "Server unavailable"', withLimit(), async () => {
   await env.shop.stop();
   await waitFor(async () => (await api(env.relay.url, 'GET', '/bridge/status?shop=demo')).body?.data?.online === false, 'the relay to see the shop go');
   const page = await env.browser.context.newPage();

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, pollUntil, signInThroughForm, startDevserver } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, pollUntil, signInThroughForm, startDevserver, withLimit } from './support.mjs';
 
 const OWNER = 'owner@quillmere.test';
 
@@ -48,7 +48,7 @@ async function sendBackup(key, bytes, filename) {
   return response.status;
 }
 
-test('a new sync key is shown once, receives a backup that downloads unchanged, and is refused once revoked', async () => {
+test('a new sync key is shown once, receives a backup that downloads unchanged, and is refused once revoked', withLimit(), async () => {
   const page = await signedIn(OWNER);
   const panel = await openModule(page, 'sa-cloud');
   await panel.getByRole('button', { name: /New key/ }).click();
@@ -92,7 +92,7 @@ test('a new sync key is shown once, receives a backup that downloads unchanged, 
   await done(page);
 });
 
-test('a backup whose answer is lost after the server finished shows as done without an error', async () => {
+test('a backup whose answer is lost after the server finished shows as done without an error', withLimit(), async () => {
   const page = await signedIn(OWNER);
   let finished = null;
   await page.route('**/api/v1/admin/backups', async (route) => {
@@ -127,7 +127,7 @@ test('a backup whose answer is lost after the server finished shows as done with
   await done(page);
 });
 
-test('a support login shows in the logs as an orange impersonation', async () => {
+test('a support login shows in the logs as an orange impersonation', withLimit(), async () => {
   const shopToken = await apiSignIn(server.url, demoLogins.admin, server.password);
   const allowed = await api(server.url, 'PUT', '/shop-controls', { token: shopToken, body: { support_access_allowed: true } });
   assert.equal(allowed.status, 200, JSON.stringify(allowed.body));

@@ -3,7 +3,7 @@
 // with the catalogue merged in.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, apiSignIn, bound, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
+import { api, apiSignIn, bound, launchBrowser, openModule, openSignedIn, startDevserver, withLimit } from './support.mjs';
 
 let server;
 let browser;
@@ -23,7 +23,7 @@ async function namesWithCatalog(token, search) {
   return r.body.data.map((row) => [row.name, row.source === 'catalog']);
 }
 
-test("a shop's new manufacturer is pending; approved, another company's list has it", async () => {
+test("a shop's new manufacturer is pending; approved, another company's list has it", withLimit(), async () => {
   const demo = await apiSignIn(server.url, 'admin@example.com', server.password);
   const twin = await apiSignIn(server.url, 'admin@twin.test', server.password);
   const made = await api(server.url, 'POST', '/manufacturers', { token: demo, body: { name: 'Browser Newco Labs', code: 'BNL' } });

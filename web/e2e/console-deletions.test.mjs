@@ -3,7 +3,7 @@
 // member without the right is refused by the server, and a cancelled request offers nothing.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, apiSignIn, bound, launchBrowser, openModule, signInThroughForm, startDevserver } from './support.mjs';
+import { api, apiSignIn, bound, launchBrowser, openModule, signInThroughForm, startDevserver, withLimit } from './support.mjs';
 
 let server;
 let browser;
@@ -37,7 +37,7 @@ async function request(id) {
   return list.body.data.find((r) => r.id === id);
 }
 
-test('a started deletion is verified on the Deletion Requests screen: archived, e-mailed, scheduled', async () => {
+test('a started deletion is verified on the Deletion Requests screen: archived, e-mailed, scheduled', withLimit(), async () => {
   const started = await startDeletion('Twin Branch Chemists', { reason: 'Shop sold to a chain', retention_days: 14 });
   assert.equal(started.status, 'requested');
   const again = await api(server.url, 'POST', `/admin/companies/${started.company_id}/deletion`, {
@@ -82,7 +82,7 @@ test('a started deletion is verified on the Deletion Requests screen: archived, 
   await page.close();
 });
 
-test('a cancelled request is muted and offers nothing; the company stays whole', async () => {
+test('a cancelled request is muted and offers nothing; the company stays whole', withLimit(), async () => {
   const started = await startDeletion('Suspended Medicos', { reason: 'Unpaid for a year', retention_days: null });
   assert.equal(started.retention_days, 30);
   const page = await signedInPage('owner@quillmere.test');
@@ -108,7 +108,7 @@ test('a cancelled request is muted and offers nothing; the company stays whole',
   await page.close();
 });
 
-test('Start deletion on the company tab, then Verify there: the tab reads scheduled with its archive', async () => {
+test('Start deletion on the company tab, then Verify there: the tab reads scheduled with its archive', withLimit(), async () => {
   const id = await companyId('Suspended Medicos');
   const page = await signedInPage('owner@quillmere.test');
   await openModule(page, 'sa-company', { id });

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { api, apiSignIn, launchBrowser, openModule, pollUntil, signInThroughForm, startDevserver } from './support.mjs';
+import { api, apiSignIn, launchBrowser, openModule, pollUntil, signInThroughForm, startDevserver, withLimit } from './support.mjs';
 
 // The device and the platform share one zone: India's.
 process.env.TZ = 'Asia/Kolkata';
@@ -34,7 +34,7 @@ const until = (read, ok, what) => pollUntil(read, ok, what, 20_000);
 // "yyyy-mm-ddThh:mm" of an instant in India's zone.
 const indiaText = (ms) => new Date(ms + 5.5 * 3600_000).toISOString().slice(0, 16);
 
-test('a console announcement is the shop banner and keeps its instant when saved unchanged', async () => {
+test('a console announcement is the shop banner and keeps its instant when saved unchanged', withLimit(), async () => {
   const owner = await signedIn('owner@quillmere.test');
   const panel = await openModule(owner, 'sa-announcements');
   await panel.getByRole('button', { name: /New announcement/ }).click();
@@ -73,7 +73,7 @@ test('a console announcement is the shop banner and keeps its instant when saved
   await done(again);
 });
 
-test('a setting added as " mail_from " is written quoted with a backup; support has no environment', async () => {
+test('a setting added as " mail_from " is written quoted with a backup; support has no environment', withLimit(), async () => {
   const owner = await signedIn('owner@quillmere.test');
   const panel = await openModule(owner, 'sa-env');
   const before = readFileSync(path.join(server.dataDir, 'server.env'), 'utf8');
@@ -106,7 +106,7 @@ test('a setting added as " mail_from " is written quoted with a backup; support 
   assert.doesNotMatch(readFileSync(path.join(server.dataDir, 'server.env'), 'utf8'), /MAIL_FROM="x"/);
 });
 
-test('the dashboard\'s "Suspended" opens Companies with that chip on', async () => {
+test('the dashboard\'s "Suspended" opens Companies with that chip on', withLimit(), async () => {
   const owner = await signedIn('owner@quillmere.test');
   const panel = await openModule(owner, 'sa-dashboard');
   await panel.getByRole('button', { name: /Suspended/ }).click();

@@ -3,7 +3,7 @@
 // shop's audit log shows the reset without the password.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, apiSignIn, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
+import { api, apiSignIn, launchBrowser, openModule, openSignedIn, startDevserver, withLimit } from './support.mjs';
 
 let server;
 let browser;
@@ -17,7 +17,7 @@ after(async () => {
   await server?.stop();
 });
 
-test("a reset from the console ends the shop user's sign-ins and the new password works", async () => {
+test("a reset from the console ends the shop user's sign-ins and the new password works", withLimit(), async () => {
   const cashierToken = await apiSignIn(server.url, 'cashier@twin.test', server.password);
   const owner = await apiSignIn(server.url, 'owner@quillmere.test', server.password);
   const page = await browser.context.newPage();

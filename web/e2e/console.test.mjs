@@ -2,7 +2,7 @@
 // hands its login to the customer; a support member is refused by the server.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, apiSignIn, fillSignIn, launchBrowser, signInThroughForm, startDevserver } from './support.mjs';
+import { api, apiSignIn, fillSignIn, launchBrowser, signInThroughForm, startDevserver, withLimit } from './support.mjs';
 
 let server;
 let browser;
@@ -23,7 +23,7 @@ async function signOut(page) {
   await page.close();
 }
 
-test('the owner creates a company and its admin signs in with the handed-over password', async () => {
+test('the owner creates a company and its admin signs in with the handed-over password', withLimit(), async () => {
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
   const page = await signedInPage('owner@quillmere.test');
   await page.locator('.sa-toolbar').getByRole('button', { name: 'New company' }).click();
@@ -55,7 +55,7 @@ test('the owner creates a company and its admin signs in with the handed-over pa
   assert.equal(me.body.company.name, 'Shri Ram & Sons');
 });
 
-test('a support member sees the refusal; without abilities every module shows and the server still refuses', async () => {
+test('a support member sees the refusal; without abilities every module shows and the server still refuses', withLimit(), async () => {
   const page = await signedInPage('support@quillmere.test');
   await page.locator('.sa-toolbar').getByRole('button', { name: 'New company' }).click();
   const dialog = page.getByRole('dialog');
@@ -96,7 +96,7 @@ test('a support member sees the refusal; without abilities every module shows an
   await signOut(open);
 });
 
-test('at 390 px opening a module from the drawer closes it', async () => {
+test('at 390 px opening a module from the drawer closes it', withLimit(), async () => {
   const page = await signedInPage('owner@quillmere.test', { width: 390, height: 844 });
   await page.getByRole('button', { name: 'Toggle sidebar' }).click();
   const drawer = page.getByText('Master Catalogue');

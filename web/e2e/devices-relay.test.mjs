@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { after, before, test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, fillSignIn, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
+import { api, apiSignIn, bound, defaultWait, demoLogins, fillSignIn, launchBrowser, openModule, openSignedIn, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 const TOKEN = 'shop-token-' + randomBytes(16).toString('hex');
@@ -36,11 +36,27 @@ after(async () => {
   await env.host?.stop();
 });
 
-/** Reloads the phone's page: whether the relay refused its device, and the page stayed out of the shop. */
+/**
+ * Reloads the phone's page: whether the relay refused its device, and the page stayed out of
+ * the shop. The relay's answers are fetched through the test, which keeps each body: the
+ * browser's copy of a refused request's body may be gone by the time it is read, as the page
+ * moves on at once.
+ */
 async function reloadRefused(phone) {
-  const refusal = phone.waitForResponse((r) => r.url().includes('/bridge/send') && r.status() === 403);
+  let refused;
+  const refusal = new Promise((resolve) => (refused = resolve));
+  await phone.route('**/api/v1/bridge/send', async (route) => {
+    const response = await route.fetch();
+    if (response.status() === 403) refused(await response.json());
+    await route.fulfill({ response });
+  });
   await phone.reload();
-  const body = await (await refusal).json();
+  let timer;
+  const body = await Promise.race([
+    refusal,
+    new Promise((_, reject) => (timer = setTimeout(() => reject(new Error('the relay did not refuse the device')), defaultWait()))),
+  ]).finally(() => clearTimeout(timer));
+  await phone.unrouteAll({ behavior: 'ignoreErrors' });
   assert.equal(body.code, 'DEVICE_NOT_ALLOWED');
   await phone.getByRole('button', { name: 'Login', exact: true }).waitFor();
   assert.equal(await phone.getByRole('button', { name: 'User menu' }).count(), 0);
@@ -56,7 +72,7 @@ async function reloadWorking(phone) {
   await menu.waitFor();
 }
 
-test('"Counter phone": paired with remote on, online through the relay; Disable refuses it, Enable lets it in, Reset pairing refuses its key', async () => {
+test('"Counter phone": paired with remote on, online through the relay; Disable refuses it, Enable lets it in, Reset pairing refuses its key', withLimit(), async () => {
   const token = await apiSignIn(env.shop.url, demoLogins.admin, env.shop.password);
   const office = await env.office.context.newPage();
   await openSignedIn(office, { server: env.shop.url, token });

@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { demoLogins, launchBrowser, startDevserver } from './support.mjs';
+import { demoLogins, launchBrowser, startDevserver, withLimit } from './support.mjs';
 
 /** A loopback page server of our own: one empty page at /. */
 async function pageServer() {
@@ -69,7 +69,7 @@ async function tryFrom(origin) {
   return result;
 }
 
-test('a listed origin signs in and reads the status and body of a 403', async () => {
+test('a listed origin signs in and reads the status and body of a 403', withLimit(), async () => {
   const r = await tryFrom(listed.origin);
   assert.equal(r.loginStatus, 200, JSON.stringify(r));
   assert.equal(typeof r.token, 'string');
@@ -77,7 +77,7 @@ test('a listed origin signs in and reads the status and body of a 403', async ()
   assert.equal(r.refusedBody.message, 'You do not have permission for this action.');
 });
 
-test('an unlisted origin can neither sign in nor read a refusal', async () => {
+test('an unlisted origin can neither sign in nor read a refusal', withLimit(), async () => {
   const r = await tryFrom(unlisted.origin);
   assert.ok(r.loginError, JSON.stringify(r));
   assert.equal(r.loginStatus, undefined);

@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { gzipSync } from 'node:zlib';
-import { webRoot } from './support.mjs';
+import { webRoot, withLimit } from './support.mjs';
 
 const BUDGET_GZIP = 150_000;
 
@@ -26,7 +26,7 @@ function staticImports(code, file) {
   return [...code.matchAll(/(?:\bfrom|\bimport)\s*["']([^"']+\.js)["']/g)].map((m) => path.posix.join(dir, m[1]));
 }
 
-test('the scripts of the first load stay under 150,000 bytes of gzip', () => {
+test('the scripts of the first load stay under 150,000 bytes of gzip', withLimit(), () => {
   const html = readFileSync(path.join(webRoot, 'index.html'), 'utf8');
   const eager = new Map();
   const visit = (file) => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { api, apiSignIn, demoLogins, launchBrowser, startDevserver, startHarness } from './support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, startDevserver, startHarness, withLimit } from './support.mjs';
 
 let harness;
 let server;
@@ -35,7 +35,7 @@ async function downloaded(start) {
   return { name: download.suggestedFilename(), bytes: await readFile(await download.path()) };
 }
 
-test('a CSV export of the customers keeps quotes and commas and neutralises formulas', async () => {
+test('a CSV export of the customers keeps quotes and commas and neutralises formulas', withLimit(), async () => {
   for (const name of ['=2+3', 'Shah, "Rx" Stores']) {
     const made = await api(server.url, 'POST', '/customers', { token, body: { name, phone: '9800000100' } });
     assert.equal(made.status, 201, JSON.stringify(made.body));
@@ -57,7 +57,7 @@ test('a CSV export of the customers keeps quotes and commas and neutralises form
   assert.deepEqual(file.bytes, Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(expected, 'utf8')]));
 });
 
-test('the bill PDF downloads under the name the server gives', async () => {
+test('the bill PDF downloads under the name the server gives', withLimit(), async () => {
   const db = path.join(server.dataDir, 'devserver.sqlite3');
   const saleId = execFileSync('sqlite3', [db, "SELECT id FROM records WHERE collection = 'sales' ORDER BY id LIMIT 1"], {
     encoding: 'utf8',
@@ -74,7 +74,7 @@ test('the bill PDF downloads under the name the server gives', async () => {
   assert.match(execFileSync('pdftotext', ['-layout', '-', '-'], { input: file.bytes, encoding: 'utf8' }), /Bill INV-000001/);
 });
 
-test('an A5 landscape print carries its page rule while it prints, and cleans up', async () => {
+test('an A5 landscape print carries its page rule while it prints, and cleans up', withLimit(), async () => {
   await page.emulateMedia({ media: 'print' });
   const seen = await page.evaluate(async () => {
     const { React, kit } = window.harness;

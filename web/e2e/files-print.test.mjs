@@ -2,11 +2,11 @@
 // gate: under print media only the print area shows, and everything is put back afterwards.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, apiSignIn, demoLogins, fillSignIn, totpAt, totpStep, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, totpAt, totpStep, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
-test('"Print" on the recovery sheet shows only the print area with the codes, then cleans up', async () => {
+test('"Print" on the recovery sheet shows only the print area with the codes, then cleans up', withLimit(), async () => {
   const admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   assert.equal((await api(env.server.url, 'PUT', '/security-policy', { token: admin, body: { require_2fa: true } })).status, 200);
   try {

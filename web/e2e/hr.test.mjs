@@ -4,7 +4,7 @@
 // with PAN and Aadhaar cleaned, and the HR viewer kept to reading.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 import { capturePrints, mmToPt, nthPrint, renderPdf } from './print-capture.mjs';
 
 const env = await useDevserverAndBrowser(async (e) => {
@@ -24,7 +24,7 @@ async function adminPage(key) {
   return { page, panel };
 }
 
-test('attendance by keyboard: P, A, H on three rows and Ctrl+S, kept after a reload', async () => {
+test('attendance by keyboard: P, A, H on three rows and Ctrl+S, kept after a reload', withLimit(), async () => {
   const { page, panel } = await adminPage('attendance');
   const line = (name) => panel.locator('tr', { hasText: name });
   await line('Anil Pharmacist').focus();
@@ -49,7 +49,7 @@ test('attendance by keyboard: P, A, H on three rows and Ctrl+S, kept after a rel
   await page.close();
 });
 
-test('payroll: generate, adjust the bonus, approve, pay from cash; one voucher and an A5 payslip', async () => {
+test('payroll: generate, adjust the bonus, approve, pay from cash; one voucher and an A5 payslip', withLimit(), async () => {
   const { page, panel } = await adminPage('payroll');
   await panel.getByRole('button', { name: 'Generate payroll' }).click();
   await page.getByRole('button', { name: 'Generate', exact: true }).click();
@@ -87,7 +87,7 @@ test('payroll: generate, adjust the bonus, approve, pay from cash; one voucher a
   await page.close();
 });
 
-test('a leave request approved from its row', async () => {
+test('a leave request approved from its row', withLimit(), async () => {
   const { body: staff } = await api(env.server.url, 'GET', '/employees?search=Divya', { token: env.token });
   const made = await api(env.server.url, 'POST', '/leave-requests', {
     token: env.token,
@@ -104,7 +104,7 @@ test('a leave request approved from its row', async () => {
   await page.close();
 });
 
-test('employees: the admin creates one with PAN and Aadhaar cleaned; the HR viewer only reads', async () => {
+test('employees: the admin creates one with PAN and Aadhaar cleaned; the HR viewer only reads', withLimit(), async () => {
   const { page, panel } = await adminPage('employees');
   await panel.getByRole('button', { name: /New Employee/ }).click();
   const dialog = page.getByRole('dialog');

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { after, before, test } from 'node:test';
-import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver, withLimit } from './support.mjs';
 import { workbook } from './workbook.mjs';
 
 const env = {};
@@ -58,7 +58,7 @@ async function uploadAndMap(screen, name, bytes) {
   await screen.getByRole('combobox', { name: 'Column for GST %' }).selectOption('Tax Slab');
 }
 
-test('upload with progress, map and save a profile, edit and skip rows, commit without updates', async () => {
+test('upload with progress, map and save a profile, edit and skip rows, commit without updates', withLimit(), async () => {
   const { page } = env;
   const screen = await openCentre();
   await screen.getByRole('radio', { name: /Item master/ }).waitFor();
@@ -155,7 +155,7 @@ async function commitThroughDialog(screen) {
   await env.page.getByRole('dialog').getByRole('button', { name: 'Commit import' }).click();
 }
 
-test('a commit whose answer is lost ends on the job as the server has it', async () => {
+test('a commit whose answer is lost ends on the job as the server has it', withLimit(), async () => {
   const { page } = env;
   const commitRoute = '**/api/v1/imports/*/commit';
 
@@ -194,7 +194,7 @@ test('a commit whose answer is lost ends on the job as the server has it', async
   assert.equal(found.body.total, 1, 'imported once');
 });
 
-test('a workbook of doctors goes through, an empty middle cell keeping its column', async () => {
+test('a workbook of doctors goes through, an empty middle cell keeping its column', withLimit(), async () => {
   const { page } = env;
   const screen = await openCentre({ type: 'doctors', source: 'generic' });
   const book = workbook([
@@ -223,7 +223,7 @@ test('a workbook of doctors goes through, an empty middle cell keeping its colum
   ]);
 });
 
-test('import log: open a job, its report file, filters, nothing found, and a cancel', async () => {
+test('import log: open a job, its report file, filters, nothing found, and a cancel', withLimit(), async () => {
   const { page } = env;
   // A job left in mapping, cancelled from the centre.
   const screen = await openCentre({ type: 'doctors', source: 'generic' });

@@ -3,7 +3,7 @@
 // "Stock In", the movement list with its filters, and the import centre's button.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async (env) => {
   env.admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
@@ -25,7 +25,7 @@ async function batchOf(name, batchNo) {
   return { item, batch: batches.body.data.find((b) => b.batch_no === batchNo) };
 }
 
-test('opening stock, the low-stock list, adjustments and movements, as a shop keeper works them', { timeout: bound(600_000) }, async () => {
+test('opening stock, the low-stock list, adjustments and movements, as a shop keeper works them', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   const posts = adjustmentPosts(page);
   await openSignedIn(page, { server: env.server.url, token: env.admin });

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 before(async () => {
@@ -23,7 +23,7 @@ after(async () => {
 const call = (method, path, body) => api(env.server.url, method, path, { token: env.token, body });
 const toast = (text) => env.page.locator('.toast', { hasText: text });
 
-test('default masters: backup and import, then again adds nothing', async () => {
+test('default masters: backup and import, then again adds nothing', withLimit(), async () => {
   const { page } = env;
   const screen = await openModule(page, 'default-masters');
   await screen.getByText(/Your shop was created empty/).waitFor();
@@ -44,7 +44,7 @@ test('default masters: backup and import, then again adds nothing', async () => 
   await toast('Added 0 medicines, 0 companies, 0 suppliers, 0 categories.').waitFor();
 });
 
-test('item master: imported medicines without twins, the form, adoption and deletes', async () => {
+test('item master: imported medicines without twins, the form, adoption and deletes', withLimit(), async () => {
   const { page } = env;
   const screen = await openModule(page, 'items');
   await screen.getByRole('cell', { name: 'Domizen 10 Tablet' }).first().waitFor();
@@ -80,12 +80,12 @@ test('item master: imported medicines without twins, the form, adoption and dele
   assert.equal((await call('GET', '/items?search=Shop%20Own')).body.total, 0);
 });
 
-test('small masters open on the type asked for', async () => {
+test('small masters open on the type asked for', withLimit(), async () => {
   const screen = await openModule(env.page, 'lookup-masters', { type: 'narration' });
   await screen.getByRole('heading', { name: 'Narration Master' }).waitFor();
 });
 
-test('a user who may only look sees no edit controls and the server refuses his writes', async () => {
+test('a user who may only look sees no edit controls and the server refuses his writes', withLimit(), async () => {
   const token = await apiSignIn(env.server.url, 'reader@example.com', env.server.password);
   const page = await env.browser.context.newPage();
   await page.setViewportSize({ width: 1366, height: 768 });
@@ -99,7 +99,7 @@ test('a user who may only look sees no edit controls and the server refuses his 
   await page.close();
 });
 
-test('an item with stock and sales: its delete is refused, its sales history opens the bill', async () => {
+test('an item with stock and sales: its delete is refused, its sales history opens the bill', withLimit(), async () => {
   // The demo shop with its counter history: items with stock and booked bills.
   const server = await startDevserver({ seed: 'demo', args: ['--seed-sales', '12'] });
   const page = await env.browser.context.newPage();

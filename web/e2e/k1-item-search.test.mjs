@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { api, apiSignIn, demoLogins, launchBrowser, repoRoot, startDevserver, startHarness } from './support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, repoRoot, startDevserver, startHarness, withLimit } from './support.mjs';
 
 let harness;
 let server;
@@ -47,7 +47,7 @@ async function openSearch(login) {
 
 const picks = (page) => page.evaluate(() => window.picks);
 
-test('a scanner burst of a seeded batch barcode and Enter picks its item exactly', async () => {
+test('a scanner burst of a seeded batch barcode and Enter picks its item exactly', withLimit(), async () => {
   const seed = JSON.parse(readFileSync(path.join(repoRoot, 'devserver/seed/demo.json'), 'utf8'));
   const batch = seed.batches.find((b) => typeof b.barcode === 'string' && /^\d{13}$/.test(b.barcode));
   assert.ok(batch, 'the demo seed has a batch with a 13-digit barcode');
@@ -71,7 +71,7 @@ test('a scanner burst of a seeded batch barcode and Enter picks its item exactly
   await page.close();
 });
 
-test('a picked catalogue medicine is added to the shop and handed over with its new id', async () => {
+test('a picked catalogue medicine is added to the shop and handed over with its new id', withLimit(), async () => {
   const { page, box, token } = await openSearch(demoLogins.admin);
   await box.fill('Zenpara');
   const row = page.locator('.item-search-list tbody tr', { hasText: 'Zenpara 650 Tablet' });

@@ -3,7 +3,7 @@
 // who sees no write controls and whose direct write is refused by the server.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, apiSignIn, demoLogins, launchBrowser, startDevserver, startHarness } from './support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, startDevserver, startHarness, withLimit } from './support.mjs';
 
 let harness;
 let server;
@@ -75,7 +75,7 @@ async function search(page, text) {
   await page.getByPlaceholder('Search manufacturers…').fill(text);
 }
 
-test('manufacturers with the catalogue: search, adopt and edit, a 422, delete', async () => {
+test('manufacturers with the catalogue: search, adopt and edit, a 422, delete', withLimit(), async () => {
   const listed = await api(server.url, 'GET', '/manufacturers?with_catalog=1&per_page=200', { token: adminToken });
   assert.equal(listed.status, 200);
   const shopRow = listed.body.data.find((r) => r.source !== 'catalog');
@@ -143,7 +143,7 @@ test('manufacturers with the catalogue: search, adopt and edit, a 422, delete', 
   }
 });
 
-test('a cashier sees no New, Edit or Delete, and the same PUT sent directly is refused', async () => {
+test('a cashier sees no New, Edit or Delete, and the same PUT sent directly is refused', withLimit(), async () => {
   const listed = await api(server.url, 'GET', '/manufacturers?per_page=5', { token: adminToken });
   const target = listed.body.data[0];
   const cashierToken = await apiSignIn(server.url, demoLogins.cashier, server.password);

@@ -4,7 +4,7 @@
 // settings.manage sees the designer read-only, and the server refuses that user's PUT.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 import { capturePrints, mmToPt, nthPrint, renderPdf } from './print-capture.mjs';
 
 const env = await useDevserverAndBrowser();
@@ -18,7 +18,7 @@ async function savedDesign(token) {
   return list.body.data.find((d) => d.name === NAME);
 }
 
-test('a field added, dragged 5 mm and undone is saved; Label Printing prints one page per label on the design', async () => {
+test('a field added, dragged 5 mm and undone is saved; Label Printing prints one page per label on the design', withLimit(), async () => {
   const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   const page = await env.browser.context.newPage();
   await page.setViewportSize({ width: 1366, height: 768 });
@@ -98,7 +98,7 @@ test('a field added, dragged 5 mm and undone is saved; Label Printing prints one
   await page.close();
 });
 
-test('masters.manage without settings.manage: the designer is read-only and a PUT is refused', async () => {
+test('masters.manage without settings.manage: the designer is read-only and a PUT is refused', withLimit(), async () => {
   const admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   // The design of the first path, or one made here when this path runs alone.
   let design = await savedDesign(admin);

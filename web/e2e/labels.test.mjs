@@ -12,7 +12,7 @@ import { test } from 'node:test';
 import { startPrivateCupsd } from '../../tests/printing/private_cupsd.mjs';
 import { injectHost, loadDecoder, needsRunner, startRunner } from './host-runner.mjs';
 import { capturePrints, mmToPt, nthPrint, renderPdf } from './print-capture.mjs';
-import { api, apiSignIn, demoLogins, openModule, openSignedIn, startPrinter, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, openModule, openSignedIn, startPrinter, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async (e) => {
   e.token = await apiSignIn(e.server.url, demoLogins.admin, e.server.password);
@@ -87,7 +87,7 @@ function barcodesOf(pdfFile) {
   }
 }
 
-test('templates: a preset made a roll shows its print width, is saved as the default and takes the star', async () => {
+test('templates: a preset made a roll shows its print width, is saved as the default and takes the star', withLimit(), async () => {
   const page = await signedInPage();
   try {
     const screen = await openModule(page, 'label-templates');
@@ -115,7 +115,7 @@ test('templates: a preset made a roll shows its print width, is saved as the def
   }
 });
 
-test('purchase labels: received plus free by pack or loose unit; printed at the template size with readable batch codes', async () => {
+test('purchase labels: received plus free by pack or loose unit; printed at the template size with readable batch codes', withLimit(), async () => {
   const bought = await receivedPurchase();
   const roll = (await templates()).find((t) => t.name === 'Roll 50 × 25 mm');
   const page = await signedInPage();
@@ -152,7 +152,7 @@ test('purchase labels: received plus free by pack or loose unit; printed at the 
   }
 });
 
-test('thermal printer: the TSPL file reaches the label queue as downloaded, and the Print Center sends it again', needsRunner(), async (t) => {
+test('thermal printer: the TSPL file reaches the label queue as downloaded, and the Print Center sends it again', withLimit(needsRunner()), async (t) => {
   const cups = await startPrivateCupsd({ queues: ['Receipt', 'Label'], defaultQueue: 'Receipt' });
   if (!cups) return t.skip('no private CUPS scheduler');
   const runner = startRunner(cups.env);
@@ -201,7 +201,7 @@ test('thermal printer: the TSPL file reaches the label queue as downloaded, and 
   }
 });
 
-test('printers: both queues listed, a test receipt and an unsaved drawer pulse reach the printer, port 80 is refused', needsRunner(), async (t) => {
+test('printers: both queues listed, a test receipt and an unsaved drawer pulse reach the printer, port 80 is refused', withLimit(needsRunner()), async (t) => {
   const cups = await startPrivateCupsd({ queues: ['Receipt', 'Label'], defaultQueue: 'Receipt' });
   if (!cups) return t.skip('no private CUPS scheduler');
   const runner = startRunner(cups.env);

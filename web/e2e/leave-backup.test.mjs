@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { demoLogins, fillSignIn, launchBrowser, startDevserver } from './support.mjs';
+import { demoLogins, fillSignIn, launchBrowser, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 
@@ -54,7 +54,7 @@ async function signIn(page) {
   await page.getByRole('button', { name: 'User menu' }).waitFor();
 }
 
-test('signing out takes a backup once an hour; a failed backup lets the user stay or leave', async () => {
+test('signing out takes a backup once an hour; a failed backup lets the user stay or leave', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   const backups = await holdBackups(page);
   await signIn(page);
@@ -104,7 +104,7 @@ test('signing out takes a backup once an hour; a failed backup lets the user sta
   await page.close();
 });
 
-test('the host close request backs up, then exits exactly once; signed out it gets no answer', async () => {
+test('the host close request backs up, then exits exactly once; signed out it gets no answer', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await page.addInitScript(() => {
     const listeners = {};

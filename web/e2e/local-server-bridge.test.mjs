@@ -32,7 +32,8 @@ after(async () => {
   await env.relay?.stop();
 });
 
-test('"Switch off", then "Switch on" with "MyShop" sends "myshop" and shows "Connected"', async () => {
+// The screen reads its state again every 30 s: "Connected" may take that long by the clock.
+test('"Switch off", then "Switch on" with "MyShop" sends "myshop" and shows "Connected"', { timeout: bound(40_000) + 30_000 }, async () => {
   const token = await apiSignIn(env.shop.url, demoLogins.admin, env.shop.password);
   const page = await env.browser.context.newPage();
   await openSignedIn(page, { server: env.shop.url, token });

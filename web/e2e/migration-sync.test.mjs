@@ -11,7 +11,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { promisify } from 'node:util';
 import { capturePrints, mmToPt, nthPrint, renderPdf } from './print-capture.mjs';
-import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, openSignedIn, startDevserver, withLimit } from './support.mjs';
 import { workbook } from './workbook.mjs';
 
 const run = promisify(execFile);
@@ -61,7 +61,7 @@ async function importAndCommit(type, text) {
   assert.equal(done.status, 'completed', JSON.stringify(done));
 }
 
-test('the assistant counts the imported steps and prints its report on A4 landscape', async () => {
+test('the assistant counts the imported steps and prints its report on A4 landscape', withLimit(), async () => {
   const page = env.page;
   await importAndCommit('items', 'Item Code,Item Name,MRP,GST %\nMG1,Migrated Tonic,40,12\n');
   await importAndCommit('suppliers', 'Supplier Name,Phone,City\nOld Town Distributors,9711100011,Pune\n');
@@ -78,7 +78,7 @@ test('the assistant counts the imported steps and prints its report on A4 landsc
   assert.equal(pdf.text.match(/not imported/g)?.length, 6, pdf.text);
 });
 
-test('a token made on the screen posts the export with the shown command; revoked, it is refused', async () => {
+test('a token made on the screen posts the export with the shown command; revoked, it is refused', withLimit(), async () => {
   const page = env.page;
   // A saved SM profile for stock snapshots that commits uploader files with their updates.
   const header = ['Item Code', 'Item Name', 'Batch', 'Expiry', 'MRP', 'Closing Stock'];

@@ -7,7 +7,7 @@
 // out for delivery with Ramesh, and "HD-2" of 400, paid and delivered by Suresh.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, pollUntil, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, pollUntil, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async (env) => {
   env.admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
@@ -25,7 +25,7 @@ async function newPage() {
 /** Polls the server until `check` holds for an answer of `path`; answers that answer. */
 const until = (path, check) => pollUntil(async () => (await api(env.server.url, 'GET', path, { token: env.admin })).body, check, path);
 
-test('the short book merges an item noted twice and turns ticked entries into draft orders', async () => {
+test('the short book merges an item noted twice and turns ticked entries into draft orders', withLimit(), async () => {
   const page = await newPage();
   const open = await api(env.server.url, 'GET', '/short-book?status=open&per_page=100', { token: env.admin });
   assert.ok(!open.body.data.some((e) => e.item_name === ITEM), `${ITEM} is not already in the short book`);
@@ -69,7 +69,7 @@ test('the short book merges an item noted twice and turns ticked entries into dr
   await page.close();
 });
 
-test('a part-paid bill sent home: its unpaid part collected, then delivered and reported', async () => {
+test('a part-paid bill sent home: its unpaid part collected, then delivered and reported', withLimit(), async () => {
   const page = await newPage();
   // The seed's part-paid bill is already out; a second one of the same kind is made sendable
   // by returning the first, so the send dialog is the one that puts it out again.

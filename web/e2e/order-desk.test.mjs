@@ -7,11 +7,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { capturePrints, nthPrint } from './print-capture.mjs';
-import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
-test('a patient order with an advance, along the order scroll', async () => {
+test('a patient order with an advance, along the order scroll', withLimit(), async () => {
   const url = env.server.url;
   const token = await apiSignIn(url, demoLogins.admin, env.server.password);
   const page = await env.browser.context.newPage();
@@ -142,7 +142,7 @@ test('a patient order with an advance, along the order scroll', async () => {
   assert.equal(billed.length, 1, billed.join(', '));
 });
 
-test('a prescription file that is not a PDF or an image is downloaded, never run', async () => {
+test('a prescription file that is not a PDF or an image is downloaded, never run', withLimit(), async () => {
   const url = env.server.url;
   const token = await apiSignIn(url, demoLogins.admin, env.server.password);
   const page = await env.browser.context.newPage();

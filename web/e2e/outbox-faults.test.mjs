@@ -20,7 +20,7 @@ import {
   startChaosProxy,
   typeBill,
 } from './outbox-support.mjs';
-import { api, apiSignIn, demoLogins, startDevserver, webRoot } from './support.mjs';
+import { api, apiSignIn, demoLogins, startDevserver, webRoot, withLimit } from './support.mjs';
 
 const SALES = '/api/v1/sales';
 const SYNC = '/api/v1/sales/sync';
@@ -100,7 +100,7 @@ async function fireOnline(page) {
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
 }
 
-test('Discard asks the server first: a booked bill turns synced, an unbooked one goes, no answer refuses', { timeout: 5 * 60_000 }, async () => {
+test('Discard asks the server first: a booked bill turns synced, an unbooked one goes, no answer refuses', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   try {
     await openCounter(page);
@@ -147,7 +147,7 @@ test('Discard asks the server first: a booked bill turns synced, an unbooked one
   }
 });
 
-test('a discard in one tab waits while another tab syncs the same bill: one sale', { timeout: 5 * 60_000 }, async () => {
+test('a discard in one tab waits while another tab syncs the same bill: one sale', withLimit(), async () => {
   const syncing = await env.browser.context.newPage();
   const other = await env.browser.context.newPage();
   try {
@@ -197,7 +197,7 @@ test('a discard in one tab waits while another tab syncs the same bill: one sale
   }
 });
 
-test('a reload while the counter waits for its answer leaves the bill under "Offline bills", booked once', { timeout: 5 * 60_000 }, async () => {
+test('a reload while the counter waits for its answer leaves the bill under "Offline bills", booked once', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   try {
     await openCounter(page);
@@ -226,7 +226,7 @@ test('a reload while the counter waits for its answer leaves the bill under "Off
   }
 });
 
-test('a bill the server cannot take ahead of three good ones fails alone with its message', { timeout: 5 * 60_000 }, async () => {
+test('a bill the server cannot take ahead of three good ones fails alone with its message', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   try {
     await openCounter(page);
@@ -284,7 +284,7 @@ test('a bill the server cannot take ahead of three good ones fails alone with it
   }
 });
 
-test('a browser whose storage is not persistent warns at the offline save and on the chip', { timeout: 5 * 60_000 }, async () => {
+test('a browser whose storage is not persistent warns at the offline save and on the chip', withLimit(), async () => {
   const persistent = await env.browser.context.newPage();
   const privateBrowser = await launchPrivateBrowser();
   try {

@@ -142,8 +142,7 @@ async function discardAttempt(page, random) {
         { timeout: 90_000 },
       );
       if ((await button.count()) === 0) {
-        await page.keyboard.press('Escape');
-        await dialog.waitFor({ state: 'detached' });
+        await closeOutbox(page, dialog);
         return { outcome: 'synced-meanwhile', uuid };
       }
       if (await button.click({ timeout: 3_000 }).then(() => true, () => false)) break;
@@ -154,12 +153,22 @@ async function discardAttempt(page, random) {
       dialog.getByText(/^This bill was already booked as /).waitFor({ timeout: 90_000 }).then(() => 'booked'),
       dialog.getByText(CONFIRM_FIRST).waitFor({ timeout: 90_000 }).then(() => 'refused'),
     ]);
-    await page.keyboard.press('Escape');
-    await dialog.waitFor({ state: 'detached' });
+    await closeOutbox(page, dialog);
     return { outcome, uuid, unreachable };
   } finally {
     if (unreachable) await env.proxy.setMode('up');
   }
+}
+
+/**
+ * Escape on the "Offline bills" dialog. Once it has gone, the dialog hands the focus back to
+ * the sync chip that opened it, a moment later: only then may the cashier click elsewhere, or
+ * the chip takes the focus from the item search again.
+ */
+async function closeOutbox(page, dialog) {
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  await page.waitForFunction(() => document.activeElement?.classList.contains('sync-chip'));
 }
 
 async function fireOnline(page) {
@@ -181,7 +190,7 @@ async function ready(page) {
 
 const within = (promise, ms) => Promise.race([promise.then(() => true), new Promise((resolve) => setTimeout(() => resolve(false), ms))]);
 
-test('40 keyboard bills through refusals, cut answers and reloads are booked exactly once', { timeout: bound(15 * 60_000) }, async () => {
+test('40 keyboard bills through refusals, cut answers and reloads are booked exactly once', { timeout: bound(90_000) }, async () => {
   console.log(`outbox reliability seed ${SEED} (replay with QV_E2E_SEED=${SEED})`);
   const random = seededRandom(SEED);
   const seedStock = await batchStock();

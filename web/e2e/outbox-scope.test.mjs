@@ -14,7 +14,7 @@ import {
   searchBox,
   startChaosProxy,
 } from './outbox-support.mjs';
-import { api, apiSignIn, bound, demoLogins, startDevserver, webRoot } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, startDevserver, webRoot, withLimit } from './support.mjs';
 
 const env = {};
 
@@ -47,7 +47,7 @@ async function switchBranch(page, name) {
   await page.getByTestId('current-branch').filter({ hasText: name }).waitFor();
 }
 
-test('bills kept in one branch wait while the page works in another', { timeout: bound(5 * 60_000) }, async () => {
+test('bills kept in one branch wait while the page works in another', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await openBillingAs(page, env.origin, { server: env.proxy.url, token: env.admin });
   await searchBox(page).waitFor();

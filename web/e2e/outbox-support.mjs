@@ -7,7 +7,7 @@ import http from 'node:http';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { bound, chromiumArgs, defaultWait, launchBrowser, openModule, openSignedIn } from './support.mjs';
+import { bound, chromiumArgs, launchBrowser, openModule, openSignedIn, readyContext } from './support.mjs';
 
 /**
  * Headless Chromium for pages whose assets come from Playwright routing: such a page has no
@@ -45,9 +45,7 @@ async function launchRouted(persistent) {
     headless: true,
     args: [...chromiumArgs, ...ROUTED_ARGS],
   });
-  const context = await browser.newContext();
-  context.setDefaultTimeout(defaultWait());
-  context.setDefaultNavigationTimeout(defaultWait());
+  const context = await readyContext(await browser.newContext());
   return { context, close: () => browser.close() };
 }
 

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, openSignedIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, launchBrowser, openModule, openSignedIn, repoRoot, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const artefacts = process.env.QV_E2E_ARTIFACTS ?? path.join(repoRoot, 'build/e2e-artifacts');
 
@@ -50,7 +50,7 @@ async function shots(page, name) {
   await page.setViewportSize({ width: 1366, height: 768 });
 }
 
-test('customers: a blank name refused with values kept, a save, the credit balance and its ledger', async () => {
+test('customers: a blank name refused with values kept, a save, the credit balance and its ledger', withLimit(), async () => {
   const page = await newPage(env.admin);
   try {
     const panel = await openModule(page, 'customers');
@@ -84,7 +84,7 @@ test('customers: a blank name refused with values kept, a save, the credit balan
   }
 });
 
-test('suppliers: a catalogue supplier is adopted and its form opens on the new record', async () => {
+test('suppliers: a catalogue supplier is adopted and its form opens on the new record', withLimit(), async () => {
   const page = await newPage(env.admin);
   try {
     const panel = await openModule(page, 'suppliers');
@@ -102,7 +102,7 @@ test('suppliers: a catalogue supplier is adopted and its form opens on the new r
   }
 });
 
-test('patients: the pharmacist edits without medical details, which stay stored; the admin sees them', async () => {
+test('patients: the pharmacist edits without medical details, which stay stored; the admin sees them', withLimit(), async () => {
   const meera = await idNamed('/patients', 'Meera Kulkarni');
   const page = await newPage(env.pharmacist);
   try {
@@ -147,7 +147,7 @@ test('patients: the pharmacist edits without medical details, which stay stored;
   }
 });
 
-test('patient and supplier details, and the traced supplier payment with its bills', async () => {
+test('patient and supplier details, and the traced supplier payment with its bills', withLimit(), async () => {
   const rahul = await idNamed('/customers', 'Rahul Deshmukh');
   const godavari = await idNamed('/suppliers', 'Godavari Pharma');
   const page = await newPage(env.admin);
@@ -183,14 +183,19 @@ test('patient and supplier details, and the traced supplier payment with its bil
 
     const supplier = await openModule(page, 'supplier-query', { id: godavari });
     await supplier.getByText('B1', { exact: true }).waitFor();
-    for (const [tab, check] of [
-      ['Claims', null],
-      ['Claim Inv / PurRtn', null],
-      ['Agencies', 'Value'],
-      ['Purchase', 'B2'],
+    // Each view not read yet is asked of the server once; Purchase, read on opening, comes
+    // back from what the screen already holds.
+    for (const [tab, view, check] of [
+      ['Claims', 'claims', null],
+      ['Claim Inv / PurRtn', 'returns', null],
+      ['Agencies', 'agencies', 'Value'],
+      ['Purchase', null, 'B2'],
     ]) {
+      const answered =
+        view && page.waitForResponse((r) => r.url().includes(`/query/suppliers/${godavari}`) && new URL(r.url()).searchParams.get('view') === view);
       await supplier.getByRole('tab', { name: tab }).click();
-      await page.waitForResponse((r) => r.url().includes(`/query/suppliers/${godavari}`) && r.status() === 200).catch(() => {});
+      if (answered) assert.equal((await answered).status(), 200, `${tab}: ${(await answered).url()}`);
+      await supplier.getByRole('tab', { name: tab, selected: true }).waitFor();
       if (check) await supplier.getByText(check, { exact: true }).first().waitFor();
     }
 

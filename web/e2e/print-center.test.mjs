@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { injectHost, loadDecoder, needsRunner, startRunner } from './host-runner.mjs';
-import { api, apiSignIn, bound, demoLogins, fillSignIn, startPrinter, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, fillSignIn, startPrinter, useDevserverAndBrowser, withLimit } from './support.mjs';
 import { capturePrints, mmToPt, nthPrint, renderPdf } from './print-capture.mjs';
 
 const env = await useDevserverAndBrowser();
@@ -103,14 +103,14 @@ async function reprintCase(c) {
   return { snap, pdf };
 }
 
-test('a4_half: a queue reprint prints a duplicate on A4 and counts it', async () => {
+test('a4_half: a queue reprint prints a duplicate on A4 and counts it', withLimit(), async () => {
   const { pdf } = await reprintCase(CASES[0]);
   near(pdf.widthPt, mmToPt(210), 'width');
   near(pdf.heightPt, mmToPt(297), 'height');
   assert.match(pdf.info, /\(A4\)/);
 });
 
-test('dot-matrix: a queue reprint prints a duplicate on 254 x 152 mm', async () => {
+test('dot-matrix: a queue reprint prints a duplicate on 254 x 152 mm', withLimit(), async () => {
   const { pdf } = await reprintCase(CASES[1]);
   near(pdf.widthPt, mmToPt(254), 'width');
   near(pdf.heightPt, mmToPt(152), 'height');
@@ -118,18 +118,18 @@ test('dot-matrix: a queue reprint prints a duplicate on 254 x 152 mm', async () 
 
 let receipt = null;
 
-test('receipt: a queue reprint prints the 80 mm HTML receipt as a duplicate', async () => {
+test('receipt: a queue reprint prints the 80 mm HTML receipt as a duplicate', withLimit(), async () => {
   receipt = await reprintCase(CASES[2]);
   assert.match(receipt.snap.html, /class="receipt[^"]*\bw80\b/);
 });
 
 // A roll receipt is asked for as "80mm auto"; the page takes the measured height of the bill.
-test('receipt: the PDF page is 80 mm wide', () => {
+test('receipt: the PDF page is 80 mm wide', withLimit(), () => {
   assert.ok(receipt, 'the receipt case ran');
   near(receipt.pdf.widthPt, mmToPt(80), 'width');
 });
 
-test('close the page', async () => {
+test('close the page', withLimit(), async () => {
   await shared?.page.close();
 });
 
@@ -137,7 +137,7 @@ test('close the page', async () => {
 
 test(
   'receipt printer: a queue reprint reaches the network printer as a duplicate without a drawer pulse; a refusal falls back to the dialog',
-  needsRunner(),
+  withLimit(needsRunner()),
   async () => {
     const { decodeEscPos } = await loadDecoder();
     const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);

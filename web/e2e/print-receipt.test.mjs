@@ -10,7 +10,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { apiSignIn, demoLogins, launchBrowser, startDevserver, startPrinter } from './support.mjs';
+import { apiSignIn, demoLogins, launchBrowser, startDevserver, startPrinter, withLimit } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webRoot = path.resolve(here, '..');
@@ -109,7 +109,7 @@ function nodeReceipts(session) {
   };
 }
 
-test('a sale and an estimate printed from the page reach a network printer byte for byte', async () => {
+test('a sale and an estimate printed from the page reach a network printer byte for byte', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   const sent = [];
   await page.exposeFunction('printTcpToTest', async (args) => {

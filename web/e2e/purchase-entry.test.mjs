@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { keyboardBill, openBillingAs, searchBox } from './outbox-support.mjs';
-import { api, apiSignIn, demoLogins, fillSignIn, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async (env) => {
   env.store = await apiSignIn(env.server.url, demoLogins.storeKeeper, env.server.password);
@@ -85,7 +85,7 @@ async function openEntry(page, token) {
   return panel;
 }
 
-test('a supplier bill keyed by keyboard goes into stock once and sells at once', async () => {
+test('a supplier bill keyed by keyboard goes into stock once and sells at once', withLimit(), async () => {
   // 1. Nothing of the new item to sell yet.
   const counter = await env.browser.context.newPage();
   await counter.setViewportSize({ width: 1366, height: 800 });
@@ -205,7 +205,7 @@ test('a supplier bill keyed by keyboard goes into stock once and sells at once',
   await page.close();
 });
 
-test('the partial order fills what is still to come and is received on saving', async () => {
+test('the partial order fills what is still to come and is received on saving', withLimit(), async () => {
   const orders = await api(env.server.url, 'GET', '/purchase-orders?per_page=100', { token: env.store });
   assert.equal(orders.status, 200, JSON.stringify(orders.body));
   const partial = orders.body.data.find((o) => o.status === 'partial' && o.supplier?.name === SUPPLIER);

@@ -8,7 +8,7 @@
 // "Electricity".
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async (env) => {
   env.admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
@@ -32,7 +32,7 @@ async function pick(scope, page, label, typed, name) {
 const openBills = async () =>
   (await api(env.server.url, 'GET', `/tds-entries/bills?supplier_id=${env.pune}`, { token: env.admin })).body.data.map((b) => b.id);
 
-test('an expense bill of 1000 at 18 % is booked, then cancelled with a reason', async () => {
+test('an expense bill of 1000 at 18 % is booked, then cancelled with a reason', withLimit(), async () => {
   const page = await newPage();
   try {
     const panel = await openModule(page, 'general-purchase');
@@ -59,7 +59,7 @@ test('an expense bill of 1000 at 18 % is booked, then cancelled with a reason', 
   }
 });
 
-test('TDS at 1 % takes two bills off the open list; deleting it brings them back and reverses its voucher', async () => {
+test('TDS at 1 % takes two bills off the open list; deleting it brings them back and reverses its voucher', withLimit(), async () => {
   const before = await openBills();
   assert.ok(before.length >= 2, 'two open bills of Pune');
   const page = await newPage();

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { test } from 'node:test';
 import { capturePrints, nthPrint } from './print-capture.mjs';
-import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async (env) => {
   env.store = await apiSignIn(env.server.url, demoLogins.storeKeeper, env.server.password);
@@ -54,7 +54,7 @@ async function seededBill(page) {
   return { panel, dialog };
 }
 
-test('a bill of last month goes back in part; a batch sold down refuses its line, values kept', async () => {
+test('a bill of last month goes back in part; a batch sold down refuses its line, values kept', withLimit(), async () => {
   const page = await newPage(env.store);
   try {
     const before = await batchQuantity('CZ-2301');
@@ -82,7 +82,7 @@ test('a bill of last month goes back in part; a batch sold down refuses its line
   }
 });
 
-test('the bill downloads as its entry number and hands its stock to label printing', async () => {
+test('the bill downloads as its entry number and hands its stock to label printing', withLimit(), async () => {
   const page = await newPage(env.admin);
   try {
     const { dialog } = await seededBill(page);
@@ -100,7 +100,7 @@ test('the bill downloads as its entry number and hands its stock to label printi
   }
 });
 
-test('a new order from search and suggestions is created, sent, printed on A4 and received', async () => {
+test('a new order from search and suggestions is created, sent, printed on A4 and received', withLimit(), async () => {
   const page = await newPage(env.admin);
   try {
     await page.keyboard.press('F8');
@@ -157,7 +157,7 @@ test('a new order from search and suggestions is created, sent, printed on A4 an
   }
 });
 
-test('a reader of purchases sees no return, and the server refuses one', async () => {
+test('a reader of purchases sees no return, and the server refuses one', withLimit(), async () => {
   const token = await apiSignIn(env.server.url, 'purchases@example.com', env.server.password);
   const list = await api(env.server.url, 'GET', '/purchases?per_page=1', { token });
   assert.equal(list.status, 200, JSON.stringify(list.body));

@@ -9,7 +9,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { capturePrints, nthPrint } from './print-capture.mjs';
-import { api, apiSignIn, demoLogins, openModule, openSignedIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, openModule, openSignedIn, repoRoot, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 const artefacts = process.env.QV_E2E_ARTIFACTS ?? path.join(repoRoot, 'build/e2e-artifacts');
@@ -31,7 +31,7 @@ async function pick(panel, group, report) {
   await panel.getByRole('button', { name: report, exact: true }).click();
 }
 
-test('a refused "Days" keeps the figures; Ctrl+P on nine columns prints A4 landscape; screenshots', async () => {
+test('a refused "Days" keeps the figures; Ctrl+P on nine columns prints A4 landscape; screenshots', withLimit(), async () => {
   const { page } = await adminPage(true);
   await page.setViewportSize({ width: 1366, height: 768 });
   await openModule(page, 'samarth-reports');
@@ -77,7 +77,7 @@ test('a refused "Days" keeps the figures; Ctrl+P on nine columns prints A4 lands
   await page.close();
 });
 
-test('the SM menu leaf opens its report; text and HTML files equal their fixtures; markup stays text', async () => {
+test('the SM menu leaf opens its report; text and HTML files equal their fixtures; markup stays text', withLimit(), async () => {
   const { page, token } = await adminPage();
   const made = await api(env.server.url, 'POST', '/customers', { token, body: { name: '<b>Bold</b>', phone: '98450 12345', opening_balance: 1234.5 } });
   assert.equal(made.status, 201, JSON.stringify(made.body));

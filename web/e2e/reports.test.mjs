@@ -8,7 +8,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 import { keyboardBill } from './outbox-support.mjs';
-import { api, apiSignIn, demoLogins, openModule, openSignedIn, repoRoot, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, openModule, openSignedIn, repoRoot, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 const artefacts = process.env.QV_E2E_ARTIFACTS ?? path.join(repoRoot, 'build/e2e-artifacts');
@@ -31,7 +31,7 @@ async function reportsList() {
   return { page, panel };
 }
 
-test('dashboard: figures, a stock tile opening its filter, a failed refresh, screenshots', async () => {
+test('dashboard: figures, a stock tile opening its filter, a failed refresh, screenshots', withLimit(), async () => {
   const page = await adminPage();
   await page.setViewportSize({ width: 1366, height: 768 });
   const panel = await openModule(page, 'dashboard');
@@ -61,7 +61,7 @@ test('dashboard: figures, a stock tile opening its filter, a failed refresh, scr
   await page.close();
 });
 
-test('reports by keyboard: Outstanding sends the party type, then the changed one', async () => {
+test('reports by keyboard: Outstanding sends the party type, then the changed one', withLimit(), async () => {
   const { page, panel } = await reportsList();
   const first = page.waitForRequest((r) => r.url().includes('/api/v1/reports/outstanding') && r.url().includes('type=customer'));
   await page.keyboard.press('End');
@@ -88,7 +88,7 @@ test('reports by keyboard: Outstanding sends the party type, then the changed on
 
 const rupees = (n) => `₹ ${new Intl.NumberFormat('en-IN', { minimumFractionDigits: 2, maximumFractionDigits: 2 }).format(n)}`;
 
-test('dashboard: a bill saved in Sales Entry raises Today Sales on return; a failed minute refresh keeps the figures', async () => {
+test('dashboard: a bill saved in Sales Entry raises Today Sales on return; a failed minute refresh keeps the figures', withLimit(), async () => {
   const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   const page = await env.browser.context.newPage();
   await page.clock.install();
@@ -116,7 +116,7 @@ test('dashboard: a bill saved in Sales Entry raises Today Sales on return; a fai
   await page.close();
 });
 
-test('reports: the CSV and the PDF are saved under the names the server gives', async () => {
+test('reports: the CSV and the PDF are saved under the names the server gives', withLimit(), async () => {
   const { page, panel } = await reportsList();
   await page.keyboard.press('Home');
   await page.keyboard.press('Enter');

@@ -3,7 +3,7 @@
 // `QueryClientProvider` and `SupplierRatesDialog` (see the wiring notes of the rates area).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, apiSignIn, demoLogins, launchBrowser, startDevserver, startHarness } from './support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, startDevserver, startHarness, withLimit } from './support.mjs';
 
 let harness;
 let server;
@@ -53,7 +53,7 @@ after(async () => {
 });
 
 describe('supplier rates and substitutes against the devserver', () => {
-  test('the dialog shows the server rows with both tied suppliers marked best', async () => {
+  test('the dialog shows the server rows with both tied suppliers marked best', withLimit(), async () => {
     await showRates(await itemId('Paracip 500 Tablet'), 'Paracip 500 Tablet');
     const dialog = page.getByRole('dialog', { name: 'Supplier rate comparison - Paracip 500 Tablet' });
     const rows = dialog.locator('tbody tr');
@@ -66,12 +66,12 @@ describe('supplier rates and substitutes against the devserver', () => {
     assert.equal(await dialog.locator('tbody tr.row-valid').count(), 2);
   });
 
-  test('an item never bought says so', async () => {
+  test('an item never bought says so', withLimit(), async () => {
     await showRates(await itemId('Cotton Roll 100g'), 'Cotton Roll 100g');
     await page.getByText('No purchase history for this item yet.').waitFor();
   });
 
-  test('fetchAlternatives returns the seeded substitutes', async () => {
+  test('fetchAlternatives returns the seeded substitutes', withLimit(), async () => {
     const id = await itemId('Paracip 500 Tablet');
     const names = await page.evaluate(
       async (itemId) => (await window.harness.sales.fetchAlternatives(itemId)).map((a) => `${a.name}:${a.same_strength}`),

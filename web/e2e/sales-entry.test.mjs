@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { demoLogins, repoRoot, useDevserverAndBrowser } from './support.mjs';
+import { demoLogins, repoRoot, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 const artefacts = process.env.QV_E2E_ARTIFACTS ?? path.join(repoRoot, 'build/e2e-artifacts');
@@ -44,7 +44,7 @@ async function keyboardSignIn(page, login) {
 const SEARCH = 'Scan Barcode or Enter Name / Composition…';
 const lineRows = (page) => page.getByRole('table', { name: 'Bill lines' }).locator('tbody tr[data-row-key]');
 
-test('a bill made with the keyboard: chooser, scans, an over-drawn batch, totals, title and close', async () => {
+test('a bill made with the keyboard: chooser, scans, an over-drawn batch, totals, title and close', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await page.setViewportSize({ width: 1366, height: 800 });
   await keyboardSignIn(page, demoLogins.cashier);
@@ -153,7 +153,7 @@ async function setWorkspaceWidth(page, width) {
   return page.evaluate(() => document.querySelector('.workspace')?.getBoundingClientRect().width ?? 0);
 }
 
-test('the layout follows the workspace width: table or cards, and the compact bar', async () => {
+test('the layout follows the workspace width: table or cards, and the compact bar', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await page.setViewportSize({ width: 1366, height: 800 });
   await keyboardSignIn(page, demoLogins.cashier);

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, fillSignIn, launchBrowser, startDevserver } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, fillSignIn, launchBrowser, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 
@@ -88,7 +88,7 @@ async function answer(page, title, value, button) {
   await page.locator(`[aria-labelledby="${id}"]`).waitFor({ state: 'detached' });
 }
 
-test('a bill found by its number: duplicate first, a return by line, Repeat, then cancelled', { timeout: bound(4 * 60_000) }, async () => {
+test('a bill found by its number: duplicate first, a return by line, Repeat, then cancelled', withLimit(), async () => {
   const server = env.manual;
   const token = await apiSignIn(server.url, demoLogins.admin, server.password);
   const sale = await billOf(server, token, 'Meera Kulkarni', (s) => (s.returns ?? []).length > 0);
@@ -125,7 +125,7 @@ test('a bill found by its number: duplicate first, a return by line, Repeat, the
   await page.close();
 });
 
-test('by hand: the portal JSON, and the four IRN prompts with the server checking the IRN', { timeout: bound(4 * 60_000) }, async () => {
+test('by hand: the portal JSON, and the four IRN prompts with the server checking the IRN', withLimit(), async () => {
   const server = env.manual;
   const token = await apiSignIn(server.url, demoLogins.admin, server.password);
   const sale = await billOf(server, token, 'Sahyadri Medicals LLP');
@@ -169,7 +169,7 @@ test('by hand: the portal JSON, and the four IRN prompts with the server checkin
   await page.close();
 });
 
-test('through the stand-in: generate, cancel, generate again; an inactive buyer; an e-way bill', { timeout: bound(4 * 60_000) }, async () => {
+test('through the stand-in: generate, cancel, generate again; an inactive buyer; an e-way bill', withLimit(), async () => {
   const server = env.auto;
   const token = await apiSignIn(server.url, demoLogins.admin, server.password);
   const sale = await billOf(server, token, 'Sahyadri Medicals LLP');
@@ -213,7 +213,7 @@ function pulses(bytes) {
   return n;
 }
 
-test('flagship on: a copy with another date prints as the original and opens no drawer', { timeout: bound(4 * 60_000) }, async () => {
+test('flagship on: a copy with another date prints as the original and opens no drawer', withLimit(), async () => {
   const server = env.auto;
   const token = await apiSignIn(server.url, demoLogins.admin, server.password);
   const saved = await api(server.url, 'PUT', '/company', {

@@ -3,7 +3,7 @@
 // added in the Schemes master, and a kit save refused by the server.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { api, apiSignIn, demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async ({ server }) => {
   const token = await apiSignIn(server.url, demoLogins.admin, server.password);
@@ -48,7 +48,7 @@ async function pickItem(screen, page, text) {
   await search.press('Enter');
 }
 
-test('kits, schemes, a typed bill discount and loyalty points on the counter bill', async () => {
+test('kits, schemes, a typed bill discount and loyalty points on the counter bill', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await signIn(page, demoLogins.admin);
 
@@ -146,7 +146,7 @@ test('kits, schemes, a typed bill discount and loyalty points on the counter bil
   await page.close();
 });
 
-test("a user without the kit rights opens a kit, and the server refuses its save", async () => {
+test("a user without the kit rights opens a kit, and the server refuses its save", withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await signIn(page, demoLogins.cashier);
   const kits = await openFromMenu(page, 'Products', 'Kit Master');

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
-import { api, apiSignIn, demoLogins, fillSignIn, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 const RETURN = '/sales-returns/without-bill';
@@ -17,7 +17,7 @@ async function stockOf(token, name) {
   return Number(hit.stock);
 }
 
-test('Alt+R books a return, puts the stock back, saves the slip, and a lost answer books once', async () => {
+test('Alt+R books a return, puts the stock back, saves the slip, and a lost answer books once', withLimit(), async () => {
   const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   const before = { paracip: await stockOf(token, 'Paracip 500 Tablet'), cetrizap: await stockOf(token, 'Cetrizap 10 Tablet') };
   const page = await env.browser.context.newPage();
@@ -70,7 +70,7 @@ test('Alt+R books a return, puts the stock back, saves the slip, and a lost answ
   assert.equal(await stockOf(token, 'Paracip 500 Tablet'), before.paracip + 3, 'stock raised once');
 });
 
-test('a user without the right: Alt+R opens nothing and the server refuses the request', async () => {
+test('a user without the right: Alt+R opens nothing and the server refuses the request', withLimit(), async () => {
   const token = await apiSignIn(env.server.url, 'reader@example.com', env.server.password);
   const refused = await api(env.server.url, 'POST', RETURN, { token, body: { items: [] } });
   assert.equal(refused.status, 403);

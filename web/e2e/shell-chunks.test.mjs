@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { bound } from './support.mjs';
+import { withLimit } from './support.mjs';
 
 const webDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const FEATURES = ['sales', 'inventory', 'purchases', 'parties', 'accounts', 'reports', 'admin', 'data', 'hr', 'console'];
@@ -19,7 +19,7 @@ function isScreen(id) {
   return FEATURES.includes(top) || rel === path.join('app', 'PlaceholderScreen.tsx');
 }
 
-test('the entry chunk and its static imports hold no screen module', { timeout: bound(300_000) }, async () => {
+test('the entry chunk and its static imports hold no screen module', withLimit(), async () => {
   const { build } = await import('vite');
   const outDir = mkdtempSync(path.join(os.tmpdir(), 'qv-chunks-'));
   const chunks = new Map();

@@ -3,7 +3,7 @@
 // counts the seeded notifications down to 0 and a dismissed banner stays away after a reload.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
+import { demoLogins, fillSignIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
@@ -37,7 +37,7 @@ async function waitForTab(page, key) {
   throw new Error(`no ${key} tab: ${JSON.stringify(await activeTab(page))}`);
 }
 
-test('Ctrl+K finds a seeded item and a customer and opens them', async () => {
+test('Ctrl+K finds a seeded item and a customer and opens them', withLimit(), async () => {
   const page = await adminPage();
   await page.keyboard.press('Control+k');
   const palette = page.getByRole('dialog', { name: 'Search' });
@@ -62,7 +62,7 @@ test('Ctrl+K finds a seeded item and a customer and opens them', async () => {
   assert.equal(ledger.params.partyType, 'customer');
 });
 
-test('F9 calculates into the history; F1 lists the keys with Ctrl+K', async () => {
+test('F9 calculates into the history; F1 lists the keys with Ctrl+K', withLimit(), async () => {
   const page = await adminPage();
   await page.keyboard.press('F9');
   const calc = page.getByRole('dialog', { name: 'Calculator (F9)' });
@@ -82,7 +82,7 @@ test('F9 calculates into the history; F1 lists the keys with Ctrl+K', async () =
   await help.waitFor({ state: 'detached' });
 });
 
-test('the bell counts down to 0 and stays so; a dismissed banner stays gone after a reload', async () => {
+test('the bell counts down to 0 and stays so; a dismissed banner stays gone after a reload', withLimit(), async () => {
   const page = await adminPage();
   const bell = page.getByRole('button', { name: /^Notifications \(/ });
   await page.getByRole('button', { name: 'Notifications (3 unread)' }).waitFor();

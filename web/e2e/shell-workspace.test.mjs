@@ -3,7 +3,7 @@
 // tabs, each alone on screen with its own totals and payment; and the mobile Back.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { apiSignIn, demoLogins, fillSignIn, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { apiSignIn, demoLogins, fillSignIn, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
@@ -21,7 +21,7 @@ async function signOut(page) {
   await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
 }
 
-test('tabs open, switch, close, survive a reload and are filtered for the next user', async () => {
+test('tabs open, switch, close, survive a reload and are filtered for the next user', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await signIn(page, demoLogins.admin);
   await page.getByRole('tab', { name: /Dashboard/ }).waitFor();
@@ -127,7 +127,7 @@ async function switchTo(page, index, grandTotal) {
   await dialog.waitFor({ state: 'detached' });
 }
 
-test('two bills in two tabs and a third screen: each shown alone with its own totals and payment', async () => {
+test('two bills in two tabs and a third screen: each shown alone with its own totals and payment', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await page.setViewportSize(VIEWPORT);
   await page.addInitScript(() => {
@@ -174,7 +174,7 @@ test('two bills in two tabs and a third screen: each shown alone with its own to
   await page.close();
 });
 
-test('openModule opens a screen as the menus do and names what it cannot open', async () => {
+test('openModule opens a screen as the menus do and names what it cannot open', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   const admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   await openSignedIn(page, { server: env.server.url, token: admin });
@@ -191,7 +191,7 @@ test('openModule opens a screen as the menus do and names what it cannot open', 
   await page.close();
 });
 
-test('on a phone, Back closes the screen and returns to the dashboard', async () => {
+test('on a phone, Back closes the screen and returns to the dashboard', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await page.setViewportSize({ width: 390, height: 844 });
   await page.addInitScript(() => {

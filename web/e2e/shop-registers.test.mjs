@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
-import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
@@ -14,7 +14,7 @@ async function adminPage() {
   return { page, token };
 }
 
-test('a new year made current reaches the session; a bad entry keeps the form', async () => {
+test('a new year made current reaches the session; a bad entry keeps the form', withLimit(), async () => {
   const { page, token } = await adminPage();
   const panel = await openModule(page, 'financial-years');
   const before = await api(env.server.url, 'GET', '/financial-years', { token });
@@ -46,7 +46,7 @@ test('a new year made current reaches the session; a bad entry keeps the form', 
   await page.close();
 });
 
-test('a new branch is saved and reaches the branch list of the session', async () => {
+test('a new branch is saved and reaches the branch list of the session', withLimit(), async () => {
   const { page, token } = await adminPage();
   const panel = await openModule(page, 'branches');
   await panel.getByRole('button', { name: /New Branch/ }).click();
@@ -65,7 +65,7 @@ test('a new branch is saved and reaches the branch list of the session', async (
   await page.close();
 });
 
-test('a provider key is saved but never comes back; a failed message is retried', async () => {
+test('a provider key is saved but never comes back; a failed message is retried', withLimit(), async () => {
   const { page, token } = await adminPage();
   const key = 'sk-e2e-5a7f1c3d';
   const bodies = [];
@@ -106,7 +106,7 @@ test('a provider key is saved but never comes back; a failed message is retried'
   await page.close();
 });
 
-test('local server diagnostics are saved under their name; the main menu opens a module', async () => {
+test('local server diagnostics are saved under their name; the main menu opens a module', withLimit(), async () => {
   const { page } = await adminPage();
   const panel = await openModule(page, 'local-server');
   await panel.getByRole('region', { name: 'Database' }).getByText('OK').waitFor();
@@ -123,7 +123,7 @@ test('local server diagnostics are saved under their name; the main menu opens a
   await page.close();
 });
 
-test('a locked year holds voucher entry: a date in it is refused with the lock text', async () => {
+test('a locked year holds voucher entry: a date in it is refused with the lock text', withLimit(), async () => {
   const { page, token } = await adminPage();
   const years = (await api(env.server.url, 'GET', '/financial-years', { token })).body.data;
   const today = new Date().toISOString().slice(0, 10);
@@ -151,6 +151,8 @@ test('a locked year holds voucher entry: a date in it is refused with the lock t
     await entry.getByRole('listbox').getByRole('option', { name: new RegExp(`^${account.name}( |$)`) }).first().click();
     await entry.getByRole('spinbutton', { name: `Line ${n} ${side}` }).fill('75');
   }
+  // Ctrl+S saves what the screen holds: both lines in, as its difference shows.
+  await entry.getByTestId('journal-difference').getByText('Balanced', { exact: true }).waitFor();
   await page.keyboard.press('Control+s');
   const [y, m, d] = past.end_date.split('-');
   await entry.getByText(`Entries up to ${d}/${m}/${y} are locked`).first().waitFor();

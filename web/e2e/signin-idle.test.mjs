@@ -1,7 +1,7 @@
 // Idle sign-out with the page's clock under the test's control; the company allows 1 minute.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, apiSignIn, demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser(async ({ server }) => {
   const admin = await apiSignIn(server.url, demoLogins.admin, server.password);
@@ -9,7 +9,7 @@ const env = await useDevserverAndBrowser(async ({ server }) => {
   assert.equal(policy.status, 200);
 });
 
-test('the idle warning counts down, "Stay signed in" keeps the session, and idleness signs out', async () => {
+test('the idle warning counts down, "Stay signed in" keeps the session, and idleness signs out', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await page.clock.install({ time: new Date('2026-12-17T09:00:00Z') });
   await page.clock.pauseAt(new Date('2026-12-17T09:00:01Z'));

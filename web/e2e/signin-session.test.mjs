@@ -1,11 +1,11 @@
 // Signing in through the page the devserver serves: no two-step, blank server address.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, demoLogins, fillSignIn, useDevserverAndBrowser } from './support.mjs';
+import { api, demoLogins, fillSignIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
-test('sign in with a blank Server URL, keep the session over a reload, and sign out for good', async () => {
+test('sign in with a blank Server URL, keep the session over a reload, and sign out for good', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await page.goto(env.server.url + '/');
   await page.getByRole('heading', { name: 'Quillmere' }).waitFor();
@@ -37,7 +37,7 @@ test('sign in with a blank Server URL, keep the session over a reload, and sign 
   await page.close();
 });
 
-test('a desktop host that takes 2 s to answer shows the starting screen first; no service worker is registered', async () => {
+test('a desktop host that takes 2 s to answer shows the starting screen first; no service worker is registered', withLimit(), async () => {
   const page = await env.browser.context.newPage();
   await page.clock.install({ time: new Date('2026-12-17T09:00:00Z') });
   await page.clock.pauseAt(new Date('2026-12-17T09:00:01Z'));

@@ -10,6 +10,7 @@ import {
   useDevserverAndBrowser,
   totpAt,
   totpStep,
+  withLimit,
 } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
@@ -20,7 +21,7 @@ async function signOut(page) {
   await page.getByRole('button', { name: 'Login', exact: true }).waitFor();
 }
 
-test('an authenticator code and a recovery code sign in; a wrong or used code is refused', async () => {
+test('an authenticator code and a recovery code sign in; a wrong or used code is refused', withLimit(), async () => {
   const token = await apiSignIn(env.server.url, demoLogins.cashier, env.server.password);
   const { secret, recoveryCodes, lastStep } = await enableTwoStep(env.server.url, token);
 
@@ -57,7 +58,7 @@ test('an authenticator code and a recovery code sign in; a wrong or used code is
   await page.close();
 });
 
-test('a company that requires two-step holds the user at set-up until the authenticator works', async () => {
+test('a company that requires two-step holds the user at set-up until the authenticator works', withLimit(), async () => {
   const admin = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
   const policy = await api(env.server.url, 'PUT', '/security-policy', { token: admin, body: { require_2fa: true } });
   assert.equal(policy.status, 200);

@@ -4,7 +4,7 @@
 // item with its keys and offers Retry when the list fails.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, openModule, openSignedIn, startDevserver } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, openModule, openSignedIn, startDevserver, withLimit } from './support.mjs';
 import { capturePrints, nthPrint } from './print-capture.mjs';
 
 const env = {};
@@ -44,7 +44,7 @@ async function search(scope, placeholder, text, hit) {
   return box;
 }
 
-test('Main sends Camp a batch: submitted, approved, dispatched, and its challan', async () => {
+test('Main sends Camp a batch: submitted, approved, dispatched, and its challan', withLimit(), async () => {
   const { page } = env;
   const screen = await openModule(page, 'stock-transfers');
   await screen.getByRole('button', { name: 'New transfer' }).click();
@@ -84,7 +84,7 @@ test('Main sends Camp a batch: submitted, approved, dispatched, and its challan'
   await detail.waitFor({ state: 'detached' });
 });
 
-test('Camp receives 7 with 1 damaged; a user without the receive right cannot', async () => {
+test('Camp receives 7 with 1 damaged; a user without the receive right cannot', withLimit(), async () => {
   const token = await apiSignIn(env.server.url, 'camp@example.com', env.server.password);
   const page = await env.campBrowser.context.newPage();
   await page.setViewportSize({ width: 1366, height: 768 });
@@ -136,7 +136,7 @@ test('Camp receives 7 with 1 damaged; a user without the receive right cannot', 
   await viewer.close();
 });
 
-test('a rack counted by scanning: qty per scan, the batch chooser, a cleared count, posting', async () => {
+test('a rack counted by scanning: qty per scan, the batch chooser, a cleared count, posting', withLimit(), async () => {
   const { page } = env;
   const screen = await openModule(page, 'stock-check');
   await screen.getByRole('button', { name: 'New stock check' }).click();
@@ -171,7 +171,7 @@ test('a rack counted by scanning: qty per scan, the batch chooser, a cleared cou
   assert.equal((await batch('SW-103')).quantity, 12);
 });
 
-test('item query: the item of the tab, F6 for its sales, Retry after a failed list', async () => {
+test('item query: the item of the tab, F6 for its sales, Retry after a failed list', withLimit(), async () => {
   const { page } = env;
   const item = (await batch('SW-101')).item_id;
   const screen = await openModule(page, 'item-query', { itemId: item });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { api, apiSignIn, demoLogins, launchBrowser, openModule, pollUntil, signInThroughForm, startDevserver } from './support.mjs';
+import { api, apiSignIn, demoLogins, launchBrowser, openModule, pollUntil, signInThroughForm, startDevserver, withLimit } from './support.mjs';
 
 let server;
 let shopBrowser;
@@ -25,7 +25,7 @@ after(async () => {
 
 const signedIn = (browser, who) => signInThroughForm(browser, server, who);
 
-test('a cashier opens a ticket, support resolves it, the shop replies and it is open again', async () => {
+test('a cashier opens a ticket, support resolves it, the shop replies and it is open again', withLimit(), async () => {
   const shop = await signedIn(shopBrowser, demoLogins.cashier);
   const support = await openModule(shop, 'support');
   await support.getByText('No tickets yet. Use “New ticket” to contact support.').waitFor();
@@ -72,7 +72,7 @@ test('a cashier opens a ticket, support resolves it, the shop replies and it is 
   await staff.close();
 });
 
-test('support data sent by the shop is downloaded, returned repaired, fetched and deleted with a proof', async () => {
+test('support data sent by the shop is downloaded, returned repaired, fetched and deleted with a proof', withLimit(), async () => {
   const shop = await signedIn(shopBrowser, demoLogins.admin);
   const controls = await openModule(shop, 'shop-controls');
   await controls.getByRole('tab', { name: 'Support access' }).click();

@@ -8,11 +8,11 @@
 //
 // Waits are for conditions. Their bounds only turn a hang into a failure and grow on a small
 // machine: `bound(ms)` (tests/bounds.mjs), and every locator of launchBrowser's context waits
-// up to bound(60 s) unless told otherwise.
+// up to bound(20 s) unless told otherwise; each test has a limit as well (withLimit).
 /* global document -- the functions handed to page.evaluate run in the page */
 import { spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -49,8 +49,19 @@ export const demoLogins = {
   storeKeeper: 'store@example.com',
 };
 
-/** The bound every locator and navigation of a browser context of the paths waits by default. */
-export const defaultWait = () => bound(60_000);
+/**
+ * The bound every locator and navigation of a browser context of the paths waits by default:
+ * below a test's limit (withLimit), so that a wait that runs out fails with its own message.
+ */
+export const defaultWait = () => bound(20_000);
+
+/**
+ * node:test options of a browser path test, `options` with a time limit unless they name one:
+ * a hang fails as that test, named, within minutes, and the file goes on to its next test. The
+ * longest test takes under 25 s on an idle 2-core machine; the limit leaves room for a loaded
+ * one and stretches like every bound.
+ */
+export const withLimit = (options = {}) => ({ timeout: bound(40_000), ...options });
 
 /**
  * Starts a devserver under a random password; resolves once it prints its address, with
@@ -103,7 +114,10 @@ export async function startDevserver(options = {}, legacy = {}) {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once('exit', r));
         child.kill('SIGTERM');
+        // A server that does not stop is killed: an after hook must not hold the file open.
+        const timer = setTimeout(() => child.kill('SIGKILL'), bound(10_000));
         await exited;
+        clearTimeout(timer);
       }
       rmSync(dataDir, { recursive: true, force: true });
     },
@@ -111,18 +125,31 @@ export async function startDevserver(options = {}, legacy = {}) {
 }
 
 /**
+ * Sets up a browser context of the paths: its locators and navigations wait up to
+ * defaultWait(), and its requests offer the server gzip but not brotli. The devserver
+ * compresses what it serves as it goes, brotli at its slowest setting: the app's entry file
+ * alone costs it ~0.8 CPU-s on each page load that way, against ~0.02 s for gzip.
+ */
+export async function readyContext(context) {
+  context.setDefaultTimeout(defaultWait());
+  context.setDefaultNavigationTimeout(defaultWait());
+  await context.setExtraHTTPHeaders({ 'Accept-Encoding': 'gzip, deflate' });
+  return context;
+}
+
+/**
  * Launches headless Chromium with a new empty profile (`extraArgs` after the usual ones);
- * its locators and navigations wait up to defaultWait().
+ * its context as readyContext() leaves it.
  */
 export async function launchBrowser(extraArgs = []) {
   const userDataDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-chromium-'));
-  const context = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: [...chromiumArgs, ...extraArgs],
-  });
-  context.setDefaultTimeout(defaultWait());
-  context.setDefaultNavigationTimeout(defaultWait());
+  const context = await readyContext(
+    await chromium.launchPersistentContext(userDataDir, {
+      executablePath: process.env.QV_CHROMIUM ?? '/usr/bin/chromium',
+      headless: true,
+      args: [...chromiumArgs, ...extraArgs],
+    }),
+  );
   return {
     context,
     async close() {
@@ -132,23 +159,85 @@ export async function launchBrowser(extraArgs = []) {
   };
 }
 
+/** Every file under `dir` (recursively) as [relative path, full path], in a stable order. */
+function filesUnder(dir, prefix = '') {
+  const out = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))) {
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory()) out.push(...filesUnder(full, prefix + entry.name + '/'));
+    else if (entry.isFile()) out.push([prefix + entry.name, full]);
+  }
+  return out;
+}
+
+/** What the harness build depends on: its own page, the app sources it imports, the locked packages. */
+function harnessKey() {
+  const hash = createHash('sha256');
+  const web = path.resolve(here, '..');
+  for (const [name, dir] of [['harness', path.join(here, 'harness')], ['src', path.join(web, 'src')]]) {
+    for (const [rel, full] of filesUnder(dir)) hash.update(`${name}/${rel}\0`).update(readFileSync(full)).update('\0');
+  }
+  hash.update(readFileSync(path.join(web, 'package-lock.json')));
+  return hash.digest('hex').slice(0, 24);
+}
+
 /**
- * Builds the test-only harness page (e2e/harness) into a temporary folder with Vite.
- * Never part of dist-web.
+ * The test-only harness page (e2e/harness) built with Vite; never part of dist-web. Built once
+ * for a given set of its sources into a shared folder under the temp folder and reused by every
+ * browser file of the run (and of later runs while the sources stay the same), whichever file
+ * asks first building it while the others wait. Answers the folder, which callers only read.
  */
 export async function buildHarness() {
+  const cache = path.join(os.tmpdir(), 'qv-e2e-harness');
+  const folder = path.join(cache, harnessKey());
+  const done = () => existsSync(path.join(folder, 'index.html'));
+  mkdirSync(cache, { recursive: true });
+  const lock = folder + '.lock';
+  const end = Date.now() + bound(120_000);
+  while (!done()) {
+    try {
+      mkdirSync(lock);
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+      // Another file is building it; a lock older than any build is one a killed run left.
+      const age = Date.now() - statSync(lock, { throwIfNoEntry: false })?.mtimeMs;
+      if (age > bound(120_000)) rmSync(lock, { recursive: true, force: true });
+      else if (Date.now() > end) throw new Error(`buildHarness: ${lock} is still held`);
+      else await new Promise((r) => setTimeout(r, 200));
+      continue;
+    }
+    try {
+      if (!done()) await viteBuildHarness(cache, folder);
+    } finally {
+      rmSync(lock, { recursive: true, force: true });
+    }
+  }
+  return folder;
+}
+
+async function viteBuildHarness(cache, folder) {
   const { build } = await import('vite');
   const { default: react } = await import('@vitejs/plugin-react');
-  const outDir = mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-harness-'));
-  await build({
-    root: path.join(here, 'harness'),
-    base: './',
-    configFile: false,
-    logLevel: 'error',
-    plugins: [react()],
-    build: { outDir, emptyOutDir: true, sourcemap: false },
-  });
-  return outDir;
+  const outDir = mkdtempSync(path.join(cache, 'build-'));
+  try {
+    await build({
+      root: path.join(here, 'harness'),
+      base: './',
+      configFile: false,
+      logLevel: 'error',
+      plugins: [react()],
+      build: { outDir, emptyOutDir: true, sourcemap: false },
+    });
+    // Complete or not there at all: readers only look for the finished folder.
+    renameSync(outDir, folder);
+  } finally {
+    rmSync(outDir, { recursive: true, force: true });
+  }
+  // Builds of other sources are kept a day, for other work trees running at the same time.
+  for (const entry of readdirSync(cache)) {
+    const other = path.join(cache, entry);
+    if (other !== folder && Date.now() - statSync(other).mtimeMs > 86_400_000) rmSync(other, { recursive: true, force: true });
+  }
 }
 
 const CONTENT_TYPES = {
@@ -201,7 +290,6 @@ export async function startHarness() {
     pageUrl: (devserverUrl) => `${origin}/?server=${encodeURIComponent(devserverUrl)}`,
     async stop() {
       await server.close();
-      rmSync(root, { recursive: true, force: true });
     },
   };
 }
@@ -281,7 +369,7 @@ export async function fillSignIn(page, identifier, password) {
  * sign-in (no tabs kept from earlier), and waits for the workspace.
  */
 export async function openSignedIn(page, { server, token, origin = server }) {
-  await page.goto(origin + '/');
+  await openBlank(page, origin);
   await page.evaluate(
     ({ server, token }) => {
       localStorage.setItem('qv.server', server);
@@ -290,8 +378,22 @@ export async function openSignedIn(page, { server, token, origin = server }) {
     },
     { server, token },
   );
-  await page.reload();
+  await page.goto(origin + '/');
   await page.locator('.workspace').waitFor();
+}
+
+/**
+ * Puts `page` on an empty page of `origin`, so that its storage can be set before the app
+ * loads once, as it is then: the app's first load is where most of a page load's time goes.
+ */
+async function openBlank(page, origin) {
+  const blank = origin + '/qv-e2e-blank';
+  await page.route(blank, (route) => route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>blank</title>' }));
+  try {
+    await page.goto(blank);
+  } finally {
+    await page.unroute(blank);
+  }
 }
 
 /**
@@ -357,9 +459,9 @@ export async function openModule(page, key, params) {
 export async function signInThroughForm(browser, server, who, { width = 1366, height = 800 } = {}) {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width, height });
-  await page.goto(server.url + '/');
+  await openBlank(page, server.url);
   await page.evaluate(() => localStorage.clear());
-  await page.reload();
+  await page.goto(server.url + '/');
   await fillSignIn(page, who, server.password);
   await page.locator('.workspace').waitFor();
   return page;

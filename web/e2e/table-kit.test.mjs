@@ -2,7 +2,7 @@
 // window is wide, and the keyboard path from the search box to paging without scrolling.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startHarness } from './support.mjs';
+import { launchBrowser, startHarness, withLimit } from './support.mjs';
 
 let harness;
 let browser;
@@ -22,7 +22,7 @@ after(async () => {
   await harness?.stop();
 });
 
-test('a tile of 760 px or less shows cards while the window is wide; a wider tile keeps the grid', async () => {
+test('a tile of 760 px or less shows cards while the window is wide; a wider tile keeps the grid', withLimit(), async () => {
   await page.evaluate(() => {
     const { React, kit } = window.harness;
     const h = React.createElement;
@@ -63,7 +63,7 @@ test('a tile of 760 px or less shows cards while the window is wide; a wider til
   });
 });
 
-test('ArrowDown from the search box reaches row 1, Enter opens it, PgDn turns the page without scrolling', async () => {
+test('ArrowDown from the search box reaches row 1, Enter opens it, PgDn turns the page without scrolling', withLimit(), async () => {
   await page.evaluate(() => {
     const { React, kit } = window.harness;
     const h = React.createElement;

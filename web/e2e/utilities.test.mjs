@@ -2,7 +2,7 @@
 // batch view shows, and the books check on the seeded books.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser } from './support.mjs';
+import { api, apiSignIn, bound, demoLogins, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 
@@ -21,7 +21,7 @@ async function chooseStarting(select, start) {
   await select.selectOption({ label });
 }
 
-test('a transfer of 2 between two batches shows in the batch view; a bad quantity cannot be sent', async () => {
+test('a transfer of 2 between two batches shows in the batch view; a bad quantity cannot be sent', withLimit(), async () => {
   const { page, token } = await adminPage();
   const stockOf = async (batchNo) => {
     const found = await api(env.server.url, 'GET', `/inventory/batches?search=${batchNo}&include_empty=1`, { token });
@@ -52,7 +52,7 @@ test('a transfer of 2 between two batches shows in the batch view; a bad quantit
   await page.close();
 });
 
-test('the books check finds the seeded books balanced', async () => {
+test('the books check finds the seeded books balanced', withLimit(), async () => {
   const { page } = await adminPage();
   const panel = await openModule(page, 'utilities');
   await panel.getByRole('button', { name: 'Re-Create & update Ledger' }).click();

@@ -2,7 +2,7 @@
 // the devserver cross-origin through the shared client, and the kit's keys and styles apply.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startDevserver, startHarness } from './support.mjs';
+import { launchBrowser, startDevserver, startHarness, withLimit } from './support.mjs';
 
 let harness;
 let server;
@@ -25,7 +25,7 @@ after(async () => {
 });
 
 describe('the shared client against the devserver', () => {
-  test('passes the preflight and sends the six identity headers', async () => {
+  test('passes the preflight and sends the six identity headers', withLimit(), async () => {
     const requests = [];
     const onRequest = (request) => {
       if (request.url().includes('/api/v1/auth/me')) requests.push(request);
@@ -59,7 +59,7 @@ describe('the shared client against the devserver', () => {
     assert.equal(headers['x-qv-app-version'], '1.5.2');
   });
 
-  test('a sign-in with empty fields toasts the joined field messages', async () => {
+  test('a sign-in with empty fields toasts the joined field messages', withLimit(), async () => {
     const result = await page.evaluate(async () => {
       const { http, toast } = window.harness;
       try {
@@ -77,7 +77,7 @@ describe('the shared client against the devserver', () => {
     assert.equal(shown, result.expected);
   });
 
-  test('a 401 runs the installed handler once per failed request', async () => {
+  test('a 401 runs the installed handler once per failed request', withLimit(), async () => {
     const calls = await page.evaluate(async () => {
       const { http, storage } = window.harness;
       let count = 0;
@@ -95,7 +95,7 @@ describe('the shared client against the devserver', () => {
 });
 
 describe('keys and styles', () => {
-  test('F5 does not reload the page and Ctrl+P opens no print dialog', async () => {
+  test('F5 does not reload the page and Ctrl+P opens no print dialog', withLimit(), async () => {
     await page.evaluate(() => {
       window.__marker = 'alive';
       window.__beforeprint = 0;
@@ -126,7 +126,7 @@ describe('keys and styles', () => {
     ]);
   });
 
-  test('a 540 px workspace gives a one-column form grid, 1200 px four columns', async () => {
+  test('a 540 px workspace gives a one-column form grid, 1200 px four columns', withLimit(), async () => {
     const tracks = await page.evaluate(() =>
       ['#grid-540', '#grid-1200'].map(
         (id) => getComputedStyle(document.querySelector(id)).gridTemplateColumns.split(' ').length,
@@ -135,7 +135,7 @@ describe('keys and styles', () => {
     assert.deepEqual(tracks, [1, 4]);
   });
 
-  test('at 760 px inputs are 38 px high, at 1280 px 28 px', async () => {
+  test('at 760 px inputs are 38 px high, at 1280 px 28 px', withLimit(), async () => {
     const height = () => page.evaluate(() => document.querySelector('#grid-1200 input').getBoundingClientRect().height);
     await page.setViewportSize({ width: 760, height: 800 });
     assert.equal(await height(), 38);
@@ -143,7 +143,7 @@ describe('keys and styles', () => {
     assert.equal(await height(), 28);
   });
 
-  test('the dark theme declares the dark colour scheme', async () => {
+  test('the dark theme declares the dark colour scheme', withLimit(), async () => {
     const scheme = await page.evaluate(async () => {
       window.harness.theme.setTheme('dark');
       await new Promise((r) => requestAnimationFrame(r));
@@ -155,7 +155,7 @@ describe('keys and styles', () => {
     assert.deepEqual(scheme, ['dark', 'dark', '#0b1220']);
   });
 
-  test('while printing only the print area shows', async () => {
+  test('while printing only the print area shows', withLimit(), async () => {
     await page.emulateMedia({ media: 'print' });
     const shown = await page.evaluate(() => {
       window.harness.toast.info('on screen only');
@@ -175,7 +175,7 @@ describe('keys and styles', () => {
 });
 
 describe('without a server', () => {
-  test('the toast reads the no-answer sentence', async () => {
+  test('the toast reads the no-answer sentence', withLimit(), async () => {
     await server.stop();
     server = null;
     await page.evaluate(async () => {

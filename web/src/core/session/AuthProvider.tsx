@@ -5,7 +5,7 @@ import { runBeforeLeave } from '../bridge';
 import { apiClient, setUnauthorizedHandler } from '../http';
 import { BRANCH_KEY, TOKEN_KEY, storageGet, storageRemove, storageSet } from '../storage';
 import { sessionCan, sessionIsPlatformAdmin } from './can';
-import { leaveImpersonation } from './impersonation';
+import { leaveImpersonation, pageLeaving } from './impersonation';
 import type { Requirement, Session, TwoFactorChallenge } from './types';
 
 export interface AuthApi {
@@ -49,7 +49,7 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
 
   useEffect(() => {
     setUnauthorizedHandler(() => {
-      if (!leaveImpersonation()) clearSession();
+      if (!pageLeaving() && !leaveImpersonation()) clearSession();
     });
     return () => setUnauthorizedHandler(null);
   }, [clearSession]);
@@ -97,7 +97,7 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
       } catch {
         /* the local session ends anyway */
       }
-      if (!leaveImpersonation()) clearSession();
+      if (!pageLeaving() && !leaveImpersonation()) clearSession();
     },
     [clearSession],
   );

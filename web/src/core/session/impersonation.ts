@@ -12,6 +12,23 @@ export let reloadAtFirstRoute = (): void => {
 
 export function setReloadAtFirstRoute(next: () => void): void {
   reloadAtFirstRoute = next;
+  leaving = false;
+}
+
+let leaving = false;
+
+/**
+ * Whether this page has been sent to its first route again and is on its way out. An answer
+ * it still gets then (a 401 to a request of the session it gave up, say) must not touch the
+ * storage that the next page starts from.
+ */
+export function pageLeaving(): boolean {
+  return leaving;
+}
+
+function reloadForSession(): void {
+  leaving = true;
+  reloadAtFirstRoute();
 }
 
 export function startImpersonation(shopToken: string, companyName: string): void {
@@ -21,7 +38,7 @@ export function startImpersonation(shopToken: string, companyName: string): void
   storageSet(TOKEN_KEY, shopToken);
   storageSet(IMPERSONATING_KEY, companyName);
   storageRemove(BRANCH_KEY);
-  reloadAtFirstRoute();
+  reloadForSession();
 }
 
 /** Puts the staff token back; false (and nothing done) when no impersonation is active. */
@@ -32,7 +49,7 @@ export function leaveImpersonation(): boolean {
   storageRemove(SUPER_TOKEN_KEY);
   storageRemove(IMPERSONATING_KEY);
   storageRemove(BRANCH_KEY);
-  reloadAtFirstRoute();
+  reloadForSession();
   return true;
 }
 

@@ -3,6 +3,7 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeServer, sessionBody } from '../../../test/fake-server';
+import { apiClient } from '../http';
 import { setBeforeLeave } from '../bridge';
 import { AuthProvider, useAuth } from './AuthProvider';
 import { sessionCan } from './can';
@@ -169,6 +170,29 @@ describe('impersonation', () => {
     for (const key of ['qv.token.super', 'qv.impersonating', 'qv.branch']) expect(localStorage.getItem(key)).toBeNull();
     expect(leaveImpersonation()).toBe(false);
     expect(reload).toHaveBeenCalledTimes(3);
+  });
+
+  // Once the page is on its way back to the console, an answer to a request of the shop
+  // session it gave up leaves the staff token to the next page.
+  it.each([
+    ['a 401 after "Return to Super Admin"', async (logout: () => Promise<void>) => {
+      await logout();
+      await expect(apiClient.get('/customers')).rejects.toThrow();
+    }],
+    ['the return after a 401 has already gone back', async (logout: () => Promise<void>) => {
+      await expect(apiClient.get('/customers')).rejects.toThrow();
+      await logout();
+    }],
+  ])('%s keeps the staff token', async (_name, steps) => {
+    fakeServer({ 'GET /auth/me': { data: sessionBody() }, 'POST /auth/logout': { data: {} }, 'GET /customers': { status: 401, data: {} } });
+    localStorage.setItem('qv.token', 'shop');
+    localStorage.setItem('qv.token.super', 'staff');
+    const { result } = renderHook(() => useAuth(), { wrapper });
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    await act(() => steps(() => result.current.logout()));
+    expect(localStorage.getItem('qv.token')).toBe('staff');
+    expect(localStorage.getItem('qv.token.super')).toBeNull();
+    expect(reload).toHaveBeenCalledTimes(1);
   });
 
   it('an unauthorised answer while impersonating goes back to the staff token', async () => {
