@@ -124,16 +124,10 @@ export async function startDevserver(options = {}, legacy = {}) {
   };
 }
 
-/**
- * Sets up a browser context of the paths: its locators and navigations wait up to
- * defaultWait(), and its requests offer the server gzip but not brotli. The devserver
- * compresses what it serves as it goes, brotli at its slowest setting: the app's entry file
- * alone costs it ~0.8 CPU-s on each page load that way, against ~0.02 s for gzip.
- */
+/** Sets up a browser context of the paths: its locators and navigations wait up to defaultWait(). */
 export async function readyContext(context) {
   context.setDefaultTimeout(defaultWait());
   context.setDefaultNavigationTimeout(defaultWait());
-  await context.setExtraHTTPHeaders({ 'Accept-Encoding': 'gzip, deflate' });
   return context;
 }
 
