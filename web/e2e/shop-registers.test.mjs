@@ -149,6 +149,9 @@ test('a locked year holds voucher entry: a date in it is refused with the lock t
     await box.click();
     await box.fill(account.name);
     await entry.getByRole('listbox').getByRole('option', { name: new RegExp(`^${account.name}( |$)`) }).first().click();
+    // A chosen account sends the focus to the line's debit cell after the render: typing into
+    // the credit cell before it lands would put the amount on the debit side.
+    await page.waitForFunction((label) => document.activeElement?.getAttribute('aria-label') === label, `Line ${n} debit`);
     await entry.getByRole('spinbutton', { name: `Line ${n} ${side}` }).fill('75');
   }
   // Ctrl+S saves what the screen holds: both lines in, as its difference shows.
