@@ -35,7 +35,9 @@ std::string gzip(const std::string& data) {
 }
 
 void compress_answer(const httplib::Request& req, httplib::Response& res) {
-    if (req.method == "HEAD" || !req.ranges.empty() || res.body.size() < kSmallest) return;
+    // Refusals keep their body: the server's error handler reads it to tell a refusal that
+    // has one from a bare status, and they are small.
+    if (res.status >= 400 || req.method == "HEAD" || !req.ranges.empty() || res.body.size() < kSmallest) return;
     if (res.has_header("Content-Encoding") || !compressible(res.get_header_value("Content-Type"))) return;
     if (req.get_header_value("Accept-Encoding").find("gzip") == std::string::npos) return;
     auto body = std::make_shared<std::string>(gzip(res.body));
