@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "answer_compression.h"
 #include "test_support.h"
 
 namespace ping_test {
@@ -126,6 +127,23 @@ TEST(StaticServing, AnswersAreGzippedForClientsThatTakeIt) {
         if (c.encoding == "gzip") {
             EXPECT_LT(r->body.size(), script.size() / 3);
         }
+    }
+}
+
+// A refusal keeps its body as it is, however large: the server's error handler tells a refusal
+// with a body from a bare status by that body.
+TEST(StaticServing, RefusalsAreNotCompressedByTheServer) {
+    httplib::Request req;
+    req.method = "GET";
+    req.headers.emplace("Accept-Encoding", "gzip, deflate, br");
+    const std::string body = "{\"message\":\"" + std::string(4000, 'x') + "\"}";
+    for (const int status : {200, 422, 500}) {
+        httplib::Response res;
+        res.status = status;
+        res.set_content(body, "application/json");
+        compress_answer(req, res);
+        EXPECT_EQ(res.has_header("Content-Encoding"), status < 400) << status;
+        EXPECT_EQ(res.body.empty(), status < 400) << status;
     }
 }
 
