@@ -241,13 +241,7 @@ bool seed_demo(Store& store, const std::string& password, const Clock& clock, bo
         seed_demo_purchase_orders(db, company, branch_id, at);
         seed_demo_buying(db, company, branch_id, hash, at);
         // One demo bill, for the bill's PDF and sending.
-        for (const auto& s : seed.value("sales", json::array())) {
-            json body = s;
-            body.erase("customer");
-            body["customer_id"] = ref("customers", s["customer"]);
-            body["bill_date"] = today;
-            seed_insert_record(db, "sales", company, branch_id, body, now);
-        }
+        seed_demo_bills(db, company, branch_id, seed.value("sales", json::array()), at);
         seed_demo_sales(db, company, branch_id, at);
         seed_demo_orders(db, company, branch_id, at.t);
         seed_demo_cash_desk(db, company, now);

@@ -70,7 +70,83 @@ std::optional<int64_t> item_id(Db& db, int64_t company, const std::string& name)
     return s.int64(0);
 }
 
+// The bill is kept as the seed stored it, without the client_uuid its booking needed: the
+// browser paths tell the bills they book by theirs.
+void forget_uuid(Db& db, const Booking& booked) {
+    db.prepare("UPDATE records SET body = json_remove(body, '$.client_uuid') WHERE id = ?")
+        .bind(1, booked.sale["id"].get<int64_t>())
+        .run();
+}
+
 }  // namespace
+
+void seed_demo_bills(Db& db, int64_t company, int64_t branch, const json& bills, const ShopTime& at) {
+    ensure_books(db, company, iso_time(at.t));
+    const Principal who = seed_user(db, company, branch);
+    int n = 0;
+    for (const json& b : bills) {
+        json items = json::array();
+        std::vector<sale_math::SaleLineInput> inputs;
+        for (const json& l : b.value("lines", json::array())) {
+            const std::string name = l.value("item", std::string());
+            const double quantity = l.value("quantity", 0.0);
+            const auto item = item_id(db, company, name);
+            const auto batch = shelf(db, company, branch, name, quantity, at.today);
+            if (!item || !batch) continue;
+            const double rate = l.value("rate", batch->second);
+            auto gst = db.prepare("SELECT COALESCE(json_extract(body, '$.gst_rate'), 0) FROM records WHERE id = ?");
+            gst.bind(1, *item);
+            gst.step();
+            items.push_back({{"item_id", *item}, {"batch_id", batch->first}, {"quantity", quantity}, {"free_qty", 0},
+                             {"rate", rate}, {"discount_percent", 0}});
+            inputs.push_back({rate, quantity, 0, gst.real(0)});
+        }
+        if (items.empty()) continue;
+        const double net = sale_math::calc_sale_totals(inputs, 0).grand_total;
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "5eedb111-0000-4000-8000-%012d", ++n);
+        json body = {{"client_uuid", uuid},
+                     {"document_type", "invoice"},
+                     {"sale_type", "retail"},
+                     {"bill_date", at.today},
+                     {"items", items},
+                     {"payments", {{{"mode", b.value("payment_mode", std::string("cash"))}, {"amount", net}, {"reference", nullptr}}}}};
+        if (const auto customer = b.find("customer"); customer != b.end() && customer->is_string()) {
+            auto s = db.prepare("SELECT id FROM records WHERE collection = 'customers' AND company_id = ? AND json_extract(body, '$.name') = ?");
+            s.bind(1, company).bind(2, customer->get<std::string>());
+            if (s.step()) body["customer_id"] = s.int64(0);
+        }
+        // The demo bill goes by its own number (its PDF and searches know it so), and the counter's
+        // invoice and bill numbers start where they always did: the booking's are given back.
+        const std::string number = b.value("invoice_no", std::string());
+        auto counters = db.prepare("SELECT (SELECT json_group_array(json_array(year, last)) FROM sale_invoice_counters "
+                                   "WHERE company_id = ?1), (SELECT json_array(next, fy) FROM bill_series WHERE company_id = ?1)");
+        counters.bind(1, company);
+        counters.step();
+        const std::string invoices = counters.is_null(0) ? "[]" : counters.text(0);
+        const std::optional<std::string> series = counters.is_null(1) ? std::nullopt : std::optional(counters.text(1));
+        const Booking booked = book_sale(db, who, body, "counter", at);
+        forget_uuid(db, booked);
+        if (number.empty()) continue;
+        db.prepare("UPDATE records SET body = json_set(body, '$.invoice_no', ?1, '$.bill_no', ?1) WHERE id = ?2")
+            .bind(1, number)
+            .bind(2, booked.sale["id"].get<int64_t>())
+            .run();
+        db.prepare("DELETE FROM sale_invoice_counters WHERE company_id = ?").bind(1, company).run();
+        db.prepare("INSERT INTO sale_invoice_counters(company_id, year, last) SELECT ?, json_extract(value, '$[0]'), "
+                   "json_extract(value, '$[1]') FROM json_each(?)")
+            .bind(1, company)
+            .bind(2, invoices)
+            .run();
+        if (series)
+            db.prepare("UPDATE bill_series SET next = json_extract(?1, '$[0]'), fy = json_extract(?1, '$[1]') WHERE company_id = ?2")
+                .bind(1, *series)
+                .bind(2, company)
+                .run();
+        else
+            db.prepare("DELETE FROM bill_series WHERE company_id = ?").bind(1, company).run();
+    }
+}
 
 void seed_demo_books(Db& db, int64_t company, int64_t branch, const ShopTime& at) {
     const std::string now = iso_time(at.t);
@@ -109,12 +185,7 @@ void seed_demo_books(Db& db, int64_t company, int64_t branch, const ShopTime& at
                            {"items", {{{"item_id", *item}, {"batch_id", batch->first}, {"quantity", p.quantity},
                                        {"free_qty", 0}, {"rate", batch->second}, {"discount_percent", 0}}}},
                            {"payments", payments}};
-        const Booking booked = book_sale(db, who, body, "counter", at);
-        // Like the other seeded bills they carry no client_uuid: the browser paths tell the
-        // bills they book by theirs.
-        db.prepare("UPDATE records SET body = json_remove(body, '$.client_uuid') WHERE id = ?")
-            .bind(1, booked.sale["id"].get<int64_t>())
-            .run();
+        forget_uuid(db, book_sale(db, who, body, "counter", at));
     }
     // He pays part of what he owes.
     const auto account = party_account(db, company, "customer", rahul);

@@ -55,8 +55,9 @@ TEST(Dashboard, TodaysInvoicesCountAndOtherDocumentsDoNot) {
     EXPECT_EQ(num(c["today_bills"]) - num(c0["today_bills"]), 2);
     // Profit: taxable value less cost; only the costed batch has a cost (2 × 30).
     EXPECT_NEAR(num(c["gross_profit_today"]) - num(c0["gross_profit_today"]), taxable - 60, 0.02);
-    EXPECT_EQ(c["pending_purchase_orders"], 0);
-    EXPECT_EQ(c["salary_due"], 0);
+    // Bills move neither the open purchase orders nor the payroll due.
+    EXPECT_EQ(c["pending_purchase_orders"], c0["pending_purchase_orders"]);
+    EXPECT_EQ(c["salary_due"], c0["salary_due"]);
 
     // The trend's last point is today's sales; 14 consecutive days, oldest first.
     const json& trend = after["sales_trend"];
@@ -148,6 +149,78 @@ TEST(Dashboard, NeedsTheDashboardRight) {
     EXPECT_EQ(clerk.get("/dashboard").status, 403);
     Api viewer = shop.signed_in("viewer@example.com");
     EXPECT_EQ(viewer.get("/dashboard").status, 200);
+}
+
+// The tiles of orders, payroll, purchases and outstanding count what they name: purchase orders
+// still to be received, payroll rows not paid, purchase bills dated today (not entered today),
+// and what customers owe without one customer's advance lessening it.
+TEST(Dashboard, TilesCountOpenOrdersUnpaidPayrollTodaysBillsAndReceivablesOnTheirOwnSide) {
+    DemoShop shop;
+    Api admin = shop.signed_in("admin@example.com");
+    const std::string today = shop.shop_now().today;
+    // Payroll of three employees: two still to be paid.
+    shop.store().write([&](Db& db) {
+        for (const char* status : {"draft", "approved", "paid"})
+            db.prepare("INSERT INTO payrolls(company_id, employee_id, period, net_salary, status, created_at, updated_at) "
+                       "VALUES (1, ?, ?, 15000, ?, '2027-01-15T08:00:00Z', '2027-01-15T08:00:00Z')")
+                .bind(1, static_cast<int64_t>(status[0]))
+                .bind(2, today.substr(0, 7))
+                .bind(3, std::string(status))
+                .run();
+    });
+    const json first = dashboard(admin);
+    const json& before = first["cards"];
+
+    int64_t open_orders = 0;
+    const Reply orders = admin.get("/purchase-orders?per_page=100");
+    ASSERT_EQ(orders.status, 200) << orders.body.dump();
+    for (const json& o : orders.body["data"])
+        if (o["status"] == "draft" || o["status"] == "sent" || o["status"] == "partial") ++open_orders;
+    ASSERT_GT(open_orders, 0) << orders.body.dump().substr(0, 800);
+    EXPECT_EQ(num(before["pending_purchase_orders"]), open_orders);
+    EXPECT_EQ(num(before["salary_due"]), 2);
+
+    // A supplier's bill of yesterday entered today, and a customer who paid 500 in advance.
+    shop.add_record("purchases", 1,
+                    {{"invoice_no", "LATE-1"}, {"invoice_date", add_days(today, -1)}, {"status", "final"}, {"net_amount", 1234}},
+                    1);
+    const Reply customer = admin.post("/customers", {{"name", "Advance Payer"}, {"phone", "9811111111"}});
+    ASSERT_LT(customer.status, 300) << customer.body.dump();
+    shop.store().write([&](Db& db) {
+        db.prepare("UPDATE accounts SET opening_balance = -50000 WHERE party_type = 'customer' AND party_id = ?")
+            .bind(1, customer.body["data"]["id"].get<int64_t>())
+            .run();
+    });
+    const json after = dashboard(admin);
+    EXPECT_NEAR(num(after["cards"]["today_purchase"]), num(before["today_purchase"]), 0.005);
+    EXPECT_NEAR(num(after["sales_trend"][12]["purchase"]) - num(first["sales_trend"][12]["purchase"]), 1234, 0.005);
+    EXPECT_NEAR(num(after["cards"]["customer_outstanding"]), num(before["customer_outstanding"]), 0.005);
+    EXPECT_GT(num(after["cards"]["customer_outstanding"]), 0);
+}
+
+// A batch may be sold to the end of its expiry month, as the counter sells it: the dashboard's
+// expired and near-expiry counts and the stock filters behind them say the same.
+TEST(Dashboard, ExpiredMeansTheExpiryMonthHasEnded) {
+    SalesShop shop;  // the shop's day is 2027-01-15
+    Api admin = shop.signed_in("admin@example.com");
+    struct Case {
+        const char* item;
+        const char* expiry;
+        bool expired;
+    };
+    const Case cases[] = {{"Midmonth 1", "2027-01-14", false}, {"Lastmonth 1", "2026-12-31", true}, {"Lastmonth 2", "2026-12-17", true}};
+    for (const Case& c : cases) {
+        const json before = dashboard(admin)["cards"];
+        const int64_t item = shop.add_record("items", 1, {{"name", c.item}, {"gst_rate", 12}, {"is_active", true}});
+        shop.add_record("batches", 1, {{"item_id", item}, {"batch_no", c.item}, {"expiry_date", c.expiry}, {"quantity", 3}, {"mrp", 10}}, 1);
+        const json after = dashboard(admin)["cards"];
+        EXPECT_EQ(num(after["expired"]) - num(before["expired"]), c.expired ? 1 : 0) << c.item;
+        EXPECT_EQ(num(after["near_expiry"]) - num(before["near_expiry"]), c.expired ? 0 : 1) << c.item;
+        const Reply stock = admin.get("/inventory/stock?filter=expired&search=" + std::string(c.item).substr(0, 8));
+        bool listed = false;
+        for (const json& row : stock.body["data"]) listed = listed || row["name"] == c.item;
+        EXPECT_EQ(listed, c.expired) << c.item << ": " << stock.body.dump().substr(0, 600);
+    }
 }
 
 }  // namespace dashboard_test

@@ -55,7 +55,7 @@ TEST_F(Inventory, EachStockFilterSelectsItsItems) {
         {"out", "Metrowell 400 Tablet", "Oldform Syrup 100ml"},   // active only
         {"out", "Metrowell 400 Tablet", "Ornidaz 500 Tablet"},
         {"near_expiry", "Dolokind Gel 30g", "Ornidaz 500 Tablet"},  // 0 days left counts, 400 does not
-        {"expired", "Dolokind Gel 30g", "Ornidaz 500 Tablet"},      // yesterday's batch
+        {"expired", "Paracip 500 Tablet", "Dolokind Gel 30g"},      // yesterday's batch is of this month: still sold
         {"expired", "Paracip 500 Tablet", "Metrowell 400 Tablet"},
         {"dead", "Ornidaz 500 Tablet", "Metrowell 400 Tablet"},     // stocked and unsold; no stock
     };

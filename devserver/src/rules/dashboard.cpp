@@ -9,11 +9,6 @@
 
 namespace devserver {
 
-const char* const kFinalInvoices =
-    "r.collection = 'sales' AND r.company_id = :company AND r.branch_id = :branch "
-    "AND json_extract(r.body, '$.status') = 'final' "
-    "AND COALESCE(json_extract(r.body, '$.document_type'), 'invoice') = 'invoice'";
-
 namespace {
 
 const std::vector<std::string> kDashboardReaders = {"dashboard.view"};
@@ -39,15 +34,35 @@ std::map<std::string, std::pair<double, int64_t>> sales_by_day(Db& db, const Pri
     return out;
 }
 
-// The net of the branch's purchases entered (stored) between two instants.
-double purchases_between(Db& db, const Principal& who, int64_t from, int64_t to) {
+// The net of the branch's purchase bills per bill date (`invoice_date`) from `from` to `to`.
+std::map<std::string, double> purchases_by_day(Db& db, const Principal& who, const std::string& from, const std::string& to) {
     auto s = db.prepare(
-        "SELECT COALESCE(SUM(CAST(COALESCE(json_extract(body, '$.net_amount'), 0) AS REAL)), 0) FROM records "
-        "WHERE collection = 'purchases' AND company_id = :company AND branch_id = :branch "
-        "AND COALESCE(json_extract(body, '$.status'), 'final') != 'cancelled' AND created_at >= :from AND created_at < :to");
+        "SELECT json_extract(body, '$.invoice_date'), SUM(CAST(COALESCE(json_extract(body, '$.net_amount'), 0) AS REAL)) "
+        "FROM records WHERE collection = 'purchases' AND company_id = :company AND branch_id = :branch "
+        "AND COALESCE(json_extract(body, '$.status'), 'final') != 'cancelled' "
+        "AND json_extract(body, '$.invoice_date') BETWEEN :from AND :to GROUP BY 1");
     bind_branch(s, who);
-    s.bind(":from", iso_time(from)).bind(":to", iso_time(to));
-    return s.step() ? s.real(0) : 0.0;
+    s.bind(":from", from).bind(":to", to);
+    std::map<std::string, double> out;
+    while (s.step())
+        if (!s.is_null(0)) out[s.text(0)] = s.real(1);
+    return out;
+}
+
+// The branch's purchase orders still to be received: draft, sent or partly received.
+int64_t pending_purchase_orders(Db& db, const Principal& who) {
+    auto s = db.prepare(
+        "SELECT COUNT(*) FROM records WHERE collection = 'purchase_orders' AND company_id = :company AND branch_id = :branch "
+        "AND json_extract(body, '$.status') IN ('draft', 'sent', 'partial')");
+    bind_branch(s, who);
+    return s.step() ? s.int64(0) : 0;
+}
+
+// The company's payroll rows not yet paid (draft or approved).
+int64_t salary_due(Db& db, int64_t company) {
+    auto s = db.prepare("SELECT COUNT(*) FROM payrolls WHERE company_id = ? AND status <> 'paid'");
+    s.bind(1, company);
+    return s.step() ? s.int64(0) : 0;
 }
 
 // Taxable value less cost × quantity over today's invoice lines; the cost is the batch's
@@ -66,8 +81,10 @@ double profit_on(Db& db, const Principal& who, const std::string& day) {
     return s.step() ? s.real(0) : 0.0;
 }
 
-// Balances from the books (paise, debit positive): the cash account, the bank account, and
-// the customers' and suppliers' accounts together.
+// Balances from the books (paise, debit positive): the cash account, the bank account, what
+// the customers owe and what is owed to the suppliers. A party's balance on the other side (a
+// customer's advance, a supplier paid ahead) is no receivable or payable, so it does not
+// lessen what the others owe.
 json book_figures(Db& db, int64_t company) {
     auto balance = [&](const std::string& where) {
         auto s = db.prepare(
@@ -78,12 +95,19 @@ json book_figures(Db& db, int64_t company) {
         s.bind(":company", company);
         return s.step() ? s.int64(0) : int64_t{0};
     };
-    const int64_t customers = balance("x.party_type = 'customer'");
-    const int64_t suppliers = balance("x.party_type = 'supplier'");
+    // `sign` 1 sums the debit balances of the parties of a type, -1 their credit balances.
+    auto owed = [&](const char* party_type, int sign) {
+        auto s = db.prepare(
+            "SELECT COALESCE(SUM(MAX(0, :sign * (a.opening_balance + COALESCE((SELECT SUM(l.debit - l.credit) FROM "
+            "voucher_lines l WHERE l.account_id = a.id), 0)))), 0) FROM accounts a WHERE a.company_id = :company AND "
+            "a.party_type = :type");
+        s.bind(":company", company).bind(":type", std::string(party_type)).bind(":sign", static_cast<int64_t>(sign));
+        return s.step() ? s.int64(0) : int64_t{0};
+    };
     const int64_t cash = balance("x.system_key = 'cash'");
     const int64_t bank = balance("x.system_key = 'bank'");
-    return {{"customer_outstanding", rupees(customers)},
-            {"supplier_outstanding", rupees(-suppliers)},
+    return {{"customer_outstanding", rupees(owed("customer", 1))},
+            {"supplier_outstanding", rupees(owed("supplier", -1))},
             {"cash_in_hand", rupees(cash)},
             {"bank_balance", rupees(bank)}};
 }
@@ -181,15 +205,16 @@ json summary(Db& db, const Principal& who, const Clock& clock) {
     const std::string& today = at.today;
     const std::string first = add_days(today, -(kTrendDays - 1));
     const auto sales = sales_by_day(db, who, first, today);
+    const auto purchases = purchases_by_day(db, who, first, today);
 
     json trend = json::array();
     for (int i = 0; i < kTrendDays; ++i) {
         const std::string day = add_days(first, i);
         const auto it = sales.find(day);
+        const auto bought = purchases.find(day);
         trend.push_back({{"date", day},
                          {"sales", money(it == sales.end() ? 0.0 : it->second.first)},
-                         {"purchase", money(purchases_between(db, who, day_start(clock, day),
-                                                              day_start(clock, add_days(day, 1))))}});
+                         {"purchase", money(bought == purchases.end() ? 0.0 : bought->second)}});
     }
 
     const auto today_it = sales.find(today);
@@ -203,8 +228,8 @@ json summary(Db& db, const Principal& who, const Clock& clock) {
                   {"low_stock", stock.low},
                   {"expired", stock.expired},
                   {"out_of_stock", stock.out},
-                  {"pending_purchase_orders", 0},
-                  {"salary_due", 0}};
+                  {"pending_purchase_orders", pending_purchase_orders(db, who)},
+                  {"salary_due", salary_due(db, who.company_id)}};
     cards.update(book_figures(db, who.company_id));
 
     return {{"cards", cards},

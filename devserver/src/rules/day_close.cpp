@@ -9,6 +9,7 @@
 
 #include "rules/cash_posting.h"
 #include "rules/documents.h"
+#include "rules/final_invoices.h"
 #include "rules/input_checks.h"
 #include "rules/sale_math.h"
 #include "rules/shifts.h"
@@ -51,9 +52,9 @@ json sales_summary(Db& db, int64_t company, int64_t branch, const std::string& d
             ++flagship;
             continue;
         }
-        if (type != "invoice" && !type.empty()) continue;  // quotations and proformas count nowhere
-        if (sent_text(sale, "status") == "cancelled") {
-            ++cancelled;
+        if (!is_final_invoice(sale)) {
+            // Quotations and proformas count nowhere; a cancelled invoice only as cancelled.
+            if ((type == "invoice" || !sale.contains("document_type")) && sent_text(sale, "status") == "cancelled") ++cancelled;
             continue;
         }
         ++bills;
@@ -61,7 +62,7 @@ json sales_summary(Db& db, int64_t company, int64_t branch, const std::string& d
         taxable += number_in(sale, "taxable_amount");
         tax += number_in(sale, "cgst") + number_in(sale, "sgst") + number_in(sale, "igst");
         discount += number_in(sale, "item_discount") + number_in(sale, "bill_discount");
-        credit += number_in(sale, "balance_amount");
+        credit += credit_of(sale);
         const json payments = sale.value("payments", json::array());
         if (payments.is_array())
             for (const json& p : payments)

@@ -61,6 +61,10 @@ bool expired_before(const nlohmann::json& expiry_date, const std::string& day) {
     return !month.empty() && month < day.substr(0, 7);
 }
 
+std::string sellable_until_sql(const std::string& expiry_date) {
+    return "date(" + expiry_date + ", 'start of month', '+1 month', '-1 day')";
+}
+
 std::string expiry_month_text(const nlohmann::json& expiry_date) {
     const std::string month = month_of(expiry_date);
     if (month.empty()) return expiry_date.is_string() ? expiry_date.get<std::string>() : std::string();

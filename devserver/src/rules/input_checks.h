@@ -27,6 +27,11 @@ bool whole_thousandths(double value);
 // until 2026-05-31. False when the expiry is missing or not a yyyy-mm date.
 bool expired_before(const nlohmann::json& expiry_date, const std::string& day);
 
+// The same rule in SQL: the last day a batch may be sold, of the SQL expression `expiry_date`
+// (a stored yyyy-mm-dd), as yyyy-mm-dd text (NULL for no date). Every read that calls a batch
+// expired, near expiry or n days from expiry compares this day, as the counter does.
+std::string sellable_until_sql(const std::string& expiry_date);
+
 // "05/2026" of "2026-05-31"; the text itself when it is not a yyyy-mm date.
 std::string expiry_month_text(const nlohmann::json& expiry_date);
 

@@ -101,7 +101,7 @@ WITH src AS (
 ),
 agg AS (
   SELECT item_id AS id, MAX(body) AS body, SUM(q) AS stock, SUM(v) AS stock_value, MIN(expiry) AS nearest_expiry,
-         MIN(CASE WHEN expiry >= :today THEN expiry END) AS nearest_valid, MAX(sold) AS sold_lately
+         MIN(CASE WHEN SELLABLE(expiry) >= :today THEN SELLABLE(expiry) END) AS nearest_valid, MAX(sold) AS sold_lately
   FROM src GROUP BY item_id HAVING MAX(body) IS NOT NULL
 ),
 rows AS (
@@ -114,13 +114,22 @@ rows AS (
 )
 )sql";
 
+// The stock rows' source with the batch's rate and the counter's expiry rule filled in.
+std::string stock_source() {
+    std::string source = kStockSource;
+    source.replace(source.find("RATE"), 4, kBatchRate);
+    for (size_t at = source.find("SELLABLE(expiry)"); at != std::string::npos; at = source.find("SELLABLE(expiry)"))
+        source.replace(at, 16, sellable_until_sql("expiry"));
+    return source;
+}
+
 std::string stock_condition(const std::string& filter) {
     const std::string base = "(active OR stock > 0)";
     if (filter == "low") return base + " AND threshold > 0 AND stock > 0 AND stock <= threshold";
     if (filter == "out") return "active AND stock <= 0";
     if (filter == "near_expiry")
         return base + " AND nearest_valid IS NOT NULL AND nearest_valid <= date(:today, '+' || alert_days || ' days')";
-    if (filter == "expired") return base + " AND nearest_expiry < :today";
+    if (filter == "expired") return base + " AND " + sellable_until_sql("nearest_expiry") + " < :today";
     if (filter == "dead") return "stock > 0 AND NOT sold_lately";
     return base;
 }
@@ -136,8 +145,7 @@ json stock_list(Db& db, const Principal& who, const Clock& clock, const ShopTime
     const bool desc = descending(req, false);
     const std::string search = inventory_trimmed(req.get_param_value("search"));
 
-    std::string source = kStockSource;
-    source.replace(source.find("RATE"), 4, kBatchRate);
+    const std::string source = stock_source();
     std::string where = " WHERE " + stock_condition(filter);
     if (!search.empty())
         where += " AND (json_extract(body, '$.name') LIKE :search ESCAPE '\\' OR json_extract(body, '$.code') LIKE :search "
@@ -194,8 +202,7 @@ json stock_list(Db& db, const Principal& who, const Clock& clock, const ShopTime
 // The counts of the stock screen's alert filters and the branch's stock value at cost, in one
 // pass over the same rows as the stock list (so the dashboard's figures match the screen).
 StockFigures stock_figures(Db& db, const Principal& who, const Clock& clock, const ShopTime& at) {
-    std::string source = kStockSource;
-    source.replace(source.find("RATE"), 4, kBatchRate);
+    const std::string source = stock_source();
     auto s = db.prepare(source + "SELECT COALESCE(SUM(stock_value), 0), SUM(CASE WHEN " + stock_condition("near_expiry") +
                         " THEN 1 ELSE 0 END), SUM(CASE WHEN " + stock_condition("low") + " THEN 1 ELSE 0 END), SUM(CASE WHEN " +
                         stock_condition("expired") + " THEN 1 ELSE 0 END), SUM(CASE WHEN " + stock_condition("out") +

@@ -10,6 +10,7 @@
 #include "rules/accounts.h"
 #include "rules/dashboard.h"
 #include "rules/documents.h"
+#include "rules/input_checks.h"
 #include "rules/reports.h"
 
 namespace devserver {
@@ -411,7 +412,7 @@ bool compute(Db& db, Result& r, const std::string& key, const Principal& who, co
              "i.company_id = :company AND i.id = json_extract(b.body, '$.item_id')), '-'), json_extract(b.body, "
              "'$.batch_no'), json_extract(b.body, '$.expiry_date'), " + qty + ", " + qty + " * " + rate +
                  " FROM records b WHERE b.collection = 'batches' AND b.company_id = :company AND b.branch_id = :branch "
-                 "AND " + qty + " > 0 AND json_extract(b.body, '$.expiry_date') <= :until "
+                 "AND " + qty + " > 0 AND " + sellable_until_sql("json_extract(b.body, '$.expiry_date')") + " <= :until "
                  "ORDER BY json_extract(b.body, '$.expiry_date'), b.id",
              {{":company", who.company_id}, {":branch", who.branch_id}, {":until", add_days(today, p.days)}});
     } else if (key == "patient-master" || key == "supplier-master") {

@@ -9,6 +9,7 @@
 
 #include "rules/cash_posting.h"
 #include "rules/day_close.h"
+#include "rules/final_invoices.h"
 #include "rules/input_checks.h"
 #include "rules/sale_math.h"
 
@@ -118,8 +119,8 @@ std::vector<std::string> modes_of(const json& sale) {
         const std::string mode = sent_text(p, "mode");
         if (!mode.empty() && std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(mode);
     }
-    if (shifts_number_in(sale, "balance_amount") > 0.004 && std::find(modes.begin(), modes.end(), "credit") == modes.end())
-        modes.push_back("credit");
+    // A customer's bill not paid in full went on his account: a credit bill as well.
+    if (credit_of(sale) > 0.004 && std::find(modes.begin(), modes.end(), "credit") == modes.end()) modes.push_back("credit");
     return modes;
 }
 
@@ -235,13 +236,13 @@ json details_of(Db& db, const Principal& who, const json& shift) {
     json by_mode = json::object();
     std::map<std::string, std::pair<int64_t, double>> digital;
     for (const json& sale : sales) {
-        if (is_cancelled(sale)) {
-            ++cancelled;
+        if (!is_final_invoice(sale)) {
+            if (is_cancelled(sale)) ++cancelled;
             continue;
         }
         ++count;
         amount += shifts_number_in(sale, "net_amount");
-        if (shifts_number_in(sale, "balance_amount") > 0.004) ++credit_bills;
+        if (credit_of(sale) > 0.004) ++credit_bills;
         if (sale.value("home_delivery", false) == true) ++home;
         for (const json& p : sale.value("payments", json::array())) {
             const std::string mode = sent_text(p, "mode");

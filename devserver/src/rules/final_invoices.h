@@ -1,0 +1,25 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace devserver {
+
+// Which stored sales the shop's summaries count, and what of a bill was sold on credit. The
+// day close, the cash scroll, the dashboard, the registers and the printed reports all read
+// bills through these, so that they count the same bills and the same credit.
+
+// The condition on `records r` that picks the branch's final invoices (:company, :branch):
+// status `final` and an invoice (a record from before document types counts as one);
+// cancelled bills, quotations, proformas and flagship copies are left out.
+extern const char* const kFinalInvoices;
+
+// The same rule on a stored sale's body.
+bool is_final_invoice(const nlohmann::json& sale);
+
+// What the bill put on the customer's account when it was made: its `credit` payments and the
+// part of the net its payments left unpaid (a customer's bill need not be paid in full). Read
+// from the payments, which later receipts leave as they are; `balance_amount` is what is still
+// owed today, and a `credit` row counts as paid in it.
+double credit_of(const nlohmann::json& sale);
+
+}  // namespace devserver
