@@ -17,6 +17,12 @@ bool stored_flag(const json& body, const char* name, bool fallback) {
     return it != body.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
+void fill_stored_nulls(const json& null_reads, json& row) {
+    if (!row.is_object()) return;
+    for (auto it = null_reads.begin(); it != null_reads.end(); ++it)
+        if (auto found = row.find(it.key()); found != row.end() && found->is_null()) *found = it.value();
+}
+
 namespace {
 
 const std::regex kMemberName("^[a-z_][a-z0-9_]*$");
@@ -192,6 +198,7 @@ json column_json(const Stmt& s, int col) {
 json row_of(const Entry& e, const Principal& who, const Stmt& s) {
     json row = json::parse(s.text(1), nullptr, false);
     if (!row.is_object()) row = json::object();
+    fill_stored_nulls(e.null_reads, row);
     row["id"] = s.int64(0);
     row["created_at"] = s.is_null(2) ? json(nullptr) : json(s.text(2));
     row["updated_at"] = s.is_null(3) ? json(nullptr) : json(s.text(3));
@@ -253,9 +260,15 @@ size_t characters(const std::string& s) {
     return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
 }
 
-void validate(Db& db, const Entry& e, const Principal& who, json& record) {
+// `record` is the record about to be stored, `sent` the members the body set.
+void validate(Db& db, const Entry& e, const Principal& who, json& record, const json& sent) {
     json errors = json::object();
     auto add = [&](const std::string& field, const std::string& msg) { errors[field].push_back(msg); };
+    for (const auto& m : e.not_null) {
+        const auto type = e.types.find(m);
+        if (type != e.types.end() && type->second == "boolean") continue;  // refused below with its own message
+        if (auto it = sent.find(m); it != sent.end() && it->is_null()) add(m, "The " + label_of(m) + " must have a value.");
+    }
     for (const auto& m : e.required) {
         const auto it = record.find(m);
         const bool blank = it == record.end() || it->is_null() ||
@@ -441,7 +454,7 @@ int64_t insert_row(Db& db, const Entry& e, const Principal& who, json body, cons
     json record = e.defaults;
     const json incoming = writable_part(e, who, body);
     for (auto it = incoming.begin(); it != incoming.end(); ++it) record[it.key()] = it.value();
-    validate(db, e, who, record);
+    validate(db, e, who, record, incoming);
     auto s = db.prepare(
         "INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
     s.bind(1, e.collection).bind(2, who.company_id);
@@ -466,9 +479,10 @@ void store_update(Db& db, const Entry& e, const Principal& who, int64_t id, json
     if (!s.step()) throw ApiError(404, "Not found.");
     json record = json::parse(s.text(0), nullptr, false);
     if (!record.is_object()) record = json::object();
+    fill_stored_nulls(e.null_reads, record);
     const json incoming = writable_part(e, who, body);
     for (auto it = incoming.begin(); it != incoming.end(); ++it) record[it.key()] = it.value();  // absent kept, null clears
-    validate(db, e, who, record);
+    validate(db, e, who, record, incoming);
     db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(record)).bind(2, now).bind(3, id).run();
     if (e.after_write) e.after_write(db, who, id, record, now);
 }

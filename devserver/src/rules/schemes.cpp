@@ -79,6 +79,8 @@ Entry scheme_entry() {
                {"to_date", "date"}};
     e.embeds = {{"item", "item_id", "items"}, {"manufacturer", "manufacturer_id", "manufacturers"}};
     e.defaults = {{"type", "item"}, {"is_active", true}};
+    e.not_null = {"type", "is_active"};
+    e.null_reads = e.defaults;
     return e;
 }
 
