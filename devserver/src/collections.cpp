@@ -260,15 +260,9 @@ size_t characters(const std::string& s) {
     return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
 }
 
-// `record` is the record about to be stored, `sent` the members the body set.
-void validate(Db& db, const Entry& e, const Principal& who, json& record, const json& sent) {
+void validate(Db& db, const Entry& e, const Principal& who, json& record) {
     json errors = json::object();
     auto add = [&](const std::string& field, const std::string& msg) { errors[field].push_back(msg); };
-    for (const auto& m : e.not_null) {
-        const auto type = e.types.find(m);
-        if (type != e.types.end() && type->second == "boolean") continue;  // refused below with its own message
-        if (auto it = sent.find(m); it != sent.end() && it->is_null()) add(m, "The " + label_of(m) + " must have a value.");
-    }
     for (const auto& m : e.required) {
         const auto it = record.find(m);
         const bool blank = it == record.end() || it->is_null() ||
@@ -325,6 +319,18 @@ void validate(Db& db, const Entry& e, const Principal& who, json& record, const 
 }
 
 }  // namespace
+
+void refuse_nulls(const Entry& e, const json& body) {
+    if (!body.is_object()) return;
+    json errors = json::object();
+    for (const auto& m : e.not_null) {
+        const auto type = e.types.find(m);
+        if (type != e.types.end() && type->second == "boolean") continue;  // the type check refuses it with its own message
+        if (auto it = body.find(m); it != body.end() && it->is_null())
+            errors[m].push_back("The " + label_of(m) + " must have a value.");
+    }
+    if (!errors.empty()) throw ApiError(422, errors.begin()->front().get<std::string>(), {}, errors);
+}
 
 std::string like_pattern(const std::string& text) {
     std::string out = "%";
@@ -454,7 +460,7 @@ int64_t insert_row(Db& db, const Entry& e, const Principal& who, json body, cons
     json record = e.defaults;
     const json incoming = writable_part(e, who, body);
     for (auto it = incoming.begin(); it != incoming.end(); ++it) record[it.key()] = it.value();
-    validate(db, e, who, record, incoming);
+    validate(db, e, who, record);
     auto s = db.prepare(
         "INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
     s.bind(1, e.collection).bind(2, who.company_id);
@@ -482,7 +488,7 @@ void store_update(Db& db, const Entry& e, const Principal& who, int64_t id, json
     fill_stored_nulls(e.null_reads, record);
     const json incoming = writable_part(e, who, body);
     for (auto it = incoming.begin(); it != incoming.end(); ++it) record[it.key()] = it.value();  // absent kept, null clears
-    validate(db, e, who, record, incoming);
+    validate(db, e, who, record);
     db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(record)).bind(2, now).bind(3, id).run();
     if (e.after_write) e.after_write(db, who, id, record, now);
 }
@@ -566,6 +572,7 @@ void register_collections(Router& router, Store& store, const std::vector<Entry>
         if (e->read_only) continue;
         router.post(e->path, Access::rights(e->write_rights), [e, &store, clock](Call& c) {
             json body = c.body();
+            refuse_nulls(*e, body);
             json row = store.write([&](Db& db) {
                 const std::string now = iso_time(clock());
                 json made = create_row(db, *e, c.user(), body, now);
@@ -579,6 +586,7 @@ void register_collections(Router& router, Store& store, const std::vector<Entry>
         router.put(e->path + "/(\\d+)", Access::rights(e->write_rights), [e, &store, clock](Call& c) {
             const int64_t id = c.id();
             json body = c.body();
+            refuse_nulls(*e, body);
             json row = store.write([&](Db& db) {
                 json changed = update_row(db, *e, c.user(), id, body, iso_time(clock()));
                 audit_record(db, c, *e, "updated", id, changed, clock);

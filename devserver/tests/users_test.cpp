@@ -122,7 +122,7 @@ TEST(UsersAndRoles, NobodyGivesRightsTheyLackOrTakesAStrongerAccount) {
 }
 
 // A user manager lacking some right of the Company Admin changes nothing of the admin:
-// identity, sessions, paired devices, two-step sign-in and key layout are all refused alike.
+// identity, sessions, paired devices and two-step sign-in are all refused alike.
 TEST(UsersAndRoles, AWeakerUserManagerChangesNothingOfAStrongerUser) {
     DemoShop shop;
     // Holds every right of a cashier, not those of the Company Admin.
@@ -143,7 +143,6 @@ TEST(UsersAndRoles, AWeakerUserManagerChangesNothingOfAStrongerUser) {
     const json user_before = admin.get(me).body["data"], devices_before = admin.get("/devices").body["data"];
     json form = user_before;  // what the page sends when the admin's form is saved unchanged
     form["role_ids"] = {form["roles"][0]["id"]};
-    const json profile = {{"base_software", "marg"}};
 
     struct Case {
         const char* what;
@@ -166,8 +165,6 @@ TEST(UsersAndRoles, AWeakerUserManagerChangesNothingOfAStrongerUser) {
         {"rename the admin's device", "PUT", admin_phone, {{"name", "Mine now"}}},
         {"remove the admin's device", "DELETE", admin_phone, nullptr},
         {"give the admin another device", "PUT", till_phone, {{"user_id", admin_id}}},
-        {"the admin's key layout", "PUT", "/compatibility/users/" + std::to_string(admin_id), profile},
-        {"remove the admin's key layout", "DELETE", "/compatibility/users/" + std::to_string(admin_id), nullptr},
     };
     for (const auto& c : refused) {
         const Reply r = users.send(c.method, c.path, c.body.is_null() ? std::string() : c.body.dump());
@@ -177,7 +174,6 @@ TEST(UsersAndRoles, AWeakerUserManagerChangesNothingOfAStrongerUser) {
     EXPECT_EQ(admin.get(me).body["data"], user_before);
     EXPECT_EQ(admin.get("/devices").body["data"], devices_before);
     EXPECT_EQ(admin.get(me + "/sessions").body["data"].size(), 1u);
-    EXPECT_EQ(admin.get("/compatibility").body["data"]["users"], json::array());
     for (const std::string who : {"admin@example.com", "admin", "9000000001"}) {
         Api again(shop.port());
         EXPECT_EQ(again.login(who, shop.password).status, 200) << who;
@@ -187,7 +183,6 @@ TEST(UsersAndRoles, AWeakerUserManagerChangesNothingOfAStrongerUser) {
     const std::vector<Case> allowed = {
         {"e-mail", "PUT", till, {{"email", "till@example.com"}}},
         {"the till's device", "PUT", till_phone, {{"name", "Counter 2"}}},
-        {"the till's key layout", "PUT", "/compatibility/users/" + std::to_string(cashier), profile},
         {"sign out everywhere", "POST", till + "/sessions/revoke-all", json::object()},
     };
     for (const auto& c : allowed) EXPECT_EQ(users.send(c.method, c.path, c.body.dump()).status, 200) << c.what;

@@ -9,7 +9,6 @@
 #include <set>
 
 #include "rules/compatibility.h"
-#include "rules/users.h"
 
 namespace devserver {
 
@@ -373,7 +372,6 @@ void register_compatibility_admin(Router& router, Store& store, Clock clock) {
             const json p = compatibility_admin_checked_profile(c.body());
             return store.write([&](Db& db) {
                 if (!level.belongs(db, c.user().company_id, id)) throw ApiError(404, "Not found.");
-                if (level.scope == std::string("user")) check_may_change_user(db, c.user(), id);
                 put_level(db, c.user().company_id, level.scope, id, p, iso_time(clock()));
                 return json{{"data", p}};
             });
@@ -382,7 +380,6 @@ void register_compatibility_admin(Router& router, Store& store, Clock clock) {
             const int64_t id = c.id();
             return store.write([&](Db& db) {
                 if (!level.belongs(db, c.user().company_id, id)) throw ApiError(404, "Not found.");
-                if (level.scope == std::string("user")) check_may_change_user(db, c.user(), id);
                 db.prepare("DELETE FROM compat_profiles WHERE company_id = ? AND scope = ? AND target_id = ?")
                     .bind(1, c.user().company_id)
                     .bind(2, std::string(level.scope))

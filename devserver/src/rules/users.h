@@ -16,8 +16,8 @@ namespace devserver {
 void register_users(Router& router, Store& store, Clock clock, std::shared_ptr<SessionActivity> activity);
 
 // 403 "You cannot change this user: they hold rights you do not have." when `user` holds a
-// right `actor` lacks: every change to a user (identity, password, roles, sessions, devices,
-// two-step sign-in) checks it, so a user manager cannot lock out a stronger account.
+// right `actor` lacks: every change to a user (identity, password, roles, sessions, paired
+// devices, two-step sign-in) checks it, so a user manager cannot lock out a stronger account.
 void check_may_change_user(Db& db, const Principal& actor, int64_t user);
 
 // Whether a password is long and mixed enough: 8 characters at least, a letter and a digit.
