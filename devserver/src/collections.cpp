@@ -17,6 +17,12 @@ bool stored_flag(const json& body, const char* name, bool fallback) {
     return it != body.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
+void fill_stored_nulls(const json& null_reads, json& row) {
+    if (!row.is_object()) return;
+    for (auto it = null_reads.begin(); it != null_reads.end(); ++it)
+        if (auto found = row.find(it.key()); found != row.end() && found->is_null()) *found = it.value();
+}
+
 namespace {
 
 const std::regex kMemberName("^[a-z_][a-z0-9_]*$");
@@ -192,6 +198,7 @@ json column_json(const Stmt& s, int col) {
 json row_of(const Entry& e, const Principal& who, const Stmt& s) {
     json row = json::parse(s.text(1), nullptr, false);
     if (!row.is_object()) row = json::object();
+    fill_stored_nulls(e.null_reads, row);
     row["id"] = s.int64(0);
     row["created_at"] = s.is_null(2) ? json(nullptr) : json(s.text(2));
     row["updated_at"] = s.is_null(3) ? json(nullptr) : json(s.text(3));
@@ -312,6 +319,18 @@ void validate(Db& db, const Entry& e, const Principal& who, json& record) {
 }
 
 }  // namespace
+
+void refuse_nulls(const Entry& e, const json& body) {
+    if (!body.is_object()) return;
+    json errors = json::object();
+    for (const auto& m : e.not_null) {
+        const auto type = e.types.find(m);
+        if (type != e.types.end() && type->second == "boolean") continue;  // the type check refuses it with its own message
+        if (auto it = body.find(m); it != body.end() && it->is_null())
+            errors[m].push_back("The " + label_of(m) + " must have a value.");
+    }
+    if (!errors.empty()) throw ApiError(422, errors.begin()->front().get<std::string>(), {}, errors);
+}
 
 std::string like_pattern(const std::string& text) {
     std::string out = "%";
@@ -466,6 +485,7 @@ void store_update(Db& db, const Entry& e, const Principal& who, int64_t id, json
     if (!s.step()) throw ApiError(404, "Not found.");
     json record = json::parse(s.text(0), nullptr, false);
     if (!record.is_object()) record = json::object();
+    fill_stored_nulls(e.null_reads, record);
     const json incoming = writable_part(e, who, body);
     for (auto it = incoming.begin(); it != incoming.end(); ++it) record[it.key()] = it.value();  // absent kept, null clears
     validate(db, e, who, record);
@@ -552,6 +572,7 @@ void register_collections(Router& router, Store& store, const std::vector<Entry>
         if (e->read_only) continue;
         router.post(e->path, Access::rights(e->write_rights), [e, &store, clock](Call& c) {
             json body = c.body();
+            refuse_nulls(*e, body);
             json row = store.write([&](Db& db) {
                 const std::string now = iso_time(clock());
                 json made = create_row(db, *e, c.user(), body, now);
@@ -565,6 +586,7 @@ void register_collections(Router& router, Store& store, const std::vector<Entry>
         router.put(e->path + "/(\\d+)", Access::rights(e->write_rights), [e, &store, clock](Call& c) {
             const int64_t id = c.id();
             json body = c.body();
+            refuse_nulls(*e, body);
             json row = store.write([&](Db& db) {
                 json changed = update_row(db, *e, c.user(), id, body, iso_time(clock()));
                 audit_record(db, c, *e, "updated", id, changed, clock);

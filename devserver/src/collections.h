@@ -42,6 +42,9 @@ struct Computed {
 // so that no stored record can make a reader fail.
 bool stored_flag(const json& body, const char* name, bool fallback);
 
+// Members of `row` stored as null that `null_reads` gives a value for take that value.
+void fill_stored_nulls(const json& null_reads, json& row);
+
 // The longest `name` of any record, and the longest other text member, in characters.
 constexpr size_t kNameLimit = 200;
 constexpr size_t kTextLimit = 5000;
@@ -73,6 +76,11 @@ struct Entry {
     std::vector<Computed> computed;
     std::map<std::string, std::vector<std::string>> field_rights;  // right -> members it guards
     json defaults = json::object();                                 // members of a new record
+    // Members that always hold a value: a request body may not set them to null (422 under
+    // the member, `refuse_nulls`), and a null stored by other means (an import, a row written
+    // by hand) reads as its value in `null_reads`, in every answer and before a change is checked.
+    std::vector<std::string> not_null;
+    json null_reads = json::object();
     std::string catalog_kind;  // with_catalog=1 merges this kind of unadopted catalogue rows into the list
     // Rules of the area over the whole record about to be stored: messages go into `errors`
     // (member -> [messages]) beside those of the generic checks, answered as one 422.
@@ -90,6 +98,11 @@ struct Entry {
     // adoption), in the same transaction, with the row as answered.
     std::function<void(Db&, const Principal&, const json& row, const std::string& now)> after_user_create;
 };
+
+// 422 under each member of a request body that the entry's `not_null` keeps from null
+// ("The {field} must have a value."). Checked on the routes, not on the server's own writes
+// (an import, a catalogue row taken over), whose nulls read as `null_reads` gives them.
+void refuse_nulls(const Entry& e, const json& body);
 
 // The paged-list query after checking; what list_rows runs.
 struct ListQuery {

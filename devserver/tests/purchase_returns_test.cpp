@@ -127,6 +127,7 @@ TEST(PurchaseReturns, RefusesWhatCannotGoBack) {
         {"a foreign line", {{{"purchase_item_id", 99}, {"quantity", 1}}}, "x", "items.0.purchase_item_id", "Not a line of this purchase."},
         {"nothing", json::array(), "x", "items", "Enter a return quantity for at least one line."},
         {"zero", {{{"purchase_item_id", 1}, {"quantity", 0}}}, "x", "items.0.quantity", "Quantity must be greater than 0."},
+        {"1e300", {{{"purchase_item_id", 1}, {"quantity", 1e300}}}, "x", "items.0.quantity", "May be at most 10,000,000."},
         {"no reason", {{{"purchase_item_id", 1}, {"quantity", 1}}}, "   ", "reason", "Reason is required."},
         {"a long reason", {{{"purchase_item_id", 1}, {"quantity", 1}}}, std::string(256, 'r'), "reason", "Reason may have at most 255 characters."},
     };

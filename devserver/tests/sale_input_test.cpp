@@ -1,6 +1,7 @@
 // Bills of odd shapes at the counter and in the outbox's batches: every one gets a refusal on
 // its field or its own result, none an answer of 500, and none is booked twice.
 #include <cmath>
+#include <deque>
 #include <functional>
 
 #include "sales_support.h"
@@ -175,6 +176,75 @@ TEST(SaleInput, ImpossibleFiguresDatesAndIdsAreRefusedOnTheirField) {
     const Reply top = api.post("/sales", dear);
     ASSERT_EQ(top.status, 201) << top.body.dump();
     EXPECT_EQ(top.body["data"]["net_amount"], 10000000);
+}
+
+// A member of the wrong shape is refused on its member, never read as absent (a bill of
+// today, "Walk in", no notes) and booked.
+TEST(SaleInput, MembersOfTheWrongShapeAreRefusedOnTheirMember) {
+    SalesShop shop;
+    Api api = shop.signed_in("cashier@example.com");
+    std::vector<BillChange> cases;
+    std::deque<std::string> names;  // BillChange keeps a pointer to its name
+    auto name = [&names](const std::string& text) { return names.emplace_back(text).c_str(); };
+    auto set = [](const std::string& member, json value) { return [member, value](json& b) { b[member] = value; }; };
+    for (const json& v : {json(20261217), json(true), json::array(), json::object()})
+        cases.push_back({name("bill_date " + v.dump()), set("bill_date", v), "bill_date"});
+    for (const char* member : {"customer_name", "customer_phone", "doctor_name", "notes"})
+        for (const json& v : {json(123), json(9876543210), json(false), json::array({"a"}), json{{"a", 1}}})
+            cases.push_back({name(std::string(member) + " " + v.dump()), set(member, v), member});
+    for (const char* member : {"quantity", "free_qty", "rate", "discount_percent"})
+        for (const json& v : {json(true), json::array({1}), json::object()})
+            cases.push_back({name(std::string(member) + " " + v.dump()),
+                             [member, v](json& b) { b["items"][0][member] = v; }, "items.0." + std::string(member)});
+    for (const json& v : {json(true), json::array(), json{{"x", 1}}}) {
+        cases.push_back({name("bill_discount " + v.dump()), set("bill_discount", v), "bill_discount"});
+        cases.push_back({name("payment amount " + v.dump()), [v](json& b) { b["payments"][0]["amount"] = v; }, "payments.0.amount"});
+        cases.push_back({name("payment reference " + v.dump()),
+                         [v](json& b) {
+                             b["payments"][0] = {{"mode", "upi"}, {"amount", 112}, {"reference", v}};
+                         },
+                         "payments.0.reference"});
+    }
+    const json sales_before = api.get("/sales?per_page=1").body["total"];
+    expect_refused_on_field(shop, api, cases, 5001);
+    EXPECT_EQ(shop.quantity_of(shop.batch_b), 100);
+    EXPECT_EQ(api.get("/sales?per_page=1").body["total"], sales_before);
+
+    // The outbox's batch answers such a bill invalid on its own and books the others.
+    json dated = bill(uuid_of(5901), json::array({line(shop.item, shop.batch_b, 1)}), 56);
+    dated["bill_date"] = 20261217;
+    json named = bill(uuid_of(5902), json::array({line(shop.item, shop.batch_b, 1)}), 56);
+    named["customer_name"] = 123;
+    const json good = bill(uuid_of(5903), json::array({line(shop.item, shop.batch_b, 1)}), 56);
+    const Reply r = api.post("/sales/sync", {{"sales", json::array({dated, named, good})}});
+    ASSERT_EQ(r.status, 200) << r.body.dump();
+    EXPECT_EQ(r.body["data"][0]["status"], "invalid");
+    EXPECT_EQ(r.body["data"][0]["error"], "The bill date must be yyyy-mm-dd.");
+    EXPECT_EQ(r.body["data"][1]["status"], "invalid");
+    EXPECT_EQ(r.body["data"][1]["error"], "The customer name must be text.");
+    EXPECT_EQ(r.body["data"][2]["status"], "created") << r.body.dump();
+    EXPECT_EQ(shop.quantity_of(shop.batch_b), 99);
+}
+
+// An amount beyond what a bill holds gets its range message alone; sums in messages are money.
+TEST(SaleInput, AnAmountOutOfRangeGetsOnlyItsRangeMessage) {
+    SalesShop shop;
+    Api api = shop.signed_in("admin@example.com");
+    int n = 5950;
+    for (const double amount : {1e300, 1e308}) {
+        json b = bill(uuid_of(++n), json::array({line(shop.item, shop.batch_b, 2)}), 112);
+        b["customer_id"] = shop.customer;
+        b["payments"] = json::array({{{"mode", "upi"}, {"amount", amount}, {"reference", nullptr}}});
+        const Reply r = api.post("/sales", b);
+        EXPECT_EQ(r.status, 422) << r.body.dump();
+        EXPECT_EQ(r.body["errors"], json({{"payments.0.amount", {"The amount may be at most 10,000,000."}}})) << amount;
+    }
+    json over = bill(uuid_of(++n), json::array({line(shop.item, shop.batch_b, 2)}), 112);
+    over["customer_id"] = shop.customer;
+    over["payments"] = json::array({{{"mode", "upi"}, {"amount", 600.5}, {"reference", nullptr}}});
+    const Reply r = api.post("/sales", over);
+    EXPECT_EQ(r.body["errors"]["payments"], json({"Non-cash payments (600.50) exceed the bill total."})) << r.body.dump();
+    EXPECT_EQ(shop.quantity_of(shop.batch_b), 100);
 }
 
 TEST(SaleInput, ExpiredBatchesAreNeitherOfferedNorSold) {

@@ -121,6 +121,73 @@ TEST(UsersAndRoles, NobodyGivesRightsTheyLackOrTakesAStrongerAccount) {
     EXPECT_EQ(log.body["data"][0]["new_values"]["permissions"], json({"roles.manage", "users.manage"}));
 }
 
+// A user manager lacking some right of the Company Admin changes nothing of the admin:
+// identity, sessions, paired devices and two-step sign-in are all refused alike.
+TEST(UsersAndRoles, AWeakerUserManagerChangesNothingOfAStrongerUser) {
+    DemoShop shop;
+    // Holds every right of a cashier, not those of the Company Admin.
+    shop.add_user("users@example.com", {"users.manage", "sales.create", "sales.view", "sales.return", "shifts.manage"});
+    Api admin = shop.signed_in("admin@example.com");
+    Api users = shop.signed_in("users@example.com");
+    const int64_t admin_id = user_id(admin, "admin@example.com"), cashier = user_id(admin, "cashier@example.com");
+    const std::string me = "/users/" + std::to_string(admin_id), till = "/users/" + std::to_string(cashier);
+    auto pair = [&](const char* name, int64_t user) {
+        const Reply r = admin.post("/devices/pair", {{"name", name}, {"user_id", user}});
+        EXPECT_EQ(r.status, 201) << r.body.dump();
+        return "/devices/" + r.body["data"]["id"].dump();
+    };
+    const std::string admin_phone = pair("Owner phone", admin_id), till_phone = pair("Till phone", cashier);
+    const Reply sessions = admin.get(me + "/sessions");
+    ASSERT_EQ(sessions.body["data"].size(), 1u) << sessions.body.dump();
+    const std::string session = me + "/sessions/" + sessions.body["data"][0]["id"].dump();
+    const json user_before = admin.get(me).body["data"], devices_before = admin.get("/devices").body["data"];
+    json form = user_before;  // what the page sends when the admin's form is saved unchanged
+    form["role_ids"] = {form["roles"][0]["id"]};
+
+    struct Case {
+        const char* what;
+        std::string method, path;
+        json body;
+    };
+    const std::vector<Case> refused = {
+        {"e-mail", "PUT", me, {{"email", "taken@example.com"}}},
+        {"user name", "PUT", me, {{"username", "taken"}}},
+        {"phone", "PUT", me, {{"phone", "9999999999"}}},
+        {"name", "PUT", me, {{"name", "Someone else"}}},
+        {"home branch", "PUT", me, {{"branch_id", 2}}},
+        {"the form saved unchanged", "PUT", me, form},
+        {"sign one device out", "DELETE", session, nullptr},
+        {"sign out everywhere", "POST", me + "/sessions/revoke-all", json::object()},
+        {"two-step reset", "POST", me + "/2fa/reset", json::object()},
+        {"pair a device for the admin", "POST", "/devices/pair", {{"name", "Spare"}, {"user_id", admin_id}}},
+        {"revoke the admin's device", "PUT", admin_phone, {{"status", "revoked"}}},
+        {"reset the admin's pairing", "PUT", admin_phone, {{"reset_pairing", true}}},
+        {"rename the admin's device", "PUT", admin_phone, {{"name", "Mine now"}}},
+        {"remove the admin's device", "DELETE", admin_phone, nullptr},
+        {"give the admin another device", "PUT", till_phone, {{"user_id", admin_id}}},
+    };
+    for (const auto& c : refused) {
+        const Reply r = users.send(c.method, c.path, c.body.is_null() ? std::string() : c.body.dump());
+        EXPECT_EQ(r.status, 403) << c.what << ": " << r.body.dump();
+        EXPECT_EQ(r.body.value("message", json()), "You cannot change this user: they hold rights you do not have.") << c.what;
+    }
+    EXPECT_EQ(admin.get(me).body["data"], user_before);
+    EXPECT_EQ(admin.get("/devices").body["data"], devices_before);
+    EXPECT_EQ(admin.get(me + "/sessions").body["data"].size(), 1u);
+    for (const std::string who : {"admin@example.com", "admin", "9000000001"}) {
+        Api again(shop.port());
+        EXPECT_EQ(again.login(who, shop.password).status, 200) << who;
+    }
+
+    // The same user manager keeps every change of a user holding no more than they do.
+    const std::vector<Case> allowed = {
+        {"e-mail", "PUT", till, {{"email", "till@example.com"}}},
+        {"the till's device", "PUT", till_phone, {{"name", "Counter 2"}}},
+        {"sign out everywhere", "POST", till + "/sessions/revoke-all", json::object()},
+    };
+    for (const auto& c : allowed) EXPECT_EQ(users.send(c.method, c.path, c.body.dump()).status, 200) << c.what;
+}
+
 TEST(UsersAndRoles, FormRulesCatalogueAndInactiveTokens) {
     DemoShop shop;
     Api admin = shop.signed_in("admin@example.com");

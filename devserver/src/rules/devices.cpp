@@ -7,6 +7,7 @@
 #include "crypto.h"
 #include "relay_crypto.h"
 #include "rules/audit.h"
+#include "rules/users.h"
 
 #include <httplib.h>
 #include <regex>
@@ -44,6 +45,13 @@ Entry device_entry() {
     e.server_owned = {"device_id", "paired_by"};
     e.types = {{"is_active", "boolean"}, {"remote_allowed", "boolean"}, {"user_id", "integer"}};
     return e;
+}
+
+// A device that belongs to a user is that user's: only someone holding every right of the
+// user pairs, changes or removes it (a device of any user is open to every device manager).
+void check_device_user(Db& db, const Principal& who, const json& device) {
+    const json user = device.value("user_id", json());
+    if (user.is_number_integer()) check_may_change_user(db, who, user.get<int64_t>());
 }
 
 // The pairing text: "QVPAIR:" and the unpadded base64url of the JSON in ASCII.
@@ -343,6 +351,7 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
                 auto q = db.prepare("SELECT 1 FROM users WHERE id = ? AND company_id = ?");
                 q.bind(1, user_id.get<int64_t>()).bind(2, who.company_id);
                 if (!q.step()) throw invalid("user_id", "The selected user is invalid.");
+                check_may_change_user(db, who, user_id.get<int64_t>());
             }
             auto co = db.prepare("SELECT code, name FROM companies WHERE id = ?");
             co.bind(1, who.company_id);
@@ -404,6 +413,8 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
         json row = store.write([&](Db& db) {
             auto before = find_row(db, *entry, c.user(), id);
             if (!before) throw ApiError(404, "Not found.");
+            check_device_user(db, c.user(), *before);
+            if (body.contains("user_id")) check_device_user(db, c.user(), body);
             // A reset pairing revokes the device and destroys its key: the pairing text shown
             // before opens nothing, and a new pairing is needed.
             if (reset == true) body["status"] = "revoked";
@@ -431,6 +442,7 @@ void register_devices(Router& router, Store& store, DevicesConfig config) {
         store.write([&](Db& db) {
             auto before = find_row(db, *entry, c.user(), id);
             if (!before) throw ApiError(404, "Not found.");
+            check_device_user(db, c.user(), *before);
             delete_row(db, *entry, c.user(), id);
             audit_device(db, c, cfg->clock, "deleted", id, "Device removed.", {{"name", before->value("name", json())}},
                          nullptr);

@@ -51,7 +51,8 @@ bool not_finite(const nlohmann::json& value) {
 
 bool whole_thousandths(double value) {
     // The shortest text of a number with three decimals at most reads back as the same double.
-    char buf[64];
+    // Room for every finite double: 1e300 is whole, not cut into a number of other digits.
+    char buf[400];
     std::snprintf(buf, sizeof buf, "%.3f", value);
     return std::strtod(buf, nullptr) == value;
 }
@@ -76,6 +77,22 @@ std::string sent_text(const nlohmann::json& object, const char* name) {
     auto it = object.find(name);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+
+std::string text_member(const nlohmann::json& object, const char* name, nlohmann::json& errors, const std::string& field,
+                        const std::string& message) {
+    if (!object.is_object()) return {};
+    auto it = object.find(name);
+    if (it == object.end() || it->is_null()) return {};
+    if (it->is_string()) return it->get<std::string>();
+    if (!errors.contains(field)) {
+        std::string label = name;
+        std::replace(label.begin(), label.end(), '_', ' ');
+        errors[field] = nlohmann::json::array({message.empty() ? "The " + label + " must be text." : message});
+    }
+    return {};
+}
+
+bool number_shaped(const nlohmann::json& value) { return value.is_null() || value.is_number() || value.is_string(); }
 
 std::optional<int64_t> whole_id_member(const nlohmann::json& object, const char* name) {
     if (!object.is_object()) return std::nullopt;

@@ -38,6 +38,17 @@ std::string expiry_month_text(const nlohmann::json& expiry_date);
 // A member's text as sent: empty when the member is absent or not a string.
 std::string sent_text(const nlohmann::json& object, const char* name);
 
+// A member that must be text when sent: its text, empty when absent or null. A member of
+// another shape (a number, true, a list, an object) is refused, never read as empty:
+// `message` (by default "The {name with blanks} must be text.") goes under `field` in
+// `errors` (member -> [messages], the first message of a field kept).
+std::string text_member(const nlohmann::json& object, const char* name, nlohmann::json& errors, const std::string& field,
+                        const std::string& message = {});
+
+// A member a number may be read from as the page reads one: absent, null, a number or text.
+// true, a list or an object is no number of any kind.
+bool number_shaped(const nlohmann::json& value);
+
 // A member holding an id: a whole number above 0 (also sent as 12.0); nothing when the
 // member is absent, null or anything else.
 std::optional<int64_t> whole_id_member(const nlohmann::json& object, const char* name);

@@ -76,6 +76,25 @@ json items_member_or_null(const json& j, const char* member) {
 
 }  // namespace
 
+const json& item_null_reads() {
+    static const json reads = {{"unit", "NOS"},          {"conversion_factor", 1},   {"max_discount_percent", 100},
+                               {"gst_rate", 0},          {"tax_inclusive", true},    {"expiry_alert_days", 90},
+                               {"batch_tracking", true}, {"expiry_tracking", true},  {"is_active", true},
+                               {"is_narcotic", false},   {"prescription_required", false}};
+    return reads;
+}
+
+const std::vector<std::string>& item_not_null() {
+    static const std::vector<std::string> members = [] {
+        std::vector<std::string> out;
+        for (auto it = item_null_reads().begin(); it != item_null_reads().end(); ++it) out.push_back(it.key());
+        for (const auto& rule : kNumbers)
+            if (std::find(out.begin(), out.end(), rule.member) == out.end()) out.push_back(rule.member);
+        return out;
+    }();
+    return members;
+}
+
 void check_item(Db&, const Principal&, const json& item, json& errors) {
     for (const auto& rule : kNumbers) {
         auto it = item.find(rule.member);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "collections.h"
 #include "router.h"
@@ -14,6 +15,14 @@ namespace devserver {
 // stock levels or counts, a schedule and a dosage form from their lists. Messages go into
 // `errors` under the member's key.
 void check_item(Db& db, const Principal& who, const json& item, json& errors);
+
+// What a member of an item stored as null reads as: the value a new item starts with, and
+// GST 0 % (what a bill charges for an item without a rate).
+const json& item_null_reads();
+
+// Members an item always holds once sent: those above, the rates, stock levels and limits
+// (the item form leaves an empty number out). Texts, choices and links may be null.
+const std::vector<std::string>& item_not_null();
 
 // Refuses (422) to delete an item that has batches, stock movements, or lines on stored
 // sales or purchases: it is to be marked inactive instead.

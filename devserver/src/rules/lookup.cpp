@@ -11,6 +11,7 @@
 #include "collections.h"
 #include "rules/catalog.h"
 #include "rules/input_checks.h"
+#include "rules/items.h"
 
 namespace devserver {
 
@@ -163,6 +164,7 @@ json lookup_hits(Db& db, const Principal& who, const std::vector<int64_t>& item_
                                   "strength", "dosage_form", "schedule", "gst_rate", "mrp", "sale_rate", "purchase_rate",
                                   "rack", "max_discount_percent", "hsn_code"})
                 hit[m] = lookup_member_or_null(body, m);
+            fill_stored_nulls(item_null_reads(), hit);
             hit["generic_name"] = s.opt_text(2) ? json(s.text(2)) : json(nullptr);
             hit["manufacturer_name"] = s.opt_text(3) ? json(s.text(3)) : json(nullptr);
             hit["is_narcotic"] = stored_flag(body, "is_narcotic", false);

@@ -122,6 +122,8 @@ std::vector<Entry> master_entries() {
                       {"tax_inclusive", true}, {"expiry_alert_days", 90}, {"batch_tracking", true},
                       {"expiry_tracking", true}, {"is_active", true},   {"is_narcotic", false},
                       {"prescription_required", false}};
+        e.not_null = item_not_null();
+        e.null_reads = item_null_reads();
         e.catalog_kind = "item";
         e.after_user_create = catalog_submission("item");
         e.check = check_item;

@@ -115,6 +115,7 @@ json book_return(Db& db, const Principal& who, int64_t id, const json& body, con
         std::string name = line->contains("item") && (*line)["item"].is_object() ? sent_text((*line)["item"], "name") : "";
         if (name.empty()) name = "Line";
         if (q <= 0) fail(at_line + "quantity", "Quantity must be greater than 0.");
+        else if (q > kMaxAmount) fail(at_line + "quantity", "May be at most 10,000,000.");
         else if (!whole_thousandths(q)) fail(at_line + "quantity", "At most three decimals.");
         else if (asked[line] > returnable + kSlack) fail(at_line + "quantity", name + ": max returnable is " + qty_text(returnable) + ".");
         taken.push_back({i, line, q});

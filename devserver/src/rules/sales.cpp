@@ -13,6 +13,7 @@
 
 #include "collections.h"
 #include "rules/bill_number.h"
+#include "rules/buying_text.h"
 #include "rules/day_close.h"
 #include "rules/input_checks.h"
 #include "rules/locks.h"
@@ -100,12 +101,6 @@ std::optional<json> sale_by_uuid(Db& db, int64_t company, const std::string& uui
     return sale;
 }
 
-std::string sales_money_text(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", value);
-    return buf;
-}
-
 // Whole numbers without a fraction ("4"), others as JSON writes them ("2.5").
 std::string sales_number_text(double value) {
     if (value == std::floor(value) && std::abs(value) < 1e15) return std::to_string(static_cast<int64_t>(value));
@@ -116,7 +111,8 @@ std::string sales_number_text(double value) {
 double allowed_free(const std::vector<json>& schemes, const json& item, double quantity) {
     double best = 0;
     for (const json& s : schemes) {
-        if (sales_text_of(s, "type") != "item") continue;
+        const json type = s.value("type", json());  // a scheme stored without a type is an item scheme
+        if (!type.is_null() && type != "item") continue;
         const json item_id = s.value("item_id", json());
         bool applies = false;
         if (!item_id.is_null())
@@ -182,7 +178,7 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
         body.contains("document_type") && !body["document_type"].is_null() ? sales_text_of(body, "document_type") : "invoice";
     if (!sales_one_of(kDocumentTypes, document_type)) fail("document_type", "Unknown document type.");
     const std::string& today = at.today;
-    std::string bill_date = sales_text_of(body, "bill_date");
+    std::string bill_date = text_member(body, "bill_date", errors, "bill_date", "The bill date must be yyyy-mm-dd.");
     if (bill_date.empty()) bill_date = today;
     if (!std::regex_match(bill_date, kSalesDate)) fail("bill_date", "The bill date must be yyyy-mm-dd.");
     else if (!real_date(bill_date)) fail("bill_date", "The bill date is not a real date.");
@@ -193,6 +189,10 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
 
     // An amount, rate or quantity as read_number reads it, refused when it cannot be held.
     auto number = [&fail](const json& value, const std::string& field, const std::string& label) {
+        if (!number_shaped(value)) {
+            fail(field, label + " must be a number.");
+            return 0.0;
+        }
         if (not_finite(value)) {
             fail(field, label + " must be a finite number.");
             return 0.0;
@@ -220,11 +220,13 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
         doctor = sales_record(db, "doctors", who.company_id, *id);
         if (!doctor) fail("doctor_id", "Doctor not found.");
     }
-    std::string customer_name = sales_trimmed(sales_text_of(body, "customer_name"));
+    std::string customer_name = sales_trimmed(text_member(body, "customer_name", errors, "customer_name"));
     if (customer_name.empty()) customer_name = customer ? sales_text_of(*customer, "name") : "Walk in";
-    const std::string phone = sales_trimmed(sales_text_of(body, "customer_phone"));
+    const std::string phone =
+        sales_trimmed(text_member(body, "customer_phone", errors, "customer_phone", "The mobile number must be text."));
     if (phone.size() > 30) fail("customer_phone", "The mobile number may have at most 30 characters.");
-    const std::string notes = sales_trimmed(sales_text_of(body, "notes"));
+    const std::string notes = sales_trimmed(text_member(body, "notes", errors, "notes", "Notes must be text."));
+    const std::string doctor_name = sales_trimmed(text_member(body, "doctor_name", errors, "doctor_name"));
     if (notes.size() > 1000) fail("notes", "Notes may have at most 1000 characters.");
 
     std::vector<json> schemes;
@@ -350,8 +352,9 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
         const std::string mode = sales_text_of(p, "mode");
         if (!sales_one_of(kSalesPaymentModes, mode)) fail(at + "mode", "Unknown payment mode.");
         const double amount = number(p.value("amount", json()), at + "amount", "The amount");
+        if (errors.contains(at + "amount")) payments_read = false;  // out of range: its own message only
         if (amount <= 0) fail(at + "amount", "Amounts must be more than 0.");
-        std::string reference = sales_trimmed(sales_text_of(p, "reference"));
+        std::string reference = sales_trimmed(text_member(p, "reference", errors, at + "reference"));
         if (reference.size() > 100) fail(at + "reference", "The reference may have at most 100 characters.");
         if (mode == "cash") {
             ++cash_rows;
@@ -369,8 +372,10 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
     non_cash = sm::round2(non_cash);
     cash = sm::round2(cash);
     const double paid = sm::round2(non_cash + cash);
-    if (non_cash > net + 0.004) fail("payments", "Non-cash payments (" + sales_money_text(non_cash) + ") exceed the bill total.");
-    else if (paid > net + 0.004) fail("payments", "Payments (" + sales_money_text(paid) + ") exceed the bill total.");
+    if (payments_read && non_cash > net + 0.004)
+        fail("payments", "Non-cash payments (" + money_text(non_cash) + ") exceed the bill total.");
+    else if (payments_read && paid > net + 0.004)
+        fail("payments", "Payments (" + money_text(paid) + ") exceed the bill total.");
     const double balance = sm::round2(std::max(0.0, net - paid));
     if (payments_read && (balance > 0.004 || credit) && !customer)
         fail("customer_id",
@@ -457,11 +462,7 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
                                   {"address", customer->value("address", json())}}
                            : json()},
                  {"doctor_id", doctor ? json((*doctor)["id"]) : json()},
-                 {"doctor_name", [&]() -> json {
-                      const std::string name = sales_trimmed(sales_text_of(body, "doctor_name"));
-                      if (!name.empty()) return name;
-                      return doctor ? doctor->value("name", json()) : json();
-                  }()},
+                 {"doctor_name", !doctor_name.empty() ? json(doctor_name) : doctor ? doctor->value("name", json()) : json()},
                  {"doctor", doctor ? json{{"name", doctor->value("name", json())},
                                           {"registration_no", doctor->value("registration_no", json())}}
                                    : json()},

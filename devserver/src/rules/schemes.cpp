@@ -79,6 +79,8 @@ Entry scheme_entry() {
                {"to_date", "date"}};
     e.embeds = {{"item", "item_id", "items"}, {"manufacturer", "manufacturer_id", "manufacturers"}};
     e.defaults = {{"type", "item"}, {"is_active", true}};
+    e.not_null = {"type", "is_active"};
+    e.null_reads = e.defaults;
     return e;
 }
 
@@ -114,6 +116,7 @@ void register_schemes(Router& router, Store& store, Clock clock) {
 
     router.post("/schemes", Access::rights(kSchemeWriters), [entry, &store, clock](Call& c) {
         json body = c.body();
+        refuse_nulls(*entry, body);
         check_scheme(body);
         json row = store.write([&](Db& db) { return create_row(db, *entry, c.user(), body, iso_time(clock())); });
         c.status = 201;
@@ -122,6 +125,7 @@ void register_schemes(Router& router, Store& store, Clock clock) {
     router.put("/schemes/(\\d+)", Access::rights(kSchemeWriters), [entry, &store, clock](Call& c) {
         const int64_t id = c.id();
         json body = c.body();
+        refuse_nulls(*entry, body);
         check_scheme(body);
         json row = store.write([&](Db& db) { return update_row(db, *entry, c.user(), id, body, iso_time(clock())); });
         return json{{"data", row}};

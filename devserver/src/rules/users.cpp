@@ -249,6 +249,10 @@ json list_users(Db& db, const Call& c, bool full) {
 
 }  // namespace
 
+void check_may_change_user(Db& db, const Principal& actor, int64_t user) {
+    if (!holds_all_of(actor, user_rights(db, user))) throw kAboveYou;
+}
+
 bool strong_password(const std::string& password) {
     bool letter = false, digit = false;
     for (unsigned char c : password) {
@@ -313,15 +317,13 @@ void register_users(Router& router, Store& store, Clock clock, std::shared_ptr<S
         return store.write([&](Db& db) {
             auto before = find_user(db, c.user().company_id, id);
             if (!before) throw ApiError(404, "Not found.");
+            check_may_change_user(db, c.user(), id);
             const UserInput in = check_input(db, c.user().company_id, body, false, id);
             const std::vector<int64_t> old_roles = role_ids_of(db, id);
             std::vector<int64_t> new_roles = in.role_ids.value_or(old_roles);
             std::sort(new_roles.begin(), new_roles.end());
             const bool roles_change = new_roles != old_roles;
-            const bool active_change = in.is_active && *in.is_active != before->value("is_active", true);
             const bool password_change = !in.password.empty();
-            if ((roles_change || active_change || password_change) && !holds_all_of(c.user(), user_rights(db, id)))
-                throw kAboveYou;
             if (roles_change) {
                 std::set<std::string> given = rights_of_roles(db, new_roles);
                 for (const auto& r : rights_of_roles(db, old_roles)) given.erase(r);
@@ -371,6 +373,7 @@ void register_users(Router& router, Store& store, Clock clock, std::shared_ptr<S
         const int64_t user = c.id(1), session = c.id(2);
         store.write([&](Db& db) {
             check_own(db, c.user().company_id, user);
+            check_may_change_user(db, c.user(), user);
             db.prepare("DELETE FROM sessions WHERE id = ? AND user_id = ?").bind(1, session).bind(2, user).run();
             if (db.changes() == 0) throw ApiError(404, "Not found.");
         });
@@ -383,6 +386,7 @@ void register_users(Router& router, Store& store, Clock clock, std::shared_ptr<S
         std::vector<int64_t> ended;
         store.write([&](Db& db) {
             check_own(db, c.user().company_id, user);
+            check_may_change_user(db, c.user(), user);
             auto q = db.prepare("SELECT id FROM sessions WHERE user_id = ?");
             q.bind(1, user);
             while (q.step()) ended.push_back(q.int64(0));
@@ -399,7 +403,7 @@ void register_users(Router& router, Store& store, Clock clock, std::shared_ptr<S
         const std::string name = store.write([&](Db& db) {
             auto u = find_user(db, c.user().company_id, user);
             if (!u) throw ApiError(404, "Not found.");
-            if (!holds_all_of(c.user(), user_rights(db, user))) throw kAboveYou;
+            check_may_change_user(db, c.user(), user);
             db.prepare(
                   "UPDATE users SET totp_secret = NULL, totp_pending = NULL, totp_confirmed_at = NULL WHERE id = ?")
                 .bind(1, user)
