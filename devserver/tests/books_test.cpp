@@ -263,4 +263,40 @@ TEST(BooksAgree, AShopDayThroughTheRoutesKeepsTheBooksInAgreementAfterEveryStep)
     step("the day closed ₹10 short");
 }
 
+// Bills stored by hand with members of the wrong shape read as owing what their numbers say,
+// and every reader of what a bill owes still answers.
+TEST(BooksAgree, OddlyStoredBillsDoNotBreakTheReadersOfWhatABillOwes) {
+    SalesShop shop;
+    Api admin = shop.signed_in("admin@example.com");
+    const json odd[] = {
+        {{"payments", json::array({"credit", 5, nullptr})}, {"returns", "none"}, {"balance_amount", "12.5"}},
+        {{"payments", {{"mode", "credit"}}},
+         {"returns", json::array({{{"refund_mode", "credit_note"}, {"amount", {{"x", 1}}}}})}},
+        {{"payments", json::array({{{"mode", json::array({"credit"})}, {"amount", 9}}})}, {"credit_settled", "lots"}},
+    };
+    for (json body : odd) {
+        body.update({{"document_type", "invoice"},
+                     {"status", "final"},
+                     {"customer_id", shop.customer},
+                     {"bill_date", "2027-01-15"},
+                     {"invoice_no", "ODD"},
+                     {"net_amount", 100}});
+        shop.add_record("sales", 1, body, 1);
+    }
+    const std::string c = std::to_string(shop.customer);
+    for (const std::string& path :
+         {"/query/patients/" + c + "?from=2000-01-01&to=2027-01-15", std::string("/deliveries/sales"),
+          std::string("/utilities/verify-ledger"), std::string("/deliveries/report")}) {
+        const Reply r = admin.get(path);
+        EXPECT_EQ(r.status, 200) << path << ": " << r.body.dump();
+    }
+    const Reply receipt = admin.post("/vouchers", {{"type", "receipt"},
+                                                   {"date", "2027-01-15"},
+                                                   {"party_type", "customer"},
+                                                   {"party_id", shop.customer},
+                                                   {"amount", 5},
+                                                   {"mode", "cash"}});
+    EXPECT_EQ(receipt.status, 201) << receipt.body.dump();
+}
+
 }  // namespace books_test

@@ -13,10 +13,12 @@ namespace {
 // is `value` when a key is given.
 std::string settlement_sum_sql(const std::string& row, const char* list, const char* member, const char* key = nullptr,
                                const char* value = nullptr) {
-    std::string sql = std::string("COALESCE((SELECT SUM(COALESCE(json_extract(e.value, '$.") + member +
-                      "'), 0)) FROM json_each(" + row + ".body, '$." + list + "') e";
-    if (key) sql += std::string(" WHERE json_extract(e.value, '$.") + key + "') = '" + value + "'";
-    return sql + "), 0)";
+    // Entries that are not objects (a stored record written by hand) count nothing; the CASE
+    // keeps json_extract away from them.
+    std::string wanted = std::string("CASE WHEN e.type <> 'object' THEN 0");
+    if (key) wanted += std::string(" WHEN json_extract(e.value, '$.") + key + "') IS NOT '" + value + "' THEN 0";
+    wanted += std::string(" ELSE COALESCE(json_extract(e.value, '$.") + member + "'), 0) END";
+    return "COALESCE((SELECT SUM(" + wanted + ") FROM json_each(" + row + ".body, '$." + list + "') e), 0)";
 }
 
 std::string settlement_member_sql(const std::string& row, const char* name) {
