@@ -100,7 +100,7 @@ json patient_query(Db& db, const Principal& who, int64_t id, const PartyQueryPer
     auto s = db.prepare(
         "SELECT id, json_extract(body, '$.invoice_no'), json_extract(body, '$.bill_date'), "
         "json_array_length(json_extract(body, '$.items')), COALESCE(json_extract(body, '$.net_amount'), 0), "
-        "COALESCE(json_extract(body, '$.paid_amount'), 0), " + due + " FROM records "
+        "COALESCE(json_extract(body, '$.paid_amount'), 0), ROUND(" + due + ", 2) FROM records "
         "WHERE collection = 'sales' AND company_id = ? AND json_extract(body, '$.customer_id') = ? AND "
         "COALESCE(json_extract(body, '$.status'), 'final') = 'final' AND COALESCE(json_extract(body, '$.document_type'), "
         "'invoice') = 'invoice' AND json_extract(body, '$.bill_date') BETWEEN ? AND ? "
@@ -151,7 +151,7 @@ json supplier_query(Db& db, const Principal& who, int64_t id, const PartyQueryPe
         auto s = db.prepare(
             "SELECT id, json_extract(body, '$.entry_no'), json_extract(body, '$.invoice_no'), json_extract(body, "
             "'$.invoice_date'), COALESCE(json_extract(body, '$.net_amount'), 0), COALESCE(json_extract(body, '$.paid_amount'), "
-            "0), " + due + " FROM "
+            "0), ROUND(" + due + ", 2) FROM "
             "records WHERE collection = 'purchases' AND company_id = :company AND json_extract(body, '$.supplier_id') = :id "
             "AND COALESCE(json_extract(body, '$.status'), 'final') <> 'cancelled' AND json_extract(body, '$.invoice_date') "
             "BETWEEN :from AND :to AND (:outstanding = 0 OR " + due + " > 0.005) ORDER BY json_extract(body, '$.invoice_date'), id");
