@@ -6,6 +6,7 @@
 #include "rules/postings.h"
 #include "rules/sale_math.h"
 #include "rules/sales.h"
+#include "rules/settlement.h"
 
 namespace devserver {
 
@@ -203,7 +204,8 @@ void seed_demo_books(Db& db, int64_t company, int64_t branch, const ShopTime& at
     receipt.party_type = "customer";
     receipt.party_id = rahul;
     receipt.lines = {{system_account(db, company, "cash"), part, 0, ""}, {*account, 0, part, ""}};
-    post_voucher(db, who, receipt, now);
+    // Set against his oldest bills, as a receipt entered on the voucher screen is.
+    settle_party_voucher(db, who, post_voucher(db, who, receipt, now).id);
 }
 
 }  // namespace devserver

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "rules/general_purchase_vouchers.h"
 #include "rules/sale_math.h"
+#include "rules/settlement.h"
 #include "rules/stock.h"
 #include "seed.h"
+#include "seed_books.h"
 
 namespace devserver {
 
@@ -173,8 +176,9 @@ void seed_demo_buying(Db& db, int64_t company, int64_t branch, const std::string
                      {"paid_amount", 0},
                      {"items", items},
                      {"returns", json::array()}};
+        refresh_purchase_balance(body);
         const int64_t id = seed_buying_insert(db, "purchases", company, branch, body, at);
-        double returned_amount = 0;
+        double returned_amount = 0, returned_value = 0, returned_tax = 0;
         for (size_t i = 0; i < moves.size(); ++i) {
             const Move& m = moves[i];
             StockMove in;
@@ -205,9 +209,11 @@ void seed_demo_buying(Db& db, int64_t company, int64_t branch, const std::string
             }
             if (m.out_returned > 0) {
                 const json& line = items[i];
-                returned_amount += m.out_returned * sm::read_number(line["purchase_rate"]) *
-                                   (1 - sm::read_number(line["discount_percent"]) / 100) *
-                                   (1 + sm::read_number(line["gst_rate"]) / 100);
+                const double value = m.out_returned * sm::read_number(line["purchase_rate"]) *
+                                     (1 - sm::read_number(line["discount_percent"]) / 100);
+                returned_amount += value * (1 + sm::read_number(line["gst_rate"]) / 100);
+                returned_value += value;
+                returned_tax += value * sm::read_number(line["gst_rate"]) / 100;
                 StockMove out = in;
                 out.type = "purchase_return";
                 out.quantity = -m.out_returned;
@@ -218,20 +224,29 @@ void seed_demo_buying(Db& db, int64_t company, int64_t branch, const std::string
         }
         if (returned_amount > 0) {
             const std::string return_no = "PR-" + now.today.substr(0, 4) + "-S" + std::to_string(number);
-            const int64_t rid = seed_buying_insert(db, "purchase_returns", company, branch,
-                                                   {{"return_no", return_no},
-                                        {"return_date", add_days(date, 3)},
-                                        {"purchase_id", id},
-                                        {"entry_no", entry_no},
-                                        {"supplier_id", supplier_id},
-                                        {"reason", "Damaged in transit"},
-                                        {"amount", sm::round2(returned_amount)}},
-                                       at);
+            json record = {{"return_no", return_no},
+                           {"return_date", add_days(date, 3)},
+                           {"purchase_id", id},
+                           {"entry_no", entry_no},
+                           {"supplier_id", supplier_id},
+                           {"reason", "Damaged in transit"},
+                           {"amount", sm::round2(returned_amount)},
+                           {"taxable_amount", sm::round2(returned_value)},
+                           {"tax_amount", sm::round2(returned_tax)}};
+            const int64_t rid = seed_buying_insert(db, "purchase_returns", company, branch, record, at);
+            // The supplier is owed less by the goods' value: the return's voucher, as the route posts it.
+            record["id"] = rid;
+            if (const int64_t voucher = post_purchase_return_voucher(db, seed_user(db, company, branch), record, at)) {
+                record.erase("id");
+                record["voucher_id"] = voucher;
+                seed_buying_store_body(db, rid, record);
+            }
             body["returns"].push_back({{"id", rid},
                                        {"return_no", return_no},
                                        {"return_date", add_days(date, 3)},
                                        {"reason", "Damaged in transit"},
                                        {"amount", sm::round2(returned_amount)}});
+            refresh_purchase_balance(body);
             seed_buying_store_body(db, id, body);
         }
     };

@@ -264,6 +264,46 @@ TEST_F(Books, LedgerOpensRunsAndClosesOverThePeriod) {
     EXPECT_NE(pdf.header("Content-Disposition").find("statement-Statement Customer.pdf"), std::string::npos);
 }
 
+// Every master opening balance has its counter-entry on Opening Balance Adjustment, a change
+// moves it by the difference and a dropped party takes its opening with it.
+TEST_F(Books, OpeningBalancesOfMastersKeepTheTrialBalanceBalanced) {
+    Api admin = shop->signed_in("admin@example.com");
+    auto totals = [&] {
+        const Reply r = admin.get("/reports/trial-balance?from=2000-01-01&to=" + today());
+        EXPECT_EQ(r.status, 200) << r.body.dump();
+        double dr = 0, cr = 0;
+        for (const json& row : r.body["data"]["rows"]) {
+            dr += row["debit"].get<double>();
+            cr += row["credit"].get<double>();
+        }
+        return std::make_pair(dr, cr);
+    };
+    auto adjustment_opening = [&] {
+        const Reply r = admin.get("/accounts/" + std::to_string(system("opening_adjustment")) + "/ledger?from=2000-01-01&to=" + today());
+        EXPECT_EQ(r.status, 200) << r.body.dump();
+        return r.body["data"]["opening"].get<double>();
+    };
+    const double before = adjustment_opening();
+    const Reply customer = admin.post("/customers", {{"name", "Opening Customer"}, {"opening_balance", -1500.50}});
+    ASSERT_EQ(customer.status, 201) << customer.body.dump();
+    ASSERT_EQ(admin.post("/accounts", {{"code", "OB-1"}, {"name", "Old Deposit"}, {"type", "asset"}, {"opening_balance", -2500}}).status, 201);
+    const auto [dr, cr] = totals();
+    EXPECT_NEAR(dr, cr, 0.005) << "a customer's and an account's opening balances";
+    EXPECT_NEAR(adjustment_opening() - before, 4000.50, 0.005);
+
+    json changed = customer.body["data"];
+    changed["opening_balance"] = 700;
+    ASSERT_EQ(admin.put("/customers/" + changed["id"].dump(), changed).status, 200);
+    EXPECT_NEAR(adjustment_opening() - before, 2500 - 700, 0.005) << "the change posts the difference";
+    const auto [dr2, cr2] = totals();
+    EXPECT_NEAR(dr2, cr2, 0.005) << "a changed opening balance";
+
+    ASSERT_EQ(admin.del("/customers/" + changed["id"].dump()).status, 200);
+    EXPECT_NEAR(adjustment_opening() - before, 2500, 0.005) << "a dropped party's opening goes with it";
+    const auto [dr3, cr3] = totals();
+    EXPECT_NEAR(dr3, cr3, 0.005) << "a dropped party";
+}
+
 TEST_F(Books, ConcurrentWritersGetConsecutiveNumbersAndTheBooksBalance) {
     shop->add_user("poster@example.com", {"accounts.voucher"});
     const int64_t rent = system("rent");

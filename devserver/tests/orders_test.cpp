@@ -351,8 +351,30 @@ TEST(HomeDelivery, SendsOnceAndBooksWhatComesBack) {
     for (const json& bad : {json{{"amount", 0}}, json{{"amount", -5}}, json{{"amount", 400.01}}, json{{"amount", "abc"}},
                             json{{"amount", 10}, {"mode", "credit"}}})
         EXPECT_EQ(admin.post(id_path("/deliveries", d, "/collect"), bad).status, 422) << bad.dump();
+    // The collection report leaves to collect what the list does: net less paid at the counter
+    // and collected.
+    const std::string today = shop.shop_now().today;
+    auto left_to_collect = [&] {
+        const Reply report = admin.get("/deliveries/report?from=" + today + "&to=" + today);
+        EXPECT_EQ(report.status, 200) << report.body.dump();
+        for (const json& row : report.body["data"]["rows"])
+            if (row["delivery_man"] == "Mahesh") return row["balance_amount"].get<double>();
+        ADD_FAILURE() << report.body.dump();
+        return -1.0;
+    };
+    EXPECT_DOUBLE_EQ(left_to_collect(), 150);
     const Reply first = admin.post(id_path("/deliveries", d, "/collect"), {{"amount", 150}, {"mode", "cash"}});
     ASSERT_EQ(first.status, 200) << first.body.dump();
+    EXPECT_DOUBLE_EQ(left_to_collect(), 0);
+    // The collection's receipt is adjusted against its bill in the payment trace.
+    const Reply traced = admin.get("/query/payments/received?from=" + today + "&to=" + today + "&party_id=" + std::to_string(shop.customer));
+    ASSERT_EQ(traced.status, 200) << traced.body.dump();
+    ASSERT_EQ(traced.body["data"]["rows"].size(), 1u) << traced.body.dump();
+    const json& receipt = traced.body["data"]["rows"][0];
+    EXPECT_DOUBLE_EQ(receipt["unadjusted"].get<double>(), 0);
+    ASSERT_EQ(receipt["bills"].size(), 1u) << receipt.dump();
+    EXPECT_EQ(receipt["bills"][0]["bill_no"], s["invoice_no"]);
+    EXPECT_DOUBLE_EQ(receipt["bills"][0]["amount"].get<double>(), 150);
     EXPECT_DOUBLE_EQ(first.body["data"]["collected_amount"].get<double>(), 150);
     EXPECT_DOUBLE_EQ(first.body["data"]["sale"]["balance_amount"].get<double>(), 0);
     EXPECT_DOUBLE_EQ(stored_body(shop, sale_id)["paid_amount"].get<double>(), 400);
@@ -369,7 +391,6 @@ TEST(HomeDelivery, SendsOnceAndBooksWhatComesBack) {
     EXPECT_EQ(admin.post(id_path("/deliveries", d, "/status"), {{"status", "returned"}}).status, 422);
     EXPECT_TRUE(sendable());
 
-    const std::string today = shop.shop_now().today;
     const Reply report = admin.get("/deliveries/report?from=" + today + "&to=" + today);
     ASSERT_EQ(report.status, 200) << report.body.dump();
     bool found = false;

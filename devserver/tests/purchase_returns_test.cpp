@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cmath>
+#include <tuple>
 #include <set>
 #include <thread>
 
@@ -108,6 +110,42 @@ TEST(PurchaseReturns, ReturnsGoodsFromTheBatchAndRecordsThemOnTheBill) {
     const Reply second = f.give_back(p, {{{"purchase_item_id", 2}, {"quantity", 1}}});
     ASSERT_EQ(second.status, 201);
     EXPECT_EQ(second.body["data"]["return_no"], "PR-2027-000002");
+}
+
+double balance_of(const json& rows, const json& id) {
+    for (const json& r : rows)
+        if (r["id"] == id) return r["balance"].get<double>();
+    ADD_FAILURE() << "no bill " << id << " in " << rows.dump();
+    return 0;
+}
+
+// What the shop still owes on a bill is its net less what went back: on the bill, in the
+// supplier's query and in the TDS bill list; the seeded return is in the books too.
+TEST(PurchaseReturns, BillWiseBalancesSubtractTheReturnsAgainstTheBill) {
+    Fixture f;
+    Api admin = f.shop.signed_in("admin@example.com");
+    const json p = f.book("PRT/9");
+    ASSERT_EQ(f.give_back(p, {{{"purchase_item_id", 1}, {"quantity", 3}}}).status, 201);
+    const double left = std::round((p["net_amount"].get<double>() - 302.4) * 100) / 100;
+    const std::string pune = std::to_string(f.pune);
+    const std::string query = "/query/suppliers/" + pune + "?from=2000-01-01&to=2027-01-15";
+    EXPECT_DOUBLE_EQ(admin.get("/purchases/" + p["id"].dump()).body["data"]["balance"].get<double>(), left);
+    EXPECT_DOUBLE_EQ(balance_of(admin.get(query).body["data"]["rows"], p["id"]), left);
+    EXPECT_DOUBLE_EQ(balance_of(admin.get("/tds-entries/bills?supplier_id=" + pune).body["data"], p["id"]), left);
+
+    const auto [seeded, purchase, amount, posted] = f.shop.store().read([](Db& db) {
+        auto s = db.prepare(
+            "SELECT r.id, json_extract(r.body, '$.purchase_id'), json_extract(r.body, '$.amount'), (SELECT v.total FROM "
+            "vouchers v WHERE v.reference_type = 'purchase_return' AND v.reference_id = r.id) FROM records r WHERE "
+            "r.collection = 'purchase_returns' AND json_extract(r.body, '$.return_no') LIKE 'PR-%-S101'");
+        EXPECT_TRUE(s.step());
+        return std::make_tuple(s.int64(0), s.int64(1), s.real(2), s.is_null(3) ? int64_t{0} : s.int64(3));
+    });
+    EXPECT_GT(seeded, 0);
+    EXPECT_EQ(posted, std::llround(amount * 100)) << "the seeded return posts its voucher";
+    const json stored = admin.get("/purchases/" + std::to_string(purchase)).body["data"];
+    EXPECT_DOUBLE_EQ(balance_of(admin.get(query).body["data"]["rows"], purchase),
+                     std::round((stored["net_amount"].get<double>() - stored["paid_amount"].get<double>() - amount) * 100) / 100);
 }
 
 TEST(PurchaseReturns, RefusesWhatCannotGoBack) {

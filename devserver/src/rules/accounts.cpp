@@ -111,6 +111,19 @@ void ensure_system_accounts(Db& db, int64_t company, const std::string& now) {
     }
 }
 
+// Every account's opening balance has its counter-entry on Opening Balance Adjustment, whose
+// own opening is the other accounts' openings with the sign turned: a new, changed or
+// dropped opening moves it by the difference, so the books balance from their first day.
+void balance_openings(Db& db, int64_t company) {
+    const int64_t adjustment = system_account(db, company, "opening_adjustment");
+    db.prepare(
+          "UPDATE accounts SET opening_balance = -(SELECT COALESCE(SUM(o.opening_balance), 0) FROM accounts o WHERE "
+          "o.company_id = ?1 AND o.id <> ?2) WHERE id = ?2")
+        .bind(1, company)
+        .bind(2, adjustment)
+        .run();
+}
+
 json read_body(const std::string& text) {
     json body = json::parse(text, nullptr, false);
     return body.is_object() ? body : json::object();
@@ -143,9 +156,12 @@ int64_t make_party_account(Db& db, int64_t company, const std::string& party_typ
     const int64_t parent = system_account(db, company, customer ? "sundry_debtors" : "sundry_creditors");
     std::string name = text_member(party, "name");
     if (name.empty()) name = (customer ? "Customer #" : "Supplier #") + std::to_string(party_id);
-    return insert_account(db, company, (customer ? "C-" : "S-") + std::to_string(party_id), name,
-                          customer ? "asset" : "liability", parent, party_opening(party), false, party_type, party_id,
-                          "", now);
+    const int64_t opening = party_opening(party);
+    const int64_t id = insert_account(db, company, (customer ? "C-" : "S-") + std::to_string(party_id), name,
+                                      customer ? "asset" : "liability", parent, opening, false, party_type, party_id,
+                                      "", now);
+    if (opening != 0) balance_openings(db, company);
+    return id;
 }
 
 }  // namespace
@@ -259,6 +275,7 @@ void ensure_books(Db& db, int64_t company, const std::string& now) {
         while (s.step()) missing.emplace_back(s.int64(0), read_body(s.text(1)));
         for (const auto& [id, body] : missing) make_party_account(db, company, type, id, body, now);
     }
+    balance_openings(db, company);
 }
 
 void sync_party_account(Db& db, int64_t company, const std::string& party_type, int64_t party_id, const json& party,
@@ -274,6 +291,7 @@ void sync_party_account(Db& db, int64_t company, const std::string& party_type, 
     db.prepare("UPDATE accounts SET name = ?, opening_balance = ?, is_active = ?, updated_at = ? WHERE id = ?")
         .bind_all({name, party_opening(party), int64_t{stored_flag(party, "is_active", true)}, now, *id})
         .run();
+    balance_openings(db, company);
 }
 
 void drop_party_account(Db& db, int64_t company, const std::string& party_type, int64_t party_id) {
@@ -283,6 +301,7 @@ void drop_party_account(Db& db, int64_t company, const std::string& party_type, 
     if (find_id(db, "SELECT 1 FROM voucher_lines WHERE account_id = ? LIMIT 1", {*id}))
         throw ApiError(422, "This " + party_type + " has entries in the books; mark it inactive instead.");
     db.prepare("DELETE FROM accounts WHERE id = ?").bind(1, *id).run();
+    balance_openings(db, company);
 }
 
 PostedVoucher post_voucher(Db& db, const Principal& who, const VoucherPost& v, const std::string& now) {
@@ -554,7 +573,9 @@ json create_account(Db& db, const Principal& who, const json& body, const std::s
         .bind_all({who.company_id, code, name, type, parent ? SqlValue(*parent) : SqlValue(nullptr), opening,
                    int64_t{group}, now, now})
         .run();
-    return *find_account(db, who.company_id, db.last_insert_id());
+    const int64_t id = db.last_insert_id();
+    if (opening != 0) balance_openings(db, who.company_id);
+    return *find_account(db, who.company_id, id);
 }
 
 void register_account_routes(Router& router, Store& store, Clock clock) {

@@ -8,6 +8,8 @@
 #include "rules/claims.h"
 #include "rules/input_checks.h"
 #include "rules/sale_math.h"
+#include "rules/accounts.h"
+#include "rules/settlement.h"
 
 namespace devserver {
 
@@ -109,7 +111,7 @@ json book_receipt(Db& db, const Principal& who, int64_t id, const json& body, co
         int64_t branch = 0;
         std::optional<json> found;
         if (bill_id) found = company_record(db, "purchases", who.company_id, *bill_id, &branch);
-        const double owed = found ? num(*found, "net_amount") - num(*found, "paid_amount") : 0;
+        const double owed = found ? rupees(purchase_due(*found)) : 0;
         if (!found || branch != who.branch_id || whole_id_member(*found, "supplier_id") != whole_id_member(claim, "supplier_id") ||
             sent_text(*found, "status") == "cancelled" || !(owed > kOpenAbove)) {
             r.add("purchase_id", "Choose an unpaid bill of this claim's supplier.");
@@ -139,7 +141,7 @@ json book_receipt(Db& db, const Principal& who, int64_t id, const json& body, co
     if (bill_id) {
         const double paid = sm::round2(num(bill, "paid_amount") + amount);
         bill["paid_amount"] = paid;
-        bill["balance"] = sm::round2(std::max(0.0, num(bill, "net_amount") - paid));
+        refresh_purchase_balance(bill);
         claim_records::store_body(db, *bill_id, bill, now);
     }
     claim["received_amount"] = sm::round2(num(claim, "received_amount") + amount);
@@ -186,7 +188,7 @@ json outstanding_bills(Db& db, const Principal& who, int64_t supplier) {
         const json p = json::parse(s.text(1), nullptr, false);
         if (!p.is_object() || sent_text(p, "status") == "cancelled") continue;
         const double net = num(p, "net_amount");
-        const double balance = sm::round2(net - num(p, "paid_amount"));
+        const double balance = rupees(purchase_due(p));
         if (!(balance > kOpenAbove)) continue;
         rows.push_back({{"id", s.int64(0)},
                         {"entry_no", p.value("entry_no", json())},

@@ -12,6 +12,7 @@
 #include "rules/order_books.h"
 #include "rules/postings.h"
 #include "rules/sale_math.h"
+#include "rules/settlement.h"
 #include "seed_books.h"
 
 namespace devserver {
@@ -24,6 +25,9 @@ const std::vector<std::string> kDeliveriesReaders = {"orders.manage", "sales.vie
 const std::vector<std::string> kDeliveriesWriters = {"orders.manage"};
 const std::vector<std::string> kDeliveriesStatuses = {"sent", "delivered", "returned"};
 const std::vector<std::string> kModes = {"cash", "upi", "card", "bank", "cheque"};
+
+// What is left to collect on a bill: its unpaid (credit) part, never below 0.
+double deliveries_to_collect(const json& sale) { return rupees(std::max<int64_t>(0, sale_due(sale))); }
 
 bool deliveries_one_of(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -88,7 +92,7 @@ json delivery_view(Db& db, const Principal& who, int64_t id, const json& stored)
                     {"invoice_no", b.value("invoice_no", json())},
                     {"customer_name", b.value("customer_name", json())},
                     {"net_amount", sm::round2(deliveries_number_in(b, "net_amount"))},
-                    {"balance_amount", sm::round2(deliveries_number_in(b, "balance_amount"))}};
+                    {"balance_amount", deliveries_to_collect(b)}};
         }
     }
     out["sale"] = sale;
@@ -168,7 +172,7 @@ json sendable_sales(Db& db, const Principal& who, const std::string& search) {
                         {"customer_name", b.value("customer_name", json())},
                         {"customer_phone", b.value("customer_phone", json())},
                         {"net_amount", sm::round2(deliveries_number_in(b, "net_amount"))},
-                        {"balance_amount", sm::round2(deliveries_number_in(b, "balance_amount"))}});
+                        {"balance_amount", deliveries_to_collect(b)}});
     }
     return rows;
 }
@@ -191,19 +195,21 @@ json delivery_report(Db& db, const Principal& who, const httplib::Request& req, 
     if (to < from) throw invalid("to", "The end cannot be before the start.");
     auto s = db.prepare(
         "SELECT COALESCE(NULLIF(trim(json_extract(d.body, '$.delivery_man')), ''), '-') AS man, COUNT(*), "
-        "SUM(COALESCE(json_extract(r.body, '$.net_amount'), 0)), SUM(COALESCE(json_extract(d.body, '$.collected_amount'), 0)) "
+        "SUM(COALESCE(json_extract(r.body, '$.net_amount'), 0)), SUM(COALESCE(json_extract(d.body, '$.collected_amount'), 0)), "
+        "SUM(MAX(0, " + sale_due_sql("r") + ")) "
         "FROM records d LEFT JOIN records r ON r.collection = 'sales' AND r.company_id = d.company_id AND "
         "r.id = json_extract(d.body, '$.sale_id') WHERE d.collection = 'deliveries' AND d.company_id = ? AND d.branch_id = ? "
         "AND substr(json_extract(d.body, '$.sent_at'), 1, 10) BETWEEN ? AND ? GROUP BY man ORDER BY man COLLATE NOCASE");
     s.bind(1, who.company_id).bind(2, who.branch_id).bind(3, from).bind(4, to);
     json rows = json::array();
     while (s.step()) {
-        const double net = sm::round2(s.real(2)), collected = sm::round2(s.real(3));
+        // Left to collect: what the bills still owe (net less paid at the counter and
+        // collected), as the list's "To collect" shows it.
         rows.push_back({{"delivery_man", s.text(0)},
                         {"bills", s.int64(1)},
-                        {"net_amount", net},
-                        {"collected_amount", collected},
-                        {"balance_amount", sm::round2(net - collected)}});
+                        {"net_amount", sm::round2(s.real(2))},
+                        {"collected_amount", sm::round2(s.real(3))},
+                        {"balance_amount", sm::round2(s.real(4))}});
     }
     return {{"rows", rows}, {"from", from}, {"to", to}};
 }
@@ -278,8 +284,7 @@ json collect(Db& db, const Principal& who, int64_t id, const json& body, const S
         throw invalid("amount", "At most " + paise_text(std::max<int64_t>(0, to_paise(net) - to_paise(before))) + " is left to collect on this bill.");
 
     const std::string now = iso_time(at.t);
-    const double balance = deliveries_number_in(sale, "balance_amount");
-    const double receipt = sm::round2(std::min(amount, std::max(0.0, balance)));
+    const double receipt = sm::round2(std::min(amount, deliveries_to_collect(sale)));
     json voucher_id = nullptr;
     if (receipt > 0) {
         const PostedVoucher v = post_customer_receipt(
@@ -289,9 +294,7 @@ json collect(Db& db, const Principal& who, int64_t id, const json& body, const S
              kSaleReference, *sale_id, to_paise(receipt)},
             now);
         voucher_id = v.id;
-        sale["balance_amount"] = sm::round2(balance - receipt);
-        sale["paid_amount"] = sm::round2(deliveries_number_in(sale, "paid_amount") + receipt);
-        deliveries_store_body(db, *sale_id, sale, now);
+        settle_sale_bill(db, who, v.id, *sale_id, to_paise(receipt));  // the receipt is adjusted against this bill
     }
     d.body["collected_amount"] = sm::round2(before + amount);
     if (!d.body["collections"].is_array()) d.body["collections"] = json::array();

@@ -15,6 +15,8 @@
 #include "rules/general_purchase_vouchers.h"
 #include "rules/input_checks.h"
 #include "rules/sale_math.h"
+#include "rules/accounts.h"
+#include "rules/settlement.h"
 
 namespace devserver {
 
@@ -222,7 +224,6 @@ json open_bills(Db& db, const Principal& who, int64_t supplier) {
         const json p = json::parse(s.text(1), nullptr, false);
         if (!p.is_object() || sent_text(p, "status") == "cancelled" || has_live_tds(p)) continue;
         const double net = sm::read_number(p.value("net_amount", json()));
-        const double paid = sm::read_number(p.value("paid_amount", json()));
         rows.push_back({{"id", s.int64(0)},
                         {"entry_no", p.value("entry_no", json())},
                         {"invoice_no", p.value("invoice_no", json())},
@@ -230,7 +231,7 @@ json open_bills(Db& db, const Principal& who, int64_t supplier) {
                         {"taxable_amount", sm::read_number(p.value("taxable_amount", json()))},
                         {"net_amount", net},
                         {"tds_amount", sm::read_number(p.value("tds_amount", json()))},
-                        {"balance", sm::round2(net - paid)}});
+                        {"balance", rupees(purchase_due(p))}});
     }
     return rows;
 }
@@ -309,7 +310,7 @@ json book_tds(Db& db, const Principal& who, const json& body, const ShopTime& at
         b.body["tds_entry_id"] = id;
         b.body["tds_amount"] = share;
         b.body["paid_amount"] = paid;
-        b.body["balance"] = sm::round2(std::max(0.0, sm::read_number(b.body.value("net_amount", json())) - paid));
+        refresh_purchase_balance(b.body);
         general_purchases_store_body(db, b.id, b.body, now);
     }
     record["id"] = id;
@@ -339,7 +340,7 @@ void delete_tds(Db& db, const Principal& who, int64_t id, const ShopTime& at) {
         p->body.erase("tds_entry_id");
         p->body["tds_amount"] = 0;
         p->body["paid_amount"] = paid;
-        p->body["balance"] = sm::round2(std::max(0.0, sm::read_number(p->body.value("net_amount", json())) - paid));
+        refresh_purchase_balance(p->body);
         general_purchases_store_body(db, p->id, p->body, now);
     }
     db.prepare("DELETE FROM records WHERE id = ?").bind(1, id).run();

@@ -8,6 +8,7 @@
 #include "collections.h"
 #include "rules/accounts.h"
 #include "rules/input_checks.h"
+#include "rules/settlement.h"
 #include "rules/stock_docs.h"
 
 namespace devserver {
@@ -93,13 +94,17 @@ double sum_of(const json& rows, const char* member) {
 
 json patient_query(Db& db, const Principal& who, int64_t id, const PartyQueryPeriod& p, const std::string& status) {
     const StoredRecord customer = party_of(db, "customers", who.company_id, id);
+    // A bill's balance is what it still owes the shop (its credit part and unpaid rest, less
+    // receipts and credit-note returns), so the bills add up to the customer's ledger.
+    const std::string due = sale_due_sql();
     auto s = db.prepare(
         "SELECT id, json_extract(body, '$.invoice_no'), json_extract(body, '$.bill_date'), "
         "json_array_length(json_extract(body, '$.items')), COALESCE(json_extract(body, '$.net_amount'), 0), "
-        "COALESCE(json_extract(body, '$.paid_amount'), 0), COALESCE(json_extract(body, '$.balance_amount'), 0) FROM records "
+        "COALESCE(json_extract(body, '$.paid_amount'), 0), ROUND(" + due + ", 2) FROM records "
         "WHERE collection = 'sales' AND company_id = ? AND json_extract(body, '$.customer_id') = ? AND "
-        "COALESCE(json_extract(body, '$.status'), 'final') = 'final' AND json_extract(body, '$.bill_date') BETWEEN ? AND ? "
-        "AND (? = 0 OR COALESCE(json_extract(body, '$.balance_amount'), 0) > 0.005) ORDER BY json_extract(body, '$.bill_date'), id");
+        "COALESCE(json_extract(body, '$.status'), 'final') = 'final' AND COALESCE(json_extract(body, '$.document_type'), "
+        "'invoice') = 'invoice' AND json_extract(body, '$.bill_date') BETWEEN ? AND ? "
+        "AND (? = 0 OR " + due + " > 0.005) ORDER BY json_extract(body, '$.bill_date'), id");
     s.bind_all({who.company_id, id, p.from, p.to, int64_t{status == "outstanding"}});
     json bills = party_query_rows_of(s, {"id", "invoice_no", "bill_date", "items", "net_amount", "paid_amount", "balance_amount"});
     json totals = {{"bills", bills.size()},
@@ -141,14 +146,15 @@ json supplier_query(Db& db, const Principal& who, int64_t id, const PartyQueryPe
     const StoredRecord supplier = party_of(db, "suppliers", who.company_id, id);
     json rows, totals;
     if (view == "purchase") {
+        // A bill's balance: net less what was paid, adjusted and returned against it.
+        const std::string due = purchase_due_sql();
         auto s = db.prepare(
             "SELECT id, json_extract(body, '$.entry_no'), json_extract(body, '$.invoice_no'), json_extract(body, "
             "'$.invoice_date'), COALESCE(json_extract(body, '$.net_amount'), 0), COALESCE(json_extract(body, '$.paid_amount'), "
-            "0), COALESCE(json_extract(body, '$.net_amount'), 0) - COALESCE(json_extract(body, '$.paid_amount'), 0) FROM "
+            "0), ROUND(" + due + ", 2) FROM "
             "records WHERE collection = 'purchases' AND company_id = :company AND json_extract(body, '$.supplier_id') = :id "
             "AND COALESCE(json_extract(body, '$.status'), 'final') <> 'cancelled' AND json_extract(body, '$.invoice_date') "
-            "BETWEEN :from AND :to AND (:outstanding = 0 OR COALESCE(json_extract(body, '$.net_amount'), 0) - "
-            "COALESCE(json_extract(body, '$.paid_amount'), 0) > 0.005) ORDER BY json_extract(body, '$.invoice_date'), id");
+            "BETWEEN :from AND :to AND (:outstanding = 0 OR " + due + " > 0.005) ORDER BY json_extract(body, '$.invoice_date'), id");
         s.bind(":company", who.company_id).bind(":id", id).bind(":from", p.from).bind(":to", p.to);
         s.bind(":outstanding", int64_t{status == "outstanding"});
         rows = party_query_rows_of(s, {"id", "entry_no", "invoice_no", "invoice_date", "net_amount", "paid_amount", "balance"});

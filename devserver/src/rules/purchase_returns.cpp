@@ -16,6 +16,7 @@
 #include "rules/general_purchase_vouchers.h"
 #include "rules/input_checks.h"
 #include "rules/sale_math.h"
+#include "rules/settlement.h"
 #include "rules/stock.h"
 
 namespace devserver {
@@ -215,6 +216,7 @@ json book_return(Db& db, const Principal& who, int64_t id, const json& body, con
     json& returns = bill.body["returns"];
     if (!returns.is_array()) returns = json::array();
     returns.push_back({{"id", return_id}, {"return_no", return_no}, {"return_date", at.today}, {"reason", reason}, {"amount", amount}});
+    refresh_purchase_balance(bill.body);  // the supplier is owed less on this bill
     db.prepare("UPDATE records SET body = ?, updated_at = ? WHERE id = ?").bind(1, to_text(bill.body)).bind(2, now).bind(3, bill.id).run();
     return {{"id", return_id}, {"return_no", return_no}, {"amount", amount}};
 }

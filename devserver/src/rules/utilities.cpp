@@ -7,6 +7,7 @@
 
 #include "rules/input_checks.h"
 #include "rules/locks.h"
+#include "rules/settlement.h"
 #include "rules/stock.h"
 
 namespace devserver {
@@ -169,7 +170,7 @@ json verify_ledger(Db& db, int64_t company) {
         auto s = db.prepare(
             "SELECT a.party_id, c.name, a.opening_balance + COALESCE((SELECT SUM(l.debit - l.credit) FROM voucher_lines l "
             "WHERE l.account_id = a.id), 0), "
-            "CAST(ROUND(100 * COALESCE((SELECT SUM(CAST(COALESCE(json_extract(r.body, '$.balance_amount'), 0) AS REAL)) "
+            "CAST(ROUND(100 * COALESCE((SELECT SUM(" + sale_due_sql("r") + ") "
             "FROM records r WHERE r.collection = 'sales' AND r.company_id = a.company_id AND "
             "json_extract(r.body, '$.customer_id') = a.party_id AND json_extract(r.body, '$.status') = 'final' AND "
             "COALESCE(json_extract(r.body, '$.document_type'), 'invoice') = 'invoice'), 0)) AS INTEGER) "

@@ -49,11 +49,13 @@ export const HISTORY_COLUMNS: Column<Purchase>[] = [
 export function pageTotals(rows: readonly Purchase[]): { net: number; paid: number; balance: number } {
   let net = 0;
   let paid = 0;
+  let balance = 0;
   for (const p of rows) {
     net += toNumber(p.net_amount);
     paid += toNumber(p.paid_amount);
+    balance += purchaseBalance(p);
   }
-  return { net, paid, balance: net - paid };
+  return { net, paid, balance };
 }
 
 export default function PurchaseHistoryScreen() {

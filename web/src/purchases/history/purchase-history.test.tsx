@@ -7,7 +7,7 @@ import { fakeServer, type Route } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import PurchaseHistoryScreen from './PurchaseHistoryScreen';
 import { PurchaseDetail } from './PurchaseDetail';
-import { balanceIsDue, canReturn, checkReturn, lineErrors, returnableQty } from './purchase-return';
+import { balanceIsDue, canReturn, checkReturn, lineErrors, purchaseBalance, returnableQty } from './purchase-return';
 
 vi.setConfig({ testTimeout: 30_000 });
 const original = apiClient.defaults.adapter;
@@ -91,6 +91,18 @@ describe('purchase return rules', () => {
     [0.01, true],
   ])('a balance of %s is due: %s', (balance, due) => {
     expect(balanceIsDue(balance)).toBe(due);
+  });
+
+  it.each([
+    ['nothing returned', {}, 60],
+    ['a return', { returns: [{ id: 1, return_no: 'PR-1', return_date: '2027-01-15', reason: 'x', amount: 40.32 }] }, 19.68],
+    [
+      'returns beyond what is owed',
+      { returns: [{ id: 1, return_no: 'PR-1', return_date: '2027-01-15', reason: 'x', amount: '70' }] },
+      -10,
+    ],
+  ])('the balance after %s', (_name, extra, balance) => {
+    expect(purchaseBalance({ net_amount: 100, paid_amount: 40, ...extra })).toBeCloseTo(balance, 6);
   });
 
   it('offers a return only on a standing bill with something returnable', () => {

@@ -26,8 +26,10 @@ export function canReturn(p: Purchase): boolean {
   return !isCancelled(p) && (p.items ?? []).some((line) => returnableQty(line) > 0);
 }
 
-export function purchaseBalance(p: Pick<Purchase, 'net_amount' | 'paid_amount'>): number {
-  return toNumber(p.net_amount) - toNumber(p.paid_amount);
+/** What the shop still owes on the bill: net less what was paid and what went back, as the server counts it. */
+export function purchaseBalance(p: Pick<Purchase, 'net_amount' | 'paid_amount' | 'returns'>): number {
+  const returned = (p.returns ?? []).reduce((sum, r) => sum + toNumber(r.amount), 0);
+  return toNumber(p.net_amount) - toNumber(p.paid_amount) - returned;
 }
 
 export function balanceIsDue(balance: number): boolean {
