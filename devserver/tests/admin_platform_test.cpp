@@ -118,8 +118,11 @@ TEST_F(Platform, AnnouncementRulesAndTimesReadInThePlatformZone) {
     EXPECT_TRUE(same.body["data"]["ends_at"].is_null());
     EXPECT_EQ(owner.put("/admin/announcements/999999", {{"title", "X"}}).status, 404);
 
-    // The platform's zone is the settings file's APP_TIMEZONE.
+    // The platform's zone is the settings file's APP_TIMEZONE; the list names it, so that the
+    // page shows and sends the times in it.
+    EXPECT_EQ(owner.get("/admin/announcements").body["timezone"], "Asia/Kolkata");
     ASSERT_EQ(owner.put("/admin/env", {{"changes", {{"APP_TIMEZONE", "Asia/Dubai"}}}}).status, 200);
+    EXPECT_EQ(owner.get("/admin/announcements").body["timezone"], "Asia/Dubai");
     const Reply dubai = owner.post("/admin/announcements", {{"title", "Dubai"}, {"starts_at", "2026-12-20T10:30"}});
     EXPECT_EQ(dubai.body["data"]["starts_at"], "2026-12-20T06:30:00Z");
     ASSERT_EQ(owner.put("/admin/env", {{"changes", {{"APP_TIMEZONE", "Asia/Kolkata"}}}}).status, 200);

@@ -29,6 +29,15 @@ json gsp_with(const std::string& base) {
             {"map", {{"token", "data.AuthToken"}}}};
 }
 
+// The administrator of a shop whose provider connection is saved in the automatic mode.
+Api automatic_admin(DemoShop& shop) {
+    Api admin = shop.signed_in("admin@example.com");
+    const Reply saved =
+        admin.put("/integrations/einvoice", {{"provider", "gsp_http"}, {"gsp", gsp_with("https://api.gsp.example")}, {"secrets", kSecrets}});
+    EXPECT_EQ(saved.status, 200) << saved.body.dump();
+    return admin;
+}
+
 json all_set(bool v) { return {{"client_id", v}, {"client_secret", v}, {"username", v}, {"password", v}}; }
 
 std::string read_all(const std::filesystem::path& path) {
@@ -105,10 +114,7 @@ TEST(EInvoiceSetup, CredentialsAreSealedNeverAnsweredAndBoundToTheirHost) {
 
 TEST(EInvoiceSetup, RefusesAddressesAndLinesThatCouldMisdirectTheCredentials) {
     DemoShop shop;
-    Api admin = shop.signed_in("admin@example.com");
-    ASSERT_EQ(admin.put("/integrations/einvoice", {{"provider", "gsp_http"}, {"gsp", gsp_with("https://api.gsp.example")}, {"secrets", kSecrets}})
-                  .status,
-              200);
+    Api admin = automatic_admin(shop);
     auto gsp = [](const char* key, json value) {
         json g = gsp_with("https://api.gsp.example");
         g[key] = std::move(value);
@@ -157,6 +163,56 @@ TEST(EInvoiceSetup, RefusesAddressesAndLinesThatCouldMisdirectTheCredentials) {
     EXPECT_EQ(odd.body["data"]["provider"], "manual");
     EXPECT_EQ(odd.body["data"]["secrets_set"], all_set(false));
     EXPECT_EQ(admin.put("/integrations/einvoice", {{"gsp", gsp_with("https://api.gsp.example")}}).status, 200);
+}
+
+TEST(EInvoiceSetup, ManualModeKeepsTheProviderSettingsItDoesNotUseAsSent) {
+    DemoShop shop;
+    Api admin = automatic_admin(shop);
+    json odd = gsp_with("http://api.gsp.example");
+    odd["irn_path"] = "eicore/irn";
+    odd["token_minutes"] = 0;
+    const Reply automatic = admin.put("/integrations/einvoice", {{"provider", "gsp_http"}, {"gsp", odd}});
+    ASSERT_EQ(automatic.status, 422) << automatic.body.dump();
+    for (const char* field : {"gsp.base_url", "gsp.irn_path", "gsp.token_minutes"})
+        EXPECT_TRUE(automatic.body["errors"].contains(field)) << field << ": " << automatic.body.dump();
+
+    // Back to manual with the same hidden settings: saved, each kept as it was sent.
+    const Reply manual = admin.put("/integrations/einvoice", {{"provider", "manual"}, {"gsp", odd}, {"secrets", json::object()}});
+    ASSERT_EQ(manual.status, 200) << manual.body.dump();
+    const json stored = admin.get("/integrations/einvoice").body["data"];
+    EXPECT_EQ(stored["provider"], "manual");
+    EXPECT_EQ(stored["gsp"]["base_url"], "http://api.gsp.example");
+    EXPECT_EQ(stored["gsp"]["irn_path"], "eicore/irn");
+    EXPECT_EQ(stored["gsp"]["token_minutes"], 0);
+    EXPECT_EQ(admin.post("/integrations/einvoice/test").body["data"]["ok"], false) << "manual mode calls no provider";
+
+    // Switching to automatic checks what was kept as well as what is sent.
+    const Reply kept = admin.put("/integrations/einvoice", {{"provider", "gsp_http"}});
+    ASSERT_EQ(kept.status, 422) << kept.body.dump();
+    for (const char* field : {"gsp.base_url", "gsp.irn_path", "gsp.token_minutes"})
+        EXPECT_TRUE(kept.body["errors"].contains(field)) << field << ": " << kept.body.dump();
+    EXPECT_EQ(admin.get("/integrations/einvoice").body["data"]["provider"], "manual");
+
+    // Manual mode still refuses what a setting cannot hold.
+    struct Case {
+        const char* what;
+        const char* key;
+        json value;
+    };
+    const Case shapes[] = {
+        {"an address as a number", "base_url", 5},
+        {"token minutes as text", "token_minutes", "300"},
+        {"token minutes beyond any week", "token_minutes", 1e12},
+        {"an address too long", "sandbox_base_url", std::string(501, 'a')},
+        {"an unknown member", "proxy", "http://x.example"},
+    };
+    for (const Case& c : shapes) {
+        json g = odd;
+        g[c.key] = c.value;
+        const Reply r = admin.put("/integrations/einvoice", {{"provider", "manual"}, {"gsp", g}});
+        EXPECT_EQ(r.status, 422) << c.what << ": " << r.body.dump();
+    }
+    EXPECT_EQ(admin.get("/integrations/einvoice").body["data"]["gsp"]["base_url"], "http://api.gsp.example");
 }
 
 TEST(EInvoiceSetup, OnlyTheStandInsBoundHostReceivesCredentials) {

@@ -231,6 +231,44 @@ TEST_F(Imports, EditSkipAndCommitWithoutUpdates) {
     EXPECT_EQ(report->body.rfind("Row,Status,Action,Messages,Result,Data\r\n2,valid,update,", 0), 0u) << report->body;
 }
 
+TEST_F(Imports, ARowRepeatingAnItemAboveInTheSameFileIsADuplicateAndNotWritten) {
+    const std::string file =
+        "Item Name,Pack,Barcode,GST %\n"
+        "Dupcheck 500 Tablet,10 Tab,8909999000011,12\n"  // 2
+        "Dupcheck 500 Tablet,10 Tab,,12\n"               // 3 name and pack of 2, no barcode
+        " dupcheck 500 TABLET ,10 tab,,12\n"             // 4 the same, other case and blanks
+        "Dupcheck 500 Tablet,10 Tab,8909999000028,12\n"  // 5 another barcode: another item
+        "Other Syrup,100 ml,8909999000011,12\n"          // 6 the barcode of 2
+        "Dupcheck 500 Tablet,15 Tab,,12\n";              // 7 another pack
+    const Reply up = upload(admin, "dupcheck.csv", file);
+    ASSERT_EQ(up.status, 201) << up.body.dump();
+    const int64_t id = up.body["data"]["id"];
+    const std::string base = "/imports/" + std::to_string(id);
+    json rows = all_rows(admin, id);
+    ASSERT_EQ(rows.size(), 6u);
+    const std::vector<std::pair<int, std::string>> want = {{2, "create"}, {3, "duplicate"}, {4, "duplicate"},
+                                                           {5, "create"}, {6, "duplicate"}, {7, "create"}};
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(rows[i]["row_number"], want[i].first);
+        EXPECT_EQ(rows[i]["action"], want[i].second) << rows[i].dump();
+    }
+    // A row edited into a repeat of a row above becomes a duplicate too.
+    json data = rows[5]["data"];
+    data["pack_size"] = "10 TAB";
+    const Reply edited = patch(admin, base + "/rows/" + std::to_string(rows[5]["id"].get<int64_t>()), {{"data", data}});
+    ASSERT_EQ(edited.status, 200) << edited.body.dump();
+    EXPECT_EQ(edited.body["data"]["action"], "duplicate");
+
+    ASSERT_EQ(admin.post(base + "/commit", {{"apply_updates", false}}).status, 200);
+    const json done = wait_settled(admin, id);
+    EXPECT_EQ(done["status"], "completed") << done.dump();
+    EXPECT_EQ(done["imported_rows"], 2);
+    EXPECT_EQ(done["duplicate_rows"], 4);
+    const json made = admin.get("/items?search=Dupcheck&per_page=50").body["data"];
+    EXPECT_EQ(made.size(), 2u) << made.dump();
+    EXPECT_EQ(admin.get("/items?search=Other%20Syrup&per_page=50").body["data"].size(), 0u);
+}
+
 TEST_F(Imports, ApplyUpdatesOverwritesAndTwoCommitsImportOnce) {
     const Reply up = upload(admin, "items.csv", fixture_text("items.csv"));
     const std::string base = "/imports/" + std::to_string(up.body["data"]["id"].get<int64_t>());

@@ -8,7 +8,7 @@ import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, startDevserver, withLimit } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, launchBrowser, openModule, openSignedIn, startDevserver, withLimit } from './support.mjs';
 
 const env = {};
 before(async () => {
@@ -127,6 +127,17 @@ test('Company Settings: retention locked, one switch sends one key', withLimit()
   await page.getByRole('tab', { name: 'Data & retention' }).click();
   assert.equal(await page.getByLabel(/Keep detailed data for/).isDisabled(), true);
   await page.getByTitle('Managed by Quillmere for your shop').first().waitFor();
+});
+
+test('Company Settings opens on the sub-tab its tab parameter names, also when already open', withLimit(), async () => {
+  const page = await env.browser.context.newPage();
+  await openSignedIn(page, { server: env.server.url, token: env.token });
+  const panel = await openModule(page, 'shop-controls', { tab: 'support' });
+  await panel.getByRole('checkbox', { name: /Allow Quillmere support to log in/ }).waitFor();
+  assert.equal(await panel.getByRole('tab', { name: 'Support access' }).getAttribute('aria-selected'), 'true');
+  await openModule(page, 'shop-controls', { tab: 'logs' });
+  await panel.getByRole('tab', { name: 'Logs', selected: true }).waitFor();
+  await page.close();
 });
 
 test('Website: the sub-domain saved in lower case; a crafted shop code changes nothing', withLimit(), async () => {

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
-import { api, apiSignIn, demoLogins, fillSignIn, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
+import { api, apiSignIn, demoLogins, fillSignIn, openModule, openSignedIn, useDevserverAndBrowser, withLimit } from './support.mjs';
 
 const env = await useDevserverAndBrowser();
 const RETURN = '/sales-returns/without-bill';
@@ -68,6 +68,30 @@ test('Alt+R books a return, puts the stock back, saves the slip, and a lost answ
   await dialog.getByRole('button', { name: /Save return/ }).click();
   await page.getByText(`Return SR-${year}-000002 saved - refund ₹30.00. Stock added back.`).waitFor();
   assert.equal(await stockOf(token, 'Paracip 500 Tablet'), before.paracip + 3, 'stock raised once');
+});
+
+test('Alt+R in the billing screen’s return chooser closes it before the return without a bill opens', withLimit(), async () => {
+  const token = await apiSignIn(env.server.url, demoLogins.admin, env.server.password);
+  const page = await env.browser.context.newPage();
+  await openSignedIn(page, { server: env.server.url, token });
+  const panel = await openModule(page, 'sales-entry');
+  const search = panel.getByPlaceholder('Scan Barcode or Enter Name / Composition…');
+  await search.focus();
+  await page.keyboard.type('8901000000000');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Qty, line 1');
+  await page.keyboard.press('Minus');
+  const chooser = page.getByRole('dialog', { name: 'Sales return', exact: true });
+  await chooser.waitFor();
+  await page.keyboard.press('Alt+r');
+  const withoutBill = page.getByRole('dialog', { name: 'Sales return without bill' });
+  await withoutBill.waitFor();
+  assert.equal(await chooser.count(), 0, 'the chooser closed');
+  await page.keyboard.press('Escape');
+  await withoutBill.waitFor({ state: 'detached' });
+  assert.equal(await page.getByRole('dialog').count(), 0, 'nothing left blocking the screen');
+  await page.getByRole('textbox', { name: 'Qty, line 1' }).click();
+  await page.close();
 });
 
 test('a user without the right: Alt+R opens nothing and the server refuses the request', withLimit(), async () => {

@@ -64,6 +64,11 @@ test('a company that requires two-step holds the user at set-up until the authen
   assert.equal(policy.status, 200);
   try {
     const page = await env.browser.context.newPage();
+    // Behind the set-up the page asks nothing the server refuses.
+    const refused = [];
+    page.on('response', (response) => {
+      if (response.status() === 403) refused.push(`${response.request().method()} ${new URL(response.url()).pathname}`);
+    });
     await page.goto(env.server.url + '/');
     await fillSignIn(page, demoLogins.storeKeeper, env.server.password);
     await page.getByText('Demo Pharmacy requires two-factor authentication for every user.', { exact: false }).waitFor();
@@ -74,6 +79,7 @@ test('a company that requires two-step holds the user at set-up until the authen
     await page.getByRole('button', { name: 'Verify & enable' }).click();
     await page.getByText('Save these recovery codes now', { exact: false }).waitFor();
     assert.equal(await page.locator('.sec-codes li').count() > 0, true);
+    assert.deepEqual(refused, []);
     await page.getByRole('button', { name: 'I have saved these codes' }).click();
     await page.getByRole('button', { name: 'User menu' }).waitFor();
     await page.close();

@@ -273,7 +273,30 @@ json row_values(const ImportType& type, const json& mapping, const std::vector<s
     return out;
 }
 
-CheckedRow check_row(const ImportType& type, const json& values, const Matcher& matcher, std::set<std::string>& seen) {
+bool SeenRows::repeats(const std::vector<std::string>& keys) const {
+    for (size_t g = 0; g < keys.size() && g < by_group_.size(); ++g) {
+        if (keys[g].empty()) continue;
+        const auto hit = by_group_[g].find(keys[g]);
+        if (hit == by_group_[g].end()) continue;
+        for (size_t row : hit->second) {
+            const auto& other = rows_[row];
+            bool apart = false;
+            for (size_t h = 0; h < g && !apart; ++h)
+                apart = !keys[h].empty() && h < other.size() && !other[h].empty() && other[h] != keys[h];
+            if (!apart) return true;
+        }
+    }
+    return false;
+}
+
+void SeenRows::add(const std::vector<std::string>& keys) {
+    if (by_group_.size() < keys.size()) by_group_.resize(keys.size());
+    for (size_t g = 0; g < keys.size(); ++g)
+        if (!keys[g].empty()) by_group_[g][keys[g]].push_back(rows_.size());
+    rows_.push_back(keys);
+}
+
+CheckedRow check_row(const ImportType& type, const json& values, const Matcher& matcher, SeenRows& seen) {
     CheckedRow row;
     std::vector<std::string> errors, warnings;
     for (const auto& f : type.fields) {
@@ -296,8 +319,9 @@ CheckedRow check_row(const ImportType& type, const json& values, const Matcher& 
         row.status = "error";
     }
     row.key = m.key;
+    row.keys = m.keys.empty() && !m.key.empty() ? std::vector<std::string>{m.key} : m.keys;
     row.action = "create";
-    if (!m.key.empty() && !seen.insert(m.key).second) {
+    if (seen.repeats(row.keys)) {
         row.action = "duplicate";
         row.messages.push_back("Repeats a row above with the same key.");
     } else if (m.id) {
@@ -310,6 +334,7 @@ CheckedRow check_row(const ImportType& type, const json& values, const Matcher& 
         row.action = changes.empty() ? "unchanged" : "update";
         if (!changes.empty()) row.changes = std::move(changes);
     }
+    if (row.action != "duplicate") seen.add(row.keys);
     return row;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +38,20 @@ std::vector<std::string> missing_required(const ImportType& type, const json& ma
 json row_values(const ImportType& type, const json& mapping, const std::vector<std::string>& headers,
                 const std::vector<std::string>& cells);
 
+// The rows above in a file that commit would import, by their keys (`Match::keys`). A row
+// repeats one of them when they share a key of some group and no stronger group tells them
+// apart (both have that key and it differs): items with the same barcode, or with the same
+// name and pack when either lacks a barcode, are one item.
+class SeenRows {
+public:
+    bool repeats(const std::vector<std::string>& keys) const;
+    void add(const std::vector<std::string>& keys);
+
+private:
+    std::vector<std::vector<std::string>> rows_;
+    std::vector<std::map<std::string, std::vector<size_t>>> by_group_;  // group -> key -> rows
+};
+
 // A checked row: typed data, the messages, its status and what commit does with it.
 struct CheckedRow {
     json data = json::object();
@@ -45,12 +60,13 @@ struct CheckedRow {
     std::string action;  // create | update | unchanged | duplicate
     json changes;        // field -> [old, new] for update, else null
     std::string key;     // the match key, empty without one
+    std::vector<std::string> keys;  // the key of every group (Match::keys)
     int64_t target_id = 0;
 };
 
 // Types every value (text as the user gave it, or values already typed), checks the row and
-// classifies it against the stored records and the keys seen earlier in the file (`seen`,
+// classifies it against the stored records and the rows seen earlier in the file (`seen`,
 // which it extends).
-CheckedRow check_row(const ImportType& type, const json& values, const Matcher& matcher, std::set<std::string>& seen);
+CheckedRow check_row(const ImportType& type, const json& values, const Matcher& matcher, SeenRows& seen);
 
 }  // namespace devserver::imports

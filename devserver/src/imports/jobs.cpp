@@ -248,7 +248,7 @@ void validate_job(Db& db, const ImportType& type, const Principal& who, int64_t 
     db.prepare("DELETE FROM import_rows WHERE job_id = ?").bind(1, job).run();
     if (missing.empty()) {
         const Matcher matcher = type.matcher ? type.matcher(db, who) : Matcher{};
-        std::set<std::string> seen;
+        SeenRows seen;
         auto ins = db.prepare(
             "INSERT INTO import_rows(job_id, row_number, status, action, data, messages, changes, match_key, target_id) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -286,13 +286,19 @@ void recheck_row(Db& db, const ImportType& type, const Principal& who, int64_t j
     s.bind(1, job).bind(2, row);
     if (!s.step()) throw ApiError(404, "Not found.");
     const int64_t number = s.int64(0);
-    // The keys of the rows above it that commit would import.
-    std::set<std::string> seen;
-    auto k = db.prepare("SELECT match_key FROM import_rows WHERE job_id = ? AND row_number < ? AND match_key IS NOT NULL "
-                        "AND action IN ('create', 'update', 'unchanged')");
-    k.bind(1, job).bind(2, number);
-    while (k.step()) seen.insert(k.text(0));
+    // The keys of the rows above it that commit would import, each row's every key group.
     const Matcher matcher = type.matcher ? type.matcher(db, who) : Matcher{};
+    SeenRows seen;
+    auto k = db.prepare(
+        "SELECT match_key, data FROM import_rows WHERE job_id = ? AND row_number < ? "
+        "AND action IN ('create', 'update', 'unchanged') ORDER BY row_number");
+    k.bind(1, job).bind(2, number);
+    while (k.step()) {
+        const json data = json::parse(k.text(1), nullptr, false);
+        std::vector<std::string> keys = matcher && data.is_object() ? matcher(data).keys : std::vector<std::string>{};
+        if (keys.empty() && !k.is_null(0)) keys = {k.text(0)};
+        seen.add(keys);
+    }
     const CheckedRow checked = check_row(type, values, matcher, seen);
     db.prepare("UPDATE import_rows SET status = ?, action = ?, data = ?, messages = ?, changes = ?, match_key = ?, "
                "target_id = ? WHERE id = ?")

@@ -61,8 +61,9 @@ std::function<Matcher(Db&, const Principal&)> master_matcher(std::string collect
         }
         return [groups, index, records](const json& data) {
             Match m;
+            for (const auto& group : groups) m.keys.push_back(group_key(group, data));
             for (size_t g = 0; g < groups.size(); ++g) {
-                const std::string k = group_key(groups[g], data);
+                const std::string& k = m.keys[g];
                 if (k.empty()) continue;
                 if (m.key.empty()) m.key = k;
                 if (auto it = (*index)[g].find(k); it != (*index)[g].end()) {

@@ -27,6 +27,9 @@ struct Field {
 // The existing record a row's key found.
 struct Match {
     std::string key;  // the row's own key ("code:i001"), empty when it has none
+    // The row's key of every key group, strongest first, each empty when the row lacks it; a
+    // matcher without groups leaves this empty and `key` stands alone.
+    std::vector<std::string> keys;
     int64_t id = 0;   // 0: no record has that key
     json record;      // the stored record's members
     std::string error;  // a record the row needs is missing ("Item not found: X"): the row is an error

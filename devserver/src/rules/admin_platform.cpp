@@ -192,12 +192,14 @@ std::vector<AdminRoute> register_admin_platform(Router& router, Store& store, Ad
     const Clock clock = config.clock;
     const std::string data_dir = config.data_dir;
 
-    admin.add("GET", "/admin/announcements", "announcements.view", [&store](Call&) {
+    // `timezone` names the zone in which the times the page sends without one are read, so that
+    // the page shows and sends them in it whatever the device's own zone.
+    admin.add("GET", "/admin/announcements", "announcements.view", [&store, data_dir](Call&) {
         return store.read([&](Db& db) {
             auto s = db.prepare(std::string("SELECT ") + kAnnouncementColumns + " FROM announcements ORDER BY created_at DESC, id DESC");
             json rows = json::array();
             while (s.step()) rows.push_back(announcement_json(s));
-            return json{{"data", rows}};
+            return json{{"data", rows}, {"timezone", console_zone(data_dir)->name()}};
         });
     });
 

@@ -16,6 +16,8 @@ constexpr size_t kUrlLimit = 500;
 constexpr size_t kEinvoiceSetupTextLimit = 5000;
 constexpr size_t kSecretLimit = 500;
 constexpr size_t kMapEntries = 50;
+constexpr int64_t kTokenMinutesLimit = 10080;
+const char* const kTokenMinutesText = "The token validity must be a whole number of minutes from 1 to 10080.";
 
 // Where the server finds what it needs in a provider's answers, until the shop says otherwise.
 const json kDefaultMap = {{"token", "data.AuthToken"},     {"irn", "data.Irn"},
@@ -116,7 +118,7 @@ void einvoice_setup_text_member(const json& given, const std::string& name, size
     else out[name] = *it;
 }
 
-// The sent `gsp` merged over the stored one, every member checked.
+// The sent `gsp` merged over the stored one, every member checked for what it can hold.
 json merged_gsp(const json& stored, const json& given, json& errors) {
     json out = stored;
     if (!given.is_object()) {
@@ -128,25 +130,16 @@ json merged_gsp(const json& stored, const json& given, json& errors) {
         if (!has(kUrls, m) && !has(kPaths, m) && m != "auth_body" && m != "headers" && m != "token_minutes" && m != "map")
             errors["gsp"].push_back("Unknown provider setting " + m.substr(0, 40) + ".");
     }
-    for (const auto& m : kUrls) {
-        einvoice_setup_text_member(given, m, kUrlLimit, out, errors, "gsp." + m);
-        const std::string v = einvoice_setup_text_of(out, m);
-        if (!errors.contains("gsp." + m) && !v.empty() && !gst::https_origin(v))
-            errors["gsp." + m].push_back("The address must start with https:// and name a host, without a user name.");
-    }
-    for (const auto& m : kPaths) {
-        einvoice_setup_text_member(given, m, kUrlLimit, out, errors, "gsp." + m);
-        if (!errors.contains("gsp." + m) && !safe_path(einvoice_setup_text_of(out, m)))
-            errors["gsp." + m].push_back("The path must start with one / and hold no @, \\, address or blanks.");
-    }
+    for (const auto& m : kUrls) einvoice_setup_text_member(given, m, kUrlLimit, out, errors, "gsp." + m);
+    for (const auto& m : kPaths) einvoice_setup_text_member(given, m, kUrlLimit, out, errors, "gsp." + m);
     einvoice_setup_text_member(given, "auth_body", kEinvoiceSetupTextLimit, out, errors, "gsp.auth_body");
     einvoice_setup_text_member(given, "headers", kEinvoiceSetupTextLimit, out, errors, "gsp.headers");
     if (!errors.contains("gsp.headers") && einvoice_setup_text_of(out, "headers").find('\r') != std::string::npos)
         errors["gsp.headers"].push_back("A header line may not hold a carriage return.");
     if (auto t = given.find("token_minutes"); t != given.end()) {
         if (t->is_null()) out.erase("token_minutes");
-        else if (!t->is_number_integer() || *t < 1 || *t > 10080)
-            errors["gsp.token_minutes"].push_back("The token validity must be a whole number of minutes from 1 to 10080.");
+        else if (!t->is_number_integer() || *t < -kTokenMinutesLimit || *t > kTokenMinutesLimit)
+            errors["gsp.token_minutes"].push_back(kTokenMinutesText);
         else out["token_minutes"] = *t;
     }
     if (auto m = given.find("map"); m != given.end()) {
@@ -166,6 +159,23 @@ json merged_gsp(const json& stored, const json& given, json& errors) {
     return out;
 }
 
+// What the provider is called with: checked whenever the automatic mode is saved, over the
+// whole connection (what was sent and what was kept), so that nothing kept while the mode was
+// manual reaches the provider unchecked. Manual mode keeps these as sent: it calls no one.
+void check_gsp_in_use(const json& gsp, json& errors) {
+    for (const auto& m : kUrls) {
+        const std::string v = einvoice_setup_text_of(gsp, m);
+        if (!errors.contains("gsp." + m) && !v.empty() && !gst::https_origin(v))
+            errors["gsp." + m].push_back("The address must start with https:// and name a host, without a user name.");
+    }
+    for (const auto& m : kPaths)
+        if (!errors.contains("gsp." + m) && !safe_path(einvoice_setup_text_of(gsp, m)))
+            errors["gsp." + m].push_back("The path must start with one / and hold no @, \\, address or blanks.");
+    if (auto t = gsp.find("token_minutes"); t != gsp.end() && !errors.contains("gsp.token_minutes") &&
+                                            (!t->is_number_integer() || *t < 1 || *t > 10080))
+        errors["gsp.token_minutes"].push_back(kTokenMinutesText);
+}
+
 // The stored record after a save, or a 422 with every field's messages.
 json saved_body(const std::string& key, const json& stored, const json& body) {
     json errors = json::object();
@@ -182,6 +192,7 @@ json saved_body(const std::string& key, const json& stored, const json& body) {
     const json before_gsp = gsp_of(stored);
     json gsp = before_gsp;
     if (auto g = body.find("gsp"); g != body.end()) gsp = merged_gsp(before_gsp, *g, errors);
+    if (out.value("provider", json()) == "gsp_http") check_gsp_in_use(gsp, errors);
 
     std::map<std::string, std::string> typed;  // the credentials typed in this save
     if (auto s = body.find("secrets"); s != body.end() && !s->is_null()) {

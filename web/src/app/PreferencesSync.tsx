@@ -6,7 +6,8 @@ import { keyboardProfileOf } from '../kit/compat/profiles';
 /**
  * Applies the signed-in user's theme once per user, and the keyboard profile of the session
  * with the overrides of the company, the device and the user whenever the profile, the company
- * or the user changes (without a company: the user's own map, once per user).
+ * or the user changes (without a company: the user's own map, once per user). Nothing while
+ * the user is held at the two-step set-up.
  */
 export function PreferencesSync() {
   const { session } = useAuth();
@@ -19,7 +20,9 @@ export function PreferencesSync() {
   }, [shortcuts]);
   const [load] = useState(() => createShortcutOverrideLoader(() => engine.current));
 
-  const userId = session?.user?.id ?? null;
+  // A user held at the two-step set-up has no keys yet: the server answers nothing else then.
+  const held = !!session?.security?.must_setup_two_factor;
+  const userId = held ? null : (session?.user?.id ?? null);
   const companyId = session?.company?.id ?? null;
   const preferences = session?.user?.preferences ?? null;
   const profile = keyboardProfileOf(session?.compatibility);

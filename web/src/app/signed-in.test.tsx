@@ -35,6 +35,23 @@ describe('signed-in root', () => {
     expect(screen.queryByRole('button', { name: 'User menu' })).toBeNull();
   });
 
+  it('asks the server nothing behind the set-up: no keys, no notifications, no dashboard', async () => {
+    const server = openSignedIn(sessionBody({ security: { must_setup_two_factor: true } }));
+    await screen.findByRole('button', { name: 'Set up two-factor authentication' });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(server.calls.map((c) => `${c.method} ${c.url}`)).toEqual(['GET /auth/me']);
+  });
+
+  it('holds a working user at the set-up once the server says the company now requires it', async () => {
+    const held = { status: 403, data: { message: 'Set up two-factor authentication to continue.', code: 'TWO_FACTOR_SETUP_REQUIRED' } };
+    const server = openSignedIn(sessionBody(), { 'GET /notifications': held });
+    await screen.findByRole('button', { name: 'Set up two-factor authentication' });
+    expect(screen.queryByRole('button', { name: 'User menu' })).toBeNull();
+    const asked = server.calls.length;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(server.calls.slice(asked).map((c) => `${c.method} ${c.url}`)).toEqual([]);
+  });
+
   it('shows the console to platform staff outside a shop', async () => {
     openSignedIn(sessionBody({ company: null, user: { id: 1, name: 'Staff', is_super_admin: true } }));
     expect(await screen.findByText('Super Admin')).toBeInTheDocument();

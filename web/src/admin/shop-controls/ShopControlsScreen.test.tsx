@@ -5,7 +5,7 @@ import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
-import { Signed } from '../../../test/signed-in';
+import { InTab } from '../../../test/signed-in';
 import { COMPANY_CONTROL_KEYS, settingOrDefault } from '../../core/records';
 import ShopControlsScreen from './ShopControlsScreen';
 import { browserDialogs } from './browser-dialogs';
@@ -29,6 +29,7 @@ function setup({
   mode = 'local',
   settings = {} as Record<string, unknown>,
   routes = {} as Record<string, Route>,
+  params = {} as Record<string, unknown>,
 } = {}) {
   const server = fakeServer({
     'GET /shop-controls': { data: { data: { settings: { ...DEFAULTS, ...settings }, locked, deployment: { mode }, company_code: 'demo' } } },
@@ -39,9 +40,9 @@ function setup({
     ...routes,
   });
   render(
-    <Signed permissions={['settings.manage']}>
+    <InTab permissions={['settings.manage']} tab={{ moduleKey: 'shop-controls', params }}>
       <ShopControlsScreen />
-    </Signed>,
+    </InTab>,
   );
   return server;
 }
@@ -61,6 +62,17 @@ describe('Company Settings', () => {
     await waitFor(() => expect(server.callsTo('PUT /shop-controls')).toHaveLength(1));
     expect(server.callsTo('PUT /shop-controls')[0].body).toEqual({ backup_before_exit: false });
     expect(screen.getByText('Shop code: demo · Shop Server')).toBeInTheDocument();
+  });
+
+  const firstTabs: Array<[string, Record<string, unknown>, string]> = [
+    ['no parameter', {}, 'General'],
+    ['tab support', { tab: 'support' }, 'Support access'],
+    ['tab data', { tab: 'data' }, 'Data & retention'],
+    ['an unknown tab', { tab: 'nonsense' }, 'General'],
+  ];
+  it.each(firstTabs)('opens with %s on its sub-tab', async (_, params, shown) => {
+    setup({ params });
+    expect(await screen.findByRole('tab', { name: shown })).toHaveAttribute('aria-selected', 'true');
   });
 
   it('shows a locked key disabled with its tooltip on its tab, and no Shop Server on cloud', async () => {

@@ -6,7 +6,7 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { useList } from '../../core/data';
 import { apiClient, errorMessage, validationErrors } from '../../core/http';
 import type { CompanySettings } from '../../core/records';
-import { useDirty } from '../../core/workspace';
+import { useDirty, useTab } from '../../core/workspace';
 import {
   Checkbox,
   ErrorState,
@@ -45,6 +45,11 @@ const TABS: ReadonlyArray<{ value: Tab; label: string }> = [
   { value: 'website', label: 'Website' },
 ];
 
+/** The sub-tab a `tab` parameter names, or null for none or an unknown one. */
+function tabParam(value: unknown): Tab | null {
+  return TABS.find((t) => t.value === value)?.value ?? null;
+}
+
 const YEARS = [1, 2, 3, 5, 7, 8, 10];
 const years = (n: number) => `${n} ${n === 1 ? 'year' : 'years'}`;
 
@@ -66,12 +71,19 @@ export default function ShopControlsScreen() {
   const [baseline, setBaseline] = useState<CompanySettings | null>(null);
   const [errors, setErrors] = useState<FieldErrors>({});
   const [saving, setSaving] = useState(false);
-  const [tab, setTab] = useState<Tab>('general');
+  const { params, nonce } = useTab();
+  const [tab, setTab] = useState<Tab>(() => tabParam(params.tab) ?? 'general');
   // Number fields show what is typed; the working copy holds the value it stands for.
   const [drafts, setDrafts] = useState<Record<string, string>>({});
   const changes = work && baseline ? changedControls(baseline, work) : {};
   const dirty = Object.keys(changes).length > 0;
   useDirty(dirty);
+
+  // The tab parameter picks the sub-tab each time the screen is opened with it.
+  useEffect(() => {
+    const asked = tabParam(params.tab);
+    if (asked) setTab(asked);
+  }, [params.tab, nonce]);
 
   useEffect(() => {
     if (!info || dirty) return;

@@ -3,13 +3,26 @@ import { Field, Kbd, Modal, Spinner, useShortcut } from '../../kit';
 import { adminPost, adminPut, useAdminAction } from '../api';
 import { ANNOUNCEMENT_LEVELS, announcementBody, announcementForm, type Announcement, type AnnouncementForm } from './platform';
 
-/** Creates or edits one announcement, with the banner as the shops will see it. */
-export function AnnouncementDialog({ open, record, onClose }: { open: boolean; record: Announcement | null; onClose: () => void }) {
-  const [form, setForm] = useState<AnnouncementForm>(() => announcementForm(record));
+/**
+ * Creates or edits one announcement, with the banner as the shops will see it. `zone` is the
+ * platform's time zone as the list names it: the times are shown and sent in it.
+ */
+export function AnnouncementDialog({
+  open,
+  record,
+  zone,
+  onClose,
+}: {
+  open: boolean;
+  record: Announcement | null;
+  zone?: string | null;
+  onClose: () => void;
+}) {
+  const [form, setForm] = useState<AnnouncementForm>(() => announcementForm(record, zone));
   const { run, busy, errors } = useAdminAction();
   useEffect(() => {
-    if (open) setForm(announcementForm(record));
-  }, [open, record]);
+    if (open) setForm(announcementForm(record, zone));
+  }, [open, record, zone]);
   const set = <K extends keyof AnnouncementForm>(key: K, value: AnnouncementForm[K]) => setForm((f) => ({ ...f, [key]: value }));
   const blank = !form.title.trim();
 

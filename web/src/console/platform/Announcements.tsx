@@ -10,7 +10,7 @@ const STATE_TONE = { live: 'green', 'scheduled / ended': 'blue', inactive: 'gray
 
 /** The banners shown at the top of the shops' application. */
 export default function Announcements() {
-  const query = useList<{ data?: Announcement[] }>(`${ADMIN_BASE}/announcements`);
+  const query = useList<{ data?: Announcement[]; timezone?: string | null }>(`${ADMIN_BASE}/announcements`);
   const dialogs = useDialogs();
   const { run } = useAdminAction();
   const [editing, setEditing] = useState<{ record: Announcement | null } | null>(null);
@@ -97,7 +97,12 @@ export default function Announcements() {
         onRowOpen={(a) => setEditing({ record: a })}
         emptyText="No announcements yet."
       />
-      <AnnouncementDialog open={!!editing} record={editing?.record ?? null} onClose={() => setEditing(null)} />
+      <AnnouncementDialog
+        open={!!editing}
+        record={editing?.record ?? null}
+        zone={typeof query.data?.timezone === 'string' ? query.data.timezone : null}
+        onClose={() => setEditing(null)}
+      />
     </section>
   );
 }

@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { fakeServer } from '../../../test/fake-server';
 import { KitProviders } from '../../kit';
 import { AnnouncementDialog } from './AnnouncementDialog';
+import Announcements from './Announcements';
 import PlatformDashboard from './PlatformDashboard';
 import { announcementBody, announcementForm, liveState, monthLabel, sameSettings, settingsBody, settingsForm, toLocalInput } from './platform';
 
@@ -15,6 +16,17 @@ function Providers({ children }: { children?: ReactNode }) {
       <KitProviders>{children}</KitProviders>
     </QueryClientProvider>
   );
+}
+
+/** Runs the enclosing block's tests with the device (the process) in `zone`. */
+function deviceZone(zone: string) {
+  const before = process.env.TZ;
+  beforeAll(() => {
+    process.env.TZ = zone;
+  });
+  afterAll(() => {
+    process.env.TZ = before;
+  });
 }
 
 describe('monthLabel', () => {
@@ -45,13 +57,7 @@ describe('live state', () => {
 });
 
 describe('times in the device zone (Asia/Kolkata)', () => {
-  const before = process.env.TZ;
-  beforeAll(() => {
-    process.env.TZ = 'Asia/Kolkata';
-  });
-  afterAll(() => {
-    process.env.TZ = before;
-  });
+  deviceZone('Asia/Kolkata');
 
   it.each([
     ['2026-12-20T05:00:00Z', '2026-12-20T10:30'],
@@ -82,6 +88,44 @@ describe('times in the device zone (Asia/Kolkata)', () => {
       ends_at: null,
       is_active: true,
     });
+  });
+});
+
+describe('times in the platform zone on a device in UTC', () => {
+  deviceZone('UTC');
+
+  it.each([
+    ['2030-01-05T04:30:00Z', 'Asia/Kolkata', '2030-01-05T10:00'],
+    ['2030-01-04T23:00:00Z', 'Asia/Kolkata', '2030-01-05T04:30'],
+    ['2030-01-05T04:30:00Z', 'Asia/Dubai', '2030-01-05T08:30'],
+    ['2030-01-05T04:30:00Z', 'Not/AZone', '2030-01-05T04:30'],
+    ['2030-01-05T04:30:00Z', null, '2030-01-05T04:30'],
+  ])('toLocalInput(%s) in %s = %s', (value, zone, text) => {
+    expect(toLocalInput(value, zone)).toBe(text);
+  });
+
+  it('an announcement saved unchanged twice sends the platform zone’s text both times', async () => {
+    const record = { id: 9, title: 'Upgrade', body: null, level: 'info', starts_at: '2030-01-05T04:30:00Z', ends_at: null, is_active: true };
+    const server = fakeServer({
+      'GET /admin/announcements': { data: { data: [record], timezone: 'Asia/Kolkata' } },
+      'PUT /admin/announcements/9': { data: { data: record } },
+    });
+    render(
+      <Providers>
+        <Announcements />
+      </Providers>,
+    );
+    for (let round = 1; round <= 2; round += 1) {
+      fireEvent.click(await screen.findByRole('button', { name: 'Edit Upgrade' }));
+      expect(((await screen.findByLabelText(/Show from/)) as HTMLInputElement).value).toBe('2030-01-05T10:00');
+      fireEvent.click(screen.getByRole('button', { name: /Save/ }));
+      await waitFor(() => expect(server.callsTo('PUT /admin/announcements/9')).toHaveLength(round));
+      await waitFor(() => expect(screen.queryByLabelText(/Show from/)).toBeNull());
+    }
+    expect(server.callsTo('PUT /admin/announcements/9').map((c) => (c.body as { starts_at: string }).starts_at)).toEqual([
+      '2030-01-05T10:00',
+      '2030-01-05T10:00',
+    ]);
   });
 });
 

@@ -27,11 +27,36 @@ export function liveState(a: Pick<Announcement, 'is_active' | 'starts_at' | 'end
 
 const two = (n: number) => String(n).padStart(2, '0');
 
-/** A stored time in the device's zone as a date-and-time input's text; "" when absent or unreadable. */
-export function toLocalInput(value: string | null | undefined): string {
+/** The wall clock of `d` in the named zone; null when the zone is none this browser knows. */
+function wallClockIn(d: Date, zone: string): Record<string, string> | null {
+  try {
+    const format = new Intl.DateTimeFormat('en-GB', {
+      timeZone: zone,
+      year: 'numeric',
+      month: '2-digit',
+      day: '2-digit',
+      hour: '2-digit',
+      minute: '2-digit',
+      hourCycle: 'h23',
+    });
+    return Object.fromEntries(format.formatToParts(d).map((p) => [p.type, p.value]));
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * A stored time as a date-and-time input's text; "" when absent or unreadable. The server reads
+ * the text it is sent in its own zone (`zone`, which the list names), so the text is that
+ * zone's wall clock and a time saved unchanged keeps its instant whatever the device's zone;
+ * without a known zone, the device's.
+ */
+export function toLocalInput(value: string | null | undefined, zone?: string | null): string {
   if (!value) return '';
   const d = new Date(value);
   if (Number.isNaN(d.getTime())) return '';
+  const w = zone ? wallClockIn(d, zone) : null;
+  if (w) return `${w.year.padStart(4, '0')}-${w.month}-${w.day}T${w.hour}:${w.minute}`;
   return `${String(d.getFullYear()).padStart(4, '0')}-${two(d.getMonth() + 1)}-${two(d.getDate())}T${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
@@ -44,13 +69,13 @@ export interface AnnouncementForm {
   is_active: boolean;
 }
 
-export function announcementForm(a?: Announcement | null): AnnouncementForm {
+export function announcementForm(a?: Announcement | null, zone?: string | null): AnnouncementForm {
   return {
     title: a?.title ?? '',
     body: a?.body ?? '',
     level: a?.level ?? 'info',
-    starts_at: toLocalInput(a?.starts_at),
-    ends_at: toLocalInput(a?.ends_at),
+    starts_at: toLocalInput(a?.starts_at, zone),
+    ends_at: toLocalInput(a?.ends_at, zone),
     is_active: a ? a.is_active : true,
   };
 }

@@ -32,6 +32,16 @@ export function setUnauthorizedHandler(handler: (() => void) | null | undefined)
   unauthorizedHandler = handler ?? null;
 }
 
+let setupRequiredHandler: (() => void) | null = null;
+
+/**
+ * Sets the one handler run when the server holds the user at the two-step set-up (a 403 with
+ * the code TWO_FACTOR_SETUP_REQUIRED), or removes it.
+ */
+export function setSetupRequiredHandler(handler: (() => void) | null | undefined): void {
+  setupRequiredHandler = handler ?? null;
+}
+
 /** The one HTTP client of the page; paths are relative to the server's /api/v1. */
 export const apiClient = axios.create({
   timeout: 60_000,
@@ -104,6 +114,7 @@ apiClient.interceptors.response.use(undefined, (error: unknown) => {
     const url = `${error.config?.baseURL ?? ''} ${error.config?.url ?? ''}`;
     if (error.response?.status === 401 && !url.includes('/auth/login')) unauthorizedHandler?.();
     const body = error.response?.data as { code?: unknown; message?: unknown } | null | undefined;
+    if (error.response?.status === 403 && body && typeof body === 'object' && body.code === 'TWO_FACTOR_SETUP_REQUIRED') setupRequiredHandler?.();
     if (body && typeof body === 'object' && body.code === 'SHOP_SERVER_REQUIRED') {
       raiseLocalServerUnavailable({
         message: typeof body.message === 'string' ? body.message : '',

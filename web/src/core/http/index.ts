@@ -6,6 +6,7 @@ export {
   LOCAL_SERVER_UNAVAILABLE_EVENT,
   LOCAL_SERVER_UNAVAILABLE_MESSAGE,
   raiseLocalServerUnavailable,
+  setSetupRequiredHandler,
   setUnauthorizedHandler,
 } from './client';
 export type { LocalServerUnavailableDetail } from './client';

@@ -2,7 +2,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { answerChallenge, isChallenge, signIn, type SecondStep, type SignedIn } from '../auth/sign-in';
 import { runBeforeLeave } from '../bridge';
-import { apiClient, setUnauthorizedHandler } from '../http';
+import { apiClient, setSetupRequiredHandler, setUnauthorizedHandler } from '../http';
 import { BRANCH_KEY, TOKEN_KEY, storageGet, storageRemove, storageSet } from '../storage';
 import { sessionCan, sessionIsPlatformAdmin } from './can';
 import { leaveImpersonation, pageLeaving } from './impersonation';
@@ -53,6 +53,19 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
     });
     return () => setUnauthorizedHandler(null);
   }, [clearSession]);
+
+  // The company may require two-step sign-in while this user works: the first answer that says
+  // so holds the session at the set-up, and the screens behind it (and their requests) close.
+  useEffect(() => {
+    setSetupRequiredHandler(() =>
+      setSessionState((current) =>
+        current && !current.security?.must_setup_two_factor
+          ? { ...current, security: { ...current.security, must_setup_two_factor: true } }
+          : current,
+      ),
+    );
+    return () => setSetupRequiredHandler(null);
+  }, []);
 
   useEffect(() => {
     if (started.current) return;

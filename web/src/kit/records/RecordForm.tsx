@@ -58,7 +58,8 @@ function FormDialog({ title, size, onClose, state, fields, values, setValue, err
       <button type="button" className="btn" onClick={onClose}>
         Cancel <Kbd action="close" />
       </button>
-      <button type="submit" form={formId} className="btn btn-primary" disabled={busy || state !== 'ready'}>
+      {/* The button saves as Ctrl+S does: the browser's required check is for Enter in a field. */}
+      <button type="button" className="btn btn-primary" disabled={busy || state !== 'ready'} onClick={onSave}>
         {busy ? 'Saving…' : 'Save'} <Kbd action="save" />
       </button>
     </>
@@ -73,6 +74,12 @@ function FormDialog({ title, size, onClose, state, fields, values, setValue, err
       ) : (
         <form
           id={formId}
+          onKeyDown={(event) => {
+            // Enter in a field submits the form: the browser's required check first, then the save.
+            if (event.key !== 'Enter' || event.defaultPrevented || !(event.target instanceof HTMLInputElement)) return;
+            event.preventDefault();
+            if (event.currentTarget.reportValidity()) onSave();
+          }}
           onSubmit={(event) => {
             event.preventDefault();
             onSave();

@@ -63,9 +63,13 @@ describe('the return hand-off', () => {
     expect(qty.value).toBe('3');
   });
 
-  it('"Without bill" closes the chooser and runs the shell’s return without a bill', async () => {
+  const withoutBill: Array<[string, () => void]> = [
+    ['the "Without bill" button', () => fireEvent.click(screen.getByRole('button', { name: /Without bill/ }))],
+    ['Alt+R', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'r', code: 'KeyR', altKey: true })],
+  ];
+  it.each(withoutBill)('%s closes the chooser and runs the shell’s return without a bill', async (_, press) => {
     const { onWithoutBill } = await openChooser();
-    fireEvent.click(screen.getByRole('button', { name: /Without bill/ }));
+    await act(async () => press());
     await waitFor(() => expect(onWithoutBill).toHaveBeenCalledTimes(1));
     expect(screen.queryByRole('button', { name: /Against a bill/ })).toBeNull();
   });

@@ -207,9 +207,21 @@ export interface LineIssues {
   discount?: string;
 }
 
-/** The units a line takes off its batch's shelf: billed and free. */
-function shelfUnits(line: BillDraftLine): number {
-  return Math.max(0, toNumber(line.quantity)) + Math.max(0, toNumber(line.free_qty));
+/** Billed and free units drawn from one batch's shelf. */
+interface Drawn {
+  billed: number;
+  free: number;
+}
+
+/** A count as the cashier would write it: at most three decimals, no trailing zeros. */
+function units(value: number): string {
+  return String(Math.round(value * 1000) / 1000);
+}
+
+/** The stock message of an over-drawn batch; it names the free units when a scheme adds some. */
+function overStock(line: BillDraftLine, drawn: Drawn): string {
+  if (drawn.free > 0) return `${units(drawn.billed)} + ${units(drawn.free)} free > ${line.stock} in stock`;
+  return `Only ${line.stock} in stock (batch ${line.batch_no})`;
 }
 
 /**
@@ -219,16 +231,23 @@ function shelfUnits(line: BillDraftLine): number {
  */
 export function lineIssues(bill: Pick<BillDraft, 'lines' | 'document_type'>): Map<string, LineIssues> {
   const flagship = bill.document_type === 'flagship';
-  const drawn = new Map<number, number>();
-  for (const line of bill.lines) drawn.set(line.batch_id, (drawn.get(line.batch_id) ?? 0) + shelfUnits(line));
+  const drawn = new Map<number, Drawn>();
+  for (const line of bill.lines) {
+    const sum = drawn.get(line.batch_id) ?? { billed: 0, free: 0 };
+    sum.billed += Math.max(0, toNumber(line.quantity));
+    sum.free += Math.max(0, toNumber(line.free_qty));
+    drawn.set(line.batch_id, sum);
+  }
   const issues = new Map<string, LineIssues>();
   for (const line of bill.lines) {
     const found: LineIssues = {};
     const quantity = toNumber(line.quantity);
     const stock = toNumber(line.stock);
     if (quantity <= 0) found.quantity = 'Quantity must be more than 0';
-    else if (!flagship && (drawn.get(line.batch_id) ?? 0) > stock)
-      found.quantity = `Only ${line.stock} in stock (batch ${line.batch_no})`;
+    else if (!flagship) {
+      const sum = drawn.get(line.batch_id) ?? { billed: 0, free: 0 };
+      if (sum.billed + sum.free > stock) found.quantity = overStock(line, sum);
+    }
     const rate = toNumber(line.rate);
     const mrp = toNumber(line.mrp);
     if (rate <= 0) found.rate = 'Rate must be more than 0';
