@@ -21,6 +21,7 @@ namespace devserver {
 
 namespace {
 
+using Reader = httplib::ContentReader;
 using Steady = std::chrono::steady_clock;
 
 int64_t now_ms() {
@@ -516,7 +517,7 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
     // a send is refused before its payload is read; an admitted one holds room for its whole
     // body against the caps while it arrives. Refused or not, the body is read to its end,
     // so the sender gets the answer.
-    router.add_reading("POST", "/bridge/send", open, [hub](Call& c, const httplib::ContentReader& reader) {
+    router.add_reading("POST", "/bridge/send", open, [hub](Call& c, const Reader& reader) {
         no_store(c);
         const size_t length = content_length(c);
         std::string admitted;  // the id of the send, while its room is held
@@ -558,7 +559,7 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
         return hub->next(shop);
     });
     // The shop's routes read their bodies only once the token is known good.
-    router.add_reading("POST", "/bridge/shop/answer", open, [hub, shop_of](Call& c, const httplib::ContentReader& reader) {
+    router.add_reading("POST", "/bridge/shop/answer", open, [hub, shop_of](Call& c, const Reader& reader) {
         no_store(c);
         const std::string shop = shop_of(c);
         const json body = read_json_body(c, reader);
@@ -568,7 +569,7 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
     });
     // The code the shop's phones type: unique on the relay (422 under `code` when another
     // shop holds it).
-    router.add_reading("POST", "/bridge/shop/claim", open, [hub, shop_of](Call& c, const httplib::ContentReader& reader) {
+    router.add_reading("POST", "/bridge/shop/claim", open, [hub, shop_of](Call& c, const Reader& reader) {
         no_store(c);
         const std::string shop = shop_of(c);
         const json body = read_json_body(c, reader);
@@ -581,7 +582,7 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
     });
     // The shop's paired devices that may come from outside; sends for any other id are
     // refused here, before they reach the shop.
-    router.add_reading("PUT", "/bridge/shop/devices", open, [hub, shop_of](Call& c, const httplib::ContentReader& reader) {
+    router.add_reading("PUT", "/bridge/shop/devices", open, [hub, shop_of](Call& c, const Reader& reader) {
         no_store(c);
         const std::string shop = shop_of(c);
         const json body = read_json_body(c, reader);

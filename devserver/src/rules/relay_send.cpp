@@ -140,11 +140,17 @@ std::string SendBodyReader::take_payload() {
     return out;
 }
 
+SendBodyReader::Member* SendBodyReader::named(const std::string& name) {
+    if (name == "shop") return &shop_;
+    if (name == "device_id") return &device_;
+    if (name == "payload") return &payload_;
+    return nullptr;
+}
+
 void SendBodyReader::value_done() {
     const json v = json::parse(small_, nullptr, false);
     if (v.is_discarded()) throw not_json();
-    Member* member = name_ == "shop" ? &shop_ : name_ == "device_id" ? &device_ : name_ == "payload" ? &payload_ : nullptr;
-    if (member) {
+    if (Member* member = named(name_)) {
         member->seen = true;
         if (v.is_string()) member->text = v.get<std::string>();
     }
@@ -201,11 +207,8 @@ void SendBodyReader::feed(std::string_view piece) {
                 break;
             case State::Value: {
                 if (blank(c)) break;
-                const Member* member = name_ == "shop"        ? &shop_
-                                       : name_ == "device_id" ? &device_
-                                       : name_ == "payload"   ? &payload_
-                                                              : nullptr;
-                if (member && member->seen) throw invalid(name_, "The " + name_ + " field is given twice.");
+                if (const Member* member = named(name_); member && member->seen)
+                    throw invalid(name_, "The " + name_ + " field is given twice.");
                 if (name_ == "payload" && c == '"') {
                     const size_t room = on_payload_(shop_, device_);
                     payload_.seen = true;

@@ -42,7 +42,7 @@ public:
 private:
     enum class State { Start, KeyOrEnd, Key, Colon, Value, Small, Payload, AfterValue, End };
     void value_done();
-    void small_char(char c);
+    Member* named(const std::string& name);  // shop, device_id or payload, else null
 
     OnPayload on_payload_;
     State state_ = State::Start;
