@@ -120,8 +120,9 @@ struct RelayOnly {
     std::shared_ptr<RelayHub> hub;
     std::thread thread;
     int port = 0;
-    explicit RelayOnly(RelayConfig cfg) {
+    explicit RelayOnly(RelayConfig cfg, size_t body_limit = 0) {
         http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+        if (body_limit) http.set_payload_max_length(body_limit);
         Router router(http);
         hub = register_relay(router, std::move(cfg));
         port = http.bind_to_any_port("127.0.0.1");
@@ -496,7 +497,7 @@ TEST(RelayRole, RefusedLargeSendsAreAnsweredOnAConnectionStillInStep) {
     RelayConfig cfg = two_shops();
     cfg.send_wait_ms = 1;
     cfg.max_bytes_per_shop = 3u << 20;
-    RelayOnly relay(cfg);
+    RelayOnly relay(cfg, 3u << 20);
     ASSERT_EQ(relay.as_shop(kToken).put("/bridge/shop/devices", {{"device_ids", {"phone"}}}).status, 200);
     const std::string payload(2u << 20, 'A');
     auto send = [&](const std::string& shop, const std::string& device) {
@@ -515,6 +516,7 @@ TEST(RelayRole, RefusedLargeSendsAreAnsweredOnAConnectionStillInStep) {
         {"bad device id", "/bridge/send", send("demo", "a b"), 422, ""},
         {"shop channel without its token", "/bridge/shop/answer", send("demo", "phone"), 401, ""},
         {"no such route", "/bridge/elsewhere", send("demo", "phone"), 404, ""},
+        {"over the relay's size limit", "/bridge/send", send("demo", "phone") + std::string(2u << 20, ' '), 413, ""},
     };
     // One kept-alive connection: each refusal comes after its whole body was read, so the
     // next request on it is read as a request.
