@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <type_traits>
 
 #include "answer_compression.h"
 
@@ -74,12 +75,20 @@ bool Principal::can_any(const std::vector<std::string>& any_of) const {
     return false;
 }
 
-json Call::body() const {
-    if (req.body.empty()) return json::object();
-    json v = json::parse(req.body, nullptr, false);
+namespace {
+
+json object_body(const std::string& text) {
+    if (text.empty()) return json::object();
+    json v = json::parse(text, nullptr, false);
     if (v.is_discarded()) throw ApiError(400, "The request body is not valid JSON.");
     if (!v.is_object()) throw ApiError(422, "The request body must be a JSON object.");
     return v;
+}
+
+}  // namespace
+
+json Call::body() const {
+    return object_body(req.body);
 }
 
 int64_t Call::id(size_t n) const {
@@ -101,44 +110,127 @@ void write_error(httplib::Response& res, const ApiError& e) {
     res.set_content(to_text(body), "application/json");
 }
 
-void Router::add(const std::string& method, const std::string& path, Access access, Handler handler) {
-    auto wrapped = [auth = auth_, after = after_, access = std::move(access), handler = std::move(handler)](const httplib::Request& req,
-                                                                                    httplib::Response& res) {
-        Call call{req, res, std::nullopt};
-        try {
-            // Multipart bodies carry files; their JSON fields are checked where they are read.
-            if (!req.body.empty() && !req.is_multipart_form_data() && nested_deeper_than(req.body)) throw too_deep();
-            check_query(req.params);
-            if (access.kind != Access::Kind::Public) {
-                if (!*auth) throw ApiError(401, "Unauthenticated.");
-                call.who = (*auth)(req);
-                if (call.who->must_setup_two_factor && !access.during_setup)
-                    throw ApiError(403, "Set up two-factor authentication to continue.", "TWO_FACTOR_SETUP_REQUIRED");
-                if (!call.who->can_any(access.any_of))
-                    throw ApiError(403, "You do not have permission for this action.");
-            }
-            json out = handler(call);
-            res.status = call.status;
-            if (call.status != 204 && !call.raw) res.set_content(to_text(out), "application/json");
-        } catch (const ApiError& e) {
-            write_error(res, e);
+namespace {
+
+// One call of a route: the checks every route shares, the handler, the answer.
+void answer(const std::shared_ptr<Authenticator>& auth, const std::shared_ptr<AfterCall>& after, const Access& access,
+            const httplib::Request& req, httplib::Response& res, const Handler& handler) {
+    Call call{req, res, std::nullopt};
+    try {
+        // Multipart bodies carry files; their JSON fields are checked where they are read.
+        if (!req.body.empty() && !req.is_multipart_form_data() && nested_deeper_than(req.body)) throw too_deep();
+        check_query(req.params);
+        if (access.kind != Access::Kind::Public) {
+            if (!*auth) throw ApiError(401, "Unauthenticated.");
+            call.who = (*auth)(req);
+            if (call.who->must_setup_two_factor && !access.during_setup)
+                throw ApiError(403, "Set up two-factor authentication to continue.", "TWO_FACTOR_SETUP_REQUIRED");
+            if (!call.who->can_any(access.any_of)) throw ApiError(403, "You do not have permission for this action.");
         }
-        if (call.who && *after) (*after)(req, res.status, *call.who);
-        compress_answer(req, res);
-    };
-    const std::string pattern = "/api/v1" + path;
-    if (method == "GET")
-        http_.Get(pattern, wrapped);
-    else if (method == "POST")
-        http_.Post(pattern, wrapped);
+        json out = handler(call);
+        res.status = call.status;
+        if (call.status != 204 && !call.raw) {
+            // Moved, not copied: an answer may carry many megabytes (a relayed request).
+            std::string text = to_text(out);
+            out = nullptr;
+            res.body = std::move(text);
+            res.headers.erase("Content-Type");
+            res.set_header("Content-Type", "application/json");
+        }
+    } catch (const ApiError& e) {
+        write_error(res, e);
+    }
+    if (call.who && *after) (*after)(req, res.status, *call.who);
+    compress_answer(req, res);
+}
+
+}  // namespace
+
+void read_pieces(const Call& call, const httplib::ContentReader& reader,
+                 const std::function<void(std::string_view)>& take) {
+    std::optional<ApiError> refused;
+    const bool whole = reader([&](const char* data, size_t size) {
+        if (refused) return true;  // read to the end and dropped
+        try {
+            take(std::string_view(data, size));
+        } catch (const ApiError& e) {
+            refused = e;
+        }
+        return true;
+    });
+    if (refused) throw *refused;
+    // Over the server's own limit (the reader said 413 and dropped the body) or cut short.
+    if (!whole && call.res.status == 413) throw ApiError(413, "The request body is too large.");
+    if (!whole) throw ApiError(400, "The request body could not be read.");
+}
+
+json read_json_body(const Call& call, const httplib::ContentReader& reader) {
+    std::string text;
+    read_pieces(call, reader, [&](std::string_view piece) { text.append(piece); });
+    if (nested_deeper_than(text)) throw too_deep();
+    return object_body(text);
+}
+
+namespace {
+
+// Registers a handler for one method; a reading handler (request, response, reader) only
+// for the methods with a body.
+template <class H>
+void on(httplib::Server& http, const std::string& method, const std::string& pattern, const H& handler) {
+    if (method == "POST")
+        http.Post(pattern, handler);
     else if (method == "PUT")
-        http_.Put(pattern, wrapped);
+        http.Put(pattern, handler);
     else if (method == "PATCH")
-        http_.Patch(pattern, wrapped);
+        http.Patch(pattern, handler);
     else if (method == "DELETE")
-        http_.Delete(pattern, wrapped);
-    else
-        throw std::logic_error("unknown method " + method);
+        http.Delete(pattern, handler);
+    else {
+        if constexpr (std::is_invocable_v<H, const httplib::Request&, httplib::Response&>) {
+            if (method == "GET") {
+                http.Get(pattern, handler);
+                return;
+            }
+        }
+        throw std::logic_error("no route for method " + method);
+    }
+}
+
+}  // namespace
+
+void Router::drop_unrouted_bodies() {
+    auto drop = [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+        reader([](const char*, size_t) { return true; });
+        write_error(res, ApiError(404, "Not found."));
+    };
+    for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) on(http_, method, ".*", drop);
+}
+
+void Router::add_reading(const std::string& method, const std::string& path, Access access, ReadingHandler handler) {
+    auto wrapped = [auth = auth_, after = after_, access = std::move(access), handler = std::move(handler)](
+                       const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        bool used = false;
+        const httplib::ContentReader counted(
+            [&](httplib::ContentReceiver receiver) {
+                used = true;
+                return reader(std::move(receiver));
+            },
+            [&](httplib::MultipartContentHeader header, httplib::ContentReceiver receiver) {
+                used = true;
+                return reader(std::move(header), std::move(receiver));
+            });
+        answer(auth, after, access, req, res, [&](Call& call) { return handler(call, counted); });
+        if (!used) reader([](const char*, size_t) { return true; });
+    };
+    on(http_, method, "/api/v1" + path, wrapped);
+}
+
+void Router::add(const std::string& method, const std::string& path, Access access, Handler handler) {
+    auto wrapped = [auth = auth_, after = after_, access = std::move(access), handler = std::move(handler)](
+                       const httplib::Request& req, httplib::Response& res) {
+        answer(auth, after, access, req, res, handler);
+    };
+    on(http_, method, "/api/v1" + path, wrapped);
 }
 
 }  // namespace devserver

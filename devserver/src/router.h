@@ -15,6 +15,7 @@
 
 namespace httplib {
 class Server;
+class ContentReader;
 struct Request;
 struct Response;
 }  // namespace httplib
@@ -93,6 +94,10 @@ struct Call {
 };
 
 using Handler = std::function<json(Call&)>;
+// A handler that reads the request body itself, piece by piece as it arrives, through the
+// reader (`Call::req.body` stays empty): it can refuse a request from its headers or its
+// first bytes without holding the rest.
+using ReadingHandler = std::function<json(Call&, const httplib::ContentReader&)>;
 // Reads a bearer token and the branch header; throws ApiError 401/403.
 using Authenticator = std::function<Principal(const httplib::Request&)>;
 // Runs once a signed-in request has its answer, with the status it got.
@@ -115,6 +120,14 @@ public:
 
     // `path` is a regular expression below /api/v1 ("/items/(\\d+)").
     void add(const std::string& method, const std::string& path, Access a, Handler h);
+    // A route of a method with a body whose handler reads the body itself. Such routes are
+    // matched before the ordinary ones of their method. What the handler leaves unread
+    // (it refused before reading) is read and dropped before the answer goes out.
+    void add_reading(const std::string& method, const std::string& path, Access a, ReadingHandler h);
+    // Any other request with a body, on any path, after the routes above: its body is read
+    // and dropped, and the answer is 404. A server whose routes all read their own bodies
+    // so never holds a body it has no route for.
+    void drop_unrouted_bodies();
 
 private:
     httplib::Server& http_;
@@ -124,6 +137,16 @@ private:
 
 // Writes an ApiError as the JSON answer.
 void write_error(httplib::Response& res, const ApiError& e);
+
+// Reads a body through a reading route's reader, handing each piece to `take` until it
+// throws an ApiError; the rest of the body is then read and dropped, so the refusal reaches
+// the sender on a connection still in step. Throws that ApiError at the end, or 413 / 400
+// when the body cannot be read (over the server's limit, cut short).
+void read_pieces(const Call& call, const httplib::ContentReader& reader,
+                 const std::function<void(std::string_view)>& take);
+
+// A reading route's whole body as JSON, with the checks and refusals of Call::body().
+json read_json_body(const Call& call, const httplib::ContentReader& reader);
 
 }  // namespace devserver
 

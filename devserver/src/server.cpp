@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 #include <sodium.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -252,6 +255,13 @@ Server::Server(Options options, Clock clock)
         relay.max_bytes = std::max(relay.max_bytes, 4 * relay.max_bytes_per_shop);
         // --max-body-bytes is the shops' body limit: a relayed request of that size must pass.
         http_->set_payload_max_length(relay_send_limit(options_.max_body_bytes));
+#ifdef __GLIBC__
+        // Sealed texts of many megabytes come and go on many threads. Each in a mapping of
+        // its own, it goes back to the system once freed; without this the allocator raises
+        // its threshold to the size it last freed and keeps such texts in per-thread arenas,
+        // where the memory stays with the process.
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
         relay_ = register_relay(relay_router, relay);
         return;
     }

@@ -460,7 +460,11 @@ TEST(BridgeOpener, MaxAgeFollowsTheRelaysTimeLimit) {
         },
         4000);
     EXPECT_EQ(f.handle(f.item(f.request("/auth/me", -3)))["ok"], true);
-    EXPECT_EQ(f.handle(f.item(f.request("/auth/me", -4)))["code"], "BRIDGE_EXPIRED");
+    const json expired = f.handle(f.item(f.request("/auth/me", -4)));
+    EXPECT_EQ(expired["code"], "BRIDGE_EXPIRED");
+    EXPECT_EQ(expired["message"],
+              "The request is older than the shop server accepts (4 s): it was not run. Check this device's clock if "
+              "this happens every time.");
 }
 
 TEST(BridgeOpener, PathRule) {

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -257,6 +258,86 @@ TEST(Reliability, ManyClientsBadBodiesAndTheLimit) {
     EXPECT_EQ(refused.status, 422);
     EXPECT_EQ(refused.header("Access-Control-Allow-Origin"), "");
     EXPECT_EQ(p.stop(SIGTERM), 0);
+}
+
+// The resident memory of a process, in bytes (0 once it has gone).
+int64_t resident_bytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+TEST(Reliability, RelayMemoryStaysWithinItsCapsWhoeverSends) {
+    // One shop whose channel takes its work, and senders that flood it and a shop the relay
+    // does not know with large sends, as the page orders a send's members.
+    const std::string token = "flood-token-0123456789abcdef";
+    TempDir dir;
+    Process relay({"--relay", "--relay-shop", "demo=" + token, "--port", "0", "--data", (dir.path / "d").string()});
+    const int64_t before = resident_bytes(relay.pid);
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> peak{0};
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max<int64_t>(peak, resident_bytes(relay.pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::atomic<int> taken{0};
+    std::thread shop([&] {
+        Api channel(relay.port);
+        channel.token = token;
+        httplib::Headers auth = {{"Authorization", "Bearer " + token}};
+        const std::string id_member = "\"id\":\"";
+        while (!done) {
+            // The answer is searched as text, not parsed: it carries the large payloads.
+            auto work = channel.http.Get("/api/v1/bridge/shop/next", auth);
+            if (!work) continue;
+            for (size_t at = work->body.find(id_member); at != std::string::npos;
+                 at = work->body.find(id_member, at + 1)) {
+                ++taken;
+                const std::string id = work->body.substr(at + id_member.size(), 32);
+                channel.post("/bridge/shop/answer", {{"id", id}, {"payload", "answered"}});
+            }
+        }
+    });
+    const std::string payload(8u << 20, 'A');
+    std::mutex mutex;
+    std::map<int, int> statuses;
+    std::vector<std::thread> senders;
+    for (int c = 0; c < 6; ++c)
+        senders.emplace_back([&, c] {
+            for (int i = 0; i < 6; ++i) {
+                const std::string shop = (c + i) % 2 ? "demo" : "nowhere";
+                const std::string body = R"({"shop":")" + shop + R"(","device_id":"phone-)" + std::to_string(c) +
+                                         R"(","payload":")" + payload + "\"}";
+                const int status = Api(relay.port).send("POST", "/bridge/send", body).status;
+                std::lock_guard lock(mutex);
+                ++statuses[status];
+            }
+        });
+    for (auto& t : senders) t.join();
+    // Once the shop has taken every send the relay took, the relay holds none of them.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(wait_bound_seconds(30));
+    while (taken < statuses[200] && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int64_t after = resident_bytes(relay.pid);
+    done = true;
+    sampler.join();
+    Api(relay.port).post("/bridge/send", {{"shop", "demo"}, {"device_id", "d"}, {"payload", "p"}});  // ends the poll
+    shop.join();
+
+    // Every send is answered: taken, refused for the unknown shop, or busy; none is cut off.
+    EXPECT_EQ(statuses[0], 0) << "sends that got no answer";
+    EXPECT_EQ(statuses[404], 18);
+    EXPECT_EQ(statuses[200] + statuses[503], 18);
+    EXPECT_GT(taken.load(), 0);
+    // What the relay holds stays within the shop's cap (128 MiB) and a fixed overhead, and
+    // what it took is given back once answered.
+    constexpr int64_t kMiB = 1 << 20;
+    EXPECT_LT(peak - before, 128 * kMiB + 64 * kMiB) << "peak " << peak / kMiB << " MiB";
+    EXPECT_LT(after - before, 64 * kMiB) << "after " << after / kMiB << " MiB";
 }
 
 TEST(Reliability, KillDashNineAmidWritesLosesNothingAnswered) {

@@ -1,5 +1,6 @@
 // The relay role on its own: sealing, options, the routes, time-outs and caps.
 #include "rules/relay.h"
+#include "rules/relay_send.h"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +120,9 @@ struct RelayOnly {
     std::shared_ptr<RelayHub> hub;
     std::thread thread;
     int port = 0;
-    explicit RelayOnly(RelayConfig cfg) {
+    explicit RelayOnly(RelayConfig cfg, size_t body_limit = 0) {
         http.new_task_queue = [] { return new httplib::ThreadPool(32); };
+        if (body_limit) http.set_payload_max_length(body_limit);
         Router router(http);
         hub = register_relay(router, std::move(cfg));
         port = http.bind_to_any_port("127.0.0.1");
@@ -403,6 +405,138 @@ TEST(RelayRole, SendLimitCarriesABodyOfTheShopsLimit) {
         EXPECT_LE(send.size(), relay_send_limit(static_cast<int64_t>(n))) << n;
         EXPECT_LT(relay_send_limit(static_cast<int64_t>(n)), send.size() + 100 * 1024) << n;
     }
+}
+
+// What a send's body gives once read: the members, or the refusal's status and field.
+struct ReadOut {
+    json members;  // shop, device_id, payload: the texts read (null when not a text)
+    bool head_first = false;  // shop and device id were known when the payload began
+    int status = 0;           // the refusal, 0 when none
+    std::string field;        // the refusal's field, for 422
+};
+
+ReadOut read_send(const std::string& body, size_t piece) {
+    ReadOut out;
+    SendBodyReader reader([&](const SendBodyReader::Member& shop, const SendBodyReader::Member& device) {
+        out.head_first = shop.seen && device.seen;
+        return size_t{16};
+    });
+    try {
+        for (size_t at = 0; at < body.size(); at += piece) reader.feed(std::string_view(body).substr(at, piece));
+        reader.finish();
+    } catch (const ApiError& e) {
+        out.status = e.status;
+        if (e.errors.is_object() && !e.errors.empty()) out.field = e.errors.begin().key();
+        return out;
+    }
+    auto text = [](const SendBodyReader::Member& m) { return m.text ? json(*m.text) : json(nullptr); };
+    out.members = {{"shop", text(reader.shop())}, {"device_id", text(reader.device_id())}};
+    out.members["payload"] = text(reader.payload());
+    return out;
+}
+
+TEST(RelaySendBody, ReadPieceByPieceAsAParserWould) {
+    struct Case {
+        std::string what, body;
+        json members;  // null when refused
+        bool head_first;
+        int status;
+        std::string field;
+    };
+    const json plain = {{"shop", "demo"}, {"device_id", "d-1"}, {"payload", "c2VhbGVk"}};
+    const std::string deep = std::string(63, '[') + std::string(63, ']');
+    const std::string deeper = std::string(64, '[') + std::string(64, ']');
+    const std::vector<Case> cases = {
+        {"the page's order", R"({"shop":"demo","device_id":"d-1","payload":"c2VhbGVk"})", plain, true, 0, ""},
+        {"payload first", R"( { "payload" : "c2VhbGVk" , "device_id":"d-1", "shop":"demo" } )", plain, false, 0, ""},
+        {"other members ignored",
+         R"({"x":[1,{"a":"}]\""}],"shop":"demo","n":-1.5e3,"t":true,"device_id":"d-1","z":null,"payload":"c2VhbGVk"})",
+         plain, true, 0, ""},
+        {"escapes decoded", R"({"shop":"d\u0065mo","device_id":"d-1","payload":"a\/b\n\u00e9\ud83d\ude00"})",
+         {{"shop", "demo"}, {"device_id", "d-1"}, {"payload", "a/b\n\u00e9\U0001F600"}}, true, 0, ""},
+        {"raw UTF-8 kept", "{\"shop\":\"demo\",\"device_id\":\"d-1\",\"payload\":\"\xc3\xa9\xe2\x82\xac\"}",
+         {{"shop", "demo"}, {"device_id", "d-1"}, {"payload", "\xc3\xa9\xe2\x82\xac"}}, true, 0, ""},
+        {"non-text members", R"({"shop":5,"device_id":"d-1","payload":{"a":1}})",
+         {{"shop", nullptr}, {"device_id", "d-1"}, {"payload", nullptr}}, false, 0, ""},
+        {"nesting at the limit", R"({"x":)" + deep + R"(,"shop":"demo","device_id":"d-1","payload":"c2VhbGVk"})",
+         plain, true, 0, ""},
+        {"empty body", "", {{"shop", nullptr}, {"device_id", nullptr}, {"payload", nullptr}}, false, 0, ""},
+        {"nested too deep", R"({"x":)" + deeper + "}", nullptr, false, 400, ""},
+        {"not an object", R"(["shop"])", nullptr, false, 422, ""},
+        {"not JSON", "shop=demo", nullptr, false, 400, ""},
+        {"cut short", R"({"shop":"demo","payload":"c2Vh)", nullptr, false, 400, ""},
+        {"trailing text", R"({"shop":"demo"} x)", nullptr, false, 400, ""},
+        {"comma before the end", R"({"shop":"demo",})", nullptr, false, 400, ""},
+        {"bad number", R"({"shop":"demo","n":01})", nullptr, false, 400, ""},
+        {"bad literal", R"({"shop":"demo","n":tru})", nullptr, false, 400, ""},
+        {"control character in the payload", "{\"payload\":\"a\nb\"}", nullptr, false, 400, ""},
+        {"bad escape in the payload", R"({"payload":"a\qb"})", nullptr, false, 400, ""},
+        {"lone surrogate in the payload", R"({"payload":"\udc00"})", nullptr, false, 400, ""},
+        {"broken UTF-8 in the payload", "{\"payload\":\"\xc3(\"}", nullptr, false, 400, ""},
+        {"overlong UTF-8 in the payload", "{\"payload\":\"\xc0\xaf\"}", nullptr, false, 400, ""},
+        {"payload twice", R"({"payload":"a","payload":"b"})", nullptr, false, 422, "payload"},
+        {"shop twice", R"({"shop":"a","shop":"b"})", nullptr, false, 422, "shop"},
+        {"other members too long", R"({"x":")" + std::string(SendBodyReader::kSmallLimit, 'x') + R"("})", nullptr,
+         false, 422, ""},
+    };
+    for (const Case& c : cases)
+        for (size_t piece : {size_t{1}, size_t{7}, c.body.size() + 1}) {
+            const ReadOut out = read_send(c.body, piece);
+            const std::string what = c.what + " in pieces of " + std::to_string(piece);
+            EXPECT_EQ(out.status, c.status) << what;
+            EXPECT_EQ(out.field, c.field) << what;
+            if (c.status != 0) continue;
+            EXPECT_EQ(out.members, c.members) << what;
+            if (c.members["payload"].is_string()) {
+                EXPECT_EQ(out.head_first, c.head_first) << what;
+            }
+        }
+}
+
+TEST(RelayRole, RefusedLargeSendsAreAnsweredOnAConnectionStillInStep) {
+    RelayConfig cfg = two_shops();
+    cfg.send_wait_ms = 1;
+    cfg.max_bytes_per_shop = 3u << 20;
+    RelayOnly relay(cfg, 3u << 20);
+    ASSERT_EQ(relay.as_shop(kToken).put("/bridge/shop/devices", {{"device_ids", {"phone"}}}).status, 200);
+    const std::string payload(2u << 20, 'A');
+    auto send = [&](const std::string& shop, const std::string& device) {
+        return R"({"shop":")" + shop + R"(","device_id":")" + device + R"(","payload":")" + payload + "\"}";
+    };
+    struct Case {
+        std::string what, path, body;
+        int status;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {"taken", "/bridge/send", send("demo", "phone"), 200, ""},
+        {"over the shop's cap", "/bridge/send", send("demo", "phone"), 503, "BRIDGE_BUSY"},
+        {"unknown shop", "/bridge/send", send("nowhere", "phone"), 404, "BRIDGE_UNKNOWN_SHOP"},
+        {"device not named", "/bridge/send", send("demo", "tablet"), 403, "DEVICE_NOT_ALLOWED"},
+        {"bad device id", "/bridge/send", send("demo", "a b"), 422, ""},
+        {"shop channel without its token", "/bridge/shop/answer", send("demo", "phone"), 401, ""},
+        {"no such route", "/bridge/elsewhere", send("demo", "phone"), 404, ""},
+        {"over the relay's size limit", "/bridge/send", send("demo", "phone") + std::string(2u << 20, ' '), 413, ""},
+    };
+    // One kept-alive connection: each refusal comes after its whole body was read, so the
+    // next request on it is read as a request.
+    httplib::Client keep("127.0.0.1", relay.port);
+    keep.set_keep_alive(true);
+    for (const Case& c : cases) {
+        auto r = keep.Post(("/api/v1" + c.path).c_str(), c.body, "application/json");
+        ASSERT_TRUE(r) << c.what << ": no answer";
+        EXPECT_EQ(r->status, c.status) << c.what << " " << r->body;
+        const json body = json::parse(r->body, nullptr, false);
+        if (c.status != 200) {
+            EXPECT_TRUE(body.is_object() && body["message"].is_string()) << c.what;
+        }
+        if (!c.code.empty()) {
+            EXPECT_EQ(body["code"], c.code) << c.what;
+        }
+    }
+    auto status = keep.Get("/api/v1/bridge/status?shop=demo");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
 }
 
 }  // namespace relay_test

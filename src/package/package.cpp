@@ -80,9 +80,16 @@ bool any_rule_matches(const ResolvedCommand* row, std::string_view window_label,
 }  // namespace
 
 std::string shown_name(std::string_view name) {
+    // A name longer than any command is cut (never inside a UTF-8 sequence) and marked so.
+    std::string_view head = name;
+    if (head.size() > shown_name_limit) {
+        head = head.substr(0, shown_name_limit);
+        while (!head.empty() && (static_cast<unsigned char>(name[head.size()]) & 0xc0) == 0x80)
+            head.remove_suffix(1);
+    }
     std::string out;
-    out.reserve(name.size());
-    for (const char c : name) {
+    out.reserve(head.size() + 40);
+    for (const char c : head) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte != 0x7f) {
             out += c;
@@ -99,6 +106,7 @@ std::string shown_name(std::string_view name) {
             out += hex[byte & 0xf];
         }
     }
+    if (head.size() < name.size()) out += "... (cut, " + std::to_string(name.size()) + " bytes in all)";
     return out;
 }
 

@@ -181,8 +181,13 @@ Answer answer(std::string_view path);
 // Decompressed bytes of an embedded file by its key ("/index.html"); nothing when absent.
 std::optional<std::string> find_asset(std::string_view path);
 
+// The bytes of a command name that a refusal text shows; a longer name is cut.
+inline constexpr std::size_t shown_name_limit = 64;
+
 // A command name as the refusal texts show it: control characters (U+0000-U+001F,
-// U+007F) escaped as \n, \r, \t or \u00XX, so that a NUL cannot cut the text short.
+// U+007F) escaped as \n, \r, \t or \u00XX, so that a NUL cannot cut the text short. A
+// name over shown_name_limit bytes shows its first bytes (a UTF-8 character is not split)
+// and "... (cut, {n} bytes in all)".
 std::string shown_name(std::string_view name);
 
 // The permission check: nothing when allowed, else "Command {name} not allowed by ACL"

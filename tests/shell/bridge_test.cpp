@@ -31,11 +31,12 @@ Routed route(std::string_view page_uri, std::string_view message, std::string_vi
 
 TEST(PermissionCheck, RefusedCallsNeverReachTheHandler) {
     struct Case {
-        const char* page;
-        const char* label;
-        const char* message;
-        const char* error;
+        std::string page;
+        std::string label;
+        std::string message;
+        std::string error;
     };
+    const std::string ten_mb(10u << 20, 'x'), sixty_four(64, 'a'), sixty_three(63, 'a');
     const Case cases[] = {
         {"quillmere://app/index.html", "main", R"({"cmd":"foo","args":{}})", "Command foo not allowed by ACL"},
         {"quillmere://app.x/index.html", "main", R"({"cmd":"app_exit"})", "Command app_exit not allowed by ACL"},
@@ -54,13 +55,23 @@ TEST(PermissionCheck, RefusedCallsNeverReachTheHandler) {
          R"(Command a\n\r\tb\u001b\u007f not allowed by ACL)"},
         {"quillmere://app/index.html", "main", R"({"cmd":"lan_discover\u0000x"})",
          R"(Command lan_discover\u0000x not allowed by ACL)"},
+        // A name longer than any command is cut and marked so, never inside a character.
+        {"quillmere://app/index.html", "main", R"({"cmd":")" + ten_mb + R"("})",
+         "Command " + std::string(64, 'x') + "... (cut, 10485760 bytes in all) not allowed by ACL"},
+        {"quillmere://app/index.html", "main", R"({"cmd":")" + sixty_four + R"("})",
+         "Command " + sixty_four + " not allowed by ACL"},
+        {"quillmere://app/index.html", "main", R"({"cmd":")" + sixty_three + "\u20acb\"}",
+         "Command " + sixty_three + "... (cut, 67 bytes in all) not allowed by ACL"},
     };
     for (const auto& c : cases) {
         Routed r = route(c.page, c.message, c.label);
-        EXPECT_EQ(r.handler_calls, 0) << c.message;
-        ASSERT_TRUE(r.response) << c.message;
+        const std::string shown = c.message.substr(0, 100);
+        EXPECT_EQ(r.handler_calls, 0) << shown;
+        ASSERT_TRUE(r.response) << shown;
         EXPECT_FALSE(r.response->ok);
-        EXPECT_EQ(r.response->error, c.error) << c.page << " " << c.message;
+        // Compared in part, so that a text that was not cut is not printed whole.
+        EXPECT_LE(r.response->error.size(), 400U) << shown;
+        EXPECT_EQ(r.response->error.substr(0, 400), c.error) << c.page << " " << shown;
     }
 }
 

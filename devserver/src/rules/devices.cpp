@@ -585,7 +585,8 @@ std::string BridgeOpener::handle(const json& item) {
     // request runs after the relay has told the device it failed.
     if (sent < now - kMaxAgeSeconds || (now - sent + 1) * 1000 > max_age_ms_)
         return bridge_refusal(400,
-                              "The request is older than the shop server runs (" + std::to_string(max_age_ms_ / 1000) +
+                              "The request is older than the shop server accepts (" +
+                                  std::to_string(max_age_ms_ / 1000) +
                                   " s): it was not run. Check this device's clock if this happens every time.",
                               "BRIDGE_EXPIRED");
     if (!nonce_is_new(shop.get<std::string>(), device_id, nonce.get<std::string>(), sent, now))

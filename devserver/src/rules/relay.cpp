@@ -3,9 +3,11 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,11 +15,13 @@
 #include <set>
 
 #include "crypto.h"
+#include "rules/relay_send.h"
 
 namespace devserver {
 
 namespace {
 
+using Reader = httplib::ContentReader;
 using Steady = std::chrono::steady_clock;
 
 int64_t now_ms() {
@@ -38,11 +42,13 @@ namespace relay_state {
 
 // One relayed request, from the device's send until its answer or time-out is fetched.
 struct Pending {
-    enum class State { Waiting, Answered, TimedOut };
+    // Receiving: the send's payload is still arriving; its room is held.
+    enum class State { Receiving, Waiting, Answered, TimedOut };
     std::string shop;
     std::string device_id;
     std::string payload;  // the sealed request, dropped once the shop has it
     std::string answer;
+    size_t held = 0;  // room held for a payload still arriving
     int64_t created_ms = 0;
     int64_t done_ms = 0;  // when it was answered or timed out
     State state = State::Waiting;
@@ -84,12 +90,39 @@ bool printable(const std::string& s) {
     return true;
 }
 
+std::string send_shop(const SendBodyReader::Member& shop) {
+    if (!shop.text || shop.text->empty()) throw invalid("shop", "The shop field is required.");
+    return *shop.text;
+}
+
+std::string send_device(const SendBodyReader::Member& device) {
+    if (!device.text || device.text->empty()) throw invalid("device_id", "The device_id field is required.");
+    if (device.text->size() > kMaxDeviceId || !printable(*device.text))
+        throw invalid("device_id", "The device id is not valid.");
+    return *device.text;
+}
+
+// The size of the body the sender announced; a send without one is refused before it is read.
+size_t content_length(const Call& c) {
+    const std::string text = c.header("Content-Length");
+    size_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        throw ApiError(411, "Send the request body with a Content-Length.");
+    return n;
+}
+
 ApiError busy() {
     return ApiError(503, "The relay is busy - try again in a moment.", "BRIDGE_BUSY");
 }
 
 ApiError unknown_request() {
     return ApiError(404, "This relayed request is unknown or has expired.", "BRIDGE_UNKNOWN_REQUEST");
+}
+
+ApiError not_allowed() {
+    return ApiError(403, "This device is not allowed to reach the shop server from outside. Pair it again.",
+                    "DEVICE_NOT_ALLOWED");
 }
 
 }  // namespace
@@ -127,41 +160,80 @@ public:
     json send(const std::string& shop, const std::string& device_id, std::string payload) {
         std::unique_lock lock(mutex_);
         prune();
-        auto ch = channels_.find(shop);
-        if (ch == channels_.end())
-            throw ApiError(404, "Local Server Unavailable - this shop is not known to the relay.",
-                           "BRIDGE_UNKNOWN_SHOP");
-        Channel& channel = ch->second;
-        if (channel.devices && !channel.devices->count(device_id))
-            throw ApiError(403, "This device is not allowed to reach the shop server from outside. Pair it again.",
-                           "DEVICE_NOT_ALLOWED");
-        // One shop or one device flooded with requests fills only its own share.
-        const size_t bytes = payload.size() + kEntryBytes;
-        auto by_device = channel.waiting_by_device.find(device_id);
-        if (waiting_ >= config_.max_waiting || channel.waiting >= config_.max_waiting_per_shop ||
-            (by_device != channel.waiting_by_device.end() && by_device->second >= config_.max_waiting_per_device) ||
-            bytes_ + bytes > config_.max_bytes || channel.bytes + bytes > config_.max_bytes_per_shop)
-            throw busy();
-        std::string id;
-        do id = crypto::random_hex(16);
-        while (pending_.count(id));
-        Pending p;
-        p.shop = shop;
-        p.device_id = device_id;
+        const std::string id = add(shop, device_id, payload.size());
+        Pending& p = pending_.at(id);
+        account(p, -1);
+        p.held = 0;
+        p.payload = std::move(payload);
+        account(p, +1);
+        return enqueue(lock, id);
+    }
+
+    // A send whose payload is about to be read: refused now as send() would refuse it, or
+    // given room for `bytes` against every cap until its payload is whole. So the bodies
+    // being read never hold more than the caps. Answers the send's id.
+    std::string admit(const std::string& shop, const std::string& device_id, size_t bytes) {
+        std::lock_guard lock(mutex_);
+        prune();
+        const std::string id = add(shop, device_id, bytes);
+        Pending& p = pending_.at(id);
+        account(p, -1);
+        p.state = Pending::State::Receiving;
+        account(p, +1);
+        return id;
+    }
+
+    // An admitted send's payload has arrived: it waits for the shop from now on.
+    json complete(const std::string& id, std::string payload) {
+        std::unique_lock lock(mutex_);
+        auto it = pending_.find(id);
+        if (it == pending_.end() || it->second.state != Pending::State::Receiving) throw busy();
+        Pending& p = it->second;
+        // The shop may have named its devices again while the payload arrived.
+        const Channel& channel = channels_.at(p.shop);
+        if (channel.devices && !channel.devices->count(p.device_id)) {
+            forget(it);
+            cond_.notify_all();
+            throw not_allowed();
+        }
+        account(p, -1);
+        p.state = Pending::State::Waiting;
+        p.held = 0;
         p.payload = std::move(payload);
         p.created_ms = now_ms();
-        auto it = pending_.emplace(id, std::move(p)).first;
-        account(it->second, +1);
-        channel.queue.push_back(id);
+        account(p, +1);
+        return enqueue(lock, id);
+    }
+
+    // An admitted send given up before its payload was whole: its room is free again.
+    void release(const std::string& id) {
+        std::lock_guard lock(mutex_);
+        auto it = pending_.find(id);
+        if (it == pending_.end() || it->second.state != Pending::State::Receiving) return;
+        forget(it);
         cond_.notify_all();
-        return outcome(lock, id, config_.send_wait_ms);
+    }
+
+    // Room for a payload that arrives before the send names its shop: held against the
+    // relay's cap for all shops until the shop is known.
+    void hold(size_t bytes) {
+        std::lock_guard lock(mutex_);
+        prune();
+        if (bytes_ + bytes > config_.max_bytes) throw busy();
+        bytes_ += bytes;
+    }
+
+    void unhold(size_t bytes) {
+        std::lock_guard lock(mutex_);
+        bytes_ -= bytes;
     }
 
     json result(const std::string& id, const std::string& shop) {
         std::unique_lock lock(mutex_);
         prune();
         auto it = pending_.find(id);
-        if (it == pending_.end() || it->second.shop != shop) throw unknown_request();
+        if (it == pending_.end() || it->second.shop != shop || it->second.state == Pending::State::Receiving)
+            throw unknown_request();
         return outcome(lock, id, config_.result_wait_ms);
     }
 
@@ -246,7 +318,8 @@ public:
         std::lock_guard lock(mutex_);
         prune();
         auto it = pending_.find(id);
-        if (it == pending_.end() || it->second.shop != shop || it->second.state == Pending::State::TimedOut)
+        if (it == pending_.end() || it->second.shop != shop || it->second.state == Pending::State::TimedOut ||
+            it->second.state == Pending::State::Receiving)
             throw unknown_request();
         if (it->second.state == Pending::State::Waiting) {
             account(it->second, -1);
@@ -272,10 +345,45 @@ private:
         return out;
     }
 
+    // A new entry of `bytes` for (shop, device id), taken only within every cap, with no
+    // payload yet: a shop the relay does not serve, a device the shop did not name or a cap
+    // reached refuses it. One shop or one device flooded with requests fills only its own share.
+    std::string add(const std::string& shop, const std::string& device_id, size_t payload_bytes) {
+        auto ch = channels_.find(shop);
+        if (ch == channels_.end())
+            throw ApiError(404, "Local Server Unavailable - this shop is not known to the relay.",
+                           "BRIDGE_UNKNOWN_SHOP");
+        Channel& channel = ch->second;
+        if (channel.devices && !channel.devices->count(device_id)) throw not_allowed();
+        const size_t bytes = payload_bytes + kEntryBytes;
+        auto by_device = channel.waiting_by_device.find(device_id);
+        if (waiting_ >= config_.max_waiting || channel.waiting >= config_.max_waiting_per_shop ||
+            (by_device != channel.waiting_by_device.end() && by_device->second >= config_.max_waiting_per_device) ||
+            bytes_ + bytes > config_.max_bytes || channel.bytes + bytes > config_.max_bytes_per_shop)
+            throw busy();
+        std::string id;
+        do id = crypto::random_hex(16);
+        while (pending_.count(id));
+        Pending p;
+        p.shop = shop;
+        p.device_id = device_id;
+        p.held = payload_bytes;
+        p.created_ms = now_ms();
+        account(pending_.emplace(id, std::move(p)).first->second, +1);
+        return id;
+    }
+
+    // A waiting entry goes to its shop's queue; waits for the answer as long as a send does.
+    json enqueue(std::unique_lock<std::mutex>& lock, const std::string& id) {
+        channels_.at(pending_.at(id).shop).queue.push_back(id);
+        cond_.notify_all();
+        return outcome(lock, id, config_.send_wait_ms);
+    }
+
     // Adds (+1) or takes away (-1) what an entry holds from its shop's and the relay's sums.
     void account(const Pending& p, int sign) {
         Channel& ch = channels_.at(p.shop);
-        const size_t bytes = p.payload.size() + p.answer.size() + kEntryBytes;
+        const size_t bytes = p.payload.size() + p.answer.size() + p.held + kEntryBytes;
         if (sign > 0) {
             ch.bytes += bytes;
             bytes_ += bytes;
@@ -283,7 +391,8 @@ private:
             ch.bytes -= bytes;
             bytes_ -= bytes;
         }
-        if (p.state != Pending::State::Waiting) return;
+        // A send still arriving counts as waiting already.
+        if (p.state != Pending::State::Waiting && p.state != Pending::State::Receiving) return;
         size_t& by_device = ch.waiting_by_device[p.device_id];
         if (sign > 0) {
             ++ch.waiting;
@@ -343,7 +452,8 @@ private:
         for (auto it = pending_.begin(); it != pending_.end();) {
             Pending& p = it->second;
             if (p.state == Pending::State::Waiting && now >= p.created_ms + config_.timeout_ms) time_out(p, now);
-            const bool gone = p.state != Pending::State::Waiting && now - p.done_ms > config_.keep_ms;
+            const bool done = p.state == Pending::State::Answered || p.state == Pending::State::TimedOut;
+            const bool gone = done && now - p.done_ms > config_.keep_ms;
             it = gone ? forget(it) : std::next(it);
         }
     }
@@ -403,14 +513,41 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
         if (shop.empty()) throw invalid("shop", "The shop field is required.");
         return json{{"data", {{"online", hub->online(hub->canonical(shop))}}}};
     });
-    router.post("/bridge/send", open, [hub](Call& c) {
+    // The body is read as it arrives. Sent as the page sends it (shop and device id first),
+    // a send is refused before its payload is read; an admitted one holds room for its whole
+    // body against the caps while it arrives. Refused or not, the body is read to its end,
+    // so the sender gets the answer.
+    router.add_reading("POST", "/bridge/send", open, [hub](Call& c, const Reader& reader) {
         no_store(c);
-        const json body = c.body();
-        const std::string shop = required_text(body, "shop");
-        const std::string device = required_text(body, "device_id");
-        if (device.size() > kMaxDeviceId || !printable(device))
-            throw invalid("device_id", "The device id is not valid.");
-        return hub->send(hub->canonical(shop), device, required_text(body, "payload"));
+        const size_t length = content_length(c);
+        std::string admitted;  // the id of the send, while its room is held
+        size_t held = 0;       // room held for a payload that came before its shop
+        struct Release {
+            std::function<void()> run;
+            ~Release() { run(); }
+        } release{[&] {
+            if (!admitted.empty()) hub->release(admitted);
+            if (held) hub->unhold(held);
+        }};
+        SendBodyReader body([&](const SendBodyReader::Member& shop, const SendBodyReader::Member& device) {
+            if (!shop.seen || !device.seen) {
+                hub->hold(length);
+                held = length;
+                return length;
+            }
+            const std::string code = send_shop(shop);
+            admitted = hub->admit(hub->canonical(code), send_device(device), length);
+            return length;
+        });
+        read_pieces(c, reader, [&](std::string_view piece) { body.feed(piece); });
+        body.finish();
+        const std::string shop = send_shop(body.shop());
+        const std::string device = send_device(body.device_id());
+        if (!body.payload().text || body.payload().text->empty())
+            throw invalid("payload", "The payload field is required.");
+        if (!admitted.empty()) return hub->complete(std::exchange(admitted, std::string()), body.take_payload());
+        hub->unhold(std::exchange(held, 0));
+        return hub->send(hub->canonical(shop), device, body.take_payload());
     });
     router.get("/bridge/result/([0-9a-f]{32})", open, [hub](Call& c) {
         no_store(c);
@@ -421,20 +558,21 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
         const std::string shop = shop_of(c);
         return hub->next(shop);
     });
-    router.post("/bridge/shop/answer", open, [hub, shop_of](Call& c) {
+    // The shop's routes read their bodies only once the token is known good.
+    router.add_reading("POST", "/bridge/shop/answer", open, [hub, shop_of](Call& c, const Reader& reader) {
         no_store(c);
         const std::string shop = shop_of(c);
-        const json body = c.body();
+        const json body = read_json_body(c, reader);
         const std::string id = required_text(body, "id");
         hub->answer(shop, id, required_text(body, "payload"));
         return json{{"message", "Received."}};
     });
     // The code the shop's phones type: unique on the relay (422 under `code` when another
     // shop holds it).
-    router.post("/bridge/shop/claim", open, [hub, shop_of](Call& c) {
+    router.add_reading("POST", "/bridge/shop/claim", open, [hub, shop_of](Call& c, const Reader& reader) {
         no_store(c);
         const std::string shop = shop_of(c);
-        const json body = c.body();
+        const json body = read_json_body(c, reader);
         const std::string code = required_text(body, "code");
         static const std::regex form("^[a-z0-9.-]{3,40}$");
         if (!std::regex_match(code, form))
@@ -444,10 +582,10 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
     });
     // The shop's paired devices that may come from outside; sends for any other id are
     // refused here, before they reach the shop.
-    router.put("/bridge/shop/devices", open, [hub, shop_of](Call& c) {
+    router.add_reading("PUT", "/bridge/shop/devices", open, [hub, shop_of](Call& c, const Reader& reader) {
         no_store(c);
         const std::string shop = shop_of(c);
-        const json body = c.body();
+        const json body = read_json_body(c, reader);
         const json ids = body.value("device_ids", json());
         if (!ids.is_array() || ids.size() > kMaxDevices)
             throw invalid("device_ids",
@@ -463,6 +601,7 @@ std::shared_ptr<RelayHub> register_relay(Router& router, RelayConfig config) {
         hub->set_devices(shop, std::move(devices));
         return json{{"message", "Received."}, {"data", {{"devices", n}}}};
     });
+    router.drop_unrouted_bodies();
     return hub;
 }
 

@@ -58,6 +58,28 @@ class OutboxDatabase extends Dexie {
 
 let database: OutboxDatabase | null = null;
 
+/**
+ * What the outbox's callers show when the browser offers no IndexedDB (an old or locked-down
+ * browser, some private windows): the storage library's own text names its API and a web
+ * address, which tells a cashier nothing.
+ */
+export const NO_DEVICE_STORAGE =
+  'This browser offers no storage for offline bills (IndexedDB is missing or switched off). The bill is still on the screen.';
+
+function missingStorage(error: unknown): boolean {
+  const named = (e: unknown) => (e as { name?: unknown } | null | undefined)?.name === 'MissingAPIError';
+  return named(error) || named((error as { inner?: unknown } | null | undefined)?.inner);
+}
+
+/** Runs storage work; a browser without IndexedDB fails it with NO_DEVICE_STORAGE. */
+async function withStorage<T>(work: () => Promise<T>): Promise<T> {
+  try {
+    return await work();
+  } catch (error) {
+    throw missingStorage(error) ? new Error(NO_DEVICE_STORAGE) : error;
+  }
+}
+
 /** The database (shared with the syncer). */
 export function db(): OutboxDatabase {
   database ??= new OutboxDatabase();
@@ -149,11 +171,13 @@ export async function enqueueOfflineSale(
   scope: OutboxScope,
 ): Promise<void> {
   const row = newRow(body, info, scope, 'pending');
-  const table = db().outbox;
-  await db().transaction('rw', table, async () => {
-    const stored = await table.get(row.client_uuid);
-    if (stored === undefined) await table.add(row);
-    else if (stored.status === 'sending') await table.update(row.client_uuid, { status: 'pending' });
+  await withStorage(() => {
+    const table = db().outbox;
+    return db().transaction('rw', table, async () => {
+      const stored = await table.get(row.client_uuid);
+      if (stored === undefined) await table.add(row);
+      else if (stored.status === 'sending') await table.update(row.client_uuid, { status: 'pending' });
+    });
   });
   notify();
 }
@@ -195,10 +219,12 @@ export async function beginCounterSend(
   const release = (await acquireDeviceLock(billLock(body.client_uuid), true)) ?? (() => undefined);
   try {
     const row = newRow(body, { ...info, sent: true }, scope, 'sending');
-    const table = db().outbox;
-    await db().transaction('rw', table, async () => {
-      const stored = await table.get(row.client_uuid);
-      if (stored === undefined || stored.status === 'sending') await table.put(row);
+    await withStorage(() => {
+      const table = db().outbox;
+      return db().transaction('rw', table, async () => {
+        const stored = await table.get(row.client_uuid);
+        if (stored === undefined || stored.status === 'sending') await table.put(row);
+      });
     });
   } catch (error) {
     release();
@@ -265,7 +291,7 @@ export async function outboxCounts(
   scope: OutboxScope | null = scopeReader(),
 ): Promise<{ pending: number; failed: number }> {
   if (!scope) return { pending: 0, failed: 0 };
-  const rows = (await db().outbox.toArray()).filter((r) => inScope(r, scope));
+  const rows = (await withStorage(() => db().outbox.toArray())).filter((r) => inScope(r, scope));
   return {
     pending: rows.filter((r) => r.status === 'pending').length,
     failed: rows.filter((r) => r.status === 'failed' || r.status === 'conflict').length,
@@ -275,7 +301,7 @@ export async function outboxCounts(
 /** The most recent rows of this shop and branch, newest first. */
 export async function outboxRows(scope: OutboxScope | null = scopeReader(), limit = 200): Promise<OutboxEntry[]> {
   if (!scope) return [];
-  const rows = await db().outbox.orderBy('created_at').reverse().toArray();
+  const rows = await withStorage(() => db().outbox.orderBy('created_at').reverse().toArray());
   return rows.filter((r) => inScope(r, scope)).slice(0, limit);
 }
 
@@ -351,7 +377,7 @@ export async function discardOutboxRow(clientUuid: string): Promise<DiscardOutco
 
 /** Deletes every synced row on this device. */
 export async function clearSyncedRows(): Promise<number> {
-  const count = await db().outbox.where('status').equals('synced').delete();
+  const count = await withStorage(() => db().outbox.where('status').equals('synced').delete());
   notify();
   return count;
 }

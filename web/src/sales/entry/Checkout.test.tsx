@@ -8,7 +8,7 @@ import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeServer, type Reply, type Route } from '../../../test/fake-server';
 import { Signed } from '../../../test/signed-in';
-import { closeOutboxDatabase, outboxRows, VOLATILE_STORAGE_WARNING } from '../../core/outbox';
+import { closeOutboxDatabase, NO_DEVICE_STORAGE, outboxRows, VOLATILE_STORAGE_WARNING } from '../../core/outbox';
 import { resetPersistenceRequest } from '../../core/outbox/persistence';
 import type { LookupBatch, ItemLookupHit } from '../../core/records/items';
 import { TabContext } from '../../core/workspace';
@@ -245,6 +245,23 @@ describe('saving', () => {
     expect(await screen.findByText('Offline and could not store the bill locally: QuotaExceededError')).toBeInTheDocument();
     expect(billState().saved).toBe(false);
     expect(screen.getByRole('dialog', { name: /^Payment - ₹/ })).toBeInTheDocument();
+  });
+
+  it('a browser without IndexedDB keeps the bill on the screen and says so in our own words', async () => {
+    closeOutboxDatabase();
+    const indexedDB = Dexie.dependencies.indexedDB;
+    Dexie.dependencies.indexedDB = undefined as unknown as IDBFactory;
+    try {
+      const { user } = await setup({ routes: { 'POST /sales': 'no-answer' } });
+      await saveBill(user);
+      expect(await screen.findByText(`Offline and could not store the bill locally: ${NO_DEVICE_STORAGE}`)).toBeInTheDocument();
+      expect(screen.queryByText(/MissingAPIError|Please visit/)).toBeNull();
+      expect(billState().saved).toBe(false);
+      expect(screen.getByRole('dialog', { name: /^Payment - ₹/ })).toBeInTheDocument();
+    } finally {
+      closeOutboxDatabase();
+      Dexie.dependencies.indexedDB = indexedDB;
+    }
   });
 
   it.each([
