@@ -47,7 +47,12 @@ export const demoLogins = {
   admin: 'admin@example.com',
   cashier: 'cashier@example.com',
   storeKeeper: 'store@example.com',
+  /** The vendor console's platform owner, seeded with every shop. */
+  owner: 'owner@quillmere.test',
 };
+
+/** Where browser paths leave what a person looks at afterwards (screenshots, PDFs). */
+export const artefactsDir = process.env.QV_E2E_ARTIFACTS ?? path.join(repoRoot, 'build/e2e-artifacts');
 
 /**
  * The bound every locator and navigation of a browser context of the paths waits by default:
@@ -444,6 +449,30 @@ export async function openModule(page, key, params) {
     .then((handle) => handle.jsonValue());
   if (shown.placeholder) throw new Error(`openModule: "${key}" still opens the placeholder screen`);
   return page.getByRole('tabpanel', { name: shown.title, exact: true });
+}
+
+/**
+ * Closes every tab of the signed-in page's workspace, unsaved changes or not, through the
+ * workspace's own close() (reached as openModule reaches open()), and waits for the empty
+ * workspace. The open tabs are read from what the workspace stores after each change: the
+ * provider's value reached from the page may be an older render's.
+ */
+export async function closeTabs(page) {
+  await page.locator('.workspace').waitFor();
+  await page.waitForFunction(() => {
+    if (document.querySelector('.workspace > .workspace-empty')) return true;
+    const start = document.querySelector('.workspace');
+    const fiberKey = start && Object.keys(start).find((k) => k.startsWith('__reactFiber$'));
+    for (let f = fiberKey ? start[fiberKey] : null; f; f = f.return) {
+      const value = f.memoizedProps?.value;
+      if (value && typeof value.close === 'function' && typeof value.canOpen === 'function' && value.modules) {
+        const stored = JSON.parse(localStorage.getItem(f.return?.memoizedProps?.storageKey ?? 'qv.tabs') ?? '{}');
+        for (const tab of stored.tabs ?? []) value.close(tab.id, true);
+        return false;
+      }
+    }
+    return false;
+  });
 }
 
 /**

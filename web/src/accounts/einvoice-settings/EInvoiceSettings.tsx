@@ -101,7 +101,7 @@ export default function EInvoiceSettings() {
         }}
       >
         <FormSection title="Mode">
-          <Field label="How IRNs are made" span={2}>
+          <Field label="How IRNs are made" span={4}>
             <select
               className="input"
               aria-label="How IRNs are made"

@@ -241,6 +241,7 @@ export default function BillFormatScreen() {
               <div className="form-grid">
                 <Field label="Designer template" span={2}>
                   <select
+                    className="input"
                     value={form.format.template_id == null ? '' : String(form.format.template_id)}
                     onChange={(e) => setFormat({ template_id: e.target.value === '' ? null : Number(e.target.value) })}
                   >
@@ -258,7 +259,7 @@ export default function BillFormatScreen() {
 
           <FormSection title="Page & default print">
             <Field label="Page size">
-              <select value={form.format.page} disabled={custom} onChange={(e) => setFormat({ page: e.target.value as BillFormatSettings['page'] })}>
+              <select className="input" value={form.format.page} disabled={custom} onChange={(e) => setFormat({ page: e.target.value as BillFormatSettings['page'] })}>
                 {BILL_PAGES.map((page) => (
                   <option key={page.id} value={page.id}>
                     {page.label}
@@ -267,7 +268,7 @@ export default function BillFormatScreen() {
               </select>
             </Field>
             <Field label="Ctrl+P / Print bill uses">
-              <select value={form.layout} onChange={(e) => update({ layout: e.target.value })}>
+              <select className="input" value={form.layout} onChange={(e) => update({ layout: e.target.value })}>
                 {knownLayout ? null : <option value={form.layout} hidden />}
                 {LAYOUTS.map(([value, label]) => (
                   <option key={value} value={value}>
@@ -277,13 +278,13 @@ export default function BillFormatScreen() {
               </select>
             </Field>
             <Field label="Default bill type">
-              <select value={form.kind} onChange={(e) => update({ kind: e.target.value as BillKindChoice })}>
+              <select className="input" value={form.kind} onChange={(e) => update({ kind: e.target.value as BillKindChoice })}>
                 <option value="gst">GST bill (with GST breakup)</option>
                 <option value="normal">Normal bill (no GST details)</option>
               </select>
             </Field>
             <Field label="Default GST % for new items">
-              <select value={form.gstRate} onChange={(e) => update({ gstRate: e.target.value })}>
+              <select className="input" value={form.gstRate} onChange={(e) => update({ gstRate: e.target.value })}>
                 {GST_RATES.some((r) => String(r) === form.gstRate) ? null : <option value={form.gstRate} hidden />}
                 {GST_RATES.map((rate) => (
                   <option key={rate} value={String(rate)}>
@@ -296,7 +297,7 @@ export default function BillFormatScreen() {
 
           <FormSection title="Bill number">
             <Field label="Number printed as" span={2}>
-              <select value={form.format.number_label} onChange={(e) => setFormat({ number_label: e.target.value })}>
+              <select className="input" value={form.format.number_label} onChange={(e) => setFormat({ number_label: e.target.value })}>
                 {NUMBER_LABELS.map(([value, label]) => (
                   <option key={value} value={value}>
                     {label}
@@ -305,16 +306,16 @@ export default function BillFormatScreen() {
               </select>
             </Field>
             <Field label="Digits">
-              <input type="number" min={1} max={12} value={form.series.digits} onChange={(e) => setSeries({ digits: e.target.value })} />
+              <input className="input" type="number" min={1} max={12} value={form.series.digits} onChange={(e) => setSeries({ digits: e.target.value })} />
             </Field>
             <Field label="Prefix (optional)">
-              <input type="text" maxLength={10} value={form.series.prefix} onChange={(e) => setSeries({ prefix: e.target.value })} />
+              <input className="input" type="text" maxLength={10} value={form.series.prefix} onChange={(e) => setSeries({ prefix: e.target.value })} />
             </Field>
             <Field label="Next bill number" hint={nextBillHint(form.series)}>
-              <input type="number" min={1} value={form.series.next} onChange={(e) => setSeries({ next: e.target.value })} />
+              <input className="input" type="number" min={1} value={form.series.next} onChange={(e) => setSeries({ next: e.target.value })} />
             </Field>
             <Field label="Restart numbering">
-              <select value={form.reset} onChange={(e) => update({ reset: e.target.value === 'financial_year' ? 'financial_year' : 'never' })}>
+              <select className="input" value={form.reset} onChange={(e) => update({ reset: e.target.value === 'financial_year' ? 'financial_year' : 'never' })}>
                 <option value="never">Never (continuous)</option>
                 <option value="financial_year">Every financial year</option>
               </select>
@@ -337,14 +338,14 @@ export default function BillFormatScreen() {
           <FormSection title="Texts & branding">
             {TEXTS.map(([key, label, placeholder]) => (
               <Field key={key} label={label} span={2}>
-                <input type="text" value={form.format[key]} placeholder={placeholder} onChange={(e) => setFormat({ [key]: e.target.value })} />
+                <input className="input" type="text" value={form.format[key]} placeholder={placeholder} onChange={(e) => setFormat({ [key]: e.target.value })} />
               </Field>
             ))}
             <Field label="Accent colour">
               <input type="color" value={safeAccent(form.format.accent)} onChange={(e) => setFormat({ accent: e.target.value })} />
             </Field>
             <Field label="Minimum rows">
-              <input type="number" min={0} max={40} value={form.minRows} onChange={(e) => update({ minRows: e.target.value })} />
+              <input className="input" type="number" min={0} max={40} value={form.minRows} onChange={(e) => update({ minRows: e.target.value })} />
             </Field>
             <Field label="Text size" hint={`${Number(form.format.font_scale).toFixed(2)}×`}>
               <input

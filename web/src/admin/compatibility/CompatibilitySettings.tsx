@@ -102,7 +102,7 @@ function UsersTab({ meta }: { meta: ExperienceConfig }) {
   return (
     <div className="experience-list">
       <select
-        className="experience-user-choice"
+        className="input experience-user-choice"
         aria-label="Add a user override"
         value={chosen !== null && !overridden.has(chosen) ? String(chosen) : ''}
         onChange={(e) => setChosen(e.target.value ? Number(e.target.value) : null)}

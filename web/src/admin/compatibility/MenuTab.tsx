@@ -83,7 +83,7 @@ export function MenuTab({ initial }: { initial: string }) {
               />
               <input
                 type="text"
-                className="menu-editor-label"
+                className="input menu-editor-label"
                 aria-label={`Label of ${node.label}`}
                 placeholder={node.label}
                 value={entry?.label ?? ''}
@@ -91,7 +91,7 @@ export function MenuTab({ initial }: { initial: string }) {
               />
               <input
                 type="number"
-                className="menu-editor-order"
+                className="input menu-editor-order"
                 title="Order"
                 aria-label={`Order of ${node.label}`}
                 placeholder={placeholder}

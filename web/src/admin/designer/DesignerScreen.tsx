@@ -216,7 +216,7 @@ export function DesignerScreen({ kind }: { kind: TemplateKind }) {
       <div className="designer-bar">
         <select
           aria-label="Saved designs"
-          className="designer-list"
+          className="input designer-list"
           value={isSaved ? String(design.id) : ''}
           onChange={(e) => {
             if (e.target.value !== '') void open(Number(e.target.value));
@@ -232,12 +232,13 @@ export function DesignerScreen({ kind }: { kind: TemplateKind }) {
         </select>
         <input
           aria-label="Design name"
-          className="designer-name"
+          className="input designer-name"
           value={design.name}
           readOnly={!canEdit}
           onChange={(e) => quiet((d) => ({ ...d, name: e.target.value }))}
         />
         <select
+          className="input"
           aria-label="New from page size…"
           value=""
           disabled={!canEdit}
@@ -275,6 +276,7 @@ export function DesignerScreen({ kind }: { kind: TemplateKind }) {
         <label className="designer-paper" title="Printer page size, e.g. A4 portrait / A5 landscape / 254mm 152mm">
           Paper
           <input
+            className="input"
             aria-label="Paper"
             value={design.page_css}
             readOnly={!canEdit}

@@ -98,6 +98,7 @@ export function DesignerTools({ kind, design, selected, canEdit, showBackground,
           </Field>
           <Field label="Font">
             <select
+              className="input"
               value={String(options.font_family || 'sans')}
               onChange={(e) => change((d) => ({ ...d, options: { ...d.options, font_family: e.target.value } }))}
             >

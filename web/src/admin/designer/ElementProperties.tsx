@@ -115,13 +115,13 @@ export function ElementProperties({ element, fields, canEdit, patch, onForward, 
 
       {type === 'text' ? (
         <Field label="Text">
-          <textarea rows={2} value={str(props.text)} onChange={(e) => setProp('text', e.target.value)} />
+          <textarea className="input" rows={2} value={str(props.text)} onChange={(e) => setProp('text', e.target.value)} />
         </Field>
       ) : null}
 
       {type === 'field' || type === 'barcode' || type === 'qr' ? (
         <Field label="Data">
-          <select value={str(props.field)} onChange={(e) => setProp('field', e.target.value)}>
+          <select className="input" value={str(props.field)} onChange={(e) => setProp('field', e.target.value)}>
             {str(props.field) && !fields.some((f) => f.key === props.field) ? <option value={str(props.field)}>{str(props.field)}</option> : null}
             {groups.map((group) => (
               <optgroup key={group} label={group}>
@@ -141,7 +141,7 @@ export function ElementProperties({ element, fields, canEdit, patch, onForward, 
       {type === 'barcode' ? (
         <Group>
           <Field label="Barcode type">
-            <select value={str(props.symbology) || 'code128'} onChange={(e) => setProp('symbology', e.target.value)}>
+            <select className="input" value={str(props.symbology) || 'code128'} onChange={(e) => setProp('symbology', e.target.value)}>
               {BARCODE_SYMBOLOGIES.map((s) => (
                 <option key={s.id} value={s.id}>
                   {s.label}
@@ -156,10 +156,10 @@ export function ElementProperties({ element, fields, canEdit, patch, onForward, 
       {type === 'field' ? (
         <Group>
           <Field label="Prefix">
-            <input value={str(props.prefix)} onChange={(e) => setProp('prefix', e.target.value)} />
+            <input className="input" value={str(props.prefix)} onChange={(e) => setProp('prefix', e.target.value)} />
           </Field>
           <Field label="Suffix">
-            <input value={str(props.suffix)} onChange={(e) => setProp('suffix', e.target.value)} />
+            <input className="input" value={str(props.suffix)} onChange={(e) => setProp('suffix', e.target.value)} />
           </Field>
         </Group>
       ) : null}
@@ -170,7 +170,7 @@ export function ElementProperties({ element, fields, canEdit, patch, onForward, 
             <NumberEntry step={0.5} min={1} value={num(props.fontSize, 9)} onChange={propNumber('fontSize', 1)} />
           </Field>
           <Field label="Align">
-            <select value={str(props.align) || 'left'} onChange={(e) => setProp('align', e.target.value)}>
+            <select className="input" value={str(props.align) || 'left'} onChange={(e) => setProp('align', e.target.value)}>
               <option value="left">Left</option>
               <option value="center">Centre</option>
               <option value="right">Right</option>
@@ -187,7 +187,7 @@ export function ElementProperties({ element, fields, canEdit, patch, onForward, 
             <input type="color" value={str(props.color) || '#000000'} onChange={(e) => setProp('color', e.target.value)} />
           </Field>
           <Field label="Rotate">
-            <select value={String(num(props.rotate, 0))} onChange={(e) => setProp('rotate', Number(e.target.value))}>
+            <select className="input" value={String(num(props.rotate, 0))} onChange={(e) => setProp('rotate', Number(e.target.value))}>
               <option value="0">0°</option>
               <option value="90">90°</option>
               <option value="270">270°</option>
@@ -249,7 +249,7 @@ export function ElementProperties({ element, fields, canEdit, patch, onForward, 
               />
             </Field>
             <Field label="Lines">
-              <select value={str(props.grid) || 'none'} onChange={(e) => setProp('grid', e.target.value)}>
+              <select className="input" value={str(props.grid) || 'none'} onChange={(e) => setProp('grid', e.target.value)}>
                 <option value="none">None</option>
                 <option value="rows">Row lines</option>
                 <option value="grid">Full grid</option>
@@ -261,6 +261,7 @@ export function ElementProperties({ element, fields, canEdit, patch, onForward, 
             {columns.map((column, index) => (
               <li key={`${column.key}-${index}`}>
                 <input
+                  className="input"
                   aria-label={`Label of ${column.key}`}
                   value={column.label}
                   onChange={(e) => setColumns(columns.map((c, i) => (i === index ? { ...c, label: e.target.value } : c)))}
@@ -295,6 +296,7 @@ export function ElementProperties({ element, fields, canEdit, patch, onForward, 
           </ul>
           <div className="designer-columns-add">
             <select
+              className="input"
               aria-label="+ Add column…"
               value=""
               onChange={(e) => {

@@ -1,6 +1,7 @@
 // A number input that keeps what is typed while it is typed and hands on only what reads
 // as a number: clearing the box to type anew does not throw the old value away.
 import { useState } from 'react';
+import { cls } from '../../kit';
 
 interface NumberEntryProps {
   value: number;
@@ -26,7 +27,7 @@ export function NumberEntry({ value, onChange, step, min, max, label, className,
     <input
       type="number"
       inputMode="decimal"
-      className={className}
+      className={cls('input', className)}
       aria-label={label}
       title={title}
       step={step}

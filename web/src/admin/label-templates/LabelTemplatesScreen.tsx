@@ -184,7 +184,7 @@ export default function LabelTemplatesScreen() {
         actions={
           editable ? (
             <>
-              <select aria-label="New from preset…" value={preset} onChange={(e) => setPreset(e.target.value)}>
+              <select className="input" aria-label="New from preset…" value={preset} onChange={(e) => setPreset(e.target.value)}>
                 <option value="">New from preset…</option>
                 {(presets.data?.data ?? []).map((p) => (
                   <option key={p.key} value={p.key}>
@@ -223,6 +223,7 @@ export default function LabelTemplatesScreen() {
               <FormSection title="Template">
                 <Field label="Name" span={2}>
                   <input
+                    className="input"
                     value={form.name}
                     maxLength={80}
                     onChange={(e) => {
@@ -232,7 +233,7 @@ export default function LabelTemplatesScreen() {
                   />
                 </Field>
                 <Field label="Media" span={2}>
-                  <select value={c.media} onChange={(e) => change({ media: e.target.value as LabelTemplateConfig['media'] })}>
+                  <select className="input" value={c.media} onChange={(e) => change({ media: e.target.value as LabelTemplateConfig['media'] })}>
                     <option value="roll">Roll (thermal label printer)</option>
                     <option value="sheet">Sheet (A4 label stationery)</option>
                   </select>
@@ -240,6 +241,7 @@ export default function LabelTemplatesScreen() {
                 {SIZE_FIELDS.filter((f) => !f.sheetOnly || c.media === 'sheet').map((f) => (
                   <Field key={f.key} label={typeof f.label === 'string' ? f.label : f.label(c)}>
                     <input
+                      className="input"
                       type="number"
                       step={f.step ?? 0.1}
                       min={f.min ?? 0}
@@ -248,8 +250,9 @@ export default function LabelTemplatesScreen() {
                     />
                   </Field>
                 ))}
-                <Field label="Barcode type">
+                <Field label="Barcode type" span={2}>
                   <select
+                    className="input"
                     value={c.barcode_type}
                     onChange={(e) => change({ barcode_type: e.target.value as LabelTemplateConfig['barcode_type'] })}
                   >
@@ -260,6 +263,7 @@ export default function LabelTemplatesScreen() {
                 </Field>
                 <Field label="Shop name on label">
                   <input
+                    className="input"
                     value={c.shop_name}
                     maxLength={60}
                     placeholder="Company name"
@@ -285,13 +289,14 @@ export default function LabelTemplatesScreen() {
               {c.media === 'roll' ? (
                 <FormSection title="Thermal printer">
                   <Field label="Printer language" span={2}>
-                    <select value={c.language} onChange={(e) => change({ language: e.target.value as LabelTemplateConfig['language'] })}>
+                    <select className="input" value={c.language} onChange={(e) => change({ language: e.target.value as LabelTemplateConfig['language'] })}>
                       <option value="tspl">TSPL - TSC / Xprinter / TVS / most Chinese printers</option>
                       <option value="zpl">ZPL - Zebra</option>
                     </select>
                   </Field>
                   <Field label="Printer name (desktop)" span={2}>
                     <input
+                      className="input"
                       value={c.printer}
                       placeholder="TSC TE244"
                       title="Exact printer name as installed in the OS (desktop app raw printing)"
@@ -299,16 +304,16 @@ export default function LabelTemplatesScreen() {
                     />
                   </Field>
                   <Field label="Resolution">
-                    <select value={c.dpi} onChange={(e) => change({ dpi: Number(e.target.value) === 300 ? 300 : 203 })}>
+                    <select className="input" value={c.dpi} onChange={(e) => change({ dpi: Number(e.target.value) === 300 ? 300 : 203 })}>
                       <option value={203}>203 dpi (8 dots/mm)</option>
                       <option value={300}>300 dpi (12 dots/mm)</option>
                     </select>
                   </Field>
                   <Field label="Darkness (0–30)">
-                    <input type="number" step={1} min={0} max={30} value={c.darkness} onChange={(e) => change({ darkness: Number(e.target.value) })} />
+                    <input className="input" type="number" step={1} min={0} max={30} value={c.darkness} onChange={(e) => change({ darkness: Number(e.target.value) })} />
                   </Field>
                   <Field label="Speed (1–6 ips)">
-                    <input type="number" step={1} min={1} max={6} value={c.speed} onChange={(e) => change({ speed: Number(e.target.value) })} />
+                    <input className="input" type="number" step={1} min={1} max={6} value={c.speed} onChange={(e) => change({ speed: Number(e.target.value) })} />
                   </Field>
                 </FormSection>
               ) : null}

@@ -13,7 +13,7 @@ export function DesignerLayoutField({ value, onChange }: { value: number | null;
   return (
     <label className="field" title="Label Designer layouts print through the browser at the label size">
       <span className="field-label">Layout</span>
-      <select value={value == null ? '' : String(value)} onChange={(e) => onChange(e.target.value === '' ? null : Number(e.target.value))}>
+      <select className="input" value={value == null ? '' : String(value)} onChange={(e) => onChange(e.target.value === '' ? null : Number(e.target.value))}>
         <option value="">Template fields (above)</option>
         {designs.map((d) => (
           <option key={d.id} value={String(d.id)}>

@@ -278,6 +278,7 @@ export default function LabelsScreen() {
         <label className="field">
           <span className="field-label">Template</span>
           <select
+            className="input"
             value={template?.id ?? ''}
             onChange={(e) => {
               setTemplateId(Number(e.target.value));
@@ -296,7 +297,7 @@ export default function LabelsScreen() {
         <DesignerLayoutField value={designId} onChange={(id) => { setDesignId(id); setPreview(null); }} />
         <label className="field">
           <span className="field-label">Barcode on label</span>
-          <select value={barcode} onChange={(e) => { setBarcode(e.target.value as 'batch' | 'item'); setPreview(null); }}>
+          <select className="input" value={barcode} onChange={(e) => { setBarcode(e.target.value as 'batch' | 'item'); setPreview(null); }}>
             <option value="batch" title="Scanning picks this exact batch + expiry at the counter">Batch barcode</option>
             <option value="item" title="Manufacturer EAN or internal EAN-13">Item barcode</option>
           </select>
@@ -304,7 +305,7 @@ export default function LabelsScreen() {
         {purchase ? (
           <label className="field">
             <span className="field-label">Labels per</span>
-            <select value={mode} onChange={(e) => switchMode(e.target.value as 'pack' | 'unit')}>
+            <select className="input" value={mode} onChange={(e) => switchMode(e.target.value as 'pack' | 'unit')}>
               <option value="pack">Strip / pack</option>
               <option value="unit" title="× units per pack (Item Master)">Loose unit</option>
             </select>
@@ -314,6 +315,7 @@ export default function LabelsScreen() {
           <label className="field" title="Start on a partly used sheet">
             <span className="field-label">Skip used labels</span>
             <input
+              className="input"
               type="number"
               min={0}
               max={per - 1}
@@ -349,7 +351,7 @@ export default function LabelsScreen() {
         onPick={addSearched}
       />
       <div className="labels-add">
-        <select aria-label="Add by" value={source} onChange={(e) => { setSource(e.target.value as Source); setPick(null); }}>
+        <select className="input" aria-label="Add by" value={source} onChange={(e) => { setSource(e.target.value as Source); setPick(null); }}>
           {SOURCES.map(([key, label]) => (
             <option key={key} value={key}>{label}</option>
           ))}
@@ -366,10 +368,10 @@ export default function LabelsScreen() {
             onChange={(id, option) => setPick(id === null || !option ? null : { id: Number(id), label: option.label })}
           />
         ) : null}
-        {source === 'rack' ? <input aria-label="Rack" placeholder="Rack, e.g. A-12" value={rack} onChange={(e) => setRack(e.target.value)} /> : null}
+        {source === 'rack' ? <input className="input" aria-label="Rack" placeholder="Rack, e.g. A-12" value={rack} onChange={(e) => setRack(e.target.value)} /> : null}
         {source === 'price_change' ? (
           <label className="labels-since">
-            changed since <input type="date" value={since} onChange={(e) => setSince(e.target.value)} />
+            changed since <input className="input" type="date" value={since} onChange={(e) => setSince(e.target.value)} />
           </label>
         ) : null}
         <button
@@ -419,6 +421,7 @@ export default function LabelsScreen() {
                     <td>
                       {l.batches && l.batches.length > 1 ? (
                         <select
+                          className="input"
                           aria-label={`Batch of ${l.item_name}`}
                           value={l.batch_id ?? ''}
                           onChange={(e) => {
@@ -449,7 +452,7 @@ export default function LabelsScreen() {
                     ) : null}
                     <td>
                       <input
-                        className="labels-qty"
+                        className="input labels-qty"
                         inputMode="numeric"
                         aria-label={`Labels of ${l.item_name}`}
                         value={String(l.qty)}

@@ -194,6 +194,7 @@ export default function PrintCenterScreen() {
           emptyText="Nothing printed yet."
           toolbar={
             <select
+              className="input"
               aria-label="Status"
               value={status}
               onChange={(e) => {

@@ -142,14 +142,14 @@ export default function PrintersScreen() {
         </datalist>
         <FormSection title="Receipt printer">
           <Field label="How to print" span={3} error={errors.mode}>
-            <select value={form.mode} onChange={(e) => set('mode', e.target.value)}>
+            <select className="input" value={form.mode} onChange={(e) => set('mode', e.target.value)}>
               <option value="browser">Print dialog (any printer, from browser or app)</option>
               <option value="direct">Direct ESC/POS - USB / installed printer, no dialog (desktop app)</option>
               <option value="network">Network ESC/POS - LAN / Wi-Fi printer IP, port 9100 (desktop app)</option>
             </select>
           </Field>
           <Field label="Paper width" error={errors.paper}>
-            <select value={form.paper} onChange={(e) => set('paper', Number(e.target.value))}>
+            <select className="input" value={form.paper} onChange={(e) => set('paper', Number(e.target.value))}>
               <option value={80}>80 mm (3 inch)</option>
               <option value={58}>58 mm (2 inch)</option>
             </select>
@@ -163,6 +163,7 @@ export default function PrintersScreen() {
             >
               <span className="printers-name">
                 <input
+                  className="input"
                   list={LIST_ID}
                   placeholder="Default printer"
                   value={form.printer_name}
@@ -179,21 +180,22 @@ export default function PrintersScreen() {
           {form.mode === 'network' ? (
             <>
               <Field label="Printer IP / host" error={errors.host}>
-                <input placeholder="192.168.1.50" value={form.host} onChange={(e) => set('host', e.target.value)} />
+                <input className="input" placeholder="192.168.1.50" value={form.host} onChange={(e) => set('host', e.target.value)} />
               </Field>
               <Field label="Port" error={errors.port}>
-                <input inputMode="numeric" value={portText} onChange={(e) => setPortText(e.target.value)} />
+                <input className="input" inputMode="numeric" value={portText} onChange={(e) => setPortText(e.target.value)} />
               </Field>
             </>
           ) : null}
           <Field label="Character set" error={errors.codepage}>
-            <select value={form.codepage} onChange={(e) => set('codepage', e.target.value)}>
+            <select className="input" value={form.codepage} onChange={(e) => set('codepage', e.target.value)}>
               <option value="pc858">PC858 (Western + €)</option>
               <option value="pc437">PC437 (USA)</option>
             </select>
           </Field>
           <Field label="Blank lines before cut" error={errors.feed_lines}>
             <input
+              className="input"
               type="number"
               min={0}
               max={10}
@@ -204,7 +206,7 @@ export default function PrintersScreen() {
           <Group label="Cutter">
             <span className="printers-inline">
               <Checkbox label="Auto cut" checked={form.auto_cut} onChange={(on) => set('auto_cut', on)} />
-              <select aria-label="Kind of cut" value={form.cut} disabled={!form.auto_cut} onChange={(e) => set('cut', e.target.value)}>
+              <select className="input" aria-label="Kind of cut" value={form.cut} disabled={!form.auto_cut} onChange={(e) => set('cut', e.target.value)}>
                 <option value="partial">Partial cut</option>
                 <option value="full">Full cut</option>
               </select>
@@ -226,14 +228,14 @@ export default function PrintersScreen() {
             The drawer is plugged into the receipt printer (RJ11) and opens with a printer pulse. Needs direct or network mode.
           </p>
           <Field label="Open drawer" span={2} error={errors.drawer}>
-            <select value={form.drawer} onChange={(e) => set('drawer', e.target.value)}>
+            <select className="input" value={form.drawer} onChange={(e) => set('drawer', e.target.value)}>
               <option value="cash">On bills paid in cash</option>
               <option value="every">On every new bill</option>
               <option value="manual">Only with the button</option>
             </select>
           </Field>
           <Field label="Drawer connector" error={errors.drawer_pin}>
-            <select value={form.drawer_pin} onChange={(e) => set('drawer_pin', Number(e.target.value))}>
+            <select className="input" value={form.drawer_pin} onChange={(e) => set('drawer_pin', Number(e.target.value))}>
               <option value={0}>Pin 2 (most drawers)</option>
               <option value={1}>Pin 5</option>
             </select>
@@ -249,6 +251,7 @@ export default function PrintersScreen() {
         <FormSection title="Barcode label printer">
           <Field label="Label printer (TSPL / ZPL)" span={2} hint="Used by Barcode Labels → Print direct" error={errors.label_printer}>
             <input
+              className="input"
               list={LIST_ID}
               placeholder="TSC TE244"
               value={form.label_printer}

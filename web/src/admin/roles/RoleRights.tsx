@@ -122,7 +122,7 @@ export function RoleRights({ tabs, perms }: { tabs: ReactNode; perms: { data?: P
           {roles.isLoading ? <Loading /> : null}
           {!roles.isLoading && list.length === 0 ? <p className="muted">No roles yet.</p> : null}
           {list.map((r) => (
-            <button key={r.id} type="button" role="option" aria-selected={r.id === selected} onClick={() => void choose(r.id)}>
+            <button key={r.id} type="button" className="roles-item" role="option" aria-selected={r.id === selected} onClick={() => void choose(r.id)}>
               {r.is_system ? <Lock size={12} aria-label="built-in" /> : null} {r.name}{' '}
               {r.users_count !== undefined ? <span className="muted small">{r.users_count} users</span> : null}
             </button>

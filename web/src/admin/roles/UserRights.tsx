@@ -68,7 +68,7 @@ export function UserRights({ tabs, perms }: { tabs: ReactNode; perms: { data?: P
       <div className="roles-layout">
         <div className="card roles-list" role="listbox" aria-label="Users">
           {(users.data?.data ?? []).map((u) => (
-            <button key={u.id} type="button" role="option" aria-selected={u.id === userId} onClick={() => setUserId(u.id)}>
+            <button key={u.id} type="button" className="roles-item" role="option" aria-selected={u.id === userId} onClick={() => setUserId(u.id)}>
               {u.name}
             </button>
           ))}

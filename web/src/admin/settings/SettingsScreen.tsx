@@ -5,7 +5,7 @@ import { useEffect, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useList } from '../../core/data';
 import type { Company } from '../../core/records';
 import { useDirty, useTab } from '../../core/workspace';
-import { Checkbox, ErrorState, Field, Kbd, Loading, PageHeader, cls, useShortcut, useToast } from '../../kit';
+import { Checkbox, ErrorState, Field, Kbd, Loading, PageHeader, useShortcut, useToast } from '../../kit';
 import {
   ADVANCED_ERROR,
   advancedSettingsText,
@@ -126,6 +126,7 @@ export default function SettingsScreen() {
   const text = (key: keyof SettingsForm, label: string, props: { hint?: string; span?: 1 | 2 | 3 | 4; type?: string; min?: number; max?: number; step?: number; maxLength?: number } = {}) => (
     <Field label={label} hint={props.hint} span={props.span} error={err(key)}>
       <input
+        className="input"
         type={props.type ?? 'text'}
         value={f[key] as string}
         min={props.min}
@@ -136,9 +137,9 @@ export default function SettingsScreen() {
       />
     </Field>
   );
-  const select = (key: keyof SettingsForm, label: string, options: ReadonlyArray<[string, string]>, hint?: string) => (
-    <Field label={label} hint={hint} error={err(key)}>
-      <select value={f[key] as string} onChange={(e) => set(key, e.target.value as never)}>
+  const select = (key: keyof SettingsForm, label: string, options: ReadonlyArray<[string, string]>, hint?: string, span?: 2) => (
+    <Field label={label} hint={hint} span={span} error={err(key)}>
+      <select className="input" value={f[key] as string} onChange={(e) => set(key, e.target.value as never)}>
         {options.map(([value, name]) => (
           <option key={value} value={value}>
             {name}
@@ -178,7 +179,7 @@ export default function SettingsScreen() {
       <div className="settings-body" onKeyDown={onEnter}>
         <Section id="invoice" legend="Invoice">
           {text('invoice_prefix', 'Invoice prefix', { hint: 'e.g. S-2026-', maxLength: 20 })}
-          {select('invoice_layout', 'Invoice layout', LAYOUTS)}
+          {select('invoice_layout', 'Invoice layout', LAYOUTS, undefined, 2)}
           {select(
             'bill_print_type',
             'Default bill type',
@@ -187,6 +188,7 @@ export default function SettingsScreen() {
               ['normal', 'Normal bill / cash memo (no GST details)'],
             ],
             'Can be changed for every print',
+            2,
           )}
           {check('show_gst_summary', 'Show GST summary on invoice')}
           {check(
@@ -202,7 +204,7 @@ export default function SettingsScreen() {
             </>
           ) : null}
           <Field label="Invoice footer" hint="Terms, thank-you note, pharmacist name…" span={4} error={err('invoice_footer')}>
-            <textarea rows={3} value={f.invoice_footer} onChange={(e) => set('invoice_footer', e.target.value)} />
+            <textarea className="input" rows={3} value={f.invoice_footer} onChange={(e) => set('invoice_footer', e.target.value)} />
           </Field>
         </Section>
         <Section
@@ -243,7 +245,7 @@ export default function SettingsScreen() {
             <textarea
               rows={6}
               spellCheck={false}
-              className={cls('mono')}
+              className="input mono"
               value={pair.box}
               onChange={(e) => setPair((p) => (p ? { ...p, box: e.target.value } : p))}
             />

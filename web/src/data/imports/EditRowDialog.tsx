@@ -72,6 +72,7 @@ export function EditRowDialog({ jobId, row, type, onClose, onSaved }: EditRowDia
         {type.fields.map((f) => (
           <Field key={f.key} label={f.label} required={f.required}>
             <input
+              className="input"
               value={values[f.key] ?? ''}
               placeholder={fieldPlaceholder(f)}
               onChange={(e) => setValues((v) => ({ ...v, [f.key]: e.target.value }))}
@@ -80,7 +81,7 @@ export function EditRowDialog({ jobId, row, type, onClose, onSaved }: EditRowDia
         ))}
         {extra.map((k) => (
           <Field key={k} label={k}>
-            <input value={values[k] ?? ''} onChange={(e) => setValues((v) => ({ ...v, [k]: e.target.value }))} />
+            <input className="input" value={values[k] ?? ''} onChange={(e) => setValues((v) => ({ ...v, [k]: e.target.value }))} />
           </Field>
         ))}
       </div>

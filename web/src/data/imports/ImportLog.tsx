@@ -50,7 +50,7 @@ export default function ImportLog() {
           </button>
         }
       >
-        <select aria-label="Type" value={type} onChange={(e) => filter(setType)(e.target.value)}>
+        <select className="input" aria-label="Type" value={type} onChange={(e) => filter(setType)(e.target.value)}>
           <option value="">All types</option>
           {typeList.map((t) => (
             <option key={t.key} value={t.key}>
@@ -58,7 +58,7 @@ export default function ImportLog() {
             </option>
           ))}
         </select>
-        <select aria-label="Source" value={source} onChange={(e) => filter(setSource)(e.target.value)}>
+        <select className="input" aria-label="Source" value={source} onChange={(e) => filter(setSource)(e.target.value)}>
           <option value="">All sources</option>
           {Object.entries(IMPORT_SOURCE_KINDS).map(([key, kind]) => (
             <option key={key} value={key}>
@@ -66,7 +66,7 @@ export default function ImportLog() {
             </option>
           ))}
         </select>
-        <select aria-label="Status" value={status} onChange={(e) => filter(setStatus)(e.target.value)}>
+        <select className="input" aria-label="Status" value={status} onChange={(e) => filter(setStatus)(e.target.value)}>
           <option value="">All statuses</option>
           {IMPORT_STATUSES.map((s) => (
             <option key={s} value={s}>

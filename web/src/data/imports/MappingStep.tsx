@@ -88,6 +88,7 @@ export function MappingStep({ job, type, onJobChanged }: MappingStepProps) {
                     <td>{field.type || 'text'}</td>
                     <td>
                       <select
+                        className="input"
                         aria-label={`Column for ${field.label}`}
                         value={column}
                         onChange={(e) => setMapping((m) => ({ ...m, [field.key]: e.target.value }))}
@@ -153,6 +154,7 @@ export function MappingStep({ job, type, onJobChanged }: MappingStepProps) {
             }
           >
             <input
+              className="input"
               maxLength={100}
               value={profile}
               placeholder={program ? `${program.label} ${type.label}` : 'e.g. Distributor X format'}
@@ -160,10 +162,10 @@ export function MappingStep({ job, type, onJobChanged }: MappingStepProps) {
             />
           </Field>
           <Field label="Header row" hint="Change if headers are not on the first row">
-            <input type="number" min={1} max={50} placeholder="auto" value={headerRow} onChange={(e) => setHeaderRow(e.target.value)} />
+            <input className="input" type="number" min={1} max={50} placeholder="auto" value={headerRow} onChange={(e) => setHeaderRow(e.target.value)} />
           </Field>
           <Field label="Sheet" hint="Excel sheet name or index">
-            <input placeholder="first sheet" value={sheet} onChange={(e) => setSheet(e.target.value)} />
+            <input className="input" placeholder="first sheet" value={sheet} onChange={(e) => setSheet(e.target.value)} />
           </Field>
         </div>
         {error ? (

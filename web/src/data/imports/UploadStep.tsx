@@ -160,6 +160,7 @@ export function UploadStep({ types, initialType, initialSource, onUploaded }: Up
         <div className="form-grid">
           <Field label="Source" hint={kind?.hint}>
             <select
+              className="input"
               value={source}
               onChange={(e) => {
                 setSource(e.target.value);
@@ -183,7 +184,7 @@ export function UploadStep({ types, initialType, initialSource, onUploaded }: Up
                   : 'No saved profiles for this type/source yet.'
             }
           >
-            <select value={profileId} onChange={(e) => setProfileId(e.target.value)}>
+            <select className="input" value={profileId} onChange={(e) => setProfileId(e.target.value)}>
               <option value="">(auto-detect columns)</option>
               {profileList.map((p) => (
                 <option key={p.id} value={String(p.id)}>
@@ -193,10 +194,10 @@ export function UploadStep({ types, initialType, initialSource, onUploaded }: Up
             </select>
           </Field>
           <Field label="Header row" hint="Row number containing the column titles (blank = auto)">
-            <input type="number" min={1} max={50} placeholder="auto" value={headerRow} onChange={(e) => setHeaderRow(e.target.value)} />
+            <input className="input" type="number" min={1} max={50} placeholder="auto" value={headerRow} onChange={(e) => setHeaderRow(e.target.value)} />
           </Field>
           <Field label="Sheet" hint="Excel sheet name or index (blank = first)">
-            <input placeholder="first sheet" value={sheet} onChange={(e) => setSheet(e.target.value)} />
+            <input className="input" placeholder="first sheet" value={sheet} onChange={(e) => setSheet(e.target.value)} />
           </Field>
           {isBill ? (
             <>
@@ -212,10 +213,11 @@ export function UploadStep({ types, initialType, initialSource, onUploaded }: Up
                 />
               </Field>
               <Field label="Invoice no" required>
-                <input maxLength={60} value={bill.invoice_no} onChange={(e) => setBill((b) => ({ ...b, invoice_no: e.target.value }))} />
+                <input className="input" maxLength={60} value={bill.invoice_no} onChange={(e) => setBill((b) => ({ ...b, invoice_no: e.target.value }))} />
               </Field>
               <Field label="Invoice date" required>
                 <input
+                  className="input"
                   type="date"
                   max={today()}
                   value={bill.invoice_date}

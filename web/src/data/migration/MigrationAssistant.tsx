@@ -106,56 +106,58 @@ export default function MigrationAssistant() {
           Each step opens the Import Center: it detects the file format and columns, shows duplicates and errors row by row, and imports
           only after you confirm the preview.
         </p>
-        <table className="table mig-steps">
-          <thead>
-            <tr>
-              <th aria-label="Done" />
-              <th>Data</th>
-              <th>Why</th>
-              <th>Last import</th>
-              <th>Rows (new / updated / skipped / failed)</th>
-              <th aria-label="Actions" />
-            </tr>
-          </thead>
-          <tbody>
-            {MIGRATION_STEPS.map((step, i) => {
-              const job = jobs[i];
-              return (
-                <tr key={step.type} data-step={step.type}>
-                  <td>
-                    {stepDone(job) ? (
-                      <CheckCircle2 size={16} className="mig-done" aria-label="Done" />
-                    ) : (
-                      <Circle size={16} className="mig-open" aria-label="Not done" />
-                    )}
-                  </td>
-                  <td>{`${i + 1}. ${step.label}`}</td>
-                  <td className="muted">{step.why}</td>
-                  <td>
-                    {job ? (
-                      <span className="mig-last">
-                        <Badge tone={jobTone(job.status)}>{job.status}</Badge> {job.original_name ?? ''}
-                      </span>
-                    ) : (
-                      '-'
-                    )}
-                  </td>
-                  <td>{job ? counts(job) : ''}</td>
-                  <td className="mig-actions">
-                    <button type="button" className="btn btn-sm" onClick={() => openImport({ type: step.type, source: source.importSource })}>
-                      Import
-                    </button>
-                    {job && (
-                      <button type="button" className="btn btn-sm" onClick={() => openImport({ importId: job.id })}>
-                        Open
+        <div className="table-wrap">
+          <table className="table mig-steps">
+            <thead>
+              <tr>
+                <th aria-label="Done" />
+                <th>Data</th>
+                <th>Why</th>
+                <th>Last import</th>
+                <th>Rows (new / updated / skipped / failed)</th>
+                <th aria-label="Actions" />
+              </tr>
+            </thead>
+            <tbody>
+              {MIGRATION_STEPS.map((step, i) => {
+                const job = jobs[i];
+                return (
+                  <tr key={step.type} data-step={step.type}>
+                    <td>
+                      {stepDone(job) ? (
+                        <CheckCircle2 size={16} className="mig-done" aria-label="Done" />
+                      ) : (
+                        <Circle size={16} className="mig-open" aria-label="Not done" />
+                      )}
+                    </td>
+                    <td>{`${i + 1}. ${step.label}`}</td>
+                    <td className="muted">{step.why}</td>
+                    <td>
+                      {job ? (
+                        <span className="mig-last">
+                          <Badge tone={jobTone(job.status)}>{job.status}</Badge> {job.original_name ?? ''}
+                        </span>
+                      ) : (
+                        '-'
+                      )}
+                    </td>
+                    <td>{job ? counts(job) : ''}</td>
+                    <td className="mig-actions">
+                      <button type="button" className="btn btn-sm" onClick={() => openImport({ type: step.type, source: source.importSource })}>
+                        Import
                       </button>
-                    )}
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
+                      {job && (
+                        <button type="button" className="btn btn-sm" onClick={() => openImport({ importId: job.id })}>
+                          Open
+                        </button>
+                      )}
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
       </section>
 
       <section className="card mig-card">

@@ -190,6 +190,7 @@ function AdjustmentForm() {
             hint={item && batches.isLoading ? 'Loading batches…' : item && !batches.isLoading && batches.rows.length === 0 ? 'No batches for this item' : undefined}
           >
             <select
+              className="input"
               aria-label="Batch"
               value={batchId ?? ''}
               disabled={!item}
@@ -208,6 +209,7 @@ function AdjustmentForm() {
           </Field>
           <Field label="Adjustment type" required error={errors.type}>
             <select
+              className="input"
               aria-label="Adjustment type"
               value={type}
               onChange={(e) => {
@@ -253,6 +255,7 @@ function AdjustmentForm() {
                 −
               </button>
               <input
+                className="input"
                 aria-label="Quantity"
                 inputMode="decimal"
                 value={amount}
@@ -289,6 +292,7 @@ function AdjustmentForm() {
           </Field>
           <Field label="Reason" required span={4} error={errors.reason}>
             <input
+              className="input"
               aria-label="Reason"
               maxLength={255}
               placeholder="e.g. Physical count mismatch, strip torn, bottle leaked"

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import {
   DataTable,
   ErrorState,
+  Money,
   PageHeader,
   StatCard,
   cls,
@@ -124,7 +125,11 @@ export default function ExpiryScreen() {
                 icon={tileIcon(b.key)}
                 label={b.label}
                 value={b.count}
-                sub={`${formatQty(b.quantity)} units · ₹ ${formatNumber(b.value)}`}
+                sub={
+                  <>
+                    {formatQty(b.quantity)} units · <Money symbol value={b.value} />
+                  </>
+                }
                 onClick={() => setBucket(bucket === b.key ? null : b.key)}
               />
             </div>

@@ -45,7 +45,7 @@ export default function MovementsScreen() {
             change({ item: id === null ? null : { id, label: option?.label ?? String(id) }, batchId: null })
           }
         />
-        <select aria-label="Type" value={filters.type} onChange={(e) => change({ type: e.target.value })}>
+        <select className="input" aria-label="Type" value={filters.type} onChange={(e) => change({ type: e.target.value })}>
           <option value="">All types</option>
           {MOVEMENT_TYPES.map((t) => (
             <option key={t} value={t}>

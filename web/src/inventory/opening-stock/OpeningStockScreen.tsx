@@ -175,6 +175,7 @@ function OpeningStockForm() {
           ) : null}
         </span>
         <input
+          className="input"
           ref={(el) => {
             inputs.current[field] = el;
           }}

@@ -98,7 +98,7 @@ export function WebsitePanel({ path, admin = false }: { path: string; admin?: bo
       </legend>
       <div className="form-grid">
         <Field label="Website" span={2}>
-          <select value={work.type ?? 'disabled'} onChange={(e) => set({ type: e.target.value })}>
+          <select className="input" value={work.type ?? 'disabled'} onChange={(e) => set({ type: e.target.value })}>
             <option value="disabled">Disabled</option>
             <option value="hosted">Quillmere hosted (yourshop.quillmere.in)</option>
             <option value="custom_domain">Own domain</option>
@@ -108,18 +108,18 @@ export function WebsitePanel({ path, admin = false }: { path: string; admin?: bo
           <Checkbox label="Website is live" checked={work.is_active === true} onChange={(v) => set({ is_active: v })} />
         </span>
         <Field label="Sub-domain" span={2}>
-          <input value={work.subdomain ?? ''} placeholder="sai-medicals" onChange={(e) => set({ subdomain: e.target.value.toLowerCase() })} />
+          <input className="input" value={work.subdomain ?? ''} placeholder="sai-medicals" onChange={(e) => set({ subdomain: e.target.value.toLowerCase() })} />
         </Field>
         <Field label="Own domain" span={2}>
-          <input value={work.domain ?? ''} placeholder="www.saimedicals.in" onChange={(e) => set({ domain: e.target.value })} />
+          <input className="input" value={work.domain ?? ''} placeholder="www.saimedicals.in" onChange={(e) => set({ domain: e.target.value })} />
         </Field>
         {admin ? (
           <Field label="Shop code (bridge)" span={2}>
-            <input value={work.shop_code ?? ''} onChange={(e) => set({ shop_code: e.target.value })} />
+            <input className="input" value={work.shop_code ?? ''} onChange={(e) => set({ shop_code: e.target.value })} />
           </Field>
         ) : null}
         <Field label="Stock shown on the website" span={2}>
-          <select value={typeof settings.stock_mode === 'string' ? settings.stock_mode : 'availability'} onChange={(e) => setOption('stock_mode', e.target.value)}>
+          <select className="input" value={typeof settings.stock_mode === 'string' ? settings.stock_mode : 'availability'} onChange={(e) => setOption('stock_mode', e.target.value)}>
             <option value="availability">Available / Out of stock</option>
             <option value="real_time">Real-time stock</option>
             <option value="last_synced">Last synced stock</option>

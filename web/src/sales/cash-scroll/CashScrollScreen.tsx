@@ -106,7 +106,7 @@ function ScrollView({ view, setView }: { view: View; setView: (v: View) => void 
         actions={
           <>
             <input
-              className="cash-counter"
+              className="input cash-counter"
               aria-label="Counter"
               placeholder="Counter (optional)"
               value={counter}
@@ -141,7 +141,7 @@ function ScrollView({ view, setView }: { view: View; setView: (v: View) => void 
               </>
             ) : null}
             {can('sales.margin') ? (
-              <label className="cash-margin-toggle">
+              <label className="check">
                 <input type="checkbox" checked={showMargin} onChange={(e) => setShowMargin(e.target.checked)} /> Show Margin
               </label>
             ) : null}
@@ -156,6 +156,7 @@ function ScrollView({ view, setView }: { view: View; setView: (v: View) => void 
             <label>
               Shift:{' '}
               <select
+                className="input"
                 aria-label="Shift"
                 value={chosen === null ? '' : String(chosen)}
                 onChange={(e) => setChosen(e.target.value ? Number(e.target.value) : null)}

@@ -205,7 +205,7 @@ export function DetailsDialog({ shift, open, denominations, onClose, onClosed }:
                         <td>₹ {v} ×</td>
                         <td>
                           <input
-                            className="count-box"
+                            className="input count-box"
                             inputMode="numeric"
                             aria-label={`Count of ₹${v}`}
                             value={counts[key] ?? ''}
@@ -230,7 +230,7 @@ export function DetailsDialog({ shift, open, denominations, onClose, onClosed }:
               </table>
               <label className="field">
                 <span className="field-label">Notes</span>
-                <textarea rows={2} value={notes} onChange={(e) => setNotes(e.target.value)} />
+                <textarea className="input" rows={2} value={notes} onChange={(e) => setNotes(e.target.value)} />
               </label>
             </div>
           ) : null}

@@ -74,10 +74,10 @@ export function OpenShiftDialog({ counter, onClose, onDone }: DialogProps & { co
       }
     >
       <Field label="Opening cash (₹)">
-        <input id="shift-opening-cash" inputMode="decimal" value={cash} onChange={(e) => setCash(e.target.value)} onKeyDown={onEnter(submit)} />
+        <input className="input" id="shift-opening-cash" inputMode="decimal" value={cash} onChange={(e) => setCash(e.target.value)} onKeyDown={onEnter(submit)} />
       </Field>
       <Field label="Counter (optional)">
-        <input value={name} onChange={(e) => setName(e.target.value)} />
+        <input className="input" value={name} onChange={(e) => setName(e.target.value)} />
       </Field>
     </Modal>
   );
@@ -125,13 +125,13 @@ export function PettyCashDialog({ shiftId, onClose, onDone }: DialogProps & { sh
       }
     >
       <Field label="Type">
-        <select value={direction} onChange={(e) => setDirection(e.target.value as 'out' | 'in')}>
+        <select className="input" value={direction} onChange={(e) => setDirection(e.target.value as 'out' | 'in')}>
           <option value="out">Paid out (expense)</option>
           <option value="in">Received in</option>
         </select>
       </Field>
       <Field label="Amount (₹)">
-        <input id="petty-amount" inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value)} />
+        <input className="input" id="petty-amount" inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value)} />
       </Field>
       <Field label={direction === 'out' ? 'Expense account (default Misc. Expense)' : 'Income account (default Other Income)'}>
         <Combobox
@@ -145,7 +145,7 @@ export function PettyCashDialog({ shiftId, onClose, onDone }: DialogProps & { sh
         />
       </Field>
       <Field label="Narration">
-        <input value={narration} onChange={(e) => setNarration(e.target.value)} onKeyDown={onEnter(submit)} />
+        <input className="input" value={narration} onChange={(e) => setNarration(e.target.value)} onKeyDown={onEnter(submit)} />
       </Field>
     </Modal>
   );
@@ -186,10 +186,10 @@ export function DepositDialog({ shiftId, onClose, onDone }: DialogProps & { shif
       }
     >
       <Field label="Amount (₹)">
-        <input id="deposit-amount" inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value)} />
+        <input className="input" id="deposit-amount" inputMode="decimal" value={amount} onChange={(e) => setAmount(e.target.value)} />
       </Field>
       <Field label="Narration / slip no.">
-        <input value={narration} onChange={(e) => setNarration(e.target.value)} onKeyDown={onEnter(submit)} />
+        <input className="input" value={narration} onChange={(e) => setNarration(e.target.value)} onKeyDown={onEnter(submit)} />
       </Field>
       <p className="muted small">Posts a contra entry: Bank Dr / Cash Cr. The shift&apos;s expected cash goes down by this amount.</p>
     </Modal>
@@ -246,7 +246,7 @@ export function MarksDialog({ bill, onClose, onDone }: DialogProps & { bill: Shi
         <Checkbox label="Sent for home delivery" checked={home} onChange={setHome} />
         {home ? (
           <Field label="Delivery man">
-            <select value={manId ?? ''} onChange={(e) => setManPick(e.target.value ? Number(e.target.value) : null)}>
+            <select className="input" value={manId ?? ''} onChange={(e) => setManPick(e.target.value ? Number(e.target.value) : null)}>
               <option value="">-</option>
               {manList.map((m) => (
                 <option key={m.id} value={m.id}>
@@ -262,7 +262,7 @@ export function MarksDialog({ bill, onClose, onDone }: DialogProps & { bill: Shi
       </fieldset>
       <fieldset className="cash-marks">
         <legend>M - Digital money mode</legend>
-        <select aria-label="Digital money mode" value={modeId ?? ''} onChange={(e) => setModePick(e.target.value ? Number(e.target.value) : null)}>
+        <select className="input" aria-label="Digital money mode" value={modeId ?? ''} onChange={(e) => setModePick(e.target.value ? Number(e.target.value) : null)}>
           <option value="">-</option>
           {modeList.map((m) => (
             <option key={m.id} value={m.id}>

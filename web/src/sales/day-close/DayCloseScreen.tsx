@@ -196,6 +196,7 @@ export default function DayCloseScreen() {
         <label className="day-date">
           Date{' '}
           <input
+            className="input"
             ref={dateBox}
             type="date"
             aria-label="Business date (F2)"
@@ -326,7 +327,7 @@ export default function DayCloseScreen() {
                   ) : (
                     <label className="field">
                       <span className="field-label">Counted cash (₹)</span>
-                      <input type="number" min={0} step={0.01} aria-label="Counted cash (₹)" value={total} onChange={(e) => setTotal(e.target.value)} />
+                      <input className="input" type="number" min={0} step={0.01} aria-label="Counted cash (₹)" value={total} onChange={(e) => setTotal(e.target.value)} />
                     </label>
                   )}
                   <div className={cls('day-diff', `tally-${tally}`)} data-testid="day-difference">
@@ -339,7 +340,7 @@ export default function DayCloseScreen() {
                   </p>
                   <label className="field">
                     <span className="field-label">Notes</span>
-                    <textarea rows={2} maxLength={1000} value={notes} onChange={(e) => setNotes(e.target.value)} />
+                    <textarea className="input" rows={2} maxLength={1000} value={notes} onChange={(e) => setNotes(e.target.value)} />
                   </label>
                   {mayClose ? (
                     <button type="submit" className="btn btn-primary btn-lg" disabled={busy}>
@@ -455,6 +456,7 @@ function NoteRows({
               <td>₹{v} ×</td>
               <td>
                 <input
+                  className="input"
                   ref={(el) => {
                     boxes.current[i] = el;
                   }}
