@@ -27,6 +27,7 @@ namespace {
 
 const std::regex kMemberName("^[a-z_][a-z0-9_]*$");
 const std::regex kDate("^\\d{4}-\\d{2}-\\d{2}$");
+const std::regex kCollectionName("^[a-z_][a-z0-9_-]*$");
 
 void check_member_name(const std::string& name) {
     if (!std::regex_match(name, kMemberName)) throw std::logic_error("bad member name in a collection entry: " + name);
@@ -118,7 +119,10 @@ struct Where {
 
 Where where_of(const Entry& e, const Principal& who, const ListQuery& q) {
     Where w;
-    w.sql = " WHERE r.collection = :collection AND r.company_id = :company";
+    // The collection is a constant of the entry, written into the text so that the planner can
+    // use the indexes kept for one collection (a bound value never matches their condition).
+    if (!std::regex_match(e.collection, kCollectionName)) throw std::logic_error("bad collection name: " + e.collection);
+    w.sql = " WHERE r.collection = '" + e.collection + "' AND r.company_id = :company";
     w.binds.push_back({":collection", e.collection});
     w.binds.push_back({":company", who.company_id});
     w.binds.push_back({":branch", who.branch_id});
@@ -418,8 +422,11 @@ json list_rows(Db& db, const Entry& e, const Principal& who, const ListQuery& q)
     const std::string dir = q.desc ? " DESC" : " ASC";
     const bool undated_last = std::find(e.nulls_last.begin(), e.nulls_last.end(), sort_key) != e.nulls_last.end();
     const std::string last = undated_last ? "(" + member_expr(e, sort_key) + " IS NULL), " : "";
-    std::string sql = select_of(e, source) + w.sql + " ORDER BY " + last + member_expr(e, sort_key) + " COLLATE NOCASE" + dir +
-                      ", r.id" + dir + " LIMIT :limit OFFSET :offset";
+    // The page's rows are picked first by id alone, then read whole: sorting every matching
+    // record with its body costs far more than sorting their ids.
+    const std::string order = " ORDER BY " + last + member_expr(e, sort_key) + " COLLATE NOCASE" + dir + ", r.id" + dir;
+    std::string sql = select_of(e, source) + " WHERE r.id IN (SELECT r.id FROM " + source + " r" + w.sql + order +
+                      " LIMIT :limit OFFSET :offset)" + order;
     auto s = db.prepare(sql);
     bind_where(s, w);
     s.bind(":limit", q.per_page);
@@ -543,7 +550,8 @@ static void audit_record(Db& db, const Call& c, const Entry& e, const char* even
 
 void register_collections(Router& router, Store& store, const std::vector<Entry>& entries, Clock clock) {
     for (const auto& entry : entries) {
-        // Member names end up in SQL text: only plain names from the entry are accepted.
+        // Member and collection names end up in SQL text: only plain names from the entry are accepted.
+        if (!std::regex_match(entry.collection, kCollectionName)) throw std::logic_error("bad collection name: " + entry.collection);
         for (const auto& m : entry.search) member_expr(entry, m);
         for (const auto& m : entry.search)
             for (const auto& part : split_commas(std::regex_replace(m, std::regex("\\."), ","))) check_member_name(part);

@@ -26,7 +26,7 @@ std::string usage() {
            "  --seed-items N           with --seed demo: add N made-up items with batches (benchmarks)\n"
            "  --seed-messages N        with --seed demo: write N rows of the message log this month\n"
            "  --seed-parties N         with --seed demo: add N made-up customers with a receipt each (benchmarks)\n"
-           "  --seed-sales N           with --seed demo: book N sales over the last 90 days (history, reports)\n"
+           "  --seed-sales N           with --seed demo: book N sales (at most 1000000) over the last 90 days (history, reports)\n"
            "  --einvoice-mode MODE     with --seed demo: manual or api (IRNs through the GST provider stand-in), with\n"
            "                           the demo bills of the e-invoice panel and of returns\n"
            "  --tz ZONE                the shop's time zone, an IANA name such as Asia/Kolkata\n"
@@ -137,8 +137,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
             if (!value(v)) return fail("--seed-sales needs a number");
             int64_t n = -1;
             auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (ec != std::errc() || p != v.data() + v.size() || n < 0 || n > 100000)
-                return fail("--seed-sales must be a number from 0 to 100000, not '" + v + "'");
+            if (ec != std::errc() || p != v.data() + v.size() || n < 0 || n > 1000000)
+                return fail("--seed-sales must be a number from 0 to 1000000, not '" + v + "'");
             r.options.seed_sales = n;
         } else if (a == "--tz") {
             if (!value(r.options.tz) || r.options.tz.empty()) return fail("--tz needs a time zone name (Asia/Kolkata)");

@@ -55,12 +55,6 @@ Counter load_counter(Db& db, const std::string& today) {
     return out;
 }
 
-double seed_sales_stock_of(Db& db, int64_t batch) {
-    auto s = db.prepare("SELECT json_extract(body, '$.quantity') FROM records WHERE id = ?");
-    s.bind(1, batch);
-    return s.step() && !s.is_null(0) ? s.real(0) : 0.0;
-}
-
 std::string seed_sales_uuid_of(int64_t n) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%08llx-5eed-4000-8000-%012llx", static_cast<unsigned long long>(n & 0xffffffff),
@@ -83,63 +77,75 @@ SeededSales seed_sales(Store& store, int64_t count, const Clock& clock) {
     // Shop hours, 09:00 to 21:00 local time, on each of the last 90 days up to today.
     const int64_t offset = clock.zone().offset_at(at.t);
     const int64_t local_midnight = (at.t + offset) / 86400 * 86400;
-    for (int64_t i = 0; i < count; ++i) {
-        const double position = (static_cast<double>(i) + 0.5) * 90.0 / static_cast<double>(count);
-        const auto day = static_cast<int64_t>(position);
-        const int64_t local = local_midnight - (89 - day) * 86400 + 9 * 3600 +
-                              static_cast<int64_t>((position - static_cast<double>(day)) * 12 * 3600);
-        const int64_t t = std::min(local - clock.zone().offset_at(local - offset), at.t - (count - i));
+    // Bills are booked in batches, one transaction each: a commit per bill costs more than the
+    // bill. Each bill has its own savepoint, so a refused one leaves the others of its batch.
+    constexpr int64_t kBatch = 500;
+    for (int64_t first = 0; first < count; first += kBatch) {
+        store.write([&](Db& db) {
+            StockLedger ledger(db);
+            auto stock_of = db.prepare("SELECT json_extract(body, '$.quantity') FROM records WHERE id = ?");
+            for (int64_t i = first; i < std::min(count, first + kBatch); ++i) {
+                const double position = (static_cast<double>(i) + 0.5) * 90.0 / static_cast<double>(count);
+                const auto day = static_cast<int64_t>(position);
+                const int64_t local = local_midnight - (89 - day) * 86400 + 9 * 3600 +
+                                      static_cast<int64_t>((position - static_cast<double>(day)) * 12 * 3600);
+                const int64_t t = std::min(local - clock.zone().offset_at(local - offset), at.t - (count - i));
 
-        json items = json::array();
-        std::vector<sm::SaleLineInput> inputs;
-        std::vector<size_t> taken;
-        const size_t lines = 1 + pick(3);
-        for (size_t n = 0; n < lines && taken.size() < counter.shelf.size(); ++n) {
-            size_t k = pick(counter.shelf.size());
-            while (std::find(taken.begin(), taken.end(), k) != taken.end()) k = (k + 1) % counter.shelf.size();
-            taken.push_back(k);
-            const SeedSalesShelf& s = counter.shelf[k];
-            const double quantity = static_cast<double>(1 + pick(3));
-            const double discount = pick(5) == 0 ? 5.0 : 0.0;
-            items.push_back({{"item_id", s.item}, {"batch_id", s.batch}, {"quantity", quantity}, {"free_qty", 0},
-                             {"rate", s.rate}, {"discount_percent", discount}});
-            inputs.push_back({s.rate, quantity, discount, s.gst});
-        }
-        const double net = sm::calc_sale_totals(inputs, 0).grand_total;
-        const size_t kind = pick(10);  // 0: on a customer's account, 1: UPI of a customer, else cash
-        const bool with_customer = kind < 2 && !counter.customers.empty();
-        json body = {{"client_uuid", seed_sales_uuid_of(i + 1)},
-                     {"sale_type", "retail"},
-                     {"document_type", "invoice"},
-                     {"items", items},
-                     {"bill_discount", 0},
-                     {"payments", json::array()}};
-        if (with_customer) body["customer_id"] = counter.customers[pick(counter.customers.size())];
-        if (!with_customer || kind == 1)
-            body["payments"].push_back({{"mode", with_customer ? "upi" : "cash"}, {"amount", net}});
-
-        try {
-            store.write([&](Db& db) {
-                StockLedger ledger(db);
-                for (const json& line : items) {
-                    const int64_t batch = line["batch_id"].get<int64_t>();
-                    const double wanted = line["quantity"].get<double>();
-                    if (seed_sales_stock_of(db, batch) >= wanted) continue;
-                    StockMove restock;
-                    restock.company_id = counter.cashier.company_id;
-                    restock.batch_id = batch;
-                    restock.type = "adjustment";
-                    restock.quantity = 50;
-                    restock.reason = "Demo restock";
-                    restock.user_id = counter.cashier.user_id;
-                    ledger.move(restock, iso_time(t - 60));
+                json items = json::array();
+                std::vector<sm::SaleLineInput> inputs;
+                std::vector<size_t> taken;
+                const size_t lines = 1 + pick(3);
+                for (size_t n = 0; n < lines && taken.size() < counter.shelf.size(); ++n) {
+                    size_t k = pick(counter.shelf.size());
+                    while (std::find(taken.begin(), taken.end(), k) != taken.end()) k = (k + 1) % counter.shelf.size();
+                    taken.push_back(k);
+                    const SeedSalesShelf& s = counter.shelf[k];
+                    const double quantity = static_cast<double>(1 + pick(3));
+                    const double discount = pick(5) == 0 ? 5.0 : 0.0;
+                    items.push_back({{"item_id", s.item}, {"batch_id", s.batch}, {"quantity", quantity}, {"free_qty", 0},
+                                     {"rate", s.rate}, {"discount_percent", discount}});
+                    inputs.push_back({s.rate, quantity, discount, s.gst});
                 }
-                return book_sale(db, counter.cashier, body, "counter", clock.at(t));
-            });
-            ++out.booked;
-        } catch (const ApiError& e) {
-            if (out.refused.empty()) out.refused = e.what();
-        }
+                const double net = sm::calc_sale_totals(inputs, 0).grand_total;
+                const size_t kind = pick(10);  // 0: on a customer's account, 1: UPI of a customer, else cash
+                const bool with_customer = kind < 2 && !counter.customers.empty();
+                json body = {{"client_uuid", seed_sales_uuid_of(i + 1)},
+                             {"sale_type", "retail"},
+                             {"document_type", "invoice"},
+                             {"items", items},
+                             {"bill_discount", 0},
+                             {"payments", json::array()}};
+                if (with_customer) body["customer_id"] = counter.customers[pick(counter.customers.size())];
+                if (!with_customer || kind == 1)
+                    body["payments"].push_back({{"mode", with_customer ? "upi" : "cash"}, {"amount", net}});
+
+                db.exec("SAVEPOINT seed_bill");
+                try {
+                    for (const json& line : items) {
+                        const int64_t batch = line["batch_id"].get<int64_t>();
+                        const double wanted = line["quantity"].get<double>();
+                        stock_of.reset().bind(1, batch);
+                        if (stock_of.step() && !stock_of.is_null(0) && stock_of.real(0) >= wanted) continue;
+                        StockMove restock;
+                        restock.company_id = counter.cashier.company_id;
+                        restock.batch_id = batch;
+                        restock.type = "adjustment";
+                        restock.quantity = 50;
+                        restock.reason = "Demo restock";
+                        restock.user_id = counter.cashier.user_id;
+                        ledger.move(restock, iso_time(t - 60));
+                    }
+                    stock_of.reset();
+                    book_sale(db, counter.cashier, body, "counter", clock.at(t));
+                    db.exec("RELEASE seed_bill");
+                    ++out.booked;
+                } catch (const ApiError& e) {
+                    db.exec("ROLLBACK TO seed_bill");
+                    db.exec("RELEASE seed_bill");
+                    if (out.refused.empty()) out.refused = e.what();
+                }
+            }
+        });
     }
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return out;

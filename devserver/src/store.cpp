@@ -13,12 +13,58 @@ namespace {
 
 }  // namespace
 
-Stmt::Stmt(sqlite3* db, const std::string& sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
-        fail(db, "prepare");
+// Enough for every constant statement of the program; texts built with a varying number of
+// parameters beyond it are prepared afresh each time.
+constexpr size_t kKeptStatements = 512;
+
+StmtCache::~StmtCache() { clear(); }
+
+sqlite3_stmt* StmtCache::take(const std::string& sql) {
+    auto it = kept_.find(sql);
+    if (it == kept_.end() || it->second.empty()) return nullptr;
+    sqlite3_stmt* stmt = it->second.back();
+    it->second.pop_back();
+    --count_;
+    return stmt;
 }
 
-Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+void StmtCache::give_back(const std::string& sql, sqlite3_stmt* stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (count_ >= kKeptStatements) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    kept_[sql].push_back(stmt);
+    ++count_;
+}
+
+void StmtCache::clear() {
+    for (auto& [sql, list] : kept_)
+        for (sqlite3_stmt* stmt : list) sqlite3_finalize(stmt);
+    kept_.clear();
+    count_ = 0;
+}
+
+Stmt::Stmt(sqlite3* db, const std::string& sql, StmtCache* cache) : db_(db), cache_(cache) {
+    if (cache_) {
+        sql_ = sql;
+        stmt_ = cache_->take(sql);
+        if (stmt_) return;
+    }
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        fail(db, "prepare");
+    }
+}
+
+Stmt::~Stmt() {
+    if (cache_ && stmt_)
+        cache_->give_back(sql_, stmt_);
+    else
+        sqlite3_finalize(stmt_);
+}
 
 Stmt& Stmt::bind(int index, const SqlValue& v) {
     int rc = SQLITE_OK;
@@ -99,10 +145,12 @@ Store::Store(const std::string& path, size_t pool_size) : path_(path) {
         sqlite3* c = open_one();
         all_.push_back(c);
         free_.push_back(c);
+        caches_[c] = std::make_unique<StmtCache>();
     }
 }
 
 Store::~Store() {
+    for (auto& [conn, cache] : caches_) cache->clear();
     for (auto* c : all_) sqlite3_close_v2(c);
 }
 
@@ -127,6 +175,7 @@ Store::Lease::Lease(Store& s) : store(s) {
     s.cond_.wait(lock, [&] { return !s.free_.empty(); });
     conn = s.free_.back();
     s.free_.pop_back();
+    cache = s.caches_.at(conn).get();
 }
 
 Store::Lease::~Lease() {

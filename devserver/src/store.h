@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -20,11 +22,34 @@ using nlohmann::json;
 // A value bound to a statement parameter.
 using SqlValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
+// Prepared statements a connection keeps for its next use of the same SQL text: preparing
+// costs more than running most of the short statements of a booking. Used by one lease
+// holder at a time, like its connection.
+class StmtCache {
+public:
+    StmtCache() = default;
+    ~StmtCache();
+    StmtCache(const StmtCache&) = delete;
+    StmtCache& operator=(const StmtCache&) = delete;
+
+    // A kept statement of this text, or null (the caller prepares one).
+    sqlite3_stmt* take(const std::string& sql);
+    // Keeps a statement the caller is done with (reset, bindings cleared), or finalizes it
+    // once the cache holds enough.
+    void give_back(const std::string& sql, sqlite3_stmt* stmt);
+    // Finalizes every kept statement (before its connection closes).
+    void clear();
+
+private:
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> kept_;
+    size_t count_ = 0;
+};
+
 // One prepared statement. SQL text is always a constant of this program; every
 // outside value travels as a bound parameter.
 class Stmt {
 public:
-    Stmt(sqlite3* db, const std::string& sql);
+    Stmt(sqlite3* db, const std::string& sql, StmtCache* cache = nullptr);
     ~Stmt();
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -49,13 +74,15 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    StmtCache* cache_ = nullptr;
+    std::string sql_;  // the cache's key, when there is a cache
 };
 
 // A connection lent out by the store for the length of one read or write.
 class Db {
 public:
-    explicit Db(sqlite3* raw) : raw_(raw) {}
-    Stmt prepare(const std::string& sql) { return Stmt(raw_, sql); }
+    explicit Db(sqlite3* raw, StmtCache* cache = nullptr) : raw_(raw), cache_(cache) {}
+    Stmt prepare(const std::string& sql) { return Stmt(raw_, sql, cache_); }
     void exec(const std::string& sql);
     int64_t last_insert_id() const { return sqlite3_last_insert_rowid(raw_); }
     int changes() const { return sqlite3_changes(raw_); }
@@ -63,6 +90,7 @@ public:
 
 private:
     sqlite3* raw_;
+    StmtCache* cache_;
 };
 
 // A numbered schema change. Applied once, in number order, inside one transaction.
@@ -110,6 +138,7 @@ private:
     struct Lease {
         Store& store;
         sqlite3* conn;
+        StmtCache* cache;
         explicit Lease(Store& s);
         ~Lease();
     };
@@ -119,7 +148,7 @@ private:
     // rolled back when it throws.
     template <typename F>
     static auto in_transaction(Lease& lease, const char* begin, F& f) {
-        Db db(lease.conn);
+        Db db(lease.conn, lease.cache);
         db.exec(begin);
         try {
             if constexpr (std::is_void_v<decltype(f(db))>) {
@@ -142,6 +171,7 @@ private:
     std::condition_variable cond_;
     std::vector<sqlite3*> free_;
     std::vector<sqlite3*> all_;
+    std::unordered_map<sqlite3*, std::unique_ptr<StmtCache>> caches_;
     std::vector<Migration> migrations_;
 };
 

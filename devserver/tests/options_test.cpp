@@ -63,6 +63,14 @@ TEST(Options, SeedFlavoursSalesAndTheShopsTimeZone) {
     EXPECT_EQ(r.options.seed, "demo-two-companies");
     EXPECT_EQ(r.options.seed_sales, 500);
     EXPECT_EQ(r.options.tz, "Asia/Kolkata");
+    // A year of a busy shop and more: up to a million bills, the limit its message names.
+    for (const auto& [count, ok] : std::vector<std::pair<std::string, bool>>{{"110000", true}, {"1000000", true}, {"1000001", false}}) {
+        auto sized = parse_options({"--seed-sales", count});
+        EXPECT_EQ(sized.ok, ok) << count << ": " << sized.error;
+        if (!ok) {
+            EXPECT_NE(sized.error.find("from 0 to 1000000"), std::string::npos) << sized.error;
+        }
+    }
     EXPECT_EQ(devserver::check_options(r.options), "");
     for (const std::string zone : {"Mars/Olympus_Mons", "../../etc/passwd", "/usr/share/zoneinfo/UTC", "+05:30", "IST-5:30"}) {
         r.options.tz = zone;

@@ -663,6 +663,16 @@ WHERE collection = 'sales' AND json_extract(body, '$.client_uuid') <> lower(json
                   AND json_extract(o.body, '$.client_uuid') = lower(json_extract(records.body, '$.client_uuid')))
   AND id = (SELECT min(o.id) FROM records o WHERE o.collection = 'sales' AND o.company_id = records.company_id
             AND lower(json_extract(o.body, '$.client_uuid')) = lower(json_extract(records.body, '$.client_uuid')));
+)sql"},
+            // The sales history's period and customer, as the list filters them: a month of a busy
+            // year is read from these indexes rather than from every bill of the branch.
+            {1903, "sales by bill day", R"sql(
+CREATE INDEX records_sales_by_day ON records(company_id, branch_id, substr(json_extract(body, '$.bill_date'), 1, 10))
+  WHERE collection = 'sales';
+)sql"},
+            {1904, "sales by customer and bill day", R"sql(
+CREATE INDEX records_sales_by_customer ON records(company_id, branch_id, json_extract(body, '$.customer_id'),
+  substr(json_extract(body, '$.bill_date'), 1, 10)) WHERE collection = 'sales';
 )sql"}};
 }
 
