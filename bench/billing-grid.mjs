@@ -2,7 +2,8 @@
 // QV_WEB_ROOT) against a devserver with the demo shop and made-up items (--seed-items),
 // signed in as the cashier. The bill is built by scanning distinct batch barcodes, so each
 // line is its own batch with its own checks. Measured in the same run, each against its
-// baseline, with the browser's own frames (key's keydown to the frame after its input):
+// baseline, with the browser's own frames (a keystroke: its keydown to the end of the frame
+// after its input, the wait for that frame left out):
 //   - keystroke in a Qty cell: on a bill of LINES distinct lines against a 1-line bill
 //     (goal ≤ 2×);
 //   - keystroke in the item search: on the LINES-line bill against the empty bill (goal
@@ -20,6 +21,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, launchBrowser, openModule, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const LINES = Number(process.env.QV_BENCH_LINES ?? (smoke ? 20 : 200));
@@ -53,15 +55,27 @@ async function sellableBarcodes(server, token, count) {
 
 // ---- In the page ----
 
-/** Arms one measurement: the next keydown to the frame after the input event it causes. */
+/**
+ * Arms one measurement: the next keydown to the end of the frame after the input event it
+ * causes, the wait for that frame left out. Up to the input event and through the page's own
+ * handlers of it (this listener bubbles on the window, after them), then from the frame's start
+ * to the end of its rendering. The wait in between lasts until the next display frame whatever
+ * the page does, up to a frame's length: counted, it spread the medians by a fifth of their size.
+ */
 function armKeystroke() {
   window.__bench = new Promise((resolve) => {
     let start = 0;
     window.addEventListener('keydown', (event) => (start = event.timeStamp), { capture: true, once: true });
-    document.addEventListener(
+    window.addEventListener(
       'input',
-      () => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0)),
-      { capture: true, once: true },
+      () => {
+        const handled = performance.now() - start;
+        requestAnimationFrame(() => {
+          const frame = performance.now();
+          setTimeout(() => resolve(handled + performance.now() - frame), 0);
+        });
+      },
+      { once: true },
     );
   });
 }
@@ -200,15 +214,15 @@ const entry = (what, base, many, goal) => ({
 /** The three entries of one run; `note` names the run in their descriptions. */
 function entries(m, note) {
   return {
-    qty_keystroke: entry(`Qty keystroke to next frame, ${LINES} lines against 1${note}`, m.qtyOne, m.qtyMany, GOALS.qty),
-    search_keystroke: entry(`item search keystroke to next frame, ${LINES} lines against the empty bill${note}`, m.searchEmpty, m.searchMany, GOALS.search),
+    qty_keystroke: entry(`Qty keystroke to the end of its frame, ${LINES} lines against 1${note}`, m.qtyOne, m.qtyMany, GOALS.qty),
+    search_keystroke: entry(`item search keystroke to the end of its frame, ${LINES} lines against the empty bill${note}`, m.searchEmpty, m.searchMany, GOALS.search),
     scan_to_qty: entry(`scan Enter to focused Qty, line ${LINES} against line 1${note}`, m.scanFirst, m.scanLast, GOALS.scan),
   };
 }
 
 function print(run) {
   for (const r of Object.values(run))
-    console.log(`${r.what}: ${r.measured_ms} ms against ${r.baseline_ms} ms → ${r.ratio}× (goal ≤ ${r.goal}×: ${r.met ? 'met' : 'not met'})`);
+    printGoal(`${r.what}: ${r.measured_ms} ms against ${r.baseline_ms} ms → ${r.ratio}× (goal ≤ ${r.goal}×)`, r.met);
 }
 
 async function main() {

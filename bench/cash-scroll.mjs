@@ -13,6 +13,7 @@ import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const BILLS = Number(process.env.QV_BENCH_BILLS ?? (smoke ? 20 : 5000));
@@ -132,7 +133,7 @@ const ratios = {
   day_close: ratio(day.large, day.small),
 };
 const line = (name, small, large, r, sizes) =>
-  console.log(`${name.padEnd(23)} ${sizes[0]} ${small} ms · ${sizes[1]} ${large} ms · ratio ${r}× (goal ≤ ${GOAL}×${r <= GOAL ? ', met' : ', not met'})`);
+  printGoal(`${name.padEnd(23)} ${sizes[0]} ${small} ms · ${sizes[1]} ${large} ms · ratio ${r}× (goal ≤ ${GOAL}×)`, r <= GOAL);
 line('shift bills + counts', shifts.few.bills_and_counts, shifts.many.bills_and_counts, ratios.shift_bills_and_counts, [`${FEW} bills`, `${BILLS} bills`]);
 line('shift details', shifts.few.details, shifts.many.details, ratios.shift_details, [`${FEW} bills`, `${BILLS} bills`]);
 line('day close', day.small, day.large, ratios.day_close, [`${SALES_SMALL} sales`, `${SALES} sales`]);

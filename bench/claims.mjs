@@ -13,6 +13,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 20 : 500));
@@ -108,9 +109,10 @@ const large = await measure(LARGE);
 if (small.rows !== large.rows) throw new Error(`the two shops answer ${small.rows} and ${large.rows} rows`);
 const ratio = large.expiry_ms / small.expiry_ms;
 const result = { goal: GOAL, runs: RUNS, small, large, ratios: { expiry_ms: +ratio.toFixed(2) } };
-console.log(
+printGoal(
   `claims expiry: ${small.expiry_ms.toFixed(2)} ms at ${SMALL} items, ${large.expiry_ms.toFixed(2)} ms at ${LARGE} items ` +
-    `(${small.rows} rows each): ${ratio.toFixed(2)}× (goal ≤ ${GOAL}×${ratio <= GOAL ? ', met' : ', not met'})`,
+    `(${small.rows} rows each): ${ratio.toFixed(2)}× (goal ≤ ${GOAL}×)`,
+  ratio <= GOAL,
 );
 mkdirSync(path.dirname(outFile), { recursive: true });
 writeFileSync(outFile, JSON.stringify(result, null, 2) + '\n');

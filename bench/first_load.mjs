@@ -11,6 +11,7 @@ import path from 'node:path';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 import { launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const LOADS = Number(process.env.QV_BENCH_LOADS ?? (smoke ? 1 : 3));
@@ -75,10 +76,11 @@ async function main() {
     };
     report.met = report.ratio <= 1;
     for (const f of files) console.log(`  ${f.file.padEnd(40)} raw ${f.raw}  gzip ${f.gzip}  brotli ${f.brotli}`);
-    console.log(
+    printGoal(
       `first load until the password field is usable: ${files.length} scripts, raw ${report.raw} B, gzip ${report.gzip} B, ` +
-        `brotli ${report.brotli} B → ${report.ratio}× the ${BUDGET} B gzip budget (goal ≤ 1: ${report.met ? 'met' : 'not met'}); ` +
-        `usable after ${report.password_usable_ms} ms`,
+        `brotli ${report.brotli} B → ${report.ratio}× the ${BUDGET} B gzip budget (goal ≤ 1), usable after ` +
+        `${report.password_usable_ms} ms`,
+      report.met,
     );
     mkdirSync(path.dirname(outFile), { recursive: true });
     writeFileSync(outFile, JSON.stringify(report, null, 2) + '\n');

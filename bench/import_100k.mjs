@@ -9,6 +9,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 1000));
@@ -102,6 +103,13 @@ try {
     goals: { per_row: 1.5, customer_save: 3 },
   };
   console.log(JSON.stringify(result, null, 2));
+  const { ratios, goals } = result;
+  printGoal(`upload per row, ${LARGE} rows against ${SMALL}: ${ratios.upload_per_row}× (goal ≤ ${goals.per_row}×)`, ratios.upload_per_row <= goals.per_row);
+  printGoal(`commit per row, ${LARGE} rows against ${SMALL}: ${ratios.commit_per_row}× (goal ≤ ${goals.per_row}×)`, ratios.commit_per_row <= goals.per_row);
+  printGoal(
+    `customer save during the large commit against idle: ${ratios.customer_save_during_commit_vs_idle}× (goal ≤ ${goals.customer_save}×)`,
+    ratios.customer_save_during_commit_vs_idle <= goals.customer_save,
+  );
   mkdirSync(path.dirname(outFile), { recursive: true });
   writeFileSync(outFile, JSON.stringify(result, null, 2));
 } finally {

@@ -12,6 +12,7 @@ import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
@@ -62,6 +63,6 @@ const small = await measure(SMALL);
 const large = await measure(LARGE);
 const ratios = Object.fromEntries(Object.keys(CASES).map((k) => [k, +(large[k] / Math.max(small[k], 0.01)).toFixed(2)]));
 for (const k of Object.keys(CASES))
-  console.log(`${k.padEnd(17)} ${SMALL} items ${small[k]} ms · ${LARGE} items ${large[k]} ms · ratio ${ratios[k]}× (goal ≤ ${GOAL}×${ratios[k] <= GOAL ? ', met' : ', not met'})`);
+  printGoal(`${k.padEnd(17)} ${SMALL} items ${small[k]} ms · ${LARGE} items ${large[k]} ms · ratio ${ratios[k]}× (goal ≤ ${GOAL}×)`, ratios[k] <= GOAL);
 mkdirSync(path.dirname(outFile), { recursive: true });
 writeFileSync(outFile, JSON.stringify({ small: SMALL, large: LARGE, rounds: ROUNDS, goal: GOAL, small_ms: small, large_ms: large, ratios }, null, 2));

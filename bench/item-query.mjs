@@ -13,6 +13,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
@@ -78,6 +79,5 @@ const ratios = {
 const result = { small, large, ratios, goal: `at most ${GOAL}x`, met: ratios.products <= GOAL && ratios.dispatch <= GOAL, smoke };
 mkdirSync(path.dirname(outFile), { recursive: true });
 writeFileSync(outFile, JSON.stringify(result, null, 2));
-console.log(`item query: products by letter ${small.products_ms} ms (${SMALL} items) vs ${large.products_ms} ms (${LARGE}) = ${ratios.products}x`);
-console.log(`transfers: ${LINES}-line dispatch ${small.dispatch_ms} ms vs ${large.dispatch_ms} ms = ${ratios.dispatch}x`);
-console.log(`goal ${result.goal}: ${result.met ? 'met' : 'not met'}`);
+printGoal(`item query: products by letter ${small.products_ms} ms (${SMALL} items) vs ${large.products_ms} ms (${LARGE}) = ${ratios.products}x (goal ≤ ${GOAL}x)`, ratios.products <= GOAL);
+printGoal(`transfers: ${LINES}-line dispatch ${small.dispatch_ms} ms vs ${large.dispatch_ms} ms = ${ratios.dispatch}x (goal ≤ ${GOAL}x)`, ratios.dispatch <= GOAL);

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { api, apiSignIn, demoLogins, launchBrowser, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { startPage } from '../web/e2e/pages.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 20 : 50));
@@ -103,8 +104,7 @@ try {
   mkdirSync(path.dirname(outFile), { recursive: true });
   writeFileSync(outFile, JSON.stringify(report, null, 2));
   for (const [name, r] of Object.entries(results))
-    console.log(`${name.padEnd(12)} ${r.small_ms_per_label} ms/label (${SMALL}) vs ${r.large_ms_per_label} ms/label (${LARGE}) = ${r.ratio}x`);
-  console.log(`goal ${report.goal}: ${met ? 'met' : 'not met'}`);
+    printGoal(`${name.padEnd(12)} ${r.small_ms_per_label} ms/label (${SMALL}) vs ${r.large_ms_per_label} ms/label (${LARGE}) = ${r.ratio}x (goal ≤ ${GOAL}x)`, r.ratio <= GOAL);
 } finally {
   await page.stop();
   await browser.close();

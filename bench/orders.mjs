@@ -12,6 +12,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { requestMs } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
@@ -75,7 +76,7 @@ const result = { small, large, ratios: {} };
 for (const key of ['search_ms', 'status_ms', 'follow_up_ms']) {
   const ratio = large[key] / small[key];
   result.ratios[key] = +ratio.toFixed(2);
-  console.log(`orders ${key.replace('_ms', '')}: ${small[key].toFixed(2)} ms at ${SMALL} rows, ${large[key].toFixed(2)} ms at ${LARGE}: ${ratio.toFixed(2)}× (goal ≤ 3×)`);
+  printGoal(`orders ${key.replace('_ms', '')}: ${small[key].toFixed(2)} ms at ${SMALL} rows, ${large[key].toFixed(2)} ms at ${LARGE}: ${ratio.toFixed(2)}× (goal ≤ 3×)`, ratio <= 3);
 }
 mkdirSync(path.dirname(outFile), { recursive: true });
 writeFileSync(outFile, JSON.stringify(result, null, 2));

@@ -14,6 +14,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 20 : 500));
@@ -74,7 +75,6 @@ const met = Object.values(ratios).every((r) => r <= GOAL);
 const result = { small, large, ratios, goal: `at most ${GOAL}x`, met, smoke };
 mkdirSync(path.dirname(outFile), { recursive: true });
 writeFileSync(outFile, JSON.stringify(result, null, 2));
-console.log(`customers page: ${small.customers_ms} ms (${SMALL}) vs ${large.customers_ms} ms (${LARGE}) = ${ratios.customers}x`);
-console.log(`payments received: ${small.trace_ms} ms vs ${large.trace_ms} ms = ${ratios.trace}x`);
-console.log(`payments received by amount: ${small.trace_amount_ms} ms vs ${large.trace_amount_ms} ms = ${ratios.trace_amount}x`);
-console.log(`goal ${result.goal}: ${met ? 'met' : 'not met'}`);
+printGoal(`customers page: ${small.customers_ms} ms (${SMALL}) vs ${large.customers_ms} ms (${LARGE}) = ${ratios.customers}x (goal ≤ ${GOAL}x)`, ratios.customers <= GOAL);
+printGoal(`payments received: ${small.trace_ms} ms vs ${large.trace_ms} ms = ${ratios.trace}x (goal ≤ ${GOAL}x)`, ratios.trace <= GOAL);
+printGoal(`payments received by amount: ${small.trace_amount_ms} ms vs ${large.trace_amount_ms} ms = ${ratios.trace_amount}x (goal ≤ ${GOAL}x)`, ratios.trace_amount <= GOAL);

@@ -16,6 +16,7 @@ import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? 5);
@@ -150,9 +151,9 @@ const ratios = {
   generate_per_employee: ratio(large.generate_per_employee_ms, small.generate_per_employee_ms),
   grid_keystroke: ratio(large.grid_keystroke_ms, small.grid_keystroke_ms),
 };
-const met = ratios.generate_per_employee <= GOAL ? 'met' : 'not met';
-console.log(
-  `payroll generate   ${SMALL} employees ${small.generate_ms} ms · ${LARGE} employees ${large.generate_ms} ms · per employee ratio ${ratios.generate_per_employee}× (goal ≤ ${GOAL}×, ${met})`,
+printGoal(
+  `payroll generate   ${SMALL} employees ${small.generate_ms} ms · ${LARGE} employees ${large.generate_ms} ms · per employee ratio ${ratios.generate_per_employee}× (goal ≤ ${GOAL}×)`,
+  ratios.generate_per_employee <= GOAL,
 );
 console.log(`attendance keypress ${SMALL} rows ${small.grid_keystroke_ms} ms · ${LARGE} rows ${large.grid_keystroke_ms} ms · ratio ${ratios.grid_keystroke}×`);
 mkdirSync(path.dirname(outFile), { recursive: true });

@@ -18,6 +18,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const LINES = Math.min(100, Number(process.env.QV_BENCH_LINES ?? (smoke ? 3 : 100)));
@@ -318,7 +319,7 @@ async function main() {
     };
     for (const key of ['qty_keystroke', 'order_load', 'save', 'server_post']) {
       const r = report[key];
-      console.log(`${r.what}: ${r.measured_ms} ms against ${r.baseline_ms} ms → ${r.ratio}× (goal ≤ ${r.goal}×: ${r.met ? 'met' : 'not met'})`);
+      printGoal(`${r.what}: ${r.measured_ms} ms against ${r.baseline_ms} ms → ${r.ratio}× (goal ≤ ${r.goal}×)`, r.met);
     }
     mkdirSync(path.dirname(outFile), { recursive: true });
     writeFileSync(outFile, JSON.stringify(report, null, 2) + '\n');

@@ -15,6 +15,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { requestMs } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 20 : 500));
@@ -130,9 +131,10 @@ const result = { goal: GOAL, runs: RUNS, small, large, ratios: {} };
 for (const key of ['list_ms', 'search_ms', 'suggestions_ms']) {
   const ratio = large[key] / small[key];
   result.ratios[key] = +ratio.toFixed(2);
-  console.log(
+  printGoal(
     `purchases ${key.replace('_ms', '')}: ${small[key].toFixed(2)} ms at ${SMALL} items and bills, ` +
-      `${large[key].toFixed(2)} ms at ${LARGE} items and ${LARGE_BILLS} bills: ${ratio.toFixed(2)}× (goal ≤ ${GOAL}×${ratio <= GOAL ? ', met' : ', not met'})`,
+      `${large[key].toFixed(2)} ms at ${LARGE} items and ${LARGE_BILLS} bills: ${ratio.toFixed(2)}× (goal ≤ ${GOAL}×)`,
+    ratio <= GOAL,
   );
 }
 mkdirSync(path.dirname(outFile), { recursive: true });

@@ -11,6 +11,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { requestMs } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 20 : 500));
@@ -51,9 +52,10 @@ const result = { goal: GOAL, small, large, ratios: {} };
 for (const key of ['list_ms', 'search_ms', 'page_turn_ms']) {
   const ratio = large[key] / small[key];
   result.ratios[key] = +ratio.toFixed(2);
-  console.log(
+  printGoal(
     `sales history ${key.replace('_ms', '')}: ${small[key].toFixed(2)} ms at ${SMALL} bills, ${large[key].toFixed(2)} ms at ${LARGE}: ` +
-      `${ratio.toFixed(2)}× (goal ≤ ${GOAL}×${ratio <= GOAL ? ', met' : ', not met'})`,
+      `${ratio.toFixed(2)}× (goal ≤ ${GOAL}×)`,
+    ratio <= GOAL,
   );
 }
 mkdirSync(path.dirname(outFile), { recursive: true });

@@ -11,6 +11,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { api, apiSignIn, demoLogins, launchBrowser, openSignedIn, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 50 : 500));
@@ -127,10 +128,11 @@ try {
   entry.ratio = +(entry.large.page_ms / entry.small.page_ms).toFixed(3);
   entry.fetch_ratio = +(entry.large.fetch_ms / entry.small.fetch_ms).toFixed(3);
   entry.met = entry.ratio <= GOAL;
-  console.log(
+  printGoal(
     `palette ${entry.what}: ${LARGE} items ${entry.large.page_ms} ms, ${SMALL} items ${entry.small.page_ms} ms → ` +
-      `${entry.ratio}× (goal ≤ ${GOAL}×: ${entry.met ? 'met' : 'not met'}); direct fetch ${entry.large.fetch_ms} / ` +
-      `${entry.small.fetch_ms} ms → ${entry.fetch_ratio}×`,
+      `${entry.ratio}× (goal ≤ ${GOAL}×; direct fetch ${entry.large.fetch_ms} / ` +
+      `${entry.small.fetch_ms} ms → ${entry.fetch_ratio}×)`,
+    entry.met,
   );
   const report = { bench: 'search_palette', smoke, items: { small: SMALL, large: LARGE }, fragments, results: { keystroke: entry } };
   mkdirSync(path.dirname(outFile), { recursive: true });

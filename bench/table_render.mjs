@@ -8,6 +8,7 @@ import path from 'node:path';
 import { launchBrowser, repoRoot } from '../web/e2e/support.mjs';
 import { startPage } from '../web/e2e/pages.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const ROWS = Number(process.env.QV_BENCH_ROWS ?? (smoke ? 200 : 5000));
@@ -65,10 +66,11 @@ try {
     entry.ratio = ratio;
     entry.met = ratio !== null && ratio <= goal;
     results[name] = entry;
-    console.log(
+    printGoal(
       `${name.padEnd(6)} ${what}: DataTable ${table_ms} ms, bare ${bare_ms} ms → ` +
-        `${ratio === null ? 'n/a' : ratio}× (goal ≤ ${goal}×: ${entry.met ? 'met' : 'not met'})` +
-        (on === 'script' ? `; to paint ${entry.paint.table_ms} / ${entry.paint.bare_ms} ms` : ''),
+        `${ratio === null ? 'n/a' : ratio}× (goal ≤ ${goal}×` +
+        (on === 'script' ? `; to paint ${entry.paint.table_ms} / ${entry.paint.bare_ms} ms)` : ')'),
+      entry.met,
     );
   }
   const report = { bench: 'table_render', rows: ROWS, smoke, iterations: { mounts: MOUNTS, moves: MOVES, sorts: SORTS }, results };

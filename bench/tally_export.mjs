@@ -11,6 +11,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { apiSignIn, demoLogins, launchBrowser, openModule, openSignedIn, repoRoot, startDevserver } from '../web/e2e/support.mjs';
 import { median } from './lib/timing.mjs';
+import { printGoal } from './lib/goal.mjs';
 
 const smoke = process.env.QV_BENCH_SMOKE === '1';
 const SMALL = Number(process.env.QV_BENCH_SMALL ?? (smoke ? 20 : 500));
@@ -72,7 +73,7 @@ async function measure(bills, watchButton) {
 const small = await measure(SMALL, false);
 const large = await measure(LARGE, true);
 const ratio = +(large.per_voucher_us / Math.max(small.per_voucher_us, 0.01)).toFixed(2);
-console.log(`tally xml ${small.vouchers} vouchers ${small.ms} ms · ${large.vouchers} vouchers ${large.ms} ms · per voucher ratio ${ratio}× (goal ≤ 1.5)`);
+printGoal(`tally xml ${small.vouchers} vouchers ${small.ms} ms · ${large.vouchers} vouchers ${large.ms} ms · per voucher ratio ${ratio}× (goal ≤ 1.5)`, ratio <= 1.5);
 console.log(`"Create XML" busy until the file arrived: ${large.busy_until_file ? 'yes' : 'NO'}`);
 mkdirSync(path.dirname(outFile), { recursive: true });
 writeFileSync(outFile, JSON.stringify({ small: SMALL, large: LARGE, rounds: ROUNDS, small_run: small, large_run: large, per_voucher_ratio: ratio }, null, 2));

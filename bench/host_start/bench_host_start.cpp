@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "goal.h"
 #include "inspector_client.h"
 
 extern char** environ;
@@ -163,8 +164,11 @@ void rounds(benchmark::State& state, const std::vector<std::string>& host, const
 
 void print_ratio(const char* what, const std::vector<double>& ratios) {
     const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("host / bare WebKitGTK window, start to %s: median %.3f, range %.3f-%.3f over %zu rounds (goal <= 1.15)\n",
-                what, median(ratios), *lo, *hi, ratios.size());
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "host / bare WebKitGTK window, start to %s: median %.3f, range %.3f-%.3f over %zu rounds (goal <= 1.15)",
+                  what, median(ratios), *lo, *hi, ratios.size());
+    bench::print_goal(line, median(ratios) <= 1.15);
 }
 
 }  // namespace

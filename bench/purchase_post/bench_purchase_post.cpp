@@ -15,6 +15,7 @@
 
 #include "api_support.h"
 #include "demo_shop_server.h"
+#include "goal.h"
 #include "ratio_reporter.h"
 #include "store.h"
 #include "test_support.h"
@@ -120,5 +121,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("{\"bench\": \"purchase_post\", \"ratio_100_lines_vs_1\": %.2f, \"goal\": \"<= 10\"}\n", hundred / one);
+    char what[120];
+    std::snprintf(what, sizeof what, "POST /purchases, 100 lines against 1: %.2fx (goal <= 10x)", hundred / one);
+    bench::print_goal(what, hundred / one <= 10);
     return 0;
 }
