@@ -1,7 +1,6 @@
 #include "rules/final_invoices.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "rules/sale_math.h"
 
@@ -59,23 +58,6 @@ std::string fact_values(const std::string& row) {
            "json('false') ELSE m.value END) FROM json_each(" + body + ") m WHERE m.key IN (" + kSummaryMembers + "))";
 }
 
-// The triggers that keep `table` (one row per sale, by id) in step with the sales of `records`,
-// named `trigger`_ai/_au/_ad, and its first fill; `values` gives the columns' values of a row.
-std::string kept_from_sales(const std::string& table, const std::string& trigger, const std::string& columns,
-                            const std::function<std::string(const std::string&)>& values) {
-    const std::string insert = "  INSERT OR REPLACE INTO " + table + "(" + columns + ") SELECT " + values("new") +
-                               " WHERE new.collection = 'sales' AND json_valid(new.body);\n";
-    std::string sql = "CREATE TRIGGER " + trigger + "_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" +
-                      insert + "END;\n";
-    sql += "CREATE TRIGGER " + trigger + "_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
-           "'sales' BEGIN\n  DELETE FROM " + table + " WHERE id = old.id;\n" + insert + "END;\n";
-    sql += "CREATE TRIGGER " + trigger + "_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n"
-           "  DELETE FROM " + table + " WHERE id = old.id;\nEND;\n";
-    sql += "INSERT INTO " + table + "(" + columns + ") SELECT " + values("r") +
-           " FROM records r WHERE r.collection = 'sales' AND json_valid(r.body);\n";
-    return sql;
-}
-
 const char* const kFactColumns =
     "id, company_id, branch_id, bill_date, status, document_type, invoice_no, customer_name, net_amount, "
     "taxable_amount, cgst, sgst, igst, summary";
@@ -95,7 +77,17 @@ CREATE TABLE sale_facts (
 );
 CREATE INDEX sale_facts_by_day ON sale_facts(company_id, branch_id, bill_date, status, document_type, net_amount);
 )sql";
-    return sql + kept_from_sales("sale_facts", "records_sales_facts", kFactColumns, fact_values);
+    const std::string insert = std::string("  INSERT OR REPLACE INTO sale_facts(") + kFactColumns + ") SELECT " +
+                               fact_values("new") + " WHERE new.collection = 'sales' AND json_valid(new.body);\n";
+    sql += "CREATE TRIGGER records_sales_facts_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" + insert +
+           "END;\n";
+    sql += "CREATE TRIGGER records_sales_facts_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
+           "'sales' BEGIN\n  DELETE FROM sale_facts WHERE id = old.id;\n" + insert + "END;\n";
+    sql += "CREATE TRIGGER records_sales_facts_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n"
+           "  DELETE FROM sale_facts WHERE id = old.id;\nEND;\n";
+    sql += std::string("INSERT INTO sale_facts(") + kFactColumns + ") SELECT " + fact_values("r") +
+           " FROM records r WHERE r.collection = 'sales' AND json_valid(r.body);\n";
+    return sql;
 }
 
 // `sale_line_facts`: per line (an object of the bill's `items`) the members the dashboard adds up.
@@ -127,34 +119,10 @@ CREATE INDEX sale_line_facts_by_sale ON sale_line_facts(sale_id);
     return sql;
 }
 
-// `sale_search`: what the sales history's search matches, each member as the bill stored it,
-// with the bill's day as the history's period reads it; its index serves the search unread bodies.
-std::string sale_search_sql() {
-    std::string sql = R"sql(
-CREATE TABLE sale_search (
-  id INTEGER PRIMARY KEY,
-  company_id INTEGER NOT NULL,
-  branch_id INTEGER,
-  day, invoice_no, bill_no, customer_name, customer_phone
-);
-CREATE INDEX sale_search_by_day ON sale_search(company_id, branch_id, day, invoice_no, bill_no, customer_name, customer_phone);
-)sql";
-    auto values = [](const std::string& row) {
-        auto member = [&](const char* name) { return "json_extract(" + row + ".body, '$." + name + "')"; };
-        return row + ".id, " + row + ".company_id, " + row + ".branch_id, substr(" + member("bill_date") + ", 1, 10), " +
-               member("invoice_no") + ", " + member("bill_no") + ", " + member("customer_name") + ", " +
-               member("customer_phone");
-    };
-    return sql + kept_from_sales("sale_search", "records_sale_search",
-                                 "id, company_id, branch_id, day, invoice_no, bill_no, customer_name, customer_phone", values);
-}
-
 }  // namespace
 
 std::vector<Migration> sale_facts_migrations() {
-    return {{1905, "sale facts", sale_facts_sql()},
-            {1906, "sale line facts", sale_line_facts_sql()},
-            {1907, "sale search", sale_search_sql()}};
+    return {{1905, "sale facts", sale_facts_sql()}, {1906, "sale line facts", sale_line_facts_sql()}};
 }
 
 }  // namespace devserver
