@@ -68,12 +68,13 @@ int64_t salary_due(Db& db, int64_t company) {
 // effective rate, else its purchase rate, else 0.
 double profit_on(Db& db, const Principal& who, const std::string& day) {
     auto s = db.prepare(
-        std::string("SELECT COALESCE(SUM(CAST(COALESCE(l.taxable_amount, 0) AS REAL) - CAST(COALESCE(l.quantity, 0) AS REAL) * "
-                    "COALESCE((SELECT COALESCE(CAST(json_extract(b.body, '$.effective_rate') AS REAL), "
+        std::string("SELECT COALESCE(SUM(CAST(COALESCE(json_extract(li.value, '$.taxable_amount'), 0) AS REAL) - "
+                    "CAST(COALESCE(json_extract(li.value, '$.quantity'), 0) AS REAL) * COALESCE("
+                    "(SELECT COALESCE(CAST(json_extract(b.body, '$.effective_rate') AS REAL), "
                     "CAST(json_extract(b.body, '$.purchase_rate') AS REAL), 0) FROM records b WHERE b.collection = 'batches' "
-                    "AND b.company_id = :company AND b.id = l.batch_id), 0)), 0) "
-                    "FROM sale_facts f JOIN sale_line_facts l ON l.sale_id = f.id WHERE ") +
-        kFinalInvoiceFacts + " AND f.bill_date = :day");
+                    "AND b.company_id = :company AND b.id = json_extract(li.value, '$.batch_id')), 0)), 0) "
+                    "FROM records r, json_each(r.body, '$.items') li WHERE ") +
+        kFinalInvoices + " AND json_extract(r.body, '$.bill_date') = :day");
     bind_branch(s, who);
     s.bind(":day", day);
     return s.step() ? s.real(0) : 0.0;
@@ -179,11 +180,14 @@ json expiring(Db& db, const Principal& who, const std::string& today) {
 }
 
 json top_items(Db& db, const Principal& who, const std::string& from, const std::string& to) {
-    auto s = db.prepare(std::string("SELECT l.item_id, MAX(l.item_name), SUM(CAST(COALESCE(l.quantity, 0) AS REAL)), "
-                                    "SUM(CAST(COALESCE(l.amount, 0) AS REAL)) FROM sale_facts f JOIN sale_line_facts l ON "
-                                    "l.sale_id = f.id WHERE ") +
-                        kFinalInvoiceFacts + " AND f.bill_date BETWEEN :from AND :to AND l.item_id IS NOT NULL "
-                        "GROUP BY 1 ORDER BY 4 DESC, 1 LIMIT 10");
+    auto s = db.prepare(
+        std::string("SELECT json_extract(li.value, '$.item_id'), MAX(json_extract(li.value, '$.item_name')), "
+                    "SUM(CAST(COALESCE(json_extract(li.value, '$.quantity'), 0) AS REAL)), "
+                    "SUM(CAST(COALESCE(json_extract(li.value, '$.amount'), 0) AS REAL)) "
+                    "FROM records r, json_each(r.body, '$.items') li WHERE ") +
+        kFinalInvoices +
+        " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to AND json_extract(li.value, '$.item_id') IS NOT NULL "
+        "GROUP BY 1 ORDER BY 4 DESC, 1 LIMIT 10");
     bind_branch(s, who);
     s.bind(":from", from).bind(":to", to);
     json out = json::array();

@@ -90,39 +90,8 @@ CREATE INDEX sale_facts_by_day ON sale_facts(company_id, branch_id, bill_date, s
     return sql;
 }
 
-// `sale_line_facts`: per line (an object of the bill's `items`) the members the dashboard adds up.
-std::string sale_line_facts_sql() {
-    std::string sql = R"sql(
-CREATE TABLE sale_line_facts (
-  sale_id INTEGER NOT NULL,
-  item_id, item_name, quantity, amount, taxable_amount, batch_id
-);
-CREATE INDEX sale_line_facts_by_sale ON sale_line_facts(sale_id);
-)sql";
-    // From the bill `row`: `new` in a trigger, `r` of every stored sale for the first fill.
-    auto lines_of = [](const std::string& row) {
-        const std::string from = row == "r" ? "records r, " : "";
-        return "INSERT INTO sale_line_facts(sale_id, item_id, item_name, quantity, amount, taxable_amount, batch_id) SELECT " +
-               row + ".id, json_extract(li.value, '$.item_id'), json_extract(li.value, '$.item_name'), json_extract(li.value, "
-               "'$.quantity'), json_extract(li.value, '$.amount'), json_extract(li.value, '$.taxable_amount'), "
-               "json_extract(li.value, '$.batch_id') FROM " + from + "json_each(" + row + ".body, '$.items') li WHERE " + row +
-               ".collection = 'sales' AND json_valid(" + row + ".body) AND json_type(" + row +
-               ".body, '$.items') IN ('array', 'object') AND li.type = 'object'";
-    };
-    sql += "CREATE TRIGGER records_sale_lines_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n  " +
-           lines_of("new") + ";\nEND;\n";
-    sql += "CREATE TRIGGER records_sale_lines_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
-           "'sales' BEGIN\n  DELETE FROM sale_line_facts WHERE sale_id = old.id;\n  " + lines_of("new") + ";\nEND;\n";
-    sql += "CREATE TRIGGER records_sale_lines_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n"
-           "  DELETE FROM sale_line_facts WHERE sale_id = old.id;\nEND;\n";
-    sql += lines_of("r") + ";\n";
-    return sql;
-}
-
 }  // namespace
 
-std::vector<Migration> sale_facts_migrations() {
-    return {{1905, "sale facts", sale_facts_sql()}, {1906, "sale line facts", sale_line_facts_sql()}};
-}
+std::vector<Migration> sale_facts_migrations() { return {{1905, "sale facts", sale_facts_sql()}}; }
 
 }  // namespace devserver
