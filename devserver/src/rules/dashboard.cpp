@@ -22,9 +22,10 @@ void bind_branch(Stmt& s, const Principal& who) { s.bind(":company", who.company
 // Net sales and bills per bill date from `from` to `to`.
 std::map<std::string, std::pair<double, int64_t>> sales_by_day(Db& db, const Principal& who, const std::string& from,
                                                                const std::string& to) {
-    auto s = db.prepare(std::string("SELECT f.bill_date, SUM(CAST(COALESCE(f.net_amount, 0) AS REAL)), COUNT(*) "
-                                    "FROM sale_facts f WHERE ") +
-                        kFinalInvoiceFacts + " AND f.bill_date BETWEEN :from AND :to GROUP BY 1");
+    auto s = db.prepare(std::string("SELECT json_extract(r.body, '$.bill_date'), "
+                                    "SUM(CAST(COALESCE(json_extract(r.body, '$.net_amount'), 0) AS REAL)), COUNT(*) "
+                                    "FROM records r WHERE ") +
+                        kFinalInvoices + " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to GROUP BY 1");
     bind_branch(s, who);
     s.bind(":from", from).bind(":to", to);
     std::map<std::string, std::pair<double, int64_t>> out;
@@ -114,10 +115,11 @@ json book_figures(Db& db, int64_t company) {
 }  // namespace
 
 json payment_mode_totals(Db& db, const Principal& who, const std::string& from, const std::string& to) {
-    // Each bill's summary (its payments and net among a few members), not the whole bill: parsing
-    // whole bills, lines and all, is most of the work on a month of a busy shop.
-    auto s = db.prepare(std::string("SELECT f.summary FROM sale_facts f WHERE ") + kFinalInvoiceFacts +
-                        " AND f.bill_date BETWEEN :from AND :to ORDER BY f.id");
+    // Only the members read here leave SQLite: parsing whole bills, lines and all, is most of
+    // the work on a month of a busy shop.
+    auto s = db.prepare(std::string("SELECT json_object('payments', json_extract(r.body, '$.payments'), 'net_amount', "
+                                    "json_extract(r.body, '$.net_amount')) FROM records r WHERE ") +
+                        kFinalInvoices + " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to ORDER BY r.id");
     bind_branch(s, who);
     s.bind(":from", from).bind(":to", to);
     std::vector<std::string> order;
@@ -127,10 +129,9 @@ json payment_mode_totals(Db& db, const Principal& who, const std::string& from, 
         totals[mode] += amount;
     };
     while (s.step()) {
-        if (s.is_null(0)) continue;
         const json sale = json::parse(s.text(0), nullptr, false);
         if (!sale.is_object()) continue;
-        const json payments = sale.value("payments", json());
+        const json payments = sale.value("payments", json::array());
         if (!payments.is_array()) continue;
         double paid = 0;
         for (const json& p : payments) {
