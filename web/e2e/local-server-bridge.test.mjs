@@ -32,8 +32,10 @@ after(async () => {
   await env.relay?.stop();
 });
 
-// The screen reads its state again every 30 s: "Connected" may take that long by the clock.
-test('"Switch off", then "Switch on" with "MyShop" sends "myshop" and shows "Connected"', { timeout: bound(40_000) + 30_000 }, async () => {
+// The screen reads its state again every 30 s: "Connected" may take that long by the clock,
+// once when the screen opens and once after "Switch on".
+const refresh = 30_000;
+test('"Switch off", then "Switch on" with "MyShop" sends "myshop" and shows "Connected"', { timeout: bound(40_000) + 2 * refresh }, async () => {
   const token = await apiSignIn(env.shop.url, demoLogins.admin, env.shop.password);
   const page = await env.browser.context.newPage();
   await openSignedIn(page, { server: env.shop.url, token });
@@ -43,7 +45,7 @@ test('"Switch off", then "Switch on" with "MyShop" sends "myshop" and shows "Con
   });
   const panel = await openModule(page, 'local-server');
   const bridge = panel.locator('section.ls-bridge');
-  await bridge.getByText('Connected', { exact: true }).waitFor();
+  await bridge.getByText('Connected', { exact: true }).waitFor({ timeout: bound(20_000) + refresh });
   await bridge.getByRole('button', { name: 'Switch off' }).click();
   await page.getByText('Remote connection switched off').waitFor();
 
