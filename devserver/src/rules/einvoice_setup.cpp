@@ -52,7 +52,8 @@ EinvoiceSetupStored read_stored(Db& db, int64_t company) {
 
 // The `gsp` object with every member present and of its type (a stored record may lack any).
 json gsp_of(const json& body) {
-    const json given = body.value("gsp", json::object()).is_object() ? body["gsp"] : json::object();
+    const auto stored = body.find("gsp");
+    const json given = stored != body.end() && stored->is_object() ? *stored : json::object();
     json out = json::object();
     for (const auto& m : kUrls) out[m] = einvoice_setup_text_of(given, m);
     for (const auto& m : kPaths) out[m] = einvoice_setup_text_of(given, m);
