@@ -127,7 +127,17 @@ Where where_of(const Entry& e, const Principal& who, const ListQuery& q) {
     w.binds.push_back({":company", who.company_id});
     w.binds.push_back({":branch", who.branch_id});
     if (e.branch_scoped) w.sql += " AND r.branch_id = :branch";
-    if (!q.search.empty() && !e.search.empty()) {
+    if (!q.search.empty() && !e.search.empty() && !e.search_table.empty()) {
+        // The same match on the kept copies of the members, within the period first.
+        w.sql += " AND r.id IN (SELECT t.id FROM " + e.search_table + " t WHERE t.company_id = :company";
+        if (e.branch_scoped) w.sql += " AND t.branch_id = :branch";
+        if (!q.from.empty()) w.sql += " AND t.day >= :from";
+        if (!q.to.empty()) w.sql += " AND t.day <= :to";
+        w.sql += " AND (";
+        for (size_t i = 0; i < e.search.size(); ++i) w.sql += (i ? " OR t." : "t.") + e.search[i] + " LIKE :search ESCAPE '\\'";
+        w.sql += "))";
+        w.binds.push_back({":search", like_pattern(q.search)});
+    } else if (!q.search.empty() && !e.search.empty()) {
         w.sql += " AND (";
         for (size_t i = 0; i < e.search.size(); ++i)
             w.sql += (i ? " OR " : "") + member_expr(e, e.search[i]) + " LIKE :search ESCAPE '\\'";
@@ -553,6 +563,10 @@ void register_collections(Router& router, Store& store, const std::vector<Entry>
         // Member and collection names end up in SQL text: only plain names from the entry are accepted.
         if (!std::regex_match(entry.collection, kCollectionName)) throw std::logic_error("bad collection name: " + entry.collection);
         for (const auto& m : entry.search) member_expr(entry, m);
+        if (!entry.search_table.empty()) {
+            check_member_name(entry.search_table);
+            for (const auto& m : entry.search) check_member_name(m);  // columns of the table: plain names only
+        }
         for (const auto& m : entry.search)
             for (const auto& part : split_commas(std::regex_replace(m, std::regex("\\."), ","))) check_member_name(part);
         for (const auto& [key, member] : entry.sorts) {

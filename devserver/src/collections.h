@@ -66,6 +66,10 @@ struct Entry {
     std::vector<std::string> nulls_last;  // sorted members whose missing values come last either way
     std::vector<Filter> filters;
     std::string range_member = "created_at";  // what `from` and `to` bound
+    // A table kept beside the records (by triggers) with the columns id, company_id, branch_id,
+    // `day` (the first ten characters of the range member) and one per searched member, holding
+    // the member's stored value: the search reads it through its index instead of every body.
+    std::string search_table;
     std::string nonempty_member;               // rows with this member 0 are left out unless include_empty=1
     std::vector<std::string> required;
     std::vector<std::string> server_owned;  // never taken from a body

@@ -9,6 +9,10 @@
 
 #include "answer_compression.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace devserver {
 
 ApiError invalid(const std::string& field, const std::string& message) {
@@ -112,6 +116,9 @@ void write_error(httplib::Response& res, const ApiError& e) {
 
 namespace {
 
+// An answer of this size or more leaves freed memory worth giving back.
+constexpr size_t kTrimAfter = 1 << 20;
+
 // One call of a route: the checks every route shares, the handler, the answer.
 void answer(const std::shared_ptr<Authenticator>& auth, const std::shared_ptr<AfterCall>& after, const Access& access,
             const httplib::Request& req, httplib::Response& res, const Handler& handler) {
@@ -133,6 +140,11 @@ void answer(const std::shared_ptr<Authenticator>& auth, const std::shared_ptr<Af
             // Moved, not copied: an answer may carry many megabytes (a relayed request).
             std::string text = to_text(out);
             out = nullptr;
+#ifdef __GLIBC__
+            // A large answer's values were many small blocks of this thread's arena: they go
+            // back to the system now, or each worker thread keeps its own few hundred megabytes.
+            if (text.size() >= kTrimAfter) malloc_trim(0);
+#endif
             res.body = std::move(text);
             res.headers.erase("Content-Type");
             res.set_header("Content-Type", "application/json");

@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include "answer_compression.h"
+
 #include <httplib.h>
 #include <sodium.h>
 #ifdef __GLIBC__
@@ -20,6 +22,7 @@
 #include "rules/party_query.h"
 #include "rules/settlement.h"
 #include "rules/accounts.h"
+#include "rules/final_invoices.h"
 #include "rules/auth.h"
 #include "rules/lan.h"
 #include "rules/masters.h"
@@ -193,6 +196,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(notification_migrations());
     store_->add_migrations(sales_return_migrations());
     store_->add_migrations(sales_migrations());
+    store_->add_migrations(sale_facts_migrations());
     store_->add_migrations(stock_migrations());
     store_->add_migrations(inventory_migrations());
     store_->add_migrations(purchase_migrations());
@@ -255,13 +259,6 @@ Server::Server(Options options, Clock clock)
         relay.max_bytes = std::max(relay.max_bytes, 4 * relay.max_bytes_per_shop);
         // --max-body-bytes is the shops' body limit: a relayed request of that size must pass.
         http_->set_payload_max_length(relay_send_limit(options_.max_body_bytes));
-#ifdef __GLIBC__
-        // Sealed texts of many megabytes come and go on many threads. Each in a mapping of
-        // its own, it goes back to the system once freed; without this the allocator raises
-        // its threshold to the size it last freed and keeps such texts in per-thread arenas,
-        // where the memory stays with the process.
-        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
         relay_ = register_relay(relay_router, relay);
         return;
     }
@@ -405,6 +402,13 @@ Server::Server(Options options, Clock clock)
 }
 
 void Server::configure_http() {
+#ifdef __GLIBC__
+    // Texts of many megabytes (sealed relay sends, a register of a busy quarter) come and go on
+    // many threads. Each in a mapping of its own, it goes back to the system once freed; without
+    // this the allocator raises its threshold to the size it last freed and keeps such texts in
+    // per-thread arenas, where the memory stays with the process.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     // Every open connection holds a worker (keep-alive and a slow sender included), so the
     // pool grows with the connections; the relay, whose polls wait for seconds, and a shop
     // that runs relayed requests start with more.
@@ -454,11 +458,13 @@ void Server::configure_http() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    // Every status from 400 comes here; only answers without a body get one.
+    // Every status from 400 comes here; only answers without a body get one. Then it goes out
+    // as the other answers do (never brotli at the library's slowest setting).
     http_->set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            write_error(res, ApiError(res.status, status_message(res.status)));
+        [](const httplib::Request& req, httplib::Response& res) {
+            if (res.body.empty() && !res.content_provider_)
+                write_error(res, ApiError(res.status, status_message(res.status)));
+            finish_refusal(req, res);
             return httplib::Server::HandlerResponse::Handled;
         }));
 

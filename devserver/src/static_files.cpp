@@ -98,6 +98,7 @@ void register_static_files(httplib::Server& http, std::vector<std::string> roots
         }
         if (req.path == "/docs" || req.path == "/docs/") {
             res.set_content(help_page(), "text/html; charset=utf-8");
+            compress_answer(req, res);
             return;
         }
         std::string web_root;

@@ -130,6 +130,39 @@ TEST(StaticServing, AnswersAreGzippedForClientsThatTakeIt) {
     }
 }
 
+// No answer goes out brotli-compressed at the library's slowest setting, whatever the client
+// offers: small answers and refusals as they are, large ones gzipped for a client that takes it.
+TEST(StaticServing, NoAnswerIsCompressedWithBrotli) {
+    TempDir dir;
+    RunningServer s(options_in(dir));
+    httplib::Client client("127.0.0.1", s.server.port());
+    client.set_decompress(false);
+    struct Case {
+        std::string path, accept;
+        int status;
+    };
+    const Case cases[] = {
+        {"/api/v1/lan/ping", "br", 200},
+        {"/api/v1/lan/ping", "gzip, deflate, br, zstd", 200},
+        {"/api/v1/nothing", "gzip, deflate, br, zstd", 404},
+        {"/api/v1/nothing", "br", 404},
+        {"/api/v1/auth/me", "gzip, deflate, br, zstd", 401},
+        {"/docs", "br", 200},
+    };
+    for (const auto& c : cases) {
+        auto r = client.Get(c.path, {{"Accept-Encoding", c.accept}});
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, c.status) << c.path;
+        EXPECT_EQ(r->get_header_value("Content-Encoding"), "") << c.path << " " << c.accept;
+        if (c.path == "/docs") continue;  // a page, not JSON
+        const auto body = nlohmann::json::parse(r->body, nullptr, false);
+        EXPECT_TRUE(body.is_object()) << c.path << ": " << r->body;
+        if (c.status >= 400) {
+            EXPECT_TRUE(body.contains("message")) << c.path << ": " << r->body;
+        }
+    }
+}
+
 // A refusal keeps its body as it is, however large: the server's error handler tells a refusal
 // with a body from a bare status by that body.
 TEST(StaticServing, RefusalsAreNotCompressedByTheServer) {

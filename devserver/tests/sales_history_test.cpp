@@ -99,6 +99,51 @@ TEST(SalesList, FiltersSearchesAndListsNewestFirstWhateverTheDirection) {
     EXPECT_EQ(admin.get("/sales?from=15-01-2027").status, 422);
 }
 
+// The search matches a piece of the number, name or phone as the bill holds it now, within the
+// period when one is asked, and takes % and _ as plain characters.
+TEST(SalesList, SearchMatchesTheBillsMembersAsTheyStandNow) {
+    SalesShop shop;
+    Api admin = shop.signed_in("admin@example.com");
+    json body = bill(uuid_of(11), json::array({line(shop.item, shop.batch_b, 1)}), 56);
+    body["customer_name"] = "Zubeida Qasim";
+    body["customer_phone"] = "98450 71234";
+    const json sale = book(admin, 1, body);
+    const std::string number = sale["invoice_no"].get<std::string>();
+    const std::string day = sale["bill_date"].get<std::string>().substr(0, 10);
+
+    struct Case {
+        std::string query;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"search=" + number.substr(1, number.size() - 2), true},
+        {"search=zubeida", true},
+        {"search=50%207123", true},
+        {"search=" + sale["bill_no"].get<std::string>(), true},
+        {"search=Zubeida&from=" + day + "&to=" + day, true},
+        {"search=Zubeida&to=2000-01-01", false},
+        {"search=Zub%25da", false},
+        {"search=Zub_ida", false},
+    };
+    auto found = [&](const std::string& query) {
+        const Reply r = admin.get("/sales?per_page=200&" + query);
+        EXPECT_EQ(r.status, 200) << query << ": " << r.body.dump();
+        for (const json& s : r.body["data"])
+            if (s["id"] == sale["id"]) return true;
+        return false;
+    };
+    for (const Case& c : cases) EXPECT_EQ(found(c.query), c.found) << c.query;
+
+    // A bill changed in place is found by what it holds now, and no longer by what it held.
+    shop.store().write([&](Db& db) {
+        db.prepare("UPDATE records SET body = json_set(body, '$.customer_name', 'Yasmin Orr') WHERE id = ?")
+            .bind(1, sale["id"].get<int64_t>())
+            .run();
+    });
+    EXPECT_TRUE(found("search=yasmin"));
+    EXPECT_FALSE(found("search=zubeida"));
+}
+
 TEST(SalesHistory, PrintedDateAndFlagshipCopyFollowTheirRules) {
     SalesShop shop;
     shop.add_user("viewer@example.com", {"sales.view"});

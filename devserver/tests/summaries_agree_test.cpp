@@ -109,6 +109,56 @@ TEST(SummariesAgree, AfterEverySeededFlavour) {
     }
 }
 
+// Bills written by any path (here straight into the store, then changed and removed there) are
+// counted by every summary as their stored bodies say, a bill from before document types and one
+// with a null type as invoices, a cancelled one only as cancelled, a quotation nowhere.
+TEST(SummariesAgree, BillsWrittenChangedAndRemovedInTheStoreAreCountedAsStored) {
+    DemoShop shop;
+    Api admin = shop.signed_in("admin@example.com");
+    const std::string day = add_days(shop.shop_now().today, -4);
+    // Bills and net as each summary gives them, and the day close's cancelled bills.
+    auto figures = [&] {
+        const json close = data_of(admin, "/day-close?date=" + day)["summary"]["sales"];
+        const json reg = data_of(admin, "/reports/sales-register?from=" + day + "&to=" + day);
+        const json daily = data_of(admin, "/samarth-reports/daily-sales-report?from=" + day + "&to=" + day);
+        const json dash = data_of(admin, "/dashboard");
+        double charted = -1;
+        for (const json& point : dash["sales_trend"])
+            if (point["date"] == day) charted = num(point["sales"]);
+        return std::vector<double>{num(close["bills"]), num(close["net"]), static_cast<double>(reg["rows"].size()),
+                                   num(reg["totals"]["net"]), num(daily["totals"]["bills"]), num(daily["totals"]["amount"]),
+                                   charted, num(close["cancelled"]),
+                                   num(close["by_mode"].value("cash", json::object()).value("amount", json()))};
+    };
+    auto expect_moved = [](const std::vector<double>& from, const std::vector<double>& to, double bills, double net,
+                           double cancelled, double cash, const std::string& label) {
+        SCOPED_TRACE(label);
+        for (size_t i : {0, 2, 4}) EXPECT_NEAR(to[i] - from[i], bills, 0.005) << i;
+        for (size_t i : {1, 3, 5, 6}) EXPECT_NEAR(to[i] - from[i], net, 0.005) << i;
+        EXPECT_NEAR(to[7] - from[7], cancelled, 0.005);
+        EXPECT_NEAR(to[8] - from[8], cash, 0.005);
+    };
+    const std::vector<double> before = figures();
+    const json cash = json::array({{{"mode", "cash"}, {"amount", 118}}});
+    const json bodies[] = {
+        {{"status", "final"}, {"bill_date", day}, {"net_amount", 118}, {"taxable_amount", 100}, {"cgst", 9}, {"sgst", 9},
+         {"payments", cash}, {"invoice_no", "OLD-1"}, {"customer_name", "Ravi"}},
+        {{"status", "final"}, {"document_type", nullptr}, {"bill_date", day}, {"net_amount", 59.5}, {"payments", json::array()}},
+        {{"status", "cancelled"}, {"document_type", "invoice"}, {"bill_date", day}, {"net_amount", 40}, {"payments", cash}},
+        {{"status", "final"}, {"document_type", "quotation"}, {"bill_date", day}, {"net_amount", 70}, {"payments", cash}},
+    };
+    std::vector<int64_t> ids;
+    for (const json& body : bodies) ids.push_back(shop.add_record("sales", 1, body, 1));
+    const std::vector<double> written = figures();
+    expect_moved(before, written, 2, 177.5, 1, 118, "written in the store");
+
+    shop.store().write([&](Db& db) {
+        db.prepare("UPDATE records SET body = json_set(body, '$.status', 'cancelled') WHERE id = ?").bind(1, ids[0]).run();
+        db.prepare("DELETE FROM records WHERE id = ?").bind(1, ids[1]).run();
+    });
+    expect_moved(before, figures(), 0, 0, 2, 0, "changed and removed in the store");
+}
+
 TEST(SummariesAgree, TheDemoBillIsATodaysFinalInvoice) {
     DemoShop shop;
     Api admin = shop.signed_in("admin@example.com");

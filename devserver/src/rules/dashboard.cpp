@@ -22,10 +22,9 @@ void bind_branch(Stmt& s, const Principal& who) { s.bind(":company", who.company
 // Net sales and bills per bill date from `from` to `to`.
 std::map<std::string, std::pair<double, int64_t>> sales_by_day(Db& db, const Principal& who, const std::string& from,
                                                                const std::string& to) {
-    auto s = db.prepare(std::string("SELECT json_extract(r.body, '$.bill_date'), "
-                                    "SUM(CAST(COALESCE(json_extract(r.body, '$.net_amount'), 0) AS REAL)), COUNT(*) "
-                                    "FROM records r WHERE ") +
-                        kFinalInvoices + " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to GROUP BY 1");
+    auto s = db.prepare(std::string("SELECT f.bill_date, SUM(CAST(COALESCE(f.net_amount, 0) AS REAL)), COUNT(*) "
+                                    "FROM sale_facts f WHERE ") +
+                        kFinalInvoiceFacts + " AND f.bill_date BETWEEN :from AND :to GROUP BY 1");
     bind_branch(s, who);
     s.bind(":from", from).bind(":to", to);
     std::map<std::string, std::pair<double, int64_t>> out;
@@ -69,13 +68,12 @@ int64_t salary_due(Db& db, int64_t company) {
 // effective rate, else its purchase rate, else 0.
 double profit_on(Db& db, const Principal& who, const std::string& day) {
     auto s = db.prepare(
-        std::string("SELECT COALESCE(SUM(CAST(COALESCE(json_extract(li.value, '$.taxable_amount'), 0) AS REAL) - "
-                    "CAST(COALESCE(json_extract(li.value, '$.quantity'), 0) AS REAL) * COALESCE("
-                    "(SELECT COALESCE(CAST(json_extract(b.body, '$.effective_rate') AS REAL), "
+        std::string("SELECT COALESCE(SUM(CAST(COALESCE(l.taxable_amount, 0) AS REAL) - CAST(COALESCE(l.quantity, 0) AS REAL) * "
+                    "COALESCE((SELECT COALESCE(CAST(json_extract(b.body, '$.effective_rate') AS REAL), "
                     "CAST(json_extract(b.body, '$.purchase_rate') AS REAL), 0) FROM records b WHERE b.collection = 'batches' "
-                    "AND b.company_id = :company AND b.id = json_extract(li.value, '$.batch_id')), 0)), 0) "
-                    "FROM records r, json_each(r.body, '$.items') li WHERE ") +
-        kFinalInvoices + " AND json_extract(r.body, '$.bill_date') = :day");
+                    "AND b.company_id = :company AND b.id = l.batch_id), 0)), 0) "
+                    "FROM sale_facts f JOIN sale_line_facts l ON l.sale_id = f.id WHERE ") +
+        kFinalInvoiceFacts + " AND f.bill_date = :day");
     bind_branch(s, who);
     s.bind(":day", day);
     return s.step() ? s.real(0) : 0.0;
@@ -115,11 +113,10 @@ json book_figures(Db& db, int64_t company) {
 }  // namespace
 
 json payment_mode_totals(Db& db, const Principal& who, const std::string& from, const std::string& to) {
-    // Only the members read here leave SQLite: parsing whole bills, lines and all, is most of
-    // the work on a month of a busy shop.
-    auto s = db.prepare(std::string("SELECT json_object('payments', json_extract(r.body, '$.payments'), 'net_amount', "
-                                    "json_extract(r.body, '$.net_amount')) FROM records r WHERE ") +
-                        kFinalInvoices + " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to ORDER BY r.id");
+    // Each bill's summary (its payments and net among a few members), not the whole bill: parsing
+    // whole bills, lines and all, is most of the work on a month of a busy shop.
+    auto s = db.prepare(std::string("SELECT f.summary FROM sale_facts f WHERE ") + kFinalInvoiceFacts +
+                        " AND f.bill_date BETWEEN :from AND :to ORDER BY f.id");
     bind_branch(s, who);
     s.bind(":from", from).bind(":to", to);
     std::vector<std::string> order;
@@ -129,9 +126,10 @@ json payment_mode_totals(Db& db, const Principal& who, const std::string& from, 
         totals[mode] += amount;
     };
     while (s.step()) {
+        if (s.is_null(0)) continue;
         const json sale = json::parse(s.text(0), nullptr, false);
         if (!sale.is_object()) continue;
-        const json payments = sale.value("payments", json::array());
+        const json payments = sale.value("payments", json());
         if (!payments.is_array()) continue;
         double paid = 0;
         for (const json& p : payments) {
@@ -181,14 +179,11 @@ json expiring(Db& db, const Principal& who, const std::string& today) {
 }
 
 json top_items(Db& db, const Principal& who, const std::string& from, const std::string& to) {
-    auto s = db.prepare(
-        std::string("SELECT json_extract(li.value, '$.item_id'), MAX(json_extract(li.value, '$.item_name')), "
-                    "SUM(CAST(COALESCE(json_extract(li.value, '$.quantity'), 0) AS REAL)), "
-                    "SUM(CAST(COALESCE(json_extract(li.value, '$.amount'), 0) AS REAL)) "
-                    "FROM records r, json_each(r.body, '$.items') li WHERE ") +
-        kFinalInvoices +
-        " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to AND json_extract(li.value, '$.item_id') IS NOT NULL "
-        "GROUP BY 1 ORDER BY 4 DESC, 1 LIMIT 10");
+    auto s = db.prepare(std::string("SELECT l.item_id, MAX(l.item_name), SUM(CAST(COALESCE(l.quantity, 0) AS REAL)), "
+                                    "SUM(CAST(COALESCE(l.amount, 0) AS REAL)) FROM sale_facts f JOIN sale_line_facts l ON "
+                                    "l.sale_id = f.id WHERE ") +
+                        kFinalInvoiceFacts + " AND f.bill_date BETWEEN :from AND :to AND l.item_id IS NOT NULL "
+                        "GROUP BY 1 ORDER BY 4 DESC, 1 LIMIT 10");
     bind_branch(s, who);
     s.bind(":from", from).bind(":to", to);
     json out = json::array();

@@ -35,16 +35,15 @@ void add_to(json& group, const std::string& key, double amount) {
     row["amount"] = round2(row["amount"].get<double>() + amount);
 }
 
-// The day's figures from the stored documents.
+// The day's figures from the stored documents: each bill's summary, the members read here.
 json sales_summary(Db& db, int64_t company, int64_t branch, const std::string& date) {
-    auto s = db.prepare(
-        "SELECT body FROM records WHERE collection = 'sales' AND company_id = ? AND branch_id = ? "
-        "AND json_extract(body, '$.bill_date') = ?");
+    auto s = db.prepare("SELECT summary FROM sale_facts WHERE company_id = ? AND branch_id = ? AND bill_date = ? ORDER BY id");
     s.bind(1, company).bind(2, branch).bind(3, date);
     int64_t bills = 0, cancelled = 0, flagship = 0;
     double net = 0, taxable = 0, tax = 0, discount = 0, credit = 0;
     json by_mode = json::object();
     while (s.step()) {
+        if (s.is_null(0)) continue;
         const json sale = json::parse(s.text(0), nullptr, false);
         if (!sale.is_object()) continue;
         const std::string type = sent_text(sale, "document_type");

@@ -1,6 +1,7 @@
 #include "rules/final_invoices.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "rules/sale_math.h"
 
@@ -10,6 +11,10 @@ const char* const kFinalInvoices =
     "r.collection = 'sales' AND r.company_id = :company AND r.branch_id = :branch "
     "AND json_extract(r.body, '$.status') = 'final' "
     "AND COALESCE(json_extract(r.body, '$.document_type'), 'invoice') = 'invoice'";
+
+const char* const kFinalInvoiceFacts =
+    "f.company_id = :company AND f.branch_id = :branch AND f.status = 'final' "
+    "AND COALESCE(f.document_type, 'invoice') = 'invoice'";
 
 bool is_final_invoice(const nlohmann::json& sale) {
     if (!sale.is_object()) return false;
@@ -33,6 +38,123 @@ double credit_of(const nlohmann::json& sale) {
         }
     const double net = sale_math::read_number(sale.value("net_amount", nlohmann::json()));
     return sale_math::round2(credit + std::max(0.0, net - paid));
+}
+
+namespace {
+
+// The members of a sale's `summary`: what the day close and the payment modes read of a bill.
+const char* const kSummaryMembers =
+    "'status', 'document_type', 'net_amount', 'taxable_amount', 'cgst', 'sgst', 'igst', 'item_discount', "
+    "'bill_discount', 'payments'";
+
+// The fact row of the sale `row` (a records row: `new` in a trigger, `r` in a select).
+std::string fact_values(const std::string& row) {
+    const std::string body = row + ".body";
+    auto member = [&](const char* name) { return "json_extract(" + body + ", '$." + name + "')"; };
+    // json_each gives true and false as 1 and 0; they are put back as they were.
+    return row + ".id, " + row + ".company_id, " + row + ".branch_id, " + member("bill_date") + ", " + member("status") +
+           ", " + member("document_type") + ", " + member("invoice_no") + ", " + member("customer_name") + ", " +
+           member("net_amount") + ", " + member("taxable_amount") + ", " + member("cgst") + ", " + member("sgst") + ", " +
+           member("igst") + ", (SELECT json_group_object(m.key, CASE m.type WHEN 'true' THEN json('true') WHEN 'false' THEN "
+           "json('false') ELSE m.value END) FROM json_each(" + body + ") m WHERE m.key IN (" + kSummaryMembers + "))";
+}
+
+// The triggers that keep `table` (one row per sale, by id) in step with the sales of `records`,
+// named `trigger`_ai/_au/_ad, and its first fill; `values` gives the columns' values of a row.
+std::string kept_from_sales(const std::string& table, const std::string& trigger, const std::string& columns,
+                            const std::function<std::string(const std::string&)>& values) {
+    const std::string insert = "  INSERT OR REPLACE INTO " + table + "(" + columns + ") SELECT " + values("new") +
+                               " WHERE new.collection = 'sales' AND json_valid(new.body);\n";
+    std::string sql = "CREATE TRIGGER " + trigger + "_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" +
+                      insert + "END;\n";
+    sql += "CREATE TRIGGER " + trigger + "_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
+           "'sales' BEGIN\n  DELETE FROM " + table + " WHERE id = old.id;\n" + insert + "END;\n";
+    sql += "CREATE TRIGGER " + trigger + "_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n"
+           "  DELETE FROM " + table + " WHERE id = old.id;\nEND;\n";
+    sql += "INSERT INTO " + table + "(" + columns + ") SELECT " + values("r") +
+           " FROM records r WHERE r.collection = 'sales' AND json_valid(r.body);\n";
+    return sql;
+}
+
+const char* const kFactColumns =
+    "id, company_id, branch_id, bill_date, status, document_type, invoice_no, customer_name, net_amount, "
+    "taxable_amount, cgst, sgst, igst, summary";
+
+std::string sale_facts_sql() {
+    // The amounts keep what the bill stored (no column type: a number stays a number, a text
+    // a text), so the summaries read them with the same defaults as from the bill itself. A
+    // body that is not JSON has no facts (it counted nowhere before either).
+    std::string sql = R"sql(
+CREATE TABLE sale_facts (
+  id INTEGER PRIMARY KEY,
+  company_id INTEGER NOT NULL,
+  branch_id INTEGER,
+  bill_date, status, document_type, invoice_no, customer_name,
+  net_amount, taxable_amount, cgst, sgst, igst,
+  summary TEXT
+);
+CREATE INDEX sale_facts_by_day ON sale_facts(company_id, branch_id, bill_date, status, document_type, net_amount);
+)sql";
+    return sql + kept_from_sales("sale_facts", "records_sales_facts", kFactColumns, fact_values);
+}
+
+// `sale_line_facts`: per line (an object of the bill's `items`) the members the dashboard adds up.
+std::string sale_line_facts_sql() {
+    std::string sql = R"sql(
+CREATE TABLE sale_line_facts (
+  sale_id INTEGER NOT NULL,
+  item_id, item_name, quantity, amount, taxable_amount, batch_id
+);
+CREATE INDEX sale_line_facts_by_sale ON sale_line_facts(sale_id);
+)sql";
+    // From the bill `row`: `new` in a trigger, `r` of every stored sale for the first fill.
+    auto lines_of = [](const std::string& row) {
+        const std::string from = row == "r" ? "records r, " : "";
+        return "INSERT INTO sale_line_facts(sale_id, item_id, item_name, quantity, amount, taxable_amount, batch_id) SELECT " +
+               row + ".id, json_extract(li.value, '$.item_id'), json_extract(li.value, '$.item_name'), json_extract(li.value, "
+               "'$.quantity'), json_extract(li.value, '$.amount'), json_extract(li.value, '$.taxable_amount'), "
+               "json_extract(li.value, '$.batch_id') FROM " + from + "json_each(" + row + ".body, '$.items') li WHERE " + row +
+               ".collection = 'sales' AND json_valid(" + row + ".body) AND json_type(" + row +
+               ".body, '$.items') IN ('array', 'object') AND li.type = 'object'";
+    };
+    sql += "CREATE TRIGGER records_sale_lines_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n  " +
+           lines_of("new") + ";\nEND;\n";
+    sql += "CREATE TRIGGER records_sale_lines_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
+           "'sales' BEGIN\n  DELETE FROM sale_line_facts WHERE sale_id = old.id;\n  " + lines_of("new") + ";\nEND;\n";
+    sql += "CREATE TRIGGER records_sale_lines_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n"
+           "  DELETE FROM sale_line_facts WHERE sale_id = old.id;\nEND;\n";
+    sql += lines_of("r") + ";\n";
+    return sql;
+}
+
+// `sale_search`: what the sales history's search matches, each member as the bill stored it,
+// with the bill's day as the history's period reads it; its index serves the search unread bodies.
+std::string sale_search_sql() {
+    std::string sql = R"sql(
+CREATE TABLE sale_search (
+  id INTEGER PRIMARY KEY,
+  company_id INTEGER NOT NULL,
+  branch_id INTEGER,
+  day, invoice_no, bill_no, customer_name, customer_phone
+);
+CREATE INDEX sale_search_by_day ON sale_search(company_id, branch_id, day, invoice_no, bill_no, customer_name, customer_phone);
+)sql";
+    auto values = [](const std::string& row) {
+        auto member = [&](const char* name) { return "json_extract(" + row + ".body, '$." + name + "')"; };
+        return row + ".id, " + row + ".company_id, " + row + ".branch_id, substr(" + member("bill_date") + ", 1, 10), " +
+               member("invoice_no") + ", " + member("bill_no") + ", " + member("customer_name") + ", " +
+               member("customer_phone");
+    };
+    return sql + kept_from_sales("sale_search", "records_sale_search",
+                                 "id, company_id, branch_id, day, invoice_no, bill_no, customer_name, customer_phone", values);
+}
+
+}  // namespace
+
+std::vector<Migration> sale_facts_migrations() {
+    return {{1905, "sale facts", sale_facts_sql()},
+            {1906, "sale line facts", sale_line_facts_sql()},
+            {1907, "sale search", sale_search_sql()}};
 }
 
 }  // namespace devserver

@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
+#include "store.h"
+
 namespace devserver {
 
 // Which stored sales the shop's summaries count, and what of a bill was sold on credit. The
@@ -13,6 +17,9 @@ namespace devserver {
 // cancelled bills, quotations, proformas and flagship copies are left out.
 extern const char* const kFinalInvoices;
 
+// The same rule on `sale_facts f`, the sales' members the summaries read kept as real columns.
+extern const char* const kFinalInvoiceFacts;
+
 // The same rule on a stored sale's body.
 bool is_final_invoice(const nlohmann::json& sale);
 
@@ -21,5 +28,12 @@ bool is_final_invoice(const nlohmann::json& sale);
 // from the payments, which later receipts leave as they are; `balance_amount` is what is still
 // owed today, and a `credit` row counts as paid in it.
 double credit_of(const nlohmann::json& sale);
+
+// `sale_facts`: per stored sale (same id), the members the summaries filter, group and add up
+// (bill date, status, document type, number, customer name, amounts, as stored), and in
+// `summary` the members a day's figures read, as a small object of those members the bill has.
+// Kept by triggers on the records, so every path that writes a bill keeps it; read with an
+// index on the bill date instead of parsing every bill of a busy year.
+std::vector<Migration> sale_facts_migrations();
 
 }  // namespace devserver

@@ -79,13 +79,14 @@ const char* kBatchRate =
 
 // ---- GET /inventory/stock -------------------------------------------------------------
 
-// Per item of the company, in one grouped pass over its items, the branch's batches and
+// Per item of the company, in one grouped pass over its items' ids, the branch's batches and
 // the branch's sales of the last 90 days (no per-item lookups): stock, value, nearest
-// expiry, whether it sold lately, and the item's own numbers read with their defaults (a
-// stored text where a number belongs counts as 0).
+// expiry, whether it sold lately; then the item's own numbers read with their defaults (a
+// stored text where a number belongs counts as 0). The items' bodies join after the grouping,
+// so the pass sorts numbers rather than whole items.
 const char* kStockSource = R"sql(
 WITH src AS (
-  SELECT r.id AS item_id, r.body AS body, 0.0 AS q, 0.0 AS v, NULL AS expiry, 0 AS sold
+  SELECT r.id AS item_id, 1 AS item, 0.0 AS q, 0.0 AS v, NULL AS expiry, 0 AS sold
   FROM records r WHERE r.collection = 'items' AND r.company_id = :company
   UNION ALL
   SELECT json_extract(b.body, '$.item_id'), NULL,
@@ -100,23 +101,30 @@ WITH src AS (
   WHERE company_id = :company AND branch_id = :branch AND type = 'sale' AND created_at >= :sold_since
 ),
 agg AS (
-  SELECT item_id AS id, MAX(body) AS body, SUM(q) AS stock, SUM(v) AS stock_value, MIN(expiry) AS nearest_expiry,
+  SELECT item_id AS id, SUM(q) AS stock, SUM(v) AS stock_value, MIN(expiry) AS nearest_expiry,
          MIN(CASE WHEN SELLABLE(expiry) >= :today THEN SELLABLE(expiry) END) AS nearest_valid, MAX(sold) AS sold_lately
-  FROM src GROUP BY item_id HAVING MAX(body) IS NOT NULL
+  FROM src GROUP BY item_id HAVING MAX(item) IS NOT NULL
 ),
 rows AS (
-  SELECT id, body, stock, stock_value, nearest_expiry, nearest_valid, sold_lately,
-         COALESCE(json_extract(body, '$.is_active'), 1) != 0 AS active,
-         MAX(COALESCE(CAST(json_extract(body, '$.reorder_level') AS REAL), 0),
-             COALESCE(CAST(json_extract(body, '$.min_stock') AS REAL), 0)) AS threshold,
-         COALESCE(NULLIF(CAST(json_extract(body, '$.expiry_alert_days') AS INTEGER), 0), 90) AS alert_days
-  FROM agg
+  SELECT agg.id AS id, i.body AS body, agg.stock AS stock, agg.stock_value AS stock_value,
+         agg.nearest_expiry AS nearest_expiry, agg.nearest_valid AS nearest_valid, agg.sold_lately AS sold_lately,
+         COALESCE(json_extract(i.body, '$.is_active'), 1) != 0 AS active,
+         MAX(COALESCE(CAST(json_extract(i.body, '$.reorder_level') AS REAL), 0),
+             COALESCE(CAST(json_extract(i.body, '$.min_stock') AS REAL), 0)) AS threshold,
+         COALESCE(NULLIF(CAST(json_extract(i.body, '$.expiry_alert_days') AS INTEGER), 0), 90) AS alert_days
+  FROM agg JOIN records i ON i.id = agg.id
 )
 )sql";
 
-// The stock rows' source with the batch's rate and the counter's expiry rule filled in.
-std::string stock_source() {
+// The stock rows' source with the batch's rate and the counter's expiry rule filled in. Only
+// the dead-stock filter reads what sold lately: the others leave out the branch's sales of the
+// last 90 days, the part of the pass that grows with a busy shop's bills.
+std::string stock_source(bool with_sales = false) {
     std::string source = kStockSource;
+    if (!with_sales) {
+        const size_t from = source.find("  UNION ALL\n  SELECT DISTINCT item_id");
+        source.erase(from, source.find("),\nagg AS") - from);
+    }
     source.replace(source.find("RATE"), 4, kBatchRate);
     for (size_t at = source.find("SELLABLE(expiry)"); at != std::string::npos; at = source.find("SELLABLE(expiry)"))
         source.replace(at, 16, sellable_until_sql("expiry"));
@@ -145,7 +153,7 @@ json stock_list(Db& db, const Principal& who, const Clock& clock, const ShopTime
     const bool desc = descending(req, false);
     const std::string search = inventory_trimmed(req.get_param_value("search"));
 
-    const std::string source = stock_source();
+    const std::string source = stock_source(filter == "dead");
     std::string where = " WHERE " + stock_condition(filter);
     if (!search.empty())
         where += " AND (json_extract(body, '$.name') LIKE :search ESCAPE '\\' OR json_extract(body, '$.code') LIKE :search "

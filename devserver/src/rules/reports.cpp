@@ -153,13 +153,13 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
         col("taxable", "Taxable", "money", true);
         col("tax", "GST", "money", true);
         col("net", "Net", "money", true);
+        // From the bills' facts: one narrow row per bill, in the order of the bill date's index.
         reports_fill(db, r,
-                     "SELECT json_extract(r.body, '$.bill_date'), json_extract(r.body, '$.invoice_no'), "
-                     "COALESCE(json_extract(r.body, '$.customer_name'), ''), " +
-                 reports_num("r.body, '$.taxable_amount'") + ", " + reports_num("r.body, '$.cgst'") + " + " + reports_num("r.body, '$.sgst'") + " + " +
-                 reports_num("r.body, '$.igst'") + ", " + reports_num("r.body, '$.net_amount'") + " FROM records r WHERE " + invoices_in_period() +
-                 " ORDER BY json_extract(r.body, '$.bill_date'), r.id",
-             branch_binds(who, f));
+                     "SELECT f.bill_date, f.invoice_no, COALESCE(f.customer_name, ''), CAST(COALESCE(f.taxable_amount, 0) AS "
+                     "REAL), CAST(COALESCE(f.cgst, 0) AS REAL) + CAST(COALESCE(f.sgst, 0) AS REAL) + CAST(COALESCE(f.igst, 0) "
+                     "AS REAL), CAST(COALESCE(f.net_amount, 0) AS REAL) FROM sale_facts f WHERE " +
+                         std::string(kFinalInvoiceFacts) + " AND f.bill_date BETWEEN :from AND :to ORDER BY f.bill_date, f.id",
+                     branch_binds(who, f));
     } else if (key == "item-sales") {
         r.title = "Item-wise Sales";
         col("item", "Item", "text");

@@ -580,6 +580,7 @@ Entry sales_entry() {
                {"id", "id"},               {"created_at", "created_at"}};
     e.default_sort = "id";
     e.range_member = "bill_date";
+    e.search_table = "sale_search";
     e.filters = {{Filter::Type::Text, "document_type", "document_type"},
                  {Filter::Type::Text, "status", "status"},
                  {Filter::Type::Integer, "customer_id", "customer_id"},
