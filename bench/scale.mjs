@@ -113,6 +113,9 @@ const query = (pathText, params) => `${pathText}?${new URLSearchParams(params)}`
 /** The sales history's list as usePaged sends it: page, 25 rows, `dir` asc, the period and filters. */
 const history = (extra = {}) => query('/sales', { page: '1', per_page: '25', dir: 'asc', from: monthStart, to: today, ...extra });
 
+/** The Sales Register's first page as the Reports screen sends it (usePaged): page, 25 rows, `dir` asc, the period. */
+const register = (period) => query('/reports/sales-register', { page: '1', per_page: '25', dir: 'asc', ...period });
+
 /** The reads, each as its screen sends it, with what each needs of the shop (a bill number, a customer). */
 async function readsOf(shop) {
   const first = (await timedGet(shop, history())).body.data;
@@ -125,8 +128,8 @@ async function readsOf(shop) {
     ['sales history, by customer', history({ customer_id: String(withCustomer.customer_id) })],
     ['stock list, 50 rows', query('/inventory/stock', { page: '1', per_page: '50', dir: 'asc', filter: 'all' })],
     ['party ledger, year to date', query(`/party-ledger/customer/${withCustomer.customer_id}`, { from: yearStart, to: today })],
-    ['sales register, month to date', query('/reports/sales-register', { from: monthStart, to: today })],
-    ['sales register, 90 days', query('/reports/sales-register', { from: ninetyDaysAgo, to: today })],
+    ['sales register, month to date', register({ from: monthStart, to: today })],
+    ['sales register, 90 days', register({ from: ninetyDaysAgo, to: today })],
     ['dashboard', '/dashboard'],
     ['day close, today', query('/day-close', { date: today })],
     ['counter item lookup, 3 letters', query('/items/lookup', { q: 'cal', limit: '15' })],

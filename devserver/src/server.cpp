@@ -197,6 +197,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(sales_return_migrations());
     store_->add_migrations(sales_migrations());
     store_->add_migrations(sale_facts_migrations());
+    store_->add_migrations(report_migrations());
     store_->add_migrations(stock_migrations());
     store_->add_migrations(inventory_migrations());
     store_->add_migrations(purchase_migrations());

@@ -3,6 +3,9 @@
 // files carry what the table shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "api_fixture.h"
 #include "sales_support.h"
 #include "rules/reports.h"
@@ -120,19 +123,26 @@ TEST_F(Reports, BadFiltersAreRefusedOnTheirParameter) {
     struct Case {
         std::string query, field;
     };
+    // The report and its query; a page asks for a sort by one of the report's columns only.
     const Case cases[] = {
-        {"from=2024-13-01", "from"},
-        {"from=2024-02-30", "from"},
-        {"to=2024-01-01';drop table records;--", "to"},
-        {"from=2024-05-01&to=2024-04-01", "to"},
-        {"type=vendor", "type"},
-        {"schedule=H2", "schedule"},
-        {"format=xls", "format"},
+        {"outstanding?from=2024-13-01", "from"},
+        {"outstanding?from=2024-02-30", "from"},
+        {"outstanding?to=2024-01-01';drop table records;--", "to"},
+        {"outstanding?from=2024-05-01&to=2024-04-01", "to"},
+        {"outstanding?type=vendor", "type"},
+        {"outstanding?schedule=H2", "schedule"},
+        {"outstanding?format=xls", "format"},
+        {"sales-register?page=1&sort=amount", "sort"},
+        {"sales-register?page=1&sort=f.net_amount", "sort"},
+        {"sales-register?page=1&sort=net%3BDROP%20TABLE%20records", "sort"},
+        {"sales-register?page=1&sort=net&dir=up", "dir"},
+        {"sales-register?page=0", "page"},
+        {"sales-register?page=1&per_page=501", "per_page"},
+        {"item-sales?page=1", "page"},
     };
-    const std::string key = "outstanding";
     const size_t before = run(admin, "sales-register")["rows"].size();
     for (const Case& c : cases) {
-        const Reply r = admin.get("/reports/" + key + "?" + c.query);
+        const Reply r = admin.get("/reports/" + c.query);
         EXPECT_EQ(r.status, 422) << c.query << ": " << r.body.dump();
         EXPECT_TRUE(r.body["errors"].contains(c.field)) << c.query << ": " << r.body.dump();
     }
@@ -163,6 +173,93 @@ TEST_F(Reports, CsvAndPdfFilesCarryTheRows) {
     EXPECT_EQ(pdf->body.rfind("%PDF", 0), 0u);
     EXPECT_NE(pdf->get_header_value("Content-Disposition").find("sales-register-" + today + "-to-" + today + ".pdf"),
               std::string::npos);
+}
+
+// The rows of `rows` sorted by one column as the paged reports sort it, ties in the report's own
+// order: numbers by value, texts without regard to (ASCII) case.
+json sorted_by(json rows, const std::string& key, bool desc) {
+    auto lower = [](const json& v) {
+        std::string s = v.is_string() ? v.get<std::string>() : v.dump();
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::vector<json> list(rows.begin(), rows.end());
+    std::stable_sort(list.begin(), list.end(), [&](const json& a, const json& b) {
+        const json& x = desc ? b[key] : a[key];
+        const json& y = desc ? a[key] : b[key];
+        if (x.is_number() && y.is_number()) return x.get<double>() < y.get<double>();
+        return lower(x) < lower(y);
+    });
+    return json(list);
+}
+
+// The row reports read a page at a time: the pages joined are the whole report in its order (or
+// the asked sort), every page carries the whole period's totals and row count, a page past the
+// end is empty; a sort, direction, page or size the report cannot take is refused (the table of
+// BadFiltersAreRefusedOnTheirParameter).
+TEST_F(Reports, RowReportsAnswerPagesOfTheWholeWithItsTotals) {
+    Api admin = shop->signed_in("admin@example.com");
+    // More bills, of other customers and amounts, so that pages of two have several pages.
+    const char* customers[] = {"bina", "Asha", "chetan", "Asha", "Dev"};
+    for (int i = 0; i < 5; ++i) {
+        json b = bill(uuid_of(40 + i), json::array({line(shop->item, shop->batch_b, 1, 56 + i)}), 56 + i);
+        b["bill_date"] = today;
+        b["customer_name"] = customers[i];
+        const Reply r = admin.post("/sales", b);
+        ASSERT_LT(r.status, 300) << r.body.dump();
+    }
+    struct Case {
+        std::string key, sort, dir;
+    };
+    const Case cases[] = {
+        {"sales-register", "", ""},          {"sales-register", "net", "desc"},    {"sales-register", "customer", "asc"},
+        {"sales-register", "invoice_no", "desc"}, {"purchase-register", "", ""},  {"stock-valuation", "", ""},
+        {"stock-valuation", "value", "desc"}, {"schedule-register", "", ""},      {"day-book", "", ""},
+        {"day-book", "amount", "asc"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.key + " " + c.sort + " " + c.dir;
+        const json whole = run(admin, c.key);
+        const json expected = c.sort.empty() ? whole["rows"] : sorted_by(whole["rows"], c.sort, c.dir == "desc");
+        const size_t count = expected.size();
+        json joined = json::array();
+        const std::string ask = "/reports/" + c.key + "?from=" + add_days(today, -400) + "&to=" + today + "&per_page=2" +
+                                (c.sort.empty() ? "" : "&sort=" + c.sort + "&dir=" + c.dir);
+        for (int page = 1; page <= static_cast<int>(count) / 2 + 2; ++page) {
+            const Reply r = admin.get(ask + "&page=" + std::to_string(page));
+            ASSERT_EQ(r.status, 200) << what << ": " << r.body.dump();
+            EXPECT_EQ(r.body["total"], count) << what;
+            EXPECT_EQ(r.body["row_count"], count) << what;
+            EXPECT_EQ(r.body["last_page"], std::max<size_t>(1, (count + 1) / 2)) << what;
+            EXPECT_EQ(r.body["totals"], whole["totals"]) << what;
+            EXPECT_EQ(r.body["columns"], whole["columns"]) << what;
+            EXPECT_EQ(r.body["title"], whole["title"]) << what;
+            EXPECT_LE(r.body["data"].size(), 2u) << what;
+            if (page > r.body["last_page"].get<int>()) {
+                EXPECT_TRUE(r.body["data"].empty()) << what << " page " << page;
+            }
+            for (const json& row : r.body["data"]) joined.push_back(row);
+        }
+        EXPECT_EQ(joined, expected) << what;
+    }
+
+    // A search finds the rows holding the text; the totals and row count stay the period's.
+    const std::string period = "/reports/sales-register?from=" + add_days(today, -400) + "&to=" + today;
+    const json whole = run(admin, "sales-register");
+    const Reply found = admin.get(period + "&page=1&search=CHETAN");
+    ASSERT_EQ(found.status, 200) << found.body.dump();
+    ASSERT_EQ(found.body["data"].size(), 1u) << found.body.dump();
+    EXPECT_EQ(found.body["data"][0]["customer"], "chetan");
+    EXPECT_EQ(found.body["total"], 1);
+    EXPECT_EQ(found.body["row_count"], whole["rows"].size());
+    EXPECT_EQ(found.body["totals"], whole["totals"]);
+    EXPECT_EQ(admin.get(period + "&page=1&search=%25").body["total"], 0);
+    // An amount is found as the table shows it (the bill of 57 rupees).
+    const json by_amount = admin.get(period + "&page=1&search=57").body["data"];
+    EXPECT_TRUE(std::any_of(by_amount.begin(), by_amount.end(), [](const json& row) { return row["net"] == 57; }))
+        << by_amount.dump();
+
+    EXPECT_EQ(run(admin, "sales-register")["rows"], whole["rows"]);
 }
 
 // A long report spreads over pages and keeps its first and its last row.

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <regex>
 
+#include "collections.h"
 #include "rules/accounts.h"
 #include "rules/dashboard.h"
 #include "rules/documents.h"
+#include "rules/final_invoices.h"
 
 namespace devserver {
 
@@ -24,11 +27,37 @@ struct Column {
     bool total = false;
 };
 
+using Binds = std::vector<std::pair<std::string, SqlValue>>;
+
+// The query of a report whose rows grow with the shop's history (one row per bill, line,
+// voucher or batch): read whole, or a page at a time with its totals over the whole period
+// added up by the database.
+struct RowQuery {
+    std::vector<std::string> values;  // each column's expression, in column order
+    std::string from;                 // "FROM … WHERE …" of the period's rows
+    std::string order;                // the report's own order, ending on a unique key
+    Binds binds;
+    // Optional: a query of kept figures answering the period's row count, then each total
+    // column's sum (money in paise), in column order; without it they are added up from `from`.
+    std::string kept_totals;
+};
+
 struct Report {
     std::string title;
     std::vector<Column> columns;
     json rows = json::array();
     json totals = json::object();
+    std::optional<RowQuery> query;
+};
+
+// What a paged read asks for: the page, its size, a sort on one of the report's columns (by its
+// key; empty for the report's own order), its direction and a text the rows must contain.
+struct PageAsk {
+    int64_t page = 1;
+    int64_t per_page = 25;
+    std::string sort;
+    bool desc = false;
+    std::string search;
 };
 
 struct Filters {
@@ -94,8 +123,6 @@ std::string invoices_in_period() {
     return std::string(kFinalInvoices) + " AND json_extract(r.body, '$.bill_date') BETWEEN :from AND :to";
 }
 
-using Binds = std::vector<std::pair<std::string, SqlValue>>;
-
 Binds branch_binds(const Principal& who, const Filters& f) {
     return {{":company", who.company_id}, {":branch", who.branch_id}, {":from", f.from}, {":to", f.to}};
 }
@@ -138,9 +165,101 @@ std::vector<Balance> balances(Db& db, int64_t company, const std::string& from, 
     return out;
 }
 
+json report_json(const Report& r);
+
+// The query's rows with each column named c0, c1, … (so an order can name a column).
+std::string row_select(const RowQuery& q) {
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < q.values.size(); ++i) sql += (i ? ", " : "") + q.values[i] + " AS c" + std::to_string(i);
+    return sql + " " + q.from;
+}
+
+bool numeric_column(const Column& c) { return c.type == "money" || c.type == "number"; }
+
+// A row holds :needle (a LIKE pattern of `search`) in one of its cells as shown: texts and dates
+// as they are, amounts with at most two decimals (only looked at for a text an amount can hold).
+std::string search_condition(const Report& r, const std::string& search) {
+    const bool amounts = search.find_first_not_of("0123456789.-+eE") == std::string::npos;
+    std::string out;
+    for (size_t i = 0; i < r.columns.size(); ++i) {
+        const std::string& e = r.query->values[i];
+        if (numeric_column(r.columns[i]) && !amounts) continue;
+        const std::string text = numeric_column(r.columns[i]) ? "CAST(round(" + e + ", 2) AS TEXT)" : e;
+        out += (out.empty() ? "(" : " OR ") + text + " LIKE :needle ESCAPE '\\'";
+    }
+    return out.empty() ? "0" : out + ")";
+}
+
+void bind_named(Stmt& s, const Binds& binds) {
+    for (const auto& [name, value] : binds) s.bind(name, value);
+}
+
+// The period's row count and the totals of its total columns, as add_totals makes them of the
+// whole rows (money summed in paise of each row's rounded amount), added up by the database.
+std::pair<int64_t, json> period_totals(Db& db, const Report& r) {
+    const RowQuery& q = *r.query;
+    std::string sql = q.kept_totals;
+    if (sql.empty()) {
+        sql = "SELECT COUNT(*)";
+        for (size_t i = 0; i < r.columns.size(); ++i) {
+            if (!r.columns[i].total) continue;
+            const std::string value = "CAST(" + q.values[i] + " AS REAL)";
+            sql += r.columns[i].type == "money" ? ", COALESCE(SUM(CAST(round(" + value + " * 100) AS INTEGER)), 0)"
+                                                : ", COALESCE(SUM(" + value + "), 0)";
+        }
+        sql += " " + q.from;
+    }
+    auto s = db.prepare(sql);
+    bind_named(s, q.binds);
+    json totals = json::object();
+    if (!s.step()) return {0, totals};
+    int col = 1;
+    for (const Column& c : r.columns) {
+        if (!c.total) continue;
+        totals[c.key] = c.type == "money" ? reports_round2(static_cast<double>(s.int64(col)) / 100) : s.real(col);
+        ++col;
+    }
+    return {s.int64(0), totals};
+}
+
+// One page of a row report in the paged lists' shape, with the report's title, columns, the
+// totals over the whole period and its row count (`row_count`; `total` counts the rows found).
+json report_page(Db& db, Report& r, const PageAsk& ask) {
+    const RowQuery& q = *r.query;
+    Binds binds = q.binds;
+    std::string where;
+    if (!ask.search.empty()) {
+        where = " AND " + search_condition(r, ask.search);
+        binds.push_back({":needle", like_pattern(ask.search)});
+    }
+    std::string order;
+    for (size_t i = 0; i < r.columns.size(); ++i)
+        if (r.columns[i].key == ask.sort)
+            order = "c" + std::to_string(i) + (numeric_column(r.columns[i]) ? "" : " COLLATE NOCASE") +
+                    (ask.desc ? " DESC" : "") + ", ";
+    binds.push_back({":limit", ask.per_page});
+    binds.push_back({":offset", (ask.page - 1) * ask.per_page});
+    reports_fill(db, r, row_select(q) + where + " ORDER BY " + order + q.order + " LIMIT :limit OFFSET :offset", binds);
+    auto [count, totals] = period_totals(db, r);
+    r.totals = std::move(totals);
+    int64_t found = count;
+    if (!where.empty()) {
+        auto s = db.prepare("SELECT COUNT(*) " + q.from + where);
+        bind_named(s, binds);
+        found = s.step() ? s.int64(0) : 0;
+    }
+    json answer = page_answer(std::move(r.rows), found, ask.page, ask.per_page);
+    json report = report_json(r);
+    for (const char* member : {"title", "columns", "totals"}) answer[member] = std::move(report[member]);
+    answer["row_count"] = count;
+    return answer;
+}
+
 const char* kAllTypes = "'asset', 'liability', 'equity', 'income', 'expense'";
 
-Report reports_compute(Db& db, const Principal& who, const std::string& key, const Filters& f, const std::string& today) {
+// The report `key`; a row report's rows are read whole when `whole`, else left for a page.
+Report reports_compute(Db& db, const Principal& who, const std::string& key, const Filters& f, const std::string& today,
+                       bool whole = true) {
     Report r;
     const auto col = [&](std::string k, std::string label, std::string type, bool total = false) {
         r.columns.push_back({std::move(k), std::move(label), std::move(type), total});
@@ -153,13 +272,18 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
         col("taxable", "Taxable", "money", true);
         col("tax", "GST", "money", true);
         col("net", "Net", "money", true);
-        // From the bills' facts: one narrow row per bill, in the order of the bill date's index.
-        reports_fill(db, r,
-                     "SELECT f.bill_date, f.invoice_no, COALESCE(f.customer_name, ''), CAST(COALESCE(f.taxable_amount, 0) AS "
-                     "REAL), CAST(COALESCE(f.cgst, 0) AS REAL) + CAST(COALESCE(f.sgst, 0) AS REAL) + CAST(COALESCE(f.igst, 0) "
-                     "AS REAL), CAST(COALESCE(f.net_amount, 0) AS REAL) FROM sale_facts f WHERE " +
-                         std::string(kFinalInvoiceFacts) + " AND f.bill_date BETWEEN :from AND :to ORDER BY f.bill_date, f.id",
-                     branch_binds(who, f));
+        // From the bills' facts: one narrow row per bill, in the order of the bill date's index;
+        // the period's count and sums come from the register's day totals.
+        r.query = RowQuery{{"f.bill_date", "f.invoice_no", "COALESCE(f.customer_name, '')",
+                            "CAST(COALESCE(f.taxable_amount, 0) AS REAL)",
+                            "CAST(COALESCE(f.cgst, 0) AS REAL) + CAST(COALESCE(f.sgst, 0) AS REAL) + CAST(COALESCE(f.igst, 0) AS REAL)",
+                            "CAST(COALESCE(f.net_amount, 0) AS REAL)"},
+                           "FROM sale_facts f WHERE " + std::string(kFinalInvoiceFacts) + " AND f.bill_date BETWEEN :from AND :to",
+                           "f.bill_date, f.id",
+                           branch_binds(who, f),
+                           "SELECT COALESCE(SUM(bills), 0), COALESCE(SUM(taxable), 0), COALESCE(SUM(tax), 0), COALESCE(SUM(net), 0) "
+                           "FROM sale_register_days WHERE company_id = :company AND branch_id = :branch AND bill_date BETWEEN "
+                           ":from AND :to"};
     } else if (key == "item-sales") {
         r.title = "Item-wise Sales";
         col("item", "Item", "text");
@@ -201,12 +325,13 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
             col("taxable", "Taxable", "money", true);
             col("tax", "GST", "money", true);
             col("net", "Net", "money", true);
-            reports_fill(db, r,
-                         "SELECT json_extract(p.body, '$.invoice_date'), json_extract(p.body, '$.entry_no'), json_extract(p.body, "
-                         "'$.invoice_no'), " + supplier + ", " + reports_num("p.body, '$.taxable_amount'") + ", " + tax + ", " +
-                     reports_num("p.body, '$.net_amount'") + " FROM records p WHERE " + where +
-                     " ORDER BY json_extract(p.body, '$.invoice_date'), p.id",
-                 branch_binds(who, f));
+            r.query = RowQuery{{"json_extract(p.body, '$.invoice_date')", "json_extract(p.body, '$.entry_no')",
+                                "json_extract(p.body, '$.invoice_no')", supplier, reports_num("p.body, '$.taxable_amount'"), tax,
+                                reports_num("p.body, '$.net_amount'")},
+                               "FROM records p WHERE " + where,
+                               "json_extract(p.body, '$.invoice_date'), p.id",
+                               branch_binds(who, f),
+                               {}};
         } else {
             r.title = "Supplier-wise Purchase";
             col("supplier", "Supplier", "text");
@@ -246,13 +371,15 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
         const std::string rate =
             "COALESCE(CAST(json_extract(b.body, '$.effective_rate') AS REAL), CAST(json_extract(b.body, '$.purchase_rate') AS "
             "REAL), 0)";
-        reports_fill(db, r,
-                     "SELECT COALESCE((SELECT json_extract(i.body, '$.name') FROM records i WHERE i.collection = 'items' AND "
-                     "i.company_id = :company AND i.id = json_extract(b.body, '$.item_id')), '-') AS name, json_extract(b.body, "
-                     "'$.batch_no'), json_extract(b.body, '$.expiry_date'), " + qty + ", " + rate + ", " + qty + " * " + rate +
-                 " FROM records b WHERE b.collection = 'batches' AND b.company_id = :company AND b.branch_id = :branch AND " +
-                 qty + " > 0 ORDER BY name COLLATE NOCASE, b.id",
-             {{":company", who.company_id}, {":branch", who.branch_id}});
+        r.query = RowQuery{{"COALESCE((SELECT json_extract(i.body, '$.name') FROM records i WHERE i.collection = 'items' AND "
+                            "i.company_id = :company AND i.id = json_extract(b.body, '$.item_id')), '-')",
+                            "json_extract(b.body, '$.batch_no')", "json_extract(b.body, '$.expiry_date')", qty, rate,
+                            qty + " * " + rate},
+                           "FROM records b WHERE b.collection = 'batches' AND b.company_id = :company AND b.branch_id = :branch AND " +
+                               qty + " > 0",
+                           "c0 COLLATE NOCASE, b.id",
+                           {{":company", who.company_id}, {":branch", who.branch_id}},
+                           {}};
     } else if (key == "schedule-register") {
         r.title = "Schedule H / H1 / X / Narcotic Register";
         col("bill_date", "Date", "date");
@@ -267,13 +394,15 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
             ":company AND i.id = json_extract(li.value, '$.item_id'))";
         Binds binds = branch_binds(who, f);
         binds.push_back({":schedule", f.schedule});
-        reports_fill(db, r,
-                     "SELECT json_extract(r.body, '$.bill_date'), json_extract(r.body, '$.invoice_no'), json_extract(r.body, "
-                     "'$.customer_name'), json_extract(r.body, '$.doctor_name'), json_extract(li.value, '$.item_name'), "
-                     "json_extract(li.value, '$.batch_no'), " + reports_num("li.value, '$.quantity'") +
-                 " FROM records r, json_each(r.body, '$.items') li WHERE " + invoices_in_period() + " AND lower(" + schedule +
-                 ") = lower(:schedule) ORDER BY json_extract(r.body, '$.bill_date'), r.id, li.key",
-             binds);
+        r.query = RowQuery{{"json_extract(r.body, '$.bill_date')", "json_extract(r.body, '$.invoice_no')",
+                            "json_extract(r.body, '$.customer_name')", "json_extract(r.body, '$.doctor_name')",
+                            "json_extract(li.value, '$.item_name')", "json_extract(li.value, '$.batch_no')",
+                            reports_num("li.value, '$.quantity'")},
+                           "FROM records r, json_each(r.body, '$.items') li WHERE " + invoices_in_period() + " AND lower(" +
+                               schedule + ") = lower(:schedule)",
+                           "json_extract(r.body, '$.bill_date'), r.id, li.key",
+                           binds,
+                           {}};
     } else if (key == "day-book") {
         r.title = "Day Book";
         col("entry_date", "Date", "date");
@@ -281,10 +410,11 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
         col("voucher_type", "Type", "text");
         col("narration", "Narration", "text");
         col("amount", "Amount", "money", true);
-        reports_fill(db, r,
-                     "SELECT entry_date, voucher_no, voucher_type, COALESCE(narration, ''), total / 100.0 FROM vouchers WHERE "
-                     "company_id = :company AND entry_date BETWEEN :from AND :to ORDER BY entry_date, id",
-                     {{":company", who.company_id}, {":from", f.from}, {":to", f.to}});
+        r.query = RowQuery{{"entry_date", "voucher_no", "voucher_type", "COALESCE(narration, '')", "total / 100.0"},
+                           "FROM vouchers WHERE company_id = :company AND entry_date BETWEEN :from AND :to",
+                           "entry_date, id",
+                           {{":company", who.company_id}, {":from", f.from}, {":to", f.to}},
+                           {}};
     } else if (key == "trial-balance") {
         r.title = "Trial Balance";
         col("code", "Code", "text");
@@ -351,6 +481,8 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
         throw ApiError(404, "No such report.");
     }
     (void)today;
+    if (r.query && !whole) return r;
+    if (r.query) reports_fill(db, r, row_select(*r.query) + " ORDER BY " + r.query->order, r.query->binds);
     add_totals(r);
     return r;
 }
@@ -394,6 +526,24 @@ std::vector<std::string> report_lines(const Report& r, const std::string& shop, 
     }
     lines.push_back(std::to_string(r.rows.size()) + " rows");
     return lines;
+}
+
+// `page`, `per_page` (1-500, 25), `sort` (a column key of the report), `dir` (asc | desc) and
+// `search` of a paged read; a bad value is a 422 under its name.
+PageAsk read_page_ask(const httplib::Request& req, const std::vector<Column>& columns) {
+    PageAsk ask;
+    ask.page = int_param(req, "page", 1, 1, INT32_MAX);
+    ask.per_page = int_param(req, "per_page", 25, 1, 500);
+    ask.sort = req.get_param_value("sort");
+    if (!ask.sort.empty() &&
+        std::none_of(columns.begin(), columns.end(), [&](const Column& c) { return c.key == ask.sort; }))
+        throw invalid("sort", "The report cannot be sorted by that column.");
+    const std::string dir = req.get_param_value("dir");
+    if (!dir.empty() && dir != "asc" && dir != "desc") throw invalid("dir", "The direction must be asc or desc.");
+    ask.desc = dir == "desc";
+    ask.search = req.get_param_value("search");
+    if (ask.search.size() > 200) throw invalid("search", "The search text must be at most 200 characters.");
+    return ask;
 }
 
 void check_right(const Principal& who, const std::string& key) {
@@ -457,6 +607,14 @@ void register_reports(Router& router, Store& store, Clock clock) {
         const Filters f = read_filters(c.req, at.today);
         const std::string format = c.req.get_param_value("format");
         if (!format.empty() && format != "csv" && format != "json") throw invalid("format", "The format must be csv or json.");
+        // A page of a row report, with its totals over the whole period; files are always whole.
+        if (c.req.has_param("page") && format != "csv") {
+            return store.read([&](Db& db) {
+                Report report = reports_compute(db, c.user(), key, f, at.today, false);
+                if (!report.query) throw invalid("page", "This report is not read in pages.");
+                return report_page(db, report, read_page_ask(c.req, report.columns));
+            });
+        }
         const Report report = store.read([&](Db& db) { return reports_compute(db, c.user(), key, f, at.today); });
         if (format == "csv") {
             c.res.set_header("Content-Disposition", content_disposition(key + "_" + f.from + "_" + f.to + ".csv", false));
@@ -466,6 +624,70 @@ void register_reports(Router& router, Store& store, Clock clock) {
         }
         return json{{"data", report_json(report)}};
     });
+}
+
+namespace {
+
+// The Sales Register's figures of a stored sale `x` (`new`, `old` or `r`) as the register's rows
+// read them from its facts, amounts in paise of each row's rounded value.
+std::string register_day_values(const std::string& x) {
+    auto member = [&](const char* name) { return "json_extract(" + x + ".body, '$." + name + "')"; };
+    auto paise = [](const std::string& rupees) { return "CAST(round((" + rupees + ") * 100) AS INTEGER)"; };
+    auto amount = [&](const char* name) { return "CAST(COALESCE(" + member(name) + ", 0) AS REAL)"; };
+    return x + ".company_id AS company_id, " + x + ".branch_id AS branch_id, " + member("bill_date") + " AS bill_date, 1 AS bills, " +
+           paise(amount("taxable_amount")) + " AS taxable, " + paise(amount("cgst") + " + " + amount("sgst") + " + " + amount("igst")) +
+           " AS tax, " + paise(amount("net_amount")) + " AS net";
+}
+
+// The stored sale `x` counts in the register: a final invoice of a branch, with a bill date.
+std::string register_counts(const std::string& x) {
+    return x + ".collection = 'sales' AND json_valid(" + x + ".body) AND " + x + ".branch_id IS NOT NULL AND json_extract(" + x +
+           ".body, '$.bill_date') IS NOT NULL AND json_extract(" + x + ".body, '$.status') = 'final' AND COALESCE(json_extract(" +
+           x + ".body, '$.document_type'), 'invoice') = 'invoice'";
+}
+
+std::string register_days_sql() {
+    std::string sql = R"sql(
+CREATE TABLE sale_register_days (
+  company_id INTEGER NOT NULL,
+  branch_id NOT NULL,
+  bill_date NOT NULL,
+  bills INTEGER NOT NULL,
+  taxable INTEGER NOT NULL,
+  tax INTEGER NOT NULL,
+  net INTEGER NOT NULL,
+  PRIMARY KEY (company_id, branch_id, bill_date)
+) WITHOUT ROWID;
+)sql";
+    const std::string add =
+        "  INSERT INTO sale_register_days(company_id, branch_id, bill_date, bills, taxable, tax, net) SELECT " +
+        register_day_values("new") + " WHERE " + register_counts("new") +
+        " ON CONFLICT(company_id, branch_id, bill_date) DO UPDATE SET bills = bills + 1, taxable = taxable + "
+        "excluded.taxable, tax = tax + excluded.tax, net = net + excluded.net;\n";
+    const std::string take =
+        "  UPDATE sale_register_days SET bills = sale_register_days.bills - 1, taxable = sale_register_days.taxable - o.taxable, "
+        "tax = sale_register_days.tax - o.tax, net = sale_register_days.net - o.net FROM (SELECT " + register_day_values("old") + " WHERE " + register_counts("old") +
+        ") AS o WHERE sale_register_days.company_id = "
+        "o.company_id AND sale_register_days.branch_id = o.branch_id AND sale_register_days.bill_date = o.bill_date;\n";
+    sql += "CREATE TRIGGER records_sale_register_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" + add + "END;\n";
+    sql += "CREATE TRIGGER records_sale_register_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
+           "'sales' BEGIN\n" + take + add + "END;\n";
+    sql += "CREATE TRIGGER records_sale_register_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n" + take + "END;\n";
+    sql += "INSERT INTO sale_register_days(company_id, branch_id, bill_date, bills, taxable, tax, net) SELECT company_id, "
+           "branch_id, bill_date, COUNT(*), SUM(taxable), SUM(tax), SUM(net) FROM (SELECT " + register_day_values("r") +
+           " FROM records r WHERE " + register_counts("r") +
+           ") AS d GROUP BY company_id, branch_id, bill_date;\n";
+    return sql;
+}
+
+}  // namespace
+
+std::vector<Migration> report_migrations() {
+    // The register's day totals, kept by triggers on the records; and the bills' facts in the
+    // register's order (bill date, then id), so a page is read from the index without sorting.
+    return {{1920, "sale register days", register_days_sql()},
+            {1921, "sale facts in register order",
+             "CREATE INDEX sale_facts_register_order ON sale_facts(company_id, branch_id, bill_date);"}};
 }
 
 }  // namespace devserver

@@ -21,6 +21,14 @@ namespace devserver {
 // start a formula with a leading apostrophe.
 void register_reports(Router& router, Store& store, Clock clock);
 
+// With `page`, the row reports (sales-register, purchase-register, stock-valuation,
+// schedule-register, day-book) answer one page in the paged lists' shape {data, total,
+// current_page, per_page, last_page} with the report's title, columns, totals over the whole
+// period (added up by the database) and `row_count`; `per_page` 1-500 (25), `sort` one of the
+// report's column keys with `dir` asc | desc, `search` a text found in a row's cells. Any other
+// report refuses `page` (422). Without `page`, and for the CSV and the PDF, every row.
+std::vector<Migration> report_migrations();
+
 // The report keys, in the catalogue's order.
 const std::vector<std::string>& report_keys();
 

@@ -1,6 +1,7 @@
 // The reports screen against a fake Shop Server: first opening, the list by keyboard, the
 // extra filter sent, stale filters, totals, and the server CSV before any run.
-import { render, screen, waitFor } from '@testing-library/react';
+import { render, screen, waitFor, within } from '@testing-library/react';
+import type { ReactElement } from 'react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeServer } from '../../../test/fake-server';
@@ -12,6 +13,11 @@ vi.setConfig({ testTimeout: 30_000 });
 
 const saved: string[] = [];
 vi.mock('../../core/download', () => ({ saveBlob: (_blob: Blob, name: string) => saved.push(name) }));
+const printed: ReactElement<{ result: { rows?: unknown[] } }>[] = [];
+vi.mock('../../kit', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../kit')>()),
+  printHtml: (element: ReactElement<{ result: { rows?: unknown[] } }>) => printed.push(element),
+}));
 
 const RESULT = {
   data: {
@@ -24,10 +30,37 @@ const RESULT = {
   },
 };
 
-function setup(permissions = ['reports.view']) {
+// A Sales Register of 30 bills as the server pages it: the page's slice in the asked order, the
+// totals and row count of the whole period, and every row when no page is asked (print).
+const REGISTER_COLUMNS = [
+  { key: 'bill_date', label: 'Date', type: 'date' },
+  { key: 'invoice_no', label: 'Invoice', type: 'text' },
+  { key: 'net', label: 'Net', type: 'money' },
+];
+const BILLS = Array.from({ length: 30 }, (_, i) => ({ bill_date: '2024-04-02', invoice_no: `INV-${String(i + 1).padStart(3, '0')}`, net: 100 + i }));
+function register(call: { params: unknown }) {
+  const p = (call.params ?? {}) as Record<string, unknown>;
+  const totals = { net: BILLS.reduce((sum, b) => sum + b.net, 0) };
+  if (p.page === undefined) return { data: { data: { columns: REGISTER_COLUMNS, rows: BILLS, totals } } };
+  const rows = p.sort === 'net' && p.dir === 'desc' ? [...BILLS].reverse() : BILLS;
+  const page = Number(p.page);
+  const perPage = Number(p.per_page);
+  return {
+    data: {
+      data: rows.slice((page - 1) * perPage, page * perPage),
+      total: rows.length,
+      last_page: Math.ceil(rows.length / perPage),
+      columns: REGISTER_COLUMNS,
+      totals,
+      row_count: BILLS.length,
+    },
+  };
+}
+
+function setup(permissions = ['reports.view'], salesRegister: Parameters<typeof fakeServer>[0][string] = { data: { data: { columns: [], rows: [], totals: {} } } }) {
   const server = fakeServer({
     'GET /reports/outstanding': { data: RESULT },
-    'GET /reports/sales-register': { data: { data: { columns: [], rows: [], totals: {} } } },
+    'GET /reports/sales-register': salesRegister,
     'GET /reports/schedule-register': { data: { data: { columns: [], rows: [], totals: {} } } },
   });
   render(
@@ -41,6 +74,7 @@ function setup(permissions = ['reports.view']) {
 beforeEach(() => {
   localStorage.clear();
   saved.length = 0;
+  printed.length = 0;
 });
 
 describe('reports screen', () => {
@@ -88,5 +122,50 @@ describe('reports screen', () => {
     await waitFor(() => expect(saved).toHaveLength(1));
     expect(server.callsTo('GET /reports/sales-register')[0].params).toMatchObject({ format: 'csv' });
     expect(saved[0]).toMatch(/^sales-register_\d{4}-\d{2}-01_\d{4}-\d{2}-\d{2}\.csv$/);
+  });
+
+  it('Sales Register comes a page at a time with the totals of the whole period; pages, sort and print of every row', async () => {
+    const server = setup(['reports.view'], register);
+    const list = await screen.findByRole('listbox', { name: 'Reports' });
+    list.focus();
+    await userEvent.keyboard('{Home}{Enter}');
+    expect(await screen.findByText('INV-001')).toBeTruthy();
+    const calls = () => server.callsTo('GET /reports/sales-register');
+    expect(calls()[0].params).toMatchObject({ page: 1, per_page: 25 });
+    expect(screen.queryByText('INV-026')).toBeNull();
+    // The totals row and the row count are the whole period's, on every page.
+    const totalsRow = () => screen.getByText('Total').closest('tr') as HTMLElement;
+    expect(within(totalsRow()).getByText('3,435.00')).toBeTruthy();
+    expect(screen.getByText(/· 30 rows$/)).toBeTruthy();
+    expect(screen.getByText(/30 records · page 1 of 2/)).toBeTruthy();
+
+    await userEvent.click(screen.getByRole('button', { name: 'Next page (PgDn)' }));
+    expect(await screen.findByText('INV-026')).toBeTruthy();
+    expect(calls().at(-1)?.params).toMatchObject({ page: 2 });
+    expect(screen.queryByText('INV-001')).toBeNull();
+    expect(within(totalsRow()).getByText('3,435.00')).toBeTruthy();
+
+    // The sort is the server's, by the column's key.
+    await userEvent.click(screen.getByRole('columnheader', { name: 'Net' }));
+    await userEvent.click(screen.getByRole('columnheader', { name: /Net/ }));
+    await waitFor(() => expect(calls().at(-1)?.params).toMatchObject({ sort: 'net', dir: 'desc' }));
+
+    // Print reads the whole report: every row, not the page.
+    await userEvent.click(screen.getByRole('button', { name: /Print/ }));
+    await waitFor(() => expect(printed).toHaveLength(1));
+    expect(printed[0].props.result.rows).toHaveLength(30);
+    expect(calls().at(-1)?.params).not.toHaveProperty('page');
+  });
+
+  it('a new run goes back to the first page', async () => {
+    const server = setup(['reports.view'], register);
+    (await screen.findByRole('listbox', { name: 'Reports' })).focus();
+    await userEvent.keyboard('{Home}{Enter}');
+    await screen.findByText('INV-001');
+    await userEvent.click(screen.getByRole('button', { name: 'Next page (PgDn)' }));
+    await screen.findByText('INV-026');
+    await userEvent.click(screen.getByRole('button', { name: 'Run' }));
+    expect(await screen.findByText('INV-001')).toBeTruthy();
+    expect(server.callsTo('GET /reports/sales-register').at(-1)?.params).toMatchObject({ page: 1 });
   });
 });

@@ -1,7 +1,7 @@
 // The standard reports: a keyboard list of the catalogue, the period (and one extra choice),
-// the server's result in a table with totals, A4 print and the server's CSV and PDF files.
+// the server's result in a table with totals (row reports a page at a time, with the totals of
+// the whole period), A4 print of every row and the server's CSV and PDF files.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
-import { useList } from '../../core/data';
 import { errorMessage, fetchBlob } from '../../core/http';
 import { saveBlob } from '../../core/download';
 import { useAuth } from '../../core/session';
@@ -40,9 +40,9 @@ import {
   sameRun,
   totalsRow,
   visibleReports,
-  type ReportResult,
   type ReportRun,
 } from './report-catalog';
+import { useReportRun } from './use-report-run';
 import './reports.css';
 
 type Row = Record<string, unknown>;
@@ -61,8 +61,8 @@ export default function ReportsScreen() {
   const listRef = useRef<HTMLDivElement>(null);
 
   const report = REPORT_CATALOG.find((r) => r.key === selected) ?? null;
-  const query = useList<{ data?: ReportResult }>(run ? `/reports/${run.key}` : null, run ? runParams(run) : null);
-  const result = query.data?.data && !query.isPlaceholderData ? query.data.data : null;
+  const view = useReportRun(run);
+  const { result } = view;
   const current = selected ? buildRun(selected, period, extras) : null;
   const stale = !run || !sameRun(run, current);
 
@@ -89,12 +89,23 @@ export default function ReportsScreen() {
 
   useShortcut('reports', () => listRef.current?.focus());
   useShortcut('confirm', () => runNow());
+  // Print carries every row of the run: a row report is read whole for it.
+  const print = async () => {
+    if (!result || !report || !run) return;
+    try {
+      const whole = await view.wholeResult();
+      if (!whole) return;
+      printHtml(<ReportPrint report={report} run={run} result={whole} company={session?.company} />, {
+        pageSize: printPage(whole.columns?.length ?? 0).pageSize,
+        title: report.label,
+      });
+    } catch (error) {
+      toast.error(errorMessage(error));
+    }
+  };
   useShortcut('print', () => {
     if (!result || !report || !run) return false;
-    printHtml(<ReportPrint report={report} run={run} result={result} company={session?.company} />, {
-      pageSize: printPage(result.columns?.length ?? 0).pageSize,
-      title: report.label,
-    });
+    void print();
     return true;
   });
 
@@ -133,14 +144,6 @@ export default function ReportsScreen() {
     } finally {
       setExporting(false);
     }
-  };
-
-  const print = () => {
-    if (!result || !report || !run) return;
-    printHtml(<ReportPrint report={report} run={run} result={result} company={session?.company} />, {
-      pageSize: printPage(result.columns?.length ?? 0).pageSize,
-      title: report.label,
-    });
   };
 
   const columns: Column<Row>[] = (result?.columns ?? []).map((c) => ({
@@ -186,7 +189,7 @@ export default function ReportsScreen() {
           title={report?.label ?? 'Reports'}
           sub={
             result && run
-              ? `${periodText(run)}${extraLabel(run) ? ` · ${extraLabel(run)}` : ''} · ${(result.rows ?? []).length} rows`
+              ? `${periodText(run)}${extraLabel(run) ? ` · ${extraLabel(run)}` : ''} · ${view.rowCount} rows`
               : undefined
           }
           actions={
@@ -194,7 +197,7 @@ export default function ReportsScreen() {
               <button type="button" className="btn btn-sm" title="Download full report as CSV (server)" disabled={exporting} onClick={() => void exportCsv()}>
                 {exporting ? 'Exporting…' : 'CSV'}
               </button>
-              <button type="button" className="btn btn-sm" title="Print (Ctrl+P)" disabled={!result} onClick={print}>
+              <button type="button" className="btn btn-sm" title="Print (Ctrl+P)" disabled={!result} onClick={() => void print()}>
                 Print <kbd>Ctrl+P</kbd>
               </button>
               {result && run ? (
@@ -233,12 +236,8 @@ export default function ReportsScreen() {
         ) : (
           <DataTable<Row>
             columns={columns}
-            rows={result?.rows ?? []}
+            {...view.table}
             rowKey={(_row, i) => i}
-            loading={!result && query.isFetching}
-            error={query.isError ? query.error : undefined}
-            onRetry={() => void query.refetch()}
-            localSearch
             tableId={`report-${run.key}`}
             exportName={`${run.key}_${run.from}_${run.to}`}
             emptyText="No data for this period."

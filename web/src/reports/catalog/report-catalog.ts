@@ -14,6 +14,8 @@ export interface CatalogReport {
   group: string;
   financial?: boolean;
   extra?: ExtraFilter;
+  /** Its rows grow with the shop's history: the server sends them a page at a time. */
+  paged?: boolean;
 }
 
 const SCHEDULE: ExtraFilter = {
@@ -37,19 +39,19 @@ const PARTY: ExtraFilter = {
 };
 
 export const REPORT_CATALOG: readonly CatalogReport[] = [
-  { key: 'sales-register', label: 'Sales Register', group: 'Sales' },
+  { key: 'sales-register', label: 'Sales Register', group: 'Sales', paged: true },
   { key: 'item-sales', label: 'Item-wise Sales', group: 'Sales' },
   { key: 'customer-sales', label: 'Customer-wise Sales', group: 'Sales' },
   { key: 'doctor-sales', label: 'Doctor-wise Sales', group: 'Sales' },
   { key: 'payment-modes', label: 'Payment Mode Summary', group: 'Sales' },
   { key: 'user-sales', label: 'User-wise Sales', group: 'Sales' },
-  { key: 'purchase-register', label: 'Purchase Register', group: 'Purchase' },
+  { key: 'purchase-register', label: 'Purchase Register', group: 'Purchase', paged: true },
   { key: 'supplier-purchases', label: 'Supplier-wise Purchase', group: 'Purchase' },
   { key: 'gst-summary', label: 'GST Summary (rate-wise)', group: 'GST' },
   { key: 'hsn-summary', label: 'HSN Summary', group: 'GST' },
-  { key: 'stock-valuation', label: 'Stock Valuation', group: 'Inventory' },
-  { key: 'schedule-register', label: 'Schedule H / H1 / X / Narcotic Register', group: 'Inventory', extra: SCHEDULE },
-  { key: 'day-book', label: 'Day Book', group: 'Accounts', financial: true },
+  { key: 'stock-valuation', label: 'Stock Valuation', group: 'Inventory', paged: true },
+  { key: 'schedule-register', label: 'Schedule H / H1 / X / Narcotic Register', group: 'Inventory', extra: SCHEDULE, paged: true },
+  { key: 'day-book', label: 'Day Book', group: 'Accounts', financial: true, paged: true },
   { key: 'trial-balance', label: 'Trial Balance', group: 'Accounts', financial: true },
   { key: 'profit-loss', label: 'Profit & Loss', group: 'Accounts', financial: true },
   { key: 'balance-sheet', label: 'Balance Sheet', group: 'Accounts', financial: true },
@@ -115,6 +117,27 @@ export interface ReportResult {
   columns?: ReportColumn[];
   rows?: Array<Record<string, unknown>>;
   totals?: Record<string, unknown> | null;
+}
+
+/** True for a report whose rows the server sends a page at a time. */
+export function isPagedReport(key: string): boolean {
+  return !!REPORT_CATALOG.find((r) => r.key === key)?.paged;
+}
+
+/** A page of a row report: the page's rows with the report's columns and title, the totals over the whole period and its row count. */
+export interface ReportPage {
+  data?: Array<Record<string, unknown>>;
+  total?: number;
+  last_page?: number;
+  title?: string;
+  columns?: ReportColumn[];
+  totals?: Record<string, unknown> | null;
+  row_count?: number;
+}
+
+/** The page as the table and the totals row read a result. */
+export function pageResult(page: ReportPage): ReportResult {
+  return { columns: page.columns ?? [], rows: Array.isArray(page.data) ? page.data : [], totals: page.totals ?? null };
 }
 
 /** A cell by its column type; empty values as nothing. */
