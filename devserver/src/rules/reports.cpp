@@ -683,11 +683,15 @@ CREATE TABLE sale_register_days (
 }  // namespace
 
 std::vector<Migration> report_migrations() {
-    // The register's day totals, kept by triggers on the records; and the bills' facts in the
-    // register's order (bill date, then id), so a page is read from the index without sorting.
+    // The register's day totals, kept by triggers on the records; the bills' facts and the
+    // purchases in their register's order (the date, then the id), so a page is read from an
+    // index without sorting the period.
     return {{1920, "sale register days", register_days_sql()},
             {1921, "sale facts in register order",
-             "CREATE INDEX sale_facts_register_order ON sale_facts(company_id, branch_id, bill_date);"}};
+             "CREATE INDEX sale_facts_register_order ON sale_facts(company_id, branch_id, bill_date);"},
+            {1922, "purchases in register order",
+             "CREATE INDEX records_purchases_by_invoice_date ON records(company_id, branch_id, json_extract(body, "
+             "'$.invoice_date')) WHERE collection = 'purchases';"}};
 }
 
 }  // namespace devserver
