@@ -262,6 +262,23 @@ TEST_F(Reports, RowReportsAnswerPagesOfTheWholeWithItsTotals) {
     EXPECT_EQ(run(admin, "sales-register")["rows"], whole["rows"]);
 }
 
+// A data folder whose bills were stored before the register kept its day totals gets them from
+// its stored bills: the page's totals are the whole register's.
+TEST_F(Reports, RegisterDayTotalsAreFilledFromTheStoredBills) {
+    Api admin = shop->signed_in("admin@example.com");
+    const std::string period = "/reports/sales-register?from=" + add_days(today, -400) + "&to=" + today;
+    const json whole = admin.get(period).body["data"];
+    ASSERT_FALSE(whole["rows"].empty());
+    shop->store().write([](Db& db) {
+        db.exec("DROP TRIGGER records_sale_register_ai; DROP TRIGGER records_sale_register_au; DROP TRIGGER "
+                "records_sale_register_ad; DROP TABLE sale_register_days; DELETE FROM schema_migrations WHERE number = 1920;");
+    });
+    shop->store().migrate();
+    const json page = admin.get(period + "&page=1").body;
+    EXPECT_EQ(page["totals"], whole["totals"]);
+    EXPECT_EQ(page["row_count"], whole["rows"].size());
+}
+
 // A long report spreads over pages and keeps its first and its last row.
 TEST(ReportPdf, ThreeHundredRowsReadBackWithTheFirstAndTheLast) {
     if (command_output("command -v pdftotext").empty()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
