@@ -398,8 +398,12 @@ Report reports_compute(Db& db, const Principal& who, const std::string& key, con
                             "json_extract(r.body, '$.customer_name')", "json_extract(r.body, '$.doctor_name')",
                             "json_extract(li.value, '$.item_name')", "json_extract(li.value, '$.batch_no')",
                             reports_num("li.value, '$.quantity'")},
-                           "FROM records r, json_each(r.body, '$.items') li WHERE " + invoices_in_period() + " AND lower(" +
-                               schedule + ") = lower(:schedule)",
+                           // Only the bills with a line of an item of the schedule (by the lines' facts) are
+                           // opened: a busy year's other bills are never read.
+                           "FROM records r, json_each(r.body, '$.items') li WHERE r.id IN (SELECT l.sale_id FROM "
+                           "sale_line_facts l WHERE l.item_id IN (SELECT i.id FROM records i WHERE i.collection = 'items' AND "
+                           "i.company_id = :company AND lower(json_extract(i.body, '$.schedule')) = lower(:schedule))) AND " +
+                               invoices_in_period() + " AND lower(" + schedule + ") = lower(:schedule)",
                            "json_extract(r.body, '$.bill_date'), r.id, li.key",
                            binds,
                            {}};
@@ -685,13 +689,14 @@ CREATE TABLE sale_register_days (
 std::vector<Migration> report_migrations() {
     // The register's day totals, kept by triggers on the records; the bills' facts and the
     // purchases in their register's order (the date, then the id), so a page is read from an
-    // index without sorting the period.
+    // index without sorting the period; the sale lines by item, for the schedule register.
     return {{1920, "sale register days", register_days_sql()},
             {1921, "sale facts in register order",
              "CREATE INDEX sale_facts_register_order ON sale_facts(company_id, branch_id, bill_date);"},
             {1922, "purchases in register order",
              "CREATE INDEX records_purchases_by_invoice_date ON records(company_id, branch_id, json_extract(body, "
-             "'$.invoice_date')) WHERE collection = 'purchases';"}};
+             "'$.invoice_date')) WHERE collection = 'purchases';"},
+            {1923, "sale lines by item", "CREATE INDEX sale_line_facts_by_item ON sale_line_facts(item_id, sale_id);"}};
 }
 
 }  // namespace devserver
