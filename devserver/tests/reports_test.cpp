@@ -208,13 +208,32 @@ TEST_F(Reports, RowReportsAnswerPagesOfTheWholeWithItsTotals) {
         const Reply r = admin.post("/sales", b);
         ASSERT_LT(r.status, 300) << r.body.dump();
     }
+    // Two bills with a line of a Schedule H1 item beside an unscheduled one: the schedule register
+    // holds those two lines only.
+    const int64_t h1 = shop->add_record("items", 1, {{"name", "Alprazolam 0.5"}, {"gst_rate", 12}, {"is_active", true}, {"schedule", "H1"}});
+    const int64_t h1_batch = shop->add_record(
+        "batches", 1, {{"item_id", h1}, {"batch_no", "AL-1"}, {"expiry_date", "2031-01-31"}, {"quantity", 20}, {"mrp", 30}, {"sale_rate", 30}}, 1);
+    std::vector<std::string> scheduled_bills;
+    for (int i = 0; i < 2; ++i) {
+        json b = bill(uuid_of(50 + i), json::array({line(shop->item, shop->batch_b, 1), line(h1, h1_batch, i + 1, 30)}), 56 + 30 * (i + 1));
+        b["bill_date"] = today;
+        const Reply r = admin.post("/sales", b);
+        ASSERT_LT(r.status, 300) << r.body.dump();
+        scheduled_bills.push_back(r.body["data"]["invoice_no"].get<std::string>());
+    }
+    const json scheduled = run(admin, "schedule-register");
+    ASSERT_EQ(scheduled["rows"].size(), 2u) << scheduled.dump();
+    EXPECT_EQ(scheduled["totals"]["qty"], 3);
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(scheduled["rows"][i]["invoice_no"], scheduled_bills[i]);
+
     struct Case {
         std::string key, sort, dir;
     };
     const Case cases[] = {
         {"sales-register", "", ""},          {"sales-register", "net", "desc"},    {"sales-register", "customer", "asc"},
         {"sales-register", "invoice_no", "desc"}, {"purchase-register", "", ""},  {"stock-valuation", "", ""},
-        {"stock-valuation", "value", "desc"}, {"schedule-register", "", ""},      {"day-book", "", ""},
+        {"stock-valuation", "value", "desc"}, {"schedule-register", "", ""},      {"schedule-register", "qty", "desc"},
+        {"day-book", "", ""},
         {"day-book", "amount", "asc"},
     };
     for (const Case& c : cases) {
