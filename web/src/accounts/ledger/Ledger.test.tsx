@@ -50,7 +50,7 @@ describe('a customer statement', () => {
     expect(screen.getByText('1,500.00 Dr').className).toContain('dr');
     const call = server.callsTo('GET /party-ledger/customer/4')[0];
     expect(Object.keys(call.params as object).sort()).toEqual(['from', 'page', 'per_page', 'to']);
-    expect(call.params).toMatchObject({ page: 1, per_page: 100 });
+    expect(call.params).toMatchObject({ page: 1, per_page: 50 });
 
     const bill = screen.getByText('SAL-1').closest('tr') as HTMLElement;
     expect(bill.title).toBe('Double-click to open the source document');
@@ -153,9 +153,10 @@ describe('a long statement, page by page', () => {
     // The sums are the whole period's, not the first page's.
     expect(within(summary).getByText('10,000.00')).toBeTruthy();
     expect(within(summary).getByText('10,005.00 Dr')).toBeTruthy();
+    // The first 101 rows are drawn (what shows and a margin below): three pages of 50.
     expect(await screen.findByText('SAL-101')).toBeTruthy();
     expect(screen.getByText('1,015.00 Dr')).toBeTruthy();
-    expect(pagesAsked(server)).toEqual([1, 2]);
+    expect(pagesAsked(server)).toEqual([1, 2, 3]);
     expect(screen.queryByText('SAL-901')).toBeNull();
 
     const box = document.querySelector('.ledger-scroll') as HTMLElement;
@@ -167,7 +168,7 @@ describe('a long statement, page by page', () => {
     // Line 901's running balance is the server's, carried over the pages before it.
     expect(screen.getByText('9,015.00 Dr')).toBeTruthy();
     expect(pagesAsked(server)).not.toContain('whole');
-    expect(new Set(pagesAsked(server))).toEqual(new Set([1, 2, 9, 10]));
+    expect(new Set(pagesAsked(server))).toEqual(new Set([1, 2, 3, 18, 19, 20]));
     expect(screen.getByText('Closing balance')).toBeTruthy();
   });
 
@@ -181,7 +182,7 @@ describe('a long statement, page by page', () => {
     const server = setup({ partyType: 'customer', partyId: 4, partyName: 'Ravi Kumar' }, { 'GET /party-ledger/customer/4': pagedStatement(250) });
     const last = (await screen.findByText('SAL-250')).closest('tr') as HTMLElement;
     expect(within(last).getByText('2,505.00 Dr')).toBeTruthy();
-    expect(pagesAsked(server)).toEqual([1, 2, 3]);
+    expect(pagesAsked(server)).toEqual([1, 2, 3, 4, 5]);
     expect(document.querySelectorAll('tr.ledger-pending')).toHaveLength(0);
 
     await userEvent.click(screen.getByRole('button', { name: 'CSV' }));

@@ -71,7 +71,7 @@ export function ledgerTotals(lines: readonly LedgerLine[]): { debit: number; cre
 }
 
 /** Lines of a statement page as the screen asks for them. */
-export const LEDGER_PAGE = 100;
+export const LEDGER_PAGE = 50;
 
 /** A statement read by page: the period's sums and the balance carried to the page's first line beside its lines. */
 export interface LedgerPageStatement extends LedgerStatement {
