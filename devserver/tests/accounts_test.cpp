@@ -287,6 +287,7 @@ TEST_F(Books, LedgerPagesAreSlicesOfTheWholeStatement) {
     const json& whole = whole_reply.body["data"];
     ASSERT_EQ(whole["lines"].size(), 7u);
     EXPECT_FALSE(whole_reply.body.contains("total")) << "without a page the answer is the whole statement";
+    EXPECT_EQ(admin.get(path + period + "&per_page=2").body, whole_reply.body) << "per_page alone changes nothing";
     EXPECT_NEAR(whole["debit"].get<double>(), 120.5 + 300 + 12, 0.001);
     EXPECT_NEAR(whole["credit"].get<double>(), 10.25 + 40 + 99.99 + 1, 0.001);
 

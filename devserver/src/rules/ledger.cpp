@@ -32,10 +32,12 @@ struct LedgerPaging {
     int64_t page = 0, per_page = 25;
 };
 
+// A request without `page` reads the whole statement, whatever else it sends, as it always has.
 LedgerPaging ledger_paging_of(const httplib::Request& req) {
     LedgerPaging g;
+    if (!req.has_param("page")) return g;
+    g.page = int_param(req, "page", 1, 1, 1000000);
     g.per_page = int_param(req, "per_page", 25, 1, 500);
-    g.page = int_param(req, "page", 0, 1, 1000000);
     return g;
 }
 
