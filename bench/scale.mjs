@@ -127,7 +127,7 @@ async function readsOf(shop) {
     ['sales history, search by invoice number', history({ search: invoice })],
     ['sales history, by customer', history({ customer_id: String(withCustomer.customer_id) })],
     ['stock list, 50 rows', query('/inventory/stock', { page: '1', per_page: '50', dir: 'asc', filter: 'all' })],
-    ['party ledger, year to date', query(`/party-ledger/customer/${withCustomer.customer_id}`, { from: yearStart, to: today })],
+    ['party ledger, year to date', query(`/party-ledger/customer/${withCustomer.customer_id}`, { from: yearStart, to: today, page: '1', per_page: '50' })],
     ['sales register, month to date', register({ from: monthStart, to: today })],
     ['sales register, 90 days', register({ from: ninetyDaysAgo, to: today })],
     ['dashboard', '/dashboard'],

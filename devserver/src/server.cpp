@@ -22,6 +22,7 @@
 #include "rules/party_query.h"
 #include "rules/settlement.h"
 #include "rules/accounts.h"
+#include "rules/ledger.h"
 #include "rules/final_invoices.h"
 #include "rules/auth.h"
 #include "rules/lan.h"
@@ -216,6 +217,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(cash_posting_migrations());
     store_->add_migrations(day_close_migrations());
     store_->add_migrations(accounts_migrations());
+    store_->add_migrations(ledger_migrations());
     store_->add_migrations(account_register_migrations());
     store_->add_migrations(hr_migrations());
     store_->add_migrations(imported_history_migrations());

@@ -264,6 +264,99 @@ TEST_F(Books, LedgerOpensRunsAndClosesOverThePeriod) {
     EXPECT_NE(pdf.header("Content-Disposition").find("statement-Statement Customer.pdf"), std::string::npos);
 }
 
+// A statement asked for by page: each page is the slice of the whole statement with the
+// balance carried to it, while opening, closing, the sums and the count stay the period's.
+TEST_F(Books, LedgerPagesAreSlicesOfTheWholeStatement) {
+    Api admin = shop->signed_in("admin@example.com");
+    const Reply made = admin.post("/customers", {{"name", "Paged Customer"}, {"opening_balance", 500}});
+    ASSERT_EQ(made.status, 201);
+    const int64_t id = made.body["data"]["id"];
+    const std::string path = "/party-ledger/customer/" + std::to_string(id);
+    // Seven postings in the period, two of them on one day entered out of order, one before it.
+    const std::vector<std::tuple<int, double, const char*>> postings = {
+        {-40, 70, "receipt"}, {-20, 120.5, "payment"}, {-12, 40, "receipt"}, {-15, 10.25, "receipt"},
+        {-12, 300, "payment"}, {-5, 99.99, "receipt"}, {-3, 12, "payment"}, {-1, 1, "receipt"}};
+    for (const auto& [days, amount, type] : postings) {
+        const Reply r = admin.post("/vouchers", {{"type", type}, {"date", add_days(today(), days)}, {"party_type", "customer"},
+                                                 {"party_id", id}, {"amount", amount}, {"mode", "cash"}, {"narration", type}});
+        ASSERT_EQ(r.status, 201) << r.body.dump();
+    }
+    const std::string period = "?from=" + add_days(today(), -30) + "&to=" + today();
+    const Reply whole_reply = admin.get(path + period);
+    ASSERT_EQ(whole_reply.status, 200) << whole_reply.body.dump();
+    const json& whole = whole_reply.body["data"];
+    ASSERT_EQ(whole["lines"].size(), 7u);
+    EXPECT_FALSE(whole_reply.body.contains("total")) << "without a page the answer is the whole statement";
+    EXPECT_EQ(admin.get(path + period + "&per_page=2").body, whole_reply.body) << "per_page alone changes nothing";
+    EXPECT_NEAR(whole["debit"].get<double>(), 120.5 + 300 + 12, 0.001);
+    EXPECT_NEAR(whole["credit"].get<double>(), 10.25 + 40 + 99.99 + 1, 0.001);
+
+    struct Case {
+        int page, per_page;
+        size_t first, count;
+        int last_page;
+    };
+    const std::vector<Case> cases = {
+        {1, 3, 0, 3, 3}, {2, 3, 3, 3, 3}, {3, 3, 6, 1, 3},  // the last page is short
+        {1, 7, 0, 7, 1}, {1, 500, 0, 7, 1}, {5, 1, 4, 1, 7}, {7, 1, 6, 1, 7},
+        {4, 3, 7, 0, 3}, {2, 7, 7, 0, 1},  // past the end: no lines, the closing carried
+    };
+    for (const Case& c : cases) {
+        const std::string what = "page " + std::to_string(c.page) + " of " + std::to_string(c.per_page);
+        const Reply r = admin.get(path + period + "&page=" + std::to_string(c.page) + "&per_page=" + std::to_string(c.per_page));
+        ASSERT_EQ(r.status, 200) << what << r.body.dump();
+        const json& s = r.body["data"];
+        EXPECT_EQ(r.body["total"], 7) << what;
+        EXPECT_EQ(r.body["current_page"], c.page) << what;
+        EXPECT_EQ(r.body["per_page"], c.per_page) << what;
+        EXPECT_EQ(r.body["last_page"], c.last_page) << what;
+        for (const char* key : {"account", "from", "to", "opening", "closing", "debit", "credit"})
+            EXPECT_EQ(s[key], whole[key]) << what << " " << key;
+        const json slice(whole["lines"].begin() + c.first, whole["lines"].begin() + c.first + c.count);
+        EXPECT_EQ(s["lines"], slice) << what;
+        const json& carried = c.first == 0 ? whole["opening"] : whole["lines"][c.first - 1]["balance"];
+        EXPECT_NEAR(s["carried"].get<double>(), carried.get<double>(), 0.001) << what;
+    }
+
+    const int64_t account_id = account("party_type = 'customer' AND party_id = ?", {id});
+    const std::string paged = period + "&page=2&per_page=3";
+    EXPECT_EQ(admin.get("/accounts/" + std::to_string(account_id) + "/ledger" + paged).body, admin.get(path + paged).body)
+        << "an account's pages are its party's";
+
+    // A party without an account: one empty page holding its opening balance.
+    const int64_t bare = shop->add_record("customers", 1, {{"name", "Bare Paged Party"}, {"opening_balance", 42}});
+    const Reply empty = admin.get("/party-ledger/customer/" + std::to_string(bare) + period + "&page=1");
+    ASSERT_EQ(empty.status, 200) << empty.body.dump();
+    EXPECT_EQ(empty.body["total"], 0);
+    EXPECT_EQ(empty.body["last_page"], 1);
+    EXPECT_EQ(empty.body["per_page"], 25) << "the paged lists' default";
+    EXPECT_EQ(empty.body["data"]["carried"], 42.0);
+    EXPECT_EQ(empty.body["data"]["closing"], 42.0);
+    EXPECT_TRUE(empty.body["data"]["lines"].empty());
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"page=0", "page"},          {"page=-1", "page"},           {"page=two", "page"},
+        {"page=", "page"},           {"page=1.5", "page"},          {"page=1&per_page=0", "per_page"},
+        {"page=1&per_page=501", "per_page"}, {"page=1&per_page=ten", "per_page"}, {"page=99999999999", "page"},
+    };
+    for (const auto& [query, field] : refused) {
+        const Reply r = admin.get(path + period + "&" + query);
+        EXPECT_EQ(r.status, 422) << query;
+        EXPECT_TRUE(r.body["errors"].contains(field)) << query << " " << r.body.dump();
+    }
+
+    // The period's sums and the carried balance are read from the ledger index alone.
+    const std::string plan = shop->store().read([&](Db& db) {
+        auto s = db.prepare(
+            "EXPLAIN QUERY PLAN SELECT COUNT(*), SUM(debit), SUM(credit) FROM voucher_lines WHERE account_id = 1 AND "
+            "entry_date >= '2026-01-01' AND entry_date <= '2026-12-31'");
+        std::string out;
+        while (s.step()) out += s.text(3);
+        return out;
+    });
+    EXPECT_NE(plan.find("COVERING INDEX"), std::string::npos) << plan;
+}
+
 // Every master opening balance has its counter-entry on Opening Balance Adjustment, a change
 // moves it by the difference and a dropped party takes its opening with it.
 TEST_F(Books, OpeningBalancesOfMastersKeepTheTrialBalanceBalanced) {

@@ -1,7 +1,7 @@
 // The ledger of a customer, supplier or account over a period: opening, postings with their
 // running balance, closing; exported, printed, downloaded as PDF or sent.
-import { useEffect, useMemo, useRef, useState } from 'react';
-import { useList } from '../../core/data';
+import { useEffect, useRef, useState } from 'react';
+import { errorMessage } from '../../core/http';
 import type { LedgerStatement } from '../../core/records';
 import { useAuth } from '../../core/session';
 import { useTab } from '../../core/workspace';
@@ -26,6 +26,7 @@ import {
   today,
   toNumber,
   useShortcut,
+  useToast,
   type ComboOption,
   type ComboboxHandle,
 } from '../../kit';
@@ -36,14 +37,15 @@ import {
   defaultLedgerPeriod,
   ledgerCsv,
   ledgerFromParams,
-  ledgerTotals,
   sourceOf,
   statementPath,
+  statementTotals,
   type LedgerChoice,
   type LedgerKind,
   type LedgerParty,
 } from './ledger';
 import { LedgerStatementPrint } from './LedgerStatementPrint';
+import { useStatementPages } from './statement-pages';
 import { useRowWindow } from './windowed-rows';
 import './ledger.css';
 
@@ -114,28 +116,40 @@ export default function Ledger() {
   }, [party, kind, tab.active]);
 
   const path = party ? statementPath(kind, party.id) : null;
-  const query = useList<{ data?: LedgerStatement }>(path, { from: period.from, to: period.to });
-  const statement = !query.isPlaceholderData ? (query.data?.data ?? null) : null;
-  const lines = useMemo(() => (statement && Array.isArray(statement.lines) ? statement.lines : []), [statement]);
-  const totals = useMemo(() => ledgerTotals(lines), [lines]);
-  const isParty = kind !== 'account';
   const scrollRef = useRef<HTMLDivElement>(null);
-  const rows = useRowWindow(lines.length, scrollRef);
+  // The table draws the rows near its visible part; their pages are read as they come into view.
+  const [drawn, setDrawn] = useState({ start: 0, end: 0 });
+  const pages = useStatementPages(path, period, drawn);
+  const { query, statement } = pages;
+  const rows = useRowWindow(statement ? pages.total : 0, scrollRef);
+  useEffect(() => setDrawn((d) => (d.start === rows.start && d.end === rows.end ? d : { start: rows.start, end: rows.end })), [rows.start, rows.end]);
+  const totals = statement ? statementTotals(statement) : { debit: 0, credit: 0 };
+  const isParty = kind !== 'account';
+  const toast = useToast();
 
   const choose = (next: LedgerParty | null) => setChoice((c) => ({ ...c, [kind]: next }));
 
-  const exportCsv = () => {
+  // CSV and print hold every line of the period.
+  const withWhole = (use: (whole: LedgerStatement, name: string) => void) => {
     if (!statement || !party) return false;
-    const csv = ledgerCsv(statement, party.name, period.from, period.to);
-    downloadCsv(csv.fileName, csv.header, csv.rows);
-  };
-  const print = () => {
-    if (!statement || !party) return false;
-    printHtml(
-      <LedgerStatementPrint company={session?.company} kind={kind} name={party.name} from={period.from} to={period.to} statement={statement} />,
-      { pageSize: 'A4', margin: '8mm', title: `Statement ${party.name}` },
+    const name = party.name;
+    pages.whole().then(
+      (whole) => use(whole, name),
+      (error: unknown) => toast.error(errorMessage(error)),
     );
   };
+  const exportCsv = () =>
+    withWhole((whole, name) => {
+      const csv = ledgerCsv(whole, name, period.from, period.to);
+      downloadCsv(csv.fileName, csv.header, csv.rows);
+    });
+  const print = () =>
+    withWhole((whole, name) =>
+      printHtml(
+        <LedgerStatementPrint company={session?.company} kind={kind} name={name} from={period.from} to={period.to} statement={whole} />,
+        { pageSize: 'A4', margin: '8mm', title: `Statement ${name}` },
+      ),
+    );
 
   const focusPicker = () => pickerRef.current?.focus();
   useShortcut('ledger', focusPicker);
@@ -265,8 +279,15 @@ export default function Ledger() {
                   </td>
                 </tr>
                 {rows.before > 0 ? <tr aria-hidden style={{ height: rows.before }} /> : null}
-                {lines.slice(rows.start, rows.end).map((line, at) => {
+                {Array.from({ length: rows.end - rows.start }, (_, at) => {
                   const i = rows.start + at;
+                  const line = pages.lineAt(i);
+                  if (!line)
+                    return (
+                      <tr key={i} data-line={i} className="ledger-pending" aria-busy="true">
+                        <td colSpan={7} />
+                      </tr>
+                    );
                   const source = sourceOf(line);
                   const linked = line.reference_id !== null && line.reference_id !== undefined && line.reference_id !== 0;
                   return (
@@ -292,7 +313,7 @@ export default function Ledger() {
                   );
                 })}
                 {rows.after > 0 ? <tr aria-hidden style={{ height: rows.after }} /> : null}
-                {lines.length === 0 ? (
+                {pages.total === 0 ? (
                   <tr>
                     <td colSpan={7} className="muted ledger-empty">
                       No transactions in this period.

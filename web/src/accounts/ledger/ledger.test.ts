@@ -1,10 +1,10 @@
-// The ledger's pure rules: the CSV bytes and file names, the period and the
-// tab parameters.
+// The ledger's pure rules: the CSV bytes and file names, the period, the tab parameters,
+// and the pages of a statement read page by page.
 import { describe, expect, it } from 'vitest';
 import type { LedgerStatement } from '../../core/records';
 import { toCsv } from '../../kit';
 import { rowWindow } from './windowed-rows';
-import { defaultLedgerPeriod, ledgerCsv, ledgerFileName, ledgerFromParams, sourceOf } from './ledger';
+import { defaultLedgerPeriod, ledgerCsv, ledgerFileName, ledgerFromParams, ledgerPaging, pagesOf, sourceOf, statementTotals } from './ledger';
 
 const STATEMENT: LedgerStatement = {
   opening: 0,
@@ -84,5 +84,35 @@ describe('row window of long statements', () => {
     [50_000, 29 * 49_990, 580, { start: 49_950, end: 50_000, before: 49_950 * 29, after: 0 }],
   ])('%i lines scrolled to %i px', (count, top, height, window) => {
     expect(rowWindow(count, top, height, 29)).toEqual(window);
+  });
+});
+
+describe('statement pages', () => {
+  it.each([
+    [0, 0, 100, []],
+    [0, 1, 100, [1]],
+    [0, 100, 100, [1]],
+    [0, 101, 100, [1, 2]],
+    [99, 101, 100, [1, 2]],
+    [860, 981, 100, [9, 10]],
+    [250, 250, 100, []],
+    [0, 5, 0, []],
+  ])('lines %i to %i at %i a page are on pages %j', (start, end, perPage, pages) => {
+    expect(pagesOf(start, end, perPage)).toEqual(pages);
+  });
+
+  it('reads the paging members, or takes a whole statement as one page', () => {
+    const lines = STATEMENT.lines;
+    expect(ledgerPaging({ data: STATEMENT, total: 1000, per_page: 100 })).toEqual({ total: 1000, perPage: 100 });
+    expect(ledgerPaging({ data: STATEMENT })).toEqual({ total: lines.length, perPage: lines.length });
+    expect(ledgerPaging({ data: STATEMENT, total: 'many', per_page: 0 })).toEqual({ total: lines.length, perPage: lines.length });
+    expect(ledgerPaging({ data: { opening: 0, closing: 0, lines: [] } })).toEqual({ total: 0, perPage: 1 });
+    expect(ledgerPaging(null)).toEqual({ total: 0, perPage: 1 });
+  });
+
+  it("takes the period's sums from the server, else sums the lines", () => {
+    expect(statementTotals({ ...STATEMENT, debit: '5000.255', credit: 12 })).toEqual({ debit: 5000.26, credit: 12 });
+    expect(statementTotals(STATEMENT)).toEqual({ debit: 1000, credit: 1250.5 });
+    expect(statementTotals({ ...STATEMENT, debit: null, credit: 'x' })).toEqual({ debit: 1000, credit: 1250.5 });
   });
 });

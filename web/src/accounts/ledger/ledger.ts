@@ -1,5 +1,5 @@
 // The ledger's rules: which party a tab parameter set chooses, the default period, the
-// sums of a statement, and the statement as a CSV file.
+// sums of a statement, its pages, and the statement as a CSV file.
 import type { CsvCell } from '../../kit';
 import { drCrSide, firstOfMonth, round2, toNumber } from '../../kit';
 import type { LedgerLine, LedgerStatement } from '../../core/records';
@@ -68,6 +68,55 @@ export function ledgerTotals(lines: readonly LedgerLine[]): { debit: number; cre
     credit += toNumber(line.credit);
   }
   return { debit: round2(debit), credit: round2(credit) };
+}
+
+/** Lines of a statement page as the screen asks for them. */
+export const LEDGER_PAGE = 50;
+
+/** A statement read by page: the period's sums and the balance carried to the page's first line beside its lines. */
+export interface LedgerPageStatement extends LedgerStatement {
+  debit?: unknown;
+  credit?: unknown;
+  carried?: unknown;
+}
+
+/** The answer of a statement page: `data` with the paging members of every paged list. */
+export interface LedgerPageAnswer {
+  data?: LedgerPageStatement;
+  total?: unknown;
+  per_page?: unknown;
+}
+
+function linesOf(statement: LedgerStatement | null | undefined): LedgerLine[] {
+  return statement && Array.isArray(statement.lines) ? statement.lines : [];
+}
+
+/**
+ * How many lines the period has and how many each page holds: the paging members when the
+ * answer has them, else (a whole statement) its lines on one page.
+ */
+export function ledgerPaging(answer: LedgerPageAnswer | null | undefined): { total: number; perPage: number } {
+  const lines = linesOf(answer?.data).length;
+  const total = Number(answer?.total);
+  const perPage = Number(answer?.per_page);
+  if (!Number.isInteger(total) || total < 0 || !Number.isInteger(perPage) || perPage < 1) return { total: lines, perPage: Math.max(lines, 1) };
+  return { total, perPage };
+}
+
+/** The pages (from 1) that hold lines `start` to `end` (exclusive). */
+export function pagesOf(start: number, end: number, perPage: number): number[] {
+  const pages: number[] = [];
+  if (end <= start || perPage < 1) return pages;
+  for (let page = Math.floor(start / perPage) + 1; page <= Math.floor((end - 1) / perPage) + 1; page++) pages.push(page);
+  return pages;
+}
+
+/** The debit and credit sums of the period: the server's when it sends them, else the lines'. */
+export function statementTotals(statement: LedgerPageStatement): { debit: number; credit: number } {
+  const sums = ledgerTotals(linesOf(statement));
+  const sent = (value: unknown, fallback: number) =>
+    value === undefined || value === null || value === '' || !Number.isFinite(Number(value)) ? fallback : round2(Number(value));
+  return { debit: sent(statement.debit, sums.debit), credit: sent(statement.credit, sums.credit) };
 }
 
 /** A line's source screen: the bill or purchase it was posted from, else null. */
