@@ -57,7 +57,7 @@ function register(call: { params: unknown }) {
   };
 }
 
-function setup(permissions = ['reports.view'], salesRegister: Parameters<typeof fakeServer>[0][string] = { data: { data: { columns: [], rows: [], totals: {} } } }) {
+function setup(permissions = ['reports.view'], salesRegister: NonNullable<Parameters<typeof fakeServer>[0]>[string] = { data: { data: { columns: [], rows: [], totals: {} } } }) {
   const server = fakeServer({
     'GET /reports/outstanding': { data: RESULT },
     'GET /reports/sales-register': salesRegister,
