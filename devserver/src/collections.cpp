@@ -127,12 +127,26 @@ Where where_of(const Entry& e, const Principal& who, const ListQuery& q) {
     w.binds.push_back({":company", who.company_id});
     w.binds.push_back({":branch", who.branch_id});
     if (e.branch_scoped) w.sql += " AND r.branch_id = :branch";
+    // The search table's text index answers a text of three characters or more (its trigrams);
+    // a shorter one, or one the index cannot hold (a NUL), is matched over the period's rows.
+    const bool indexed_search = !q.search.empty() && !e.search.empty() && !e.search_table.empty() &&
+                                !e.search_index.empty() && code_points(q.search) >= 3 &&
+                                q.search.find('\0') == std::string::npos;
     if (!q.search.empty() && !e.search.empty() && !e.search_table.empty()) {
-        // The same match on the kept copies of the members, within the period first.
-        w.sql += " AND r.id IN (SELECT t.id FROM " + e.search_table + " t WHERE t.company_id = :company";
-        if (e.branch_scoped) w.sql += " AND t.branch_id = :branch";
-        if (!q.from.empty()) w.sql += " AND t.day >= :from";
-        if (!q.to.empty()) w.sql += " AND t.day <= :to";
+        // The same match on the kept copies of the members, within the period first. With the
+        // text index, its candidates are read by id (the unary + keeps the planner off the
+        // period's index) and the records then by id alone: the search table has checked the
+        // period on the same day, so it is not walked again on the records.
+        const std::string t = indexed_search ? "+t." : "t.";
+        w.sql += " AND r.id IN (SELECT t.id FROM " + e.search_table + " t WHERE ";
+        if (indexed_search) {
+            w.sql += "t.id IN (SELECT rowid FROM " + e.search_index + " WHERE " + e.search_index + " MATCH :phrase) AND ";
+            w.binds.push_back({":phrase", fts_phrase(q.search)});
+        }
+        w.sql += t + "company_id = :company";
+        if (e.branch_scoped) w.sql += " AND " + t + "branch_id = :branch";
+        if (!q.from.empty()) w.sql += " AND " + t + "day >= :from";
+        if (!q.to.empty()) w.sql += " AND " + t + "day <= :to";
         w.sql += " AND (";
         for (size_t i = 0; i < e.search.size(); ++i) w.sql += (i ? " OR t." : "t.") + e.search[i] + " LIKE :search ESCAPE '\\'";
         w.sql += "))";
@@ -163,11 +177,11 @@ Where where_of(const Entry& e, const Principal& who, const ListQuery& q) {
     }
     const std::string range = "substr(" + member_expr(e, e.range_member) + ", 1, 10)";
     if (!q.from.empty()) {
-        w.sql += " AND " + range + " >= :from";
+        if (!indexed_search) w.sql += " AND " + range + " >= :from";
         w.binds.push_back({":from", q.from});
     }
     if (!q.to.empty()) {
-        w.sql += " AND " + range + " <= :to";
+        if (!indexed_search) w.sql += " AND " + range + " <= :to";
         w.binds.push_back({":to", q.to});
     }
     if (!e.nonempty_member.empty() && !q.include_empty)
@@ -270,10 +284,6 @@ std::string label_of(const std::string& member) {
     return s;
 }
 
-size_t characters(const std::string& s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
-}
-
 void validate(Db& db, const Entry& e, const Principal& who, json& record) {
     json errors = json::object();
     auto add = [&](const std::string& field, const std::string& msg) { errors[field].push_back(msg); };
@@ -286,7 +296,7 @@ void validate(Db& db, const Entry& e, const Principal& who, json& record) {
     for (auto it = record.begin(); it != record.end(); ++it) {
         if (!it->is_string()) continue;
         const size_t limit = it.key() == "name" ? kNameLimit : kTextLimit;
-        if (characters(it->get<std::string>()) > limit)
+        if (code_points(it->get<std::string>()) > limit)
             add(it.key(), "The " + label_of(it.key()) + " may have at most " + std::to_string(limit) + " characters.");
     }
     for (const auto& [m, type] : e.types) {
@@ -355,6 +365,16 @@ std::string like_pattern(const std::string& text) {
     return out + "%";
 }
 
+std::string fts_phrase(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+size_t code_points(const std::string& text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+}
+
 int64_t int_param(const httplib::Request& req, const char* name, int64_t fallback, int64_t low, int64_t high) {
     if (!req.has_param(name)) return fallback;
     const std::string s = req.get_param_value(name);
@@ -415,7 +435,61 @@ ListQuery parse_list_query(const Entry& e, const std::multimap<std::string, std:
     return q;
 }
 
+// A branch's list of a period in id order with nothing else asked: its total is the sum of the
+// period's day counts and its page the first ids of each day (read in id order from the search
+// table's day index, no more than a day holds), merged. Neither grows with the days' bills.
+std::optional<json> period_in_id_order(Db& db, const Entry& e, const Principal& who, const ListQuery& q) {
+    const std::string sort_key = q.sort.empty() ? e.default_sort : e.sorts.at(q.sort);
+    if (e.day_counts.empty() || e.search_table.empty() || !e.branch_scoped || !e.nonempty_member.empty() ||
+        sort_key != "id" || !q.search.empty() || !q.filters.empty() || q.from.empty() || q.to.empty() || q.with_catalog)
+        return std::nullopt;
+    std::vector<std::pair<std::string, int64_t>> days;
+    int64_t total = 0;
+    auto counts = db.prepare("SELECT day, bills FROM " + e.day_counts +
+                             " WHERE company_id = :company AND branch_id = :branch AND day >= :from AND day <= :to "
+                             "AND bills > 0 ORDER BY day");
+    counts.bind(":company", who.company_id).bind(":branch", who.branch_id).bind(":from", q.from).bind(":to", q.to);
+    while (counts.step()) {
+        days.emplace_back(counts.text(0), counts.int64(1));
+        total += counts.int64(1);
+    }
+    const int64_t offset = (q.page - 1) * q.per_page;
+    std::vector<int64_t> ids;
+    if (offset < total) {
+        const std::string dir = q.desc ? " DESC" : " ASC";
+        auto first_ids = db.prepare("SELECT id FROM " + e.search_table +
+                                    " WHERE company_id = :company AND branch_id = :branch AND day = :day ORDER BY id" +
+                                    dir + " LIMIT :limit");
+        for (const auto& [day, bills] : days) {
+            first_ids.bind(":company", who.company_id).bind(":branch", who.branch_id).bind(":day", day);
+            first_ids.bind(":limit", std::min(bills, offset + q.per_page));
+            while (first_ids.step()) ids.push_back(first_ids.int64(0));
+            first_ids.reset();
+        }
+        if (q.desc)
+            std::sort(ids.begin(), ids.end(), std::greater<>());
+        else
+            std::sort(ids.begin(), ids.end());
+        const auto begin = std::min<size_t>(ids.size(), static_cast<size_t>(offset));
+        const auto end = std::min<size_t>(ids.size(), static_cast<size_t>(offset + q.per_page));
+        ids = std::vector<int64_t>(ids.begin() + static_cast<std::ptrdiff_t>(begin), ids.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    json rows = json::array();
+    if (!ids.empty()) {
+        auto s = db.prepare(select_of(e) + " WHERE r.id IN (SELECT value FROM json_each(:ids)) AND r.collection = '" +
+                            e.collection + "' AND r.company_id = :company AND r.branch_id = :branch ORDER BY r.id" +
+                            (q.desc ? " DESC" : " ASC"));
+        s.bind(":ids", json(ids).dump()).bind(":company", who.company_id).bind(":branch", who.branch_id);
+        while (s.step()) rows.push_back(row_of(e, who, s));
+        if (e.decorate)
+            for (auto& row : rows) e.decorate(db, who, row);
+    }
+    const int64_t last_page = std::max<int64_t>(1, (total + q.per_page - 1) / q.per_page);
+    return json{{"data", rows}, {"total", total}, {"last_page", last_page}};
+}
+
 json list_rows(Db& db, const Entry& e, const Principal& who, const ListQuery& q) {
+    if (auto page = period_in_id_order(db, e, who, q)) return *page;
     Where w = where_of(e, who, q);
     if (q.with_catalog) {
         auto has = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'catalog_rows'");
@@ -565,6 +639,8 @@ void register_collections(Router& router, Store& store, const std::vector<Entry>
         for (const auto& m : entry.search) member_expr(entry, m);
         if (!entry.search_table.empty()) {
             check_member_name(entry.search_table);
+            if (!entry.search_index.empty()) check_member_name(entry.search_index);
+            if (!entry.day_counts.empty()) check_member_name(entry.day_counts);
             for (const auto& m : entry.search) check_member_name(m);  // columns of the table: plain names only
         }
         for (const auto& m : entry.search)

@@ -70,6 +70,15 @@ struct Entry {
     // `day` (the first ten characters of the range member) and one per searched member, holding
     // the member's stored value: the search reads it through its index instead of every body.
     std::string search_table;
+    // With a search table: an FTS5 table (trigram tokenizer, rowid = id) over the searched
+    // columns, where a text of three characters or more finds its candidates through the index;
+    // the same LIKE match on the search table still decides, so the rows are those of the scan.
+    std::string search_index;
+    // With a search table: a table (company_id, branch_id, day, bills) of each day's number of
+    // records, kept by triggers on the search table. A branch's list of a period in id order
+    // without search or filters counts the period from it and merges each day's first ids from
+    // the search table's index on (company_id, branch_id, day) instead of sorting every row.
+    std::string day_counts;
     std::string nonempty_member;               // rows with this member 0 are left out unless include_empty=1
     std::vector<std::string> required;
     std::vector<std::string> server_owned;  // never taken from a body
@@ -127,6 +136,13 @@ ListQuery parse_list_query(const Entry& e, const std::multimap<std::string, std:
 
 // The text of a LIKE pattern that finds `text` anywhere (% _ and \ taken literally, ESCAPE '\').
 std::string like_pattern(const std::string& text);
+
+// The text as one FTS5 phrase ("..." with " doubled): whatever it holds is matched as text,
+// never read as query syntax.
+std::string fts_phrase(const std::string& text);
+
+// The number of characters (UTF-8 code points) of a text.
+size_t code_points(const std::string& text);
 
 // The whole-number query parameter `name` from `low` to `high`, `fallback` when it is not
 // sent; anything else is a 422 under its name.

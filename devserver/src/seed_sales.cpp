@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <random>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "router.h"
@@ -80,10 +81,16 @@ SeededSales seed_sales(Store& store, int64_t count, const Clock& clock) {
     // Bills are booked in batches, one transaction each: a commit per bill costs more than the
     // bill. Each bill has its own savepoint, so a refused one leaves the others of its batch.
     constexpr int64_t kBatch = 500;
+    // What each batch holds: read once, then followed through this seeding's own moves, as
+    // nothing else writes while the shop is seeded.
+    std::unordered_map<int64_t, double> on_shelf;
     for (int64_t first = 0; first < count; first += kBatch) {
         store.write([&](Db& db) {
             StockLedger ledger(db);
             auto stock_of = db.prepare("SELECT json_extract(body, '$.quantity') FROM records WHERE id = ?");
+            auto savepoint = db.prepare("SAVEPOINT seed_bill");
+            auto release = db.prepare("RELEASE seed_bill");
+            auto undo = db.prepare("ROLLBACK TO seed_bill");
             for (int64_t i = first; i < std::min(count, first + kBatch); ++i) {
                 const double position = (static_cast<double>(i) + 0.5) * 90.0 / static_cast<double>(count);
                 const auto day = static_cast<int64_t>(position);
@@ -119,13 +126,21 @@ SeededSales seed_sales(Store& store, int64_t count, const Clock& clock) {
                 if (!with_customer || kind == 1)
                     body["payments"].push_back({{"mode", with_customer ? "upi" : "cash"}, {"amount", net}});
 
-                db.exec("SAVEPOINT seed_bill");
+                savepoint.reset().run();
+                // The batches' changes, kept once the bill stands.
+                std::vector<std::pair<int64_t, double>> moved;
                 try {
                     for (const json& line : items) {
                         const int64_t batch = line["batch_id"].get<int64_t>();
                         const double wanted = line["quantity"].get<double>();
-                        stock_of.reset().bind(1, batch);
-                        if (stock_of.step() && !stock_of.is_null(0) && stock_of.real(0) >= wanted) continue;
+                        auto held = on_shelf.find(batch);
+                        if (held == on_shelf.end()) {
+                            stock_of.reset().bind(1, batch);
+                            held = on_shelf.emplace(batch, stock_of.step() && !stock_of.is_null(0) ? stock_of.real(0) : 0.0).first;
+                            stock_of.reset();
+                        }
+                        moved.emplace_back(batch, -wanted);
+                        if (held->second >= wanted) continue;
                         StockMove restock;
                         restock.company_id = counter.cashier.company_id;
                         restock.batch_id = batch;
@@ -134,14 +149,15 @@ SeededSales seed_sales(Store& store, int64_t count, const Clock& clock) {
                         restock.reason = "Demo restock";
                         restock.user_id = counter.cashier.user_id;
                         ledger.move(restock, iso_time(t - 60));
+                        moved.emplace_back(batch, restock.quantity);
                     }
-                    stock_of.reset();
                     book_sale(db, counter.cashier, body, "counter", clock.at(t));
-                    db.exec("RELEASE seed_bill");
+                    release.reset().run();
+                    for (const auto& [batch, change] : moved) on_shelf[batch] += change;
                     ++out.booked;
                 } catch (const ApiError& e) {
-                    db.exec("ROLLBACK TO seed_bill");
-                    db.exec("RELEASE seed_bill");
+                    undo.reset().run();
+                    release.reset().run();
                     if (out.refused.empty()) out.refused = e.what();
                 }
             }

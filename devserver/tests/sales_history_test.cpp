@@ -1,10 +1,12 @@
 // The sales history's server side: the bill list as the page asks for it, the printed date and
 // the flagship copy, and the e-invoice and e-way bill state against the GST provider stand-in.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <regex>
 
+#include "collections.h"
 #include "gst/gst.h"
 #include "sales_support.h"
 #include "stock_support.h"
@@ -142,6 +144,129 @@ TEST(SalesList, SearchMatchesTheBillsMembersAsTheyStandNow) {
     });
     EXPECT_TRUE(found("search=yasmin"));
     EXPECT_FALSE(found("search=zubeida"));
+}
+
+// The ids (newest first) and the count of branch 1's bills that `where` (on records r, with
+// ?1 bound to `text`) picks: the stored bills read one by one, what the list must answer.
+std::pair<std::vector<int64_t>, int64_t> stored_bills(DemoShop& shop, const std::string& where, const std::string& text,
+                                                        int64_t limit, int64_t offset) {
+    return shop.store().read([&](Db& db) {
+        const std::string from = " FROM records r WHERE r.collection = 'sales' AND r.company_id = 1 AND r.branch_id = 1 AND " + where;
+        std::pair<std::vector<int64_t>, int64_t> out;
+        auto ids = db.prepare("SELECT r.id" + from + " ORDER BY r.id DESC LIMIT ?2 OFFSET ?3");
+        ids.bind(1, text).bind(2, limit).bind(3, offset);
+        while (ids.step()) out.first.push_back(ids.int64(0));
+        auto count = db.prepare("SELECT COUNT(*)" + from);
+        count.bind(1, text).step();
+        out.second = count.int64(0);
+        return out;
+    });
+}
+
+std::vector<int64_t> ids_of(const Reply& r) {
+    std::vector<int64_t> out;
+    for (const json& s : r.body["data"]) out.push_back(s["id"].get<int64_t>());
+    return out;
+}
+
+// A period's pages in id order come from each day's count and first ids: they hold the same
+// bills, total and pages as the stored records, with bills booked out of day order, in another
+// branch, without a date, moved to another day or deleted, and once more after the counts and
+// the day index are first made from a shop's existing bills.
+TEST(SalesList, APeriodsPagesHoldTheStoredBillsInIdOrder) {
+    SalesShop shop;
+    Api admin = shop.signed_in("admin@example.com");
+    std::vector<int64_t> made;
+    for (int i = 0; i < 40; ++i) {
+        json body = {{"invoice_no", "P-" + std::to_string(i)}, {"status", "final"},
+                     {"bill_date", "2027-01-1" + std::to_string((i * 7) % 5) + (i % 3 ? "" : "T10:30:00")}};
+        if (i == 5) body.erase("bill_date");
+        made.push_back(shop.add_record("sales", 1, body, i % 8 == 1 ? 2 : 1));
+    }
+    shop.store().write([&](Db& db) {
+        db.prepare("UPDATE records SET body = json_set(body, '$.bill_date', '2027-01-13') WHERE id = ?").bind(1, made[2]).run();
+        db.prepare("DELETE FROM records WHERE id = ?").bind(1, made[3]).run();
+    });
+    struct Case {
+        std::string from, to;
+        int64_t page, per_page;
+    };
+    const std::vector<Case> cases = {
+        {"2027-01-01", "2027-01-31", 1, 25}, {"2027-01-10", "2027-01-14", 2, 7}, {"2027-01-10", "2027-01-14", 5, 7},
+        {"2027-01-12", "2027-01-12", 1, 3},  {"2027-01-11", "2027-01-13", 9, 4}, {"2027-01-14", "2027-01-10", 1, 25},
+        {"2027-01-10", "2027-01-15", 1, 500},
+    };
+    auto check = [&](const std::string& when) {
+        for (const Case& c : cases) {
+            const std::string query = "from=" + c.from + "&to=" + c.to + "&page=" + std::to_string(c.page) +
+                                      "&per_page=" + std::to_string(c.per_page);
+            const auto [want, total] =
+                stored_bills(shop, "substr(json_extract(r.body, '$.bill_date'), 1, 10) BETWEEN '" + c.from + "' AND '" + c.to +
+                                       "' AND ?1 IS NOT NULL", "", c.per_page, (c.page - 1) * c.per_page);
+            for (const char* dir : {"&dir=asc", "&sort=id&dir=desc"}) {
+                const Reply r = admin.get("/sales?" + query + dir);
+                ASSERT_EQ(r.status, 200) << when << query << ": " << r.body.dump();
+                EXPECT_EQ(ids_of(r), want) << when << query << dir;
+                EXPECT_EQ(r.body["total"], total) << when << query << dir;
+                EXPECT_EQ(r.body["last_page"], std::max<int64_t>(1, (total + c.per_page - 1) / c.per_page)) << when << query;
+            }
+            // Oldest first when the id sort is asked that way: the same bills the other way round.
+            const auto [oldest, n] =
+                stored_bills(shop, "substr(json_extract(r.body, '$.bill_date'), 1, 10) BETWEEN '" + c.from + "' AND '" + c.to +
+                                       "' AND ?1 IS NOT NULL", "", 100000, 0);
+            std::vector<int64_t> asc(oldest.rbegin(), oldest.rend());
+            const int64_t begin = std::min<int64_t>(n, (c.page - 1) * c.per_page);
+            asc = std::vector<int64_t>(asc.begin() + begin, asc.begin() + std::min<int64_t>(n, begin + c.per_page));
+            EXPECT_EQ(ids_of(admin.get("/sales?" + query + "&sort=id&dir=asc")), asc) << when << query;
+        }
+    };
+    check("");
+    // A shop whose bills were stored before the counts and the day index: made from its bills.
+    shop.store().write([&](Db& db) {
+        db.exec("DROP TRIGGER sale_search_days_ai; DROP TRIGGER sale_search_days_ad; DROP TABLE sale_days; "
+                "DROP INDEX sale_search_by_day_id; DROP TRIGGER sale_search_text_ai; DROP TRIGGER sale_search_text_ad; "
+                "DROP TABLE sale_search_text; DELETE FROM schema_migrations WHERE number IN (1930, 1931)");
+    });
+    shop.store().migrate();
+    check("after the first fill: ");
+}
+
+// The search of a text of three characters or more reads its candidates from the text index:
+// it answers the same bills, in the same order, with the same case rules as reading every bill
+// of the period, whatever the text holds (quotes and the index's own operators included).
+TEST(SalesList, TheTextIndexFindsTheBillsTheScanFinds) {
+    SalesShop shop;
+    Api admin = shop.signed_in("admin@example.com");
+    const std::vector<json> bodies = {
+        {{"invoice_no", "SALE-2027-000123"}, {"bill_no", "000123"}, {"customer_name", "Ananya D'Souza"}, {"customer_phone", "98450 71234"}},
+        {{"invoice_no", "SALE-2027-001230"}, {"bill_no", "001230"}, {"customer_name", "ANANYA Rao"}, {"customer_phone", 9876543210}},
+        {{"invoice_no", "SALE-2027-000124"}, {"bill_no", "000124"}, {"customer_name", "Say \"Hi\" Stores"}},
+        {{"invoice_no", "SALE-2027-000125"}, {"customer_name", "Óscar Núñez"}, {"customer_phone", "AND OR NOT"}},
+        {{"invoice_no", "QTN-2027-7"}, {"customer_name", "NEAR(a b) col:umn* ^x"}, {"customer_phone", nullptr}},
+        {{"invoice_no", "SALE-2026-000123"}, {"customer_name", "Last Year"}},
+    };
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        json body = bodies[i];
+        body["bill_date"] = i + 1 == bodies.size() ? "2026-12-31" : "2027-01-1" + std::to_string(i % 4);
+        shop.add_record("sales", 1, body, 1);
+    }
+    const std::vector<std::string> texts = {
+        "SALE-2027-000123", "7-0012", "00123", "an", "aNaNyA", "d'sou", "450 712", "6543", "\"Hi\"", "Hi\" OR \"x",
+        "AND", "OR NOT", "NEAR(a", "umn*", "^x", "óscar", "Óscar", "ñez", "%", "_", "SALE", "zzz", "2027-7",
+    };
+    for (const std::string& period : {std::string(), std::string("&from=2027-01-01&to=2027-01-31")}) {
+        for (const std::string& text : texts) {
+            std::string where = "(json_extract(r.body, '$.invoice_no') LIKE ?1 ESCAPE '\\' OR json_extract(r.body, '$.bill_no') "
+                                "LIKE ?1 ESCAPE '\\' OR json_extract(r.body, '$.customer_name') LIKE ?1 ESCAPE '\\' OR "
+                                "json_extract(r.body, '$.customer_phone') LIKE ?1 ESCAPE '\\')";
+            if (!period.empty()) where += " AND substr(json_extract(r.body, '$.bill_date'), 1, 10) BETWEEN '2027-01-01' AND '2027-01-31'";
+            const auto [want, total] = stored_bills(shop, where, like_pattern(text), 200, 0);
+            const Reply r = admin.get("/sales?per_page=200&search=" + httplib::detail::encode_query_param(text) + period);
+            ASSERT_EQ(r.status, 200) << text << ": " << r.body.dump();
+            EXPECT_EQ(ids_of(r), want) << text << period;
+            EXPECT_EQ(r.body["total"], total) << text << period;
+        }
+    }
 }
 
 TEST(SalesHistory, PrintedDateAndFlagshipCopyFollowTheirRules) {

@@ -122,6 +122,35 @@ TEST(Sales, SpendsLoyaltyPointsAsABillDiscount) {
     EXPECT_EQ(shop.points(), 180);
 }
 
+// A point is worth the shop's stored `loyalty_point_value` as it stands, read with the same
+// defaults whatever the settings hold: missing or null is 1, text reads as a number, anything
+// else is worth nothing.
+TEST(Sales, APointIsWorthTheStoredPointValue) {
+    SalesShop shop;
+    Api api = shop.signed_in("admin@example.com");
+    struct Case {
+        const char* settings;
+        double redeem_value;
+    };
+    const std::vector<Case> cases = {
+        {R"({"loyalty_point_value": 0.5})", 5},  {R"({"loyalty_point_value": "2"})", 20},
+        {R"({"loyalty_point_value": null})", 10}, {R"({"other": 3})", 10},
+        {R"({"loyalty_point_value": true})", 0},  {R"({"loyalty_point_value": {"a": 1}})", 0},
+        {"[0.5]", 10},
+    };
+    int n = 300;
+    for (const Case& c : cases) {
+        shop.store().write([&](Db& db) { db.prepare("UPDATE companies SET settings = ? WHERE id = 1").bind(1, std::string(c.settings)).run(); });
+        json b = bill(uuid_of(++n), json::array({line(shop.item, shop.batch_b, 1)}), 0);
+        b["customer_id"] = shop.customer;
+        b["payments"] = json::array();
+        b["redeem_points"] = 10;
+        auto r = api.post("/sales", b);
+        ASSERT_EQ(r.status, 201) << c.settings << ": " << r.body.dump();
+        EXPECT_EQ(r.body["data"]["redeem_value"], c.redeem_value) << c.settings;
+    }
+}
+
 TEST(Sales, SyncAnswersEachBillInOrder) {
     SalesShop shop;
     Api api = shop.signed_in("admin@example.com");

@@ -149,12 +149,55 @@ CREATE INDEX sale_search_by_day ON sale_search(company_id, branch_id, day, invoi
                                  "id, company_id, branch_id, day, invoice_no, bill_no, customer_name, customer_phone", values);
 }
 
+// The sales history's period in id order: each day's number of bills in `sale_days`, and
+// `sale_search`'s ids in order within a day, so that a month's first page reads a few rows a
+// day whatever the month holds. A row without a branch or a day is in no branch's period.
+const char* const kSaleDaysSql = R"sql(
+CREATE INDEX sale_search_by_day_id ON sale_search(company_id, branch_id, day);
+CREATE TABLE sale_days (
+  company_id INTEGER NOT NULL,
+  branch_id INTEGER NOT NULL,
+  day TEXT NOT NULL,
+  bills INTEGER NOT NULL,
+  PRIMARY KEY (company_id, branch_id, day)
+) WITHOUT ROWID;
+CREATE TRIGGER sale_search_days_ai AFTER INSERT ON sale_search WHEN new.branch_id IS NOT NULL AND new.day IS NOT NULL BEGIN
+  INSERT INTO sale_days(company_id, branch_id, day, bills) VALUES (new.company_id, new.branch_id, new.day, 1)
+    ON CONFLICT(company_id, branch_id, day) DO UPDATE SET bills = bills + 1;
+END;
+CREATE TRIGGER sale_search_days_ad AFTER DELETE ON sale_search WHEN old.branch_id IS NOT NULL AND old.day IS NOT NULL BEGIN
+  UPDATE sale_days SET bills = bills - 1 WHERE company_id = old.company_id AND branch_id = old.branch_id AND day = old.day;
+END;
+INSERT INTO sale_days(company_id, branch_id, day, bills)
+  SELECT company_id, branch_id, day, COUNT(*) FROM sale_search WHERE branch_id IS NOT NULL AND day IS NOT NULL
+  GROUP BY company_id, branch_id, day;
+)sql";
+
+// The sales history's search text index: `sale_search`'s members by trigrams, so that a bill
+// number, a name or a phone of three characters or more finds its few bills without reading a
+// month of them. Each row is cleared before it is written, so the index never holds an id twice.
+const char* const kSaleSearchTextSql = R"sql(
+CREATE VIRTUAL TABLE sale_search_text USING fts5(invoice_no, bill_no, customer_name, customer_phone, tokenize = 'trigram');
+CREATE TRIGGER sale_search_text_ai AFTER INSERT ON sale_search BEGIN
+  DELETE FROM sale_search_text WHERE rowid = new.id;
+  INSERT INTO sale_search_text(rowid, invoice_no, bill_no, customer_name, customer_phone)
+    VALUES (new.id, new.invoice_no, new.bill_no, new.customer_name, new.customer_phone);
+END;
+CREATE TRIGGER sale_search_text_ad AFTER DELETE ON sale_search BEGIN
+  DELETE FROM sale_search_text WHERE rowid = old.id;
+END;
+INSERT INTO sale_search_text(rowid, invoice_no, bill_no, customer_name, customer_phone)
+  SELECT id, invoice_no, bill_no, customer_name, customer_phone FROM sale_search;
+)sql";
+
 }  // namespace
 
 std::vector<Migration> sale_facts_migrations() {
     return {{1905, "sale facts", sale_facts_sql()},
             {1906, "sale line facts", sale_line_facts_sql()},
-            {1907, "sale search", sale_search_sql()}};
+            {1907, "sale search", sale_search_sql()},
+            {1930, "sale days", kSaleDaysSql},
+            {1931, "sale search text", kSaleSearchTextSql}};
 }
 
 }  // namespace devserver

@@ -107,10 +107,6 @@ std::string lookup_trimmed(const std::string& s) {
     return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-size_t lookup_code_points(const std::string& s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
-}
-
 json lookup_member_or_null(const json& body, const char* name) {
     auto it = body.find(name);
     return it == body.end() ? json(nullptr) : *it;
@@ -281,13 +277,9 @@ std::vector<int64_t> find_item_ids(Db& db, const Principal& who, const std::stri
     // the candidates of a text of three characters or more; a shorter text walks the name
     // order, where such common fragments find their page within a few rows.
     if (static_cast<int64_t>(ordered.size()) < limit) {
-        const std::string phrase = "\"" + [&] {
-            std::string p;
-            for (char ch : q) p += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-            return p;
-        }() + "\"";
+        const std::string phrase = fts_phrase(q);
         auto s = db.prepare(
-            lookup_code_points(q) >= 3
+            code_points(q) >= 3
                 ? "SELECT s.id FROM item_search s WHERE s.id IN (SELECT rowid FROM item_search_fts WHERE "
                   "item_search_fts MATCH :phrase) AND +s.company_id = :company AND s.active AND instr(s.haystack, :q) > 0 "
                   "ORDER BY s.name_key, s.id LIMIT :limit"

@@ -134,12 +134,14 @@ std::string user_name(Db& db, int64_t user_id) {
     return s.step() ? s.text(0) : std::string();
 }
 
-json company_settings(Db& db, int64_t company) {
-    auto s = db.prepare("SELECT settings FROM companies WHERE id = ?");
-    s.bind(1, company);
-    if (!s.step() || s.is_null(0)) return json::object();
-    json settings = json::parse(s.text(0), nullptr, false);
-    return settings.is_object() ? settings : json::object();
+// The company's setting `member` as stored (null when missing or when the settings are not
+// JSON): the database reads it out of the settings, which every bill would otherwise parse whole.
+json company_setting(Db& db, int64_t company, const std::string& member) {
+    auto s = db.prepare("SELECT settings -> ? FROM companies WHERE id = ? AND json_valid(settings)");
+    s.bind(1, "$." + member).bind(2, company);
+    if (!s.step() || s.is_null(0)) return json();
+    json value = json::parse(s.text(0), nullptr, false);
+    return value.is_discarded() ? json() : value;
 }
 
 }  // namespace
@@ -298,9 +300,7 @@ Booking book_sale(Db& db, const Principal& who, const json& body, const std::str
     // Redeemed points: whole, not above the customer's, and only with a customer.
     double redeem_points = 0;
     double point_value = 1;
-    const json settings = company_settings(db, who.company_id);
-    if (settings.contains("loyalty_point_value") && !settings["loyalty_point_value"].is_null()) {
-        const json& v = settings["loyalty_point_value"];
+    if (const json v = company_setting(db, who.company_id, "loyalty_point_value"); !v.is_null()) {
         point_value = v.is_number() ? v.get<double>() : sm::read_number(v);
         if (!std::isfinite(point_value)) point_value = 0;
     }
@@ -581,6 +581,8 @@ Entry sales_entry() {
     e.default_sort = "id";
     e.range_member = "bill_date";
     e.search_table = "sale_search";
+    e.search_index = "sale_search_text";
+    e.day_counts = "sale_days";
     e.filters = {{Filter::Type::Text, "document_type", "document_type"},
                  {Filter::Type::Text, "status", "status"},
                  {Filter::Type::Integer, "customer_id", "customer_id"},
