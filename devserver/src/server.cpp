@@ -250,6 +250,11 @@ Server::Server(Options options, Clock clock)
     if (seeded_ && options_.seed_sales > 0) seeded_sales_ = seed_sales(*store_, options_.seed_sales, clock_);
     if (seeded_ && options_.seed_messages > 0) seed_messages(*store_, options_.seed_messages, clock_);
     seed_catalog(*store_, json::parse(demo_seed_json()).value("catalog", json::array()));
+#ifdef __GLIBC__
+    // Filling kept tables and seeding a busy year free many megabytes of small blocks: they go
+    // back to the system before the first request instead of staying with the process.
+    malloc_trim(0);
+#endif
 
     if (options_.relay) {
         // The relay role answers only the relay's routes and never holds a key.
