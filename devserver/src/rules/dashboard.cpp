@@ -84,10 +84,11 @@ double profit_on(Db& db, const Principal& who, const std::string& day) {
 // customer's advance, a supplier paid ahead) is no receivable or payable, so it does not
 // lessen what the others owe.
 json book_figures(Db& db, int64_t company) {
+    // Each account's lines come from its kept day totals (a few rows a day, not every line).
     auto balance = [&](const std::string& where) {
         auto s = db.prepare(
-            "SELECT COALESCE(SUM(x.opening_balance), 0) + COALESCE((SELECT SUM(l.debit - l.credit) FROM voucher_lines l "
-            "JOIN accounts x ON x.id = l.account_id WHERE x.company_id = :company AND " + where +
+            "SELECT COALESCE(SUM(x.opening_balance), 0) + COALESCE((SELECT SUM(d.debit - d.credit) FROM account_days d "
+            "JOIN accounts x ON x.id = d.account_id WHERE x.company_id = :company AND " + where +
             "), 0) FROM accounts x WHERE x.company_id = :company AND " + where);
         // The outer and inner queries share the alias x, so one condition serves both.
         s.bind(":company", company);
@@ -96,8 +97,8 @@ json book_figures(Db& db, int64_t company) {
     // `sign` 1 sums the debit balances of the parties of a type, -1 their credit balances.
     auto owed = [&](const char* party_type, int sign) {
         auto s = db.prepare(
-            "SELECT COALESCE(SUM(MAX(0, :sign * (a.opening_balance + COALESCE((SELECT SUM(l.debit - l.credit) FROM "
-            "voucher_lines l WHERE l.account_id = a.id), 0)))), 0) FROM accounts a WHERE a.company_id = :company AND "
+            "SELECT COALESCE(SUM(MAX(0, :sign * (a.opening_balance + COALESCE((SELECT SUM(d.debit - d.credit) FROM "
+            "account_days d WHERE d.account_id = a.id), 0)))), 0) FROM accounts a WHERE a.company_id = :company AND "
             "a.party_type = :type");
         s.bind(":company", company).bind(":type", std::string(party_type)).bind(":sign", static_cast<int64_t>(sign));
         return s.step() ? s.int64(0) : int64_t{0};

@@ -1,0 +1,203 @@
+// The kept day totals of the accounts: after booking, reversing, changing and deleting vouchers
+// and lines, the cash ledger's opening and the day's in and out read from them equal the sums
+// over every voucher line they replace, on every day and branch, whether the totals were kept
+// from the first voucher or filled from lines booked before they existed.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "collections.h"
+#include "rules/accounts.h"
+#include "rules/cash_posting.h"
+#include "rules/kept_totals.h"
+#include "store.h"
+#include "test_support.h"
+
+namespace kept_totals_test {
+
+using namespace devserver;
+using namespace devserver::testing;
+
+constexpr int64_t kCompany = 1;
+constexpr int64_t kCash = 10, kSales = 11, kBank = 12;
+const char* const kDays[] = {"2026-12-01", "2026-12-02", "2026-12-03", "2026-12-04", "2026-12-05"};
+
+struct Line {
+    int64_t account, debit, credit;
+};
+
+// A voucher written as the books write one: the voucher, then its lines. Branch 0: none.
+int64_t book(Db& db, int64_t branch, const std::string& date, const std::string& reference, const std::vector<Line>& lines) {
+    int64_t total = 0;
+    for (const Line& l : lines) total += l.debit;
+    auto seq = db.prepare("SELECT COALESCE(MAX(seq), 0) + 1 FROM vouchers");
+    seq.step();
+    const int64_t n = seq.int64(0);
+    db.prepare(
+          "INSERT INTO vouchers(company_id, branch_id, voucher_type, seq, voucher_no, entry_date, total, reference_type, "
+          "created_at) VALUES (?, ?, 'journal', ?, ?, ?, ?, ?, '2026-12-01T00:00:00Z')")
+        .bind_all({kCompany, branch ? SqlValue(branch) : SqlValue(nullptr), n, "JV-" + std::to_string(n), date, total,
+                   reference.empty() ? SqlValue(nullptr) : SqlValue(reference)})
+        .run();
+    const int64_t id = db.last_insert_id();
+    for (const Line& l : lines)
+        db.prepare("INSERT INTO voucher_lines(voucher_id, account_id, entry_date, debit, credit) VALUES (?, ?, ?, ?, ?)")
+            .bind_all({id, l.account, date, l.debit, l.credit})
+            .run();
+    return id;
+}
+
+// A reversal as reverse_voucher makes one: the mirror on `date`, the original marked.
+void reverse(Db& db, int64_t voucher, const std::string& date) {
+    auto v = db.prepare("SELECT COALESCE(branch_id, 0), COALESCE(reference_type, '') FROM vouchers WHERE id = ?");
+    v.bind(1, voucher);
+    ASSERT_TRUE(v.step());
+    std::vector<Line> mirror;
+    auto l = db.prepare("SELECT account_id, credit, debit FROM voucher_lines WHERE voucher_id = ? ORDER BY id");
+    l.bind(1, voucher);
+    while (l.step()) mirror.push_back({l.int64(0), l.int64(1), l.int64(2)});
+    const int64_t back = book(db, v.int64(0), date, v.text(1), mirror);
+    db.prepare("UPDATE vouchers SET is_reversed = 1 WHERE id = ?").bind(1, voucher).run();
+    db.prepare("UPDATE vouchers SET reversal_of = ? WHERE id = ?").bind(1, voucher).bind(2, back).run();
+}
+
+void delete_voucher(Db& db, int64_t voucher) {
+    db.prepare("DELETE FROM voucher_lines WHERE voucher_id = ?").bind(1, voucher).run();
+    db.prepare("DELETE FROM vouchers WHERE id = ?").bind(1, voucher).run();
+}
+
+// The cash ledger of a day summed over every line, as it was read before the kept totals.
+DayLedgerCash summed_cash(Db& db, int64_t branch, const std::string& date) {
+    auto s = db.prepare(
+        "SELECT l.entry_date < :date, coalesce(v.reference_type, '') = 'day_closing', sum(l.debit), sum(l.credit) "
+        "FROM voucher_lines l JOIN vouchers v ON v.id = l.voucher_id WHERE l.account_id = :cash AND v.company_id = :company "
+        "AND (v.branch_id = :branch OR v.branch_id IS NULL) AND l.entry_date <= :date GROUP BY 1, 2");
+    s.bind(":date", date).bind(":cash", kCash).bind(":company", kCompany).bind(":branch", branch);
+    int64_t before = 150000, in = 0, out = 0;  // the cash account's opening balance
+    while (s.step()) {
+        if (s.int64(0)) before += s.int64(2) - s.int64(3);
+        else if (!s.int64(1)) {
+            in += s.int64(2);
+            out += s.int64(3);
+        }
+    }
+    return {rupees(before), rupees(in), rupees(out)};
+}
+
+// Every kept row that differs from the lines' own sums, either way (rows at zero aside).
+int64_t drifted_rows(Db& db) {
+    const char* summed =
+        "SELECT l.account_id, v.company_id, COALESCE(v.branch_id, 0), l.entry_date, COALESCE(v.reference_type, '') = "
+        "'day_closing', SUM(l.debit), SUM(l.credit) FROM voucher_lines l JOIN vouchers v ON v.id = l.voucher_id "
+        "GROUP BY 1, 2, 3, 4, 5";
+    const char* kept = "SELECT * FROM account_days WHERE debit <> 0 OR credit <> 0";
+    auto s = db.prepare(std::string("SELECT COUNT(*) FROM (SELECT * FROM (") + summed + ") EXCEPT SELECT * FROM (" + kept +
+                        ") UNION ALL SELECT * FROM (SELECT * FROM (" + kept + ") EXCEPT SELECT * FROM (" + summed + ")))");
+    s.step();
+    return s.int64(0);
+}
+
+struct Step {
+    const char* what;
+    std::function<void(Db&)> change;
+};
+
+// The same story of a cash desk, checked after each step on every day and both branches.
+const std::vector<Step>& steps() {
+    static const std::vector<Step> list = {
+        {"sales in cash on two branches",
+         [](Db& db) {
+             book(db, 1, kDays[0], "", {{kCash, 10000, 0}, {kSales, 0, 10000}});
+             book(db, 2, kDays[0], "", {{kCash, 2500, 0}, {kSales, 0, 2500}});
+             book(db, 1, kDays[1], "", {{kCash, 4000, 0}, {kSales, 0, 4000}});
+         }},
+        {"a voucher of no branch counts on every branch",
+         [](Db& db) { book(db, 0, kDays[1], "", {{kBank, 3000, 0}, {kCash, 0, 3000}}); }},
+        {"a day close's difference and its reversal on reopening",
+         [](Db& db) {
+             const int64_t closing = book(db, 1, kDays[2], "day_closing", {{kSales, 700, 0}, {kCash, 0, 700}});
+             reverse(db, closing, kDays[2]);
+             book(db, 1, kDays[2], "day_closing", {{kCash, 300, 0}, {kSales, 0, 300}});
+         }},
+        {"a sale reversed on a later day",
+         [](Db& db) {
+             const int64_t sale = book(db, 1, kDays[2], "", {{kCash, 9900, 0}, {kSales, 0, 9900}});
+             reverse(db, sale, kDays[3]);
+         }},
+        {"a line changed in amount, day and account",
+         [](Db& db) {
+             const int64_t v = book(db, 1, kDays[3], "", {{kCash, 1200, 0}, {kSales, 0, 1200}});
+             db.prepare("UPDATE voucher_lines SET debit = 1250 WHERE voucher_id = ? AND account_id = ?").bind(1, v).bind(2, kCash).run();
+             db.prepare("UPDATE voucher_lines SET entry_date = ? WHERE voucher_id = ?").bind(1, kDays[1]).bind(2, v).run();
+             db.prepare("UPDATE voucher_lines SET account_id = ? WHERE voucher_id = ? AND account_id = ?")
+                 .bind(1, kBank).bind(2, v).bind(3, kCash).run();
+         }},
+        {"a voucher moved to another branch and made a closing",
+         [](Db& db) {
+             const int64_t v = book(db, 1, kDays[4], "", {{kCash, 800, 0}, {kSales, 0, 800}});
+             db.prepare("UPDATE vouchers SET branch_id = 2 WHERE id = ?").bind(1, v).run();
+             db.prepare("UPDATE vouchers SET reference_type = 'day_closing' WHERE id = ?").bind(1, v).run();
+         }},
+        {"vouchers and single lines deleted",
+         [](Db& db) {
+             const int64_t gone = book(db, 2, kDays[1], "", {{kCash, 5000, 0}, {kSales, 0, 5000}});
+             delete_voucher(db, gone);
+             const int64_t kept = book(db, 1, kDays[4], "", {{kCash, 600, 0}, {kCash, 400, 0}, {kSales, 0, 1000}});
+             db.prepare("DELETE FROM voucher_lines WHERE id = (SELECT MAX(id) FROM voucher_lines WHERE voucher_id = ? AND "
+                        "account_id = ?)").bind(1, kept).bind(2, kCash).run();
+             delete_voucher(db, 1);
+         }},
+    };
+    return list;
+}
+
+void expect_kept_equal_summed(Db& db, const std::string& after) {
+    EXPECT_EQ(drifted_rows(db), 0) << after;
+    for (int64_t branch : {1, 2})
+        for (const char* day : kDays) {
+            const DayLedgerCash kept = day_ledger_cash(db, kCompany, branch, day);
+            const DayLedgerCash summed = summed_cash(db, branch, day);
+            EXPECT_EQ(kept.opening, summed.opening) << after << ", branch " << branch << ", " << day;
+            EXPECT_EQ(kept.in, summed.in) << after << ", branch " << branch << ", " << day;
+            EXPECT_EQ(kept.out, summed.out) << after << ", branch " << branch << ", " << day;
+        }
+}
+
+// A company and its cash, sales and bank accounts.
+void open_books(Store& store) {
+    store.write([](Db& db) {
+        db.exec("INSERT INTO companies(id, code, name, created_at) VALUES (1, 'C1', 'Shop', '2026-12-01T00:00:00Z')");
+        db.exec("INSERT INTO accounts(id, company_id, code, name, type, opening_balance, system_key, created_at, updated_at) "
+                "VALUES (10, 1, '1001', 'Cash-in-hand', 'asset', 150000, 'cash', '', ''), "
+                "(11, 1, '4001', 'Sales', 'income', 0, NULL, '', ''), (12, 1, '1002', 'Bank', 'asset', 0, 'bank', '', '')");
+    });
+}
+
+std::unique_ptr<Store> books_store(const TempDir& dir) {
+    auto store = std::make_unique<Store>((dir.path / "books.sqlite3").string(), 1);
+    store->add_migrations(core_migrations());
+    store->add_migrations(accounts_migrations());
+    store->migrate();
+    return store;
+}
+
+TEST(KeptTotals, CashOpeningAndDayEqualTheSummedLinesThroughBookingReversingAndDeleting) {
+    // Kept from the first voucher, and filled once from lines already booked (an older shop).
+    for (const size_t kept_after : {size_t{0}, size_t{4}}) {
+        TempDir dir;
+        auto store = books_store(dir);
+        open_books(*store);
+        if (kept_after == 0) keep_account_days(*store);
+        for (size_t i = 0; i < steps().size(); ++i) {
+            if (i == kept_after && kept_after > 0) keep_account_days(*store);
+            store->write([&](Db& db) { steps()[i].change(db); });
+            if (i < kept_after) continue;
+            store->read([&](Db& db) { expect_kept_equal_summed(db, std::string("after ") + steps()[i].what); });
+        }
+        // Kept once: a second start neither fills again nor fails.
+        keep_account_days(*store);
+        store->read([&](Db& db) { expect_kept_equal_summed(db, "after a second start"); });
+    }
+}
+
+}  // namespace kept_totals_test
