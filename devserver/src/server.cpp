@@ -198,6 +198,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(sales_return_migrations());
     store_->add_migrations(sales_migrations());
     store_->add_migrations(sale_facts_migrations());
+    store_->add_migrations(kept_totals_migrations());
     store_->add_migrations(stock_migrations());
     store_->add_migrations(inventory_migrations());
     store_->add_migrations(purchase_migrations());

@@ -114,46 +114,17 @@ json book_figures(Db& db, int64_t company) {
 }  // namespace
 
 json payment_mode_totals(Db& db, const Principal& who, const std::string& from, const std::string& to) {
-    // Each bill's summary (its payments and net among a few members), not the whole bill: parsing
-    // whole bills, lines and all, is most of the work on a month of a busy shop.
-    auto s = db.prepare(std::string("SELECT f.summary FROM sale_facts f WHERE ") + kFinalInvoiceFacts +
-                        " AND f.bill_date BETWEEN :from AND :to ORDER BY f.id");
+    // The bills' payments kept one row each, cash already net of the change: an indexed sum per
+    // mode instead of parsing every bill of the period. The modes come in the order they first
+    // appear: the lowest bill, then the payment's place in it.
+    auto s = db.prepare(std::string("SELECT g.mode, g.total FROM (SELECT f.mode, SUM(f.amount) AS total, MIN(f.sale_id) AS "
+                                    "first FROM sale_payment_facts f WHERE ") +
+                        kFinalInvoiceFacts + " AND f.bill_date BETWEEN :from AND :to GROUP BY f.mode) g ORDER BY g.first, "
+                        "(SELECT MIN(p.pos) FROM sale_payment_facts p WHERE p.sale_id = g.first AND p.mode = g.mode)");
     bind_branch(s, who);
     s.bind(":from", from).bind(":to", to);
-    std::vector<std::string> order;
-    std::map<std::string, double> totals;
-    auto add = [&](const std::string& mode, double amount) {
-        if (!totals.count(mode)) order.push_back(mode);
-        totals[mode] += amount;
-    };
-    while (s.step()) {
-        if (s.is_null(0)) continue;
-        const json sale = json::parse(s.text(0), nullptr, false);
-        if (!sale.is_object()) continue;
-        const json payments = sale.value("payments", json());
-        if (!payments.is_array()) continue;
-        double paid = 0;
-        for (const json& p : payments) {
-            if (!p.is_object() || !p.value("amount", json()).is_number()) continue;
-            paid += p["amount"].get<double>();
-        }
-        const json net_v = sale.value("net_amount", json());
-        const double net = net_v.is_number() ? net_v.get<double>() : 0.0;
-        double change = std::max(0.0, paid - net);
-        for (const json& p : payments) {
-            if (!p.is_object() || !p.value("amount", json()).is_number() || !p.value("mode", json()).is_string()) continue;
-            const std::string mode = p["mode"].get<std::string>();
-            double amount = p["amount"].get<double>();
-            if (mode == "cash") {
-                const double taken = std::min(change, amount);
-                amount -= taken;
-                change -= taken;
-            }
-            add(mode, amount);
-        }
-    }
     json out = json::array();
-    for (const auto& mode : order) out.push_back({{"mode", mode}, {"total", money(totals[mode])}});
+    while (s.step()) out.push_back({{"mode", s.text(0)}, {"total", money(s.real(1))}});
     return out;
 }
 

@@ -18,4 +18,11 @@ namespace devserver {
 // filled from the lines already booked.
 void keep_account_days(Store& store);
 
+// `sale_payment_facts`: per stored sale, one row per payment with a text mode and a number
+// amount (`pos` its place in the bill), with the bill's company, branch, date, status and
+// document type as stored; a cash payment is net of the change given back (see
+// payment_mode_totals). Kept by triggers on the records, read through an index by day instead of
+// parsing every bill of a month.
+std::vector<Migration> kept_totals_migrations();
+
 }  // namespace devserver
