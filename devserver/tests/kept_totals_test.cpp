@@ -4,11 +4,14 @@
 // from the first voucher or filled from lines booked before they existed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include "collections.h"
 #include "rules/accounts.h"
 #include "rules/cash_posting.h"
+#include "rules/dashboard.h"
 #include "rules/kept_totals.h"
 #include "store.h"
 #include "test_support.h"
@@ -198,6 +201,110 @@ TEST(KeptTotals, CashOpeningAndDayEqualTheSummedLinesThroughBookingReversingAndD
         keep_account_days(*store);
         store->read([&](Db& db) { expect_kept_equal_summed(db, "after a second start"); });
     }
+}
+
+// The collections by mode as they were read before the kept payments: every bill of the
+// period parsed, cash net of the change, modes in the order they first appear.
+json parsed_mode_totals(Db& db, const std::string& from, const std::string& to) {
+    auto s = db.prepare(
+        "SELECT body FROM records WHERE collection = 'sales' AND company_id = 1 AND branch_id = 1 AND json_valid(body) AND "
+        "json_extract(body, '$.status') = 'final' AND COALESCE(json_extract(body, '$.document_type'), 'invoice') = 'invoice' "
+        "AND json_extract(body, '$.bill_date') BETWEEN ? AND ? ORDER BY id");
+    s.bind(1, from).bind(2, to);
+    std::vector<std::string> order;
+    std::map<std::string, double> totals;
+    while (s.step()) {
+        const json sale = json::parse(s.text(0));
+        const json payments = sale.value("payments", json());
+        if (!payments.is_array()) continue;
+        double paid = 0;
+        for (const json& p : payments)
+            if (p.is_object() && p.value("amount", json()).is_number()) paid += p["amount"].get<double>();
+        const json net = sale.value("net_amount", json());
+        double change = std::max(0.0, paid - (net.is_number() ? net.get<double>() : 0.0));
+        for (const json& p : payments) {
+            if (!p.is_object() || !p.value("amount", json()).is_number() || !p.value("mode", json()).is_string()) continue;
+            const std::string mode = p["mode"].get<std::string>();
+            double amount = p["amount"].get<double>();
+            if (mode == "cash") {
+                const double taken = std::min(change, amount);
+                amount -= taken;
+                change -= taken;
+            }
+            if (!totals.count(mode)) order.push_back(mode);
+            totals[mode] += amount;
+        }
+    }
+    json out = json::array();
+    for (const auto& mode : order) out.push_back({{"mode", mode}, {"total", std::round(totals[mode] * 100) / 100}});
+    return out;
+}
+
+int64_t add_sale(Db& db, int64_t branch, const json& body) {
+    db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) VALUES ('sales', 1, ?, ?, '', '')")
+        .bind(1, branch)
+        .bind(2, body.is_string() ? body.get<std::string>() : body.dump())
+        .run();
+    return db.last_insert_id();
+}
+
+json bill(const std::string& date, double net, const json& payments, const char* status = "final") {
+    return {{"bill_date", date}, {"status", status}, {"net_amount", net}, {"payments", payments}};
+}
+
+TEST(KeptTotals, PaymentModesFromKeptPaymentsEqualEveryBillParsed) {
+    TempDir dir;
+    Store store((dir.path / "sales.sqlite3").string(), 1);
+    store.add_migrations(core_migrations());
+    store.add_migrations(kept_totals_migrations());
+    store.migrate();
+    Principal who;
+    who.company_id = 1;
+    who.branch_id = 1;
+    auto pay = [](const char* mode, const json& amount) { return json{{"mode", mode}, {"amount", amount}}; };
+    int64_t changed = 0, removed = 0;
+    store.write([&](Db& db) {
+        db.exec("INSERT INTO companies(id, code, name, created_at) VALUES (1, 'C1', 'Shop', '')");
+        // The first mode seen is UPI, then cash in the same bill.
+        add_sale(db, 1, bill("2026-12-02", 300, {pay("upi", 200), pay("cash", 150)}));
+        // Change taken from the first cash payment, then the next.
+        add_sale(db, 1, bill("2026-12-02", 150, {pay("cash", 100), pay("cash", 100)}));
+        changed = add_sale(db, 1, bill("2026-12-03", 450, json::array({pay("cash", 500)})));
+        // A negative cash payment adds to the change the next one gives back.
+        add_sale(db, 1, bill("2026-12-03", 50, {pay("cash", -20), pay("cash", 100)}));
+        // A payment without a mode still counts as paid; a text amount counts nowhere.
+        add_sale(db, 1, bill("2026-12-04", 100, {{{"amount", 60}}, pay("cash", 100), pay("card", "40")}));
+        removed = add_sale(db, 1, bill("2026-12-04", 80.55, {pay("card", 30.25), pay("cash", 60.4)}));
+        // Payments not a list, a quotation, a cancelled bill, another branch, out of the period.
+        add_sale(db, 1, bill("2026-12-04", 10, {{"mode", "cash"}, {"amount", 10}}));
+        json quotation = bill("2026-12-04", 10, json::array({pay("cheque", 10)}));
+        quotation["document_type"] = "quotation";
+        add_sale(db, 1, quotation);
+        add_sale(db, 1, bill("2026-12-04", 10, json::array({pay("wallet", 10)}), "cancelled"));
+        add_sale(db, 2, bill("2026-12-04", 10, json::array({pay("neft", 10)})));
+        add_sale(db, 1, bill("2026-11-30", 10, json::array({pay("credit", 10)})));
+    });
+    const std::pair<std::string, std::string> periods[] = {
+        {"2026-12-01", "2026-12-31"}, {"2026-12-03", "2026-12-04"}, {"2026-11-01", "2026-12-02"}, {"2026-12-05", "2026-12-31"}};
+    auto expect_same = [&](const std::string& after) {
+        store.read([&](Db& db) {
+            for (const auto& [from, to] : periods)
+                EXPECT_EQ(payment_mode_totals(db, who, from, to), parsed_mode_totals(db, from, to)) << after << ", " << from;
+        });
+    };
+    expect_same("booked");
+    store.read([&](Db& db) {
+        EXPECT_EQ(payment_mode_totals(db, who, "2026-12-01", "2026-12-31"),
+                  json::parse(R"([{"mode":"upi","total":200.0},{"mode":"cash","total":840.3},{"mode":"card","total":30.25}])"));
+    });
+    store.write([&](Db& db) {
+        db.prepare("UPDATE records SET body = ? WHERE id = ?")
+            .bind(1, bill("2026-12-03", 450, {pay("card", 100), pay("cash", 400)}).dump())
+            .bind(2, changed)
+            .run();
+        db.prepare("DELETE FROM records WHERE id = ?").bind(1, removed).run();
+    });
+    expect_same("after a bill changed and one deleted");
 }
 
 }  // namespace kept_totals_test
