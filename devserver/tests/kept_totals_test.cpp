@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -12,6 +13,8 @@
 #include "rules/accounts.h"
 #include "rules/cash_posting.h"
 #include "rules/dashboard.h"
+#include "rules/day_close.h"
+#include "rules/final_invoices.h"
 #include "rules/kept_totals.h"
 #include "store.h"
 #include "test_support.h"
@@ -305,6 +308,105 @@ TEST(KeptTotals, PaymentModesFromKeptPaymentsEqualEveryBillParsed) {
         db.prepare("DELETE FROM records WHERE id = ?").bind(1, removed).run();
     });
     expect_same("after a bill changed and one deleted");
+}
+
+// The day close's sales figures from the kept day totals equal the bills summed one by one, to
+// the byte, on every day and branch: filled from bills booked before the totals were kept, then
+// kept through bills booked, changed, cancelled, returned, moved and deleted; a day with an
+// amount in text or a fraction of a paisa is summed from its bills.
+TEST(KeptTotals, DaySalesFromKeptTotalsEqualEveryBillSummed) {
+    TempDir dir;
+    const std::string file = (dir.path / "days.sqlite3").string();
+    const char* const days[] = {"2026-12-01", "2026-12-02", "2026-12-03", "2026-12-04"};
+    auto pay = [](const char* mode, const json& amount) { return json{{"mode", mode}, {"amount", amount}}; };
+    auto invoice = [&](const std::string& date, double net, const json& payments) {
+        json b = bill(date, net, payments);
+        b.update({{"taxable_amount", std::round(net * 90) / 100}, {"cgst", 2.5}, {"sgst", 2.5}, {"igst", 0}, {"item_discount", 1.25},
+                  {"bill_discount", 0.5}, {"document_type", "invoice"}});
+        return b;
+    };
+    auto expect_same = [&](Store& store, const std::string& after) {
+        store.read([&](Db& db) {
+            for (int64_t branch : {1, 2})
+                for (const char* day : days)
+                    EXPECT_EQ(day_sales(db, 1, branch, day).dump(), summed_day_sales(db, 1, branch, day).dump())
+                        << after << ", branch " << branch << ", " << day;
+        });
+    };
+    int64_t changed = 0, cancelled = 0, removed = 0, moved = 0;
+    {
+        // An older shop: its bills were booked before the day totals were kept.
+        Store store(file, 1);
+        store.add_migrations(core_migrations());
+        store.add_migrations(sale_facts_migrations());
+        store.migrate();
+        store.write([&](Db& db) {
+            db.exec("INSERT INTO companies(id, code, name, created_at) VALUES (1, 'C1', 'Shop', '')");
+            add_sale(db, 1, invoice(days[0], 118.3, {pay("cash", 100), pay("upi", 18.3)}));
+            // Change given back, a credit payment, a part left unpaid, a payment without a mode.
+            changed = add_sale(db, 1, invoice(days[0], 250.75, {pay("cash", 300), {{"amount", 10}}}));
+            add_sale(db, 1, invoice(days[0], 500, {pay("credit", 200), pay("card", 100)}));
+            cancelled = add_sale(db, 1, invoice(days[1], 99.99, json::array({pay("cash", 99.99)})));
+            json old_bill = bill(days[1], 42, json::array({pay("cash", 42)}));  // before document types
+            add_sale(db, 1, old_bill);
+        });
+    }
+    Store store(file, 1);
+    store.add_migrations(core_migrations());
+    store.add_migrations(sale_facts_migrations());
+    store.add_migrations(kept_totals_migrations());
+    store.migrate();
+    expect_same(store, "filled from bills booked before");
+    store.write([&](Db& db) {
+        json quotation = invoice(days[1], 70, json::array({pay("cheque", 70)}));
+        quotation["document_type"] = "quotation";
+        add_sale(db, 1, quotation);
+        json flagship = invoice(days[1], 70, json::array({pay("cash", 70)}));
+        flagship["document_type"] = "flagship";
+        add_sale(db, 1, flagship);
+        json typeless = bill(days[1], 15, json::array({pay("cash", 15)}), "cancelled");
+        typeless["document_type"] = nullptr;  // neither a bill nor counted as cancelled
+        add_sale(db, 1, typeless);
+        add_sale(db, 2, invoice(days[1], 60.6, json::array({pay("cash", 60.6)})));
+        moved = add_sale(db, 1, invoice(days[2], 33.3, json::array({pay("neft", 33.3)})));
+        removed = add_sale(db, 1, invoice(days[2], 12.5, json::array({pay("card", 12.5)})));
+        add_sale(db, 1, json("[\"not\", \"a bill\"]"));
+        // Amounts the kept totals cannot hold: a text amount, a fraction of a paisa.
+        add_sale(db, 1, invoice(days[3], 10, json::array({pay("cash", "10.00")})));
+        add_sale(db, 1, invoice(days[3], 33.333, {pay("cash", 33.333), pay("cash", 33.333)}));
+        add_sale(db, 1, invoice(days[3], 5, json::array({pay("cash", 5)})));
+    });
+    expect_same(store, "booked");
+    store.read([&](Db& db) {
+        // Only the last day is summed from its bills.
+        auto odd = db.prepare("SELECT group_concat(bill_date || ':' || odd) FROM sale_days WHERE branch_id = 1");
+        odd.step();
+        EXPECT_EQ(odd.text(0), "2026-12-01:0,2026-12-02:0,2026-12-03:0,2026-12-04:2");
+        EXPECT_EQ(day_sales(db, 1, 1, days[0]).dump(),
+                  R"({"bills":3,"by_mode":{"card":{"amount":100.0,"count":1},"cash":{"amount":400.0,"count":2},)"
+                  R"("credit":{"amount":200.0,"count":1},"upi":{"amount":18.3,"count":1}},"cancelled":0,"credit":400.0,)"
+                  R"("discount":5.25,"flagship_bills":0,"net":869.05,"tax":15.0,"taxable":782.15})");
+    });
+    store.write([&](Db& db) {
+        auto rewrite = [&](int64_t id, const json& body) {
+            db.prepare("UPDATE records SET body = ? WHERE id = ?").bind(1, body.dump()).bind(2, id).run();
+        };
+        rewrite(changed, invoice(days[0], 260, {pay("card", 60), pay("cash", 200)}));
+        json gone = invoice(days[1], 99.99, json::array({pay("cash", 99.99)}));
+        gone["status"] = "cancelled";
+        rewrite(cancelled, gone);
+        json back = invoice(days[2], 33.3, json::array({pay("neft", 33.3)}));
+        back["status"] = "returned";
+        rewrite(moved, invoice(days[1], 33.3, json::array({pay("neft", 33.3)})));
+        db.prepare("UPDATE records SET branch_id = 2 WHERE id = ?").bind(1, moved).run();
+        add_sale(db, 1, back);
+        db.prepare("DELETE FROM records WHERE id = ?").bind(1, removed).run();
+    });
+    expect_same(store, "after bills changed, cancelled, returned, moved and deleted");
+    store.read([&](Db& db) {
+        // The day of the card bill deleted keeps no card mode.
+        EXPECT_FALSE(day_sales(db, 1, 1, days[2])["by_mode"].contains("card"));
+    });
 }
 
 }  // namespace kept_totals_test

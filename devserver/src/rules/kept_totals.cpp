@@ -113,9 +113,150 @@ CREATE INDEX sale_payment_facts_by_sale ON sale_payment_facts(sale_id);
     return sql + payments_of("1");
 }
 
+
+// A money member `path` of the bill body `body`, as whole paise (0 when absent, null or not a
+// number), and whether it is odd: neither absent, null nor a number of whole paise (text, true,
+// a fraction of a paisa, too large). A day with an odd bill is summed from its bills instead.
+std::string paise_of(const std::string& body, const std::string& path) {
+    const std::string v = "json_extract(" + body + ", '" + path + "')";
+    return "(CASE json_type(" + body + ", '" + path + "') WHEN 'integer' THEN " + v + " * 100 WHEN 'real' THEN CAST(round(" +
+           v + " * 100) AS INTEGER) ELSE 0 END)";
+}
+
+std::string odd_money(const std::string& body, const std::string& path) {
+    const std::string v = "json_extract(" + body + ", '" + path + "')";
+    return "(CASE WHEN json_type(" + body + ", '" + path + "') IS NULL OR json_type(" + body + ", '" + path +
+           "') = 'null' THEN 0 WHEN json_type(" + body + ", '" + path + "') IN ('integer', 'real') AND abs(" + v +
+           ") < 100000000000 AND abs(" + v + " * 100 - round(" + v + " * 100)) < 0.000001 THEN 0 ELSE 1 END)";
+}
+
+// What the day's figures count a bill as (on `s.body`): 1 a bill (a final invoice), 2 a
+// cancelled invoice, 3 a flagship copy, NULL nowhere (quotations, proformas, drafts).
+const char* const kBillKind =
+    "CASE WHEN json_type(s.body, '$.document_type') = 'text' AND json_extract(s.body, '$.document_type') = 'flagship' "
+    "THEN 3 WHEN json_type(s.body, '$.status') = 'text' AND json_extract(s.body, '$.status') = 'final' AND "
+    "(json_type(s.body, '$.document_type') IS NULL OR json_type(s.body, '$.document_type') = 'null' OR "
+    "(json_type(s.body, '$.document_type') = 'text' AND json_extract(s.body, '$.document_type') = 'invoice')) THEN 1 "
+    "WHEN json_type(s.body, '$.status') = 'text' AND json_extract(s.body, '$.status') = 'cancelled' AND "
+    "(json_type(s.body, '$.document_type') IS NULL OR (json_type(s.body, '$.document_type') = 'text' AND "
+    "json_extract(s.body, '$.document_type') = 'invoice')) THEN 2 END";
+
+// The sales `source` (a select of company_id, branch_id, body, aliased s) with their day, kind
+// and, for the bills, their figures in paise: one row each.
+std::string bill_figures(const std::string& source) {
+    // The bill's payments that are objects: their amounts, the credit ones, and any odd amount.
+    auto over_payments = [](const std::string& what) {
+        return "(SELECT " + what + " FROM json_each(s.body, '$.payments') p WHERE json_type(s.body, '$.payments') = 'array' "
+               "AND p.type = 'object')";
+    };
+    const std::string amount = paise_of("p.value", "$.amount");
+    const std::string credit_mode =
+        "json_type(p.value, '$.mode') = 'text' AND json_extract(p.value, '$.mode') = 'credit'";
+    const std::string net = paise_of("s.body", "$.net_amount");
+    return "SELECT s.company_id AS company_id, s.branch_id AS branch_id, json_extract(s.body, '$.bill_date') AS bill_date, " +
+           std::string(kBillKind) + " AS kind, " + odd_money("s.body", "$.net_amount") + " + " +
+           odd_money("s.body", "$.taxable_amount") + " + " + odd_money("s.body", "$.cgst") + " + " +
+           odd_money("s.body", "$.sgst") + " + " + odd_money("s.body", "$.igst") + " + " +
+           odd_money("s.body", "$.item_discount") + " + " + odd_money("s.body", "$.bill_discount") + " + " +
+           over_payments("COALESCE(SUM(" + odd_money("p.value", "$.amount") + "), 0)") + " > 0 AS odd, " + net +
+           " AS net, " + paise_of("s.body", "$.taxable_amount") + " AS taxable, " + paise_of("s.body", "$.cgst") + " + " +
+           paise_of("s.body", "$.sgst") + " + " + paise_of("s.body", "$.igst") + " AS tax, " +
+           paise_of("s.body", "$.item_discount") + " + " + paise_of("s.body", "$.bill_discount") + " AS discount, " +
+           over_payments("COALESCE(SUM(CASE WHEN " + credit_mode + " THEN " + amount + " ELSE 0 END), 0)") + " + max(0, " +
+           net + " - " + over_payments("COALESCE(SUM(" + amount + "), 0)") + ") AS credit FROM " + source +
+           " WHERE json_valid(s.body) AND s.branch_id IS NOT NULL";
+}
+
+// Adds `sign` × the bills of `source` to their days.
+std::string add_bill_days(const std::string& sign, const std::string& source) {
+    auto times = [&](const std::string& what) { return sign + " * " + what; };
+    return "INSERT INTO sale_days(company_id, branch_id, bill_date, bills, cancelled, flagship, odd, net, taxable, tax, "
+           "discount, credit) SELECT company_id, branch_id, bill_date, " + times("SUM(kind = 1)") + ", " +
+           times("SUM(kind = 2)") + ", " + times("SUM(kind = 3)") + ", " + times("SUM(kind = 1 AND odd)") + ", " +
+           times("SUM(CASE WHEN kind = 1 THEN net ELSE 0 END)") + ", " + times("SUM(CASE WHEN kind = 1 THEN taxable ELSE 0 END)") +
+           ", " + times("SUM(CASE WHEN kind = 1 THEN tax ELSE 0 END)") + ", " +
+           times("SUM(CASE WHEN kind = 1 THEN discount ELSE 0 END)") + ", " + times("SUM(CASE WHEN kind = 1 THEN credit ELSE 0 END)") +
+           " FROM (" + bill_figures(source) + ") WHERE kind IS NOT NULL AND bill_date IS NOT NULL GROUP BY 1, 2, 3 "
+           "ON CONFLICT(company_id, branch_id, bill_date) DO UPDATE SET bills = bills + excluded.bills, cancelled = cancelled + "
+           "excluded.cancelled, flagship = flagship + excluded.flagship, odd = odd + excluded.odd, net = net + excluded.net, "
+           "taxable = taxable + excluded.taxable, tax = tax + excluded.tax, discount = discount + excluded.discount, "
+           "credit = credit + excluded.credit;\n";
+}
+
+// Adds `sign` × the payments of the bills (final invoices) of `source` to their days' modes:
+// each payment object with a mode of text, not empty.
+std::string add_mode_days(const std::string& sign, const std::string& source) {
+    return "INSERT INTO sale_day_modes(company_id, branch_id, bill_date, mode, payments, amount) SELECT s.company_id, "
+           "s.branch_id, json_extract(s.body, '$.bill_date'), json_extract(p.value, '$.mode'), " + sign + " * COUNT(*), " +
+           sign + " * SUM(" + paise_of("p.value", "$.amount") + ") FROM " + source + ", json_each(s.body, '$.payments') p "
+           "WHERE json_valid(s.body) AND s.branch_id IS NOT NULL AND json_extract(s.body, '$.bill_date') IS NOT NULL AND (" +
+           kBillKind + ") = 1 AND json_type(s.body, '$.payments') = 'array' AND p.type = 'object' AND "
+           "json_type(p.value, '$.mode') = 'text' AND json_extract(p.value, '$.mode') <> '' GROUP BY 1, 2, 3, 4 "
+           "ON CONFLICT(company_id, branch_id, bill_date, mode) DO UPDATE SET payments = payments + excluded.payments, "
+           "amount = amount + excluded.amount;\n";
+}
+
+// One stored sale (`row`: new or old) as a source of bills.
+std::string one_sale(const std::string& row) {
+    return "(SELECT " + row + ".company_id AS company_id, " + row + ".branch_id AS branch_id, " + row + ".body AS body) s";
+}
+
+std::string sale_days_sql() {
+    std::string sql = R"sql(
+CREATE TABLE sale_days (
+  company_id INTEGER NOT NULL,
+  branch_id INTEGER NOT NULL,
+  bill_date NOT NULL,
+  bills INTEGER NOT NULL DEFAULT 0,
+  cancelled INTEGER NOT NULL DEFAULT 0,
+  flagship INTEGER NOT NULL DEFAULT 0,
+  odd INTEGER NOT NULL DEFAULT 0,
+  net INTEGER NOT NULL DEFAULT 0,
+  taxable INTEGER NOT NULL DEFAULT 0,
+  tax INTEGER NOT NULL DEFAULT 0,
+  discount INTEGER NOT NULL DEFAULT 0,
+  credit INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (company_id, branch_id, bill_date)
+) WITHOUT ROWID;
+CREATE TABLE sale_day_modes (
+  company_id INTEGER NOT NULL,
+  branch_id INTEGER NOT NULL,
+  bill_date NOT NULL,
+  mode TEXT NOT NULL,
+  payments INTEGER NOT NULL DEFAULT 0,
+  amount INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (company_id, branch_id, bill_date, mode)
+) WITHOUT ROWID;
+)sql";
+    const std::string all_sales = "(SELECT company_id, branch_id, body FROM records WHERE collection = 'sales') s";
+    // A mode whose last payment went leaves its day (a day close lists only the modes paid in).
+    const std::string drop_unpaid =
+        "  DELETE FROM sale_day_modes WHERE company_id = old.company_id AND branch_id = old.branch_id AND bill_date = "
+        "json_extract(old.body, '$.bill_date') AND payments = 0 AND json_valid(old.body);\n";
+    sql += "CREATE TRIGGER records_sale_days_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" +
+           add_bill_days("1", one_sale("new")) + add_mode_days("1", one_sale("new")) + "END;\n";
+    sql += "CREATE TRIGGER records_sale_days_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
+           "'sales' BEGIN\n" +
+           add_bill_days("-1", "(SELECT old.company_id AS company_id, old.branch_id AS branch_id, old.body AS body WHERE "
+                               "old.collection = 'sales') s") +
+           add_mode_days("-1", "(SELECT old.company_id AS company_id, old.branch_id AS branch_id, old.body AS body WHERE "
+                               "old.collection = 'sales') s") +
+           drop_unpaid +
+           add_bill_days("1", "(SELECT new.company_id AS company_id, new.branch_id AS branch_id, new.body AS body WHERE "
+                              "new.collection = 'sales') s") +
+           add_mode_days("1", "(SELECT new.company_id AS company_id, new.branch_id AS branch_id, new.body AS body WHERE "
+                              "new.collection = 'sales') s") +
+           "END;\n";
+    sql += "CREATE TRIGGER records_sale_days_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n" +
+           add_bill_days("-1", one_sale("old")) + add_mode_days("-1", one_sale("old")) + drop_unpaid + "END;\n";
+    return sql + add_bill_days("1", all_sales) + add_mode_days("1", all_sales);
+}
+
 }  // namespace
 
-std::vector<Migration> kept_totals_migrations() { return {{1911, "sale payment facts", sale_payment_facts_sql()}}; }
+std::vector<Migration> kept_totals_migrations() {
+    return {{1911, "sale payment facts", sale_payment_facts_sql()}, {1912, "sale day totals", sale_days_sql()}};
+}
 
 void keep_account_days(Store& store) {
     store.write([&](Db& db) {
