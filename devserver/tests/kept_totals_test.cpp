@@ -409,4 +409,126 @@ TEST(KeptTotals, DaySalesFromKeptTotalsEqualEveryBillSummed) {
     });
 }
 
+// The dashboard's top items and sales by day as they were read before the kept totals: every
+// line of the period's final invoices.
+json summed_top_items(Db& db, int64_t branch, const std::string& from, const std::string& to) {
+    auto s = db.prepare(
+        "SELECT l.item_id, MAX(l.item_name), SUM(CAST(COALESCE(l.quantity, 0) AS REAL)), SUM(CAST(COALESCE(l.amount, 0) AS "
+        "REAL)) FROM sale_facts f JOIN sale_line_facts l ON l.sale_id = f.id WHERE f.company_id = 1 AND f.branch_id = ? AND "
+        "f.status = 'final' AND COALESCE(f.document_type, 'invoice') = 'invoice' AND f.bill_date BETWEEN ? AND ? AND "
+        "l.item_id IS NOT NULL GROUP BY 1 ORDER BY 4 DESC, 1 LIMIT 10");
+    s.bind(1, branch).bind(2, from).bind(3, to);
+    json out = json::array();
+    while (s.step())
+        out.push_back({{"item_id", s.int64(0)}, {"name", s.is_null(1) ? json("") : json(s.text(1))}, {"qty", s.real(2)},
+                       {"amount", std::round(s.real(3) * 100) / 100}});
+    return out;
+}
+
+std::map<std::string, std::pair<double, int64_t>> summed_sales_by_day(Db& db, int64_t branch, const std::string& from,
+                                                                      const std::string& to) {
+    auto s = db.prepare(
+        "SELECT bill_date, SUM(CAST(COALESCE(net_amount, 0) AS REAL)), COUNT(*) FROM sale_facts WHERE company_id = 1 AND "
+        "branch_id = ? AND status = 'final' AND COALESCE(document_type, 'invoice') = 'invoice' AND bill_date BETWEEN ? AND ? "
+        "GROUP BY 1");
+    s.bind(1, branch).bind(2, from).bind(3, to);
+    std::map<std::string, std::pair<double, int64_t>> out;
+    while (s.step())
+        if (!s.is_null(0)) out[s.text(0)] = {std::round(s.real(1) * 100) / 100, s.int64(2)};
+    return out;
+}
+
+// Top items and sales by day from the kept totals equal every line summed, for periods of whole
+// blocks and edge days, of edge days only and of one day, through bills booked (plain and odd
+// bill dates, names that change, lines without an item), moved across blocks, cancelled and
+// deleted, and filled from bills booked before the totals were kept.
+TEST(KeptTotals, TopItemsAndDailySalesFromKeptTotalsEqualEveryLineSummed) {
+    TempDir dir;
+    const std::string file = (dir.path / "items.sqlite3").string();
+    auto line = [](const json& item, const json& name, const json& qty, const json& amount) {
+        return json{{"item_id", item}, {"item_name", name}, {"quantity", qty}, {"amount", amount}};
+    };
+    auto sale = [](const json& date, double net, const json& items) {
+        return json{{"bill_date", date}, {"status", "final"}, {"net_amount", net}, {"items", items}};
+    };
+    // Twelve items over the month so that the tenth place and the ties matter.
+    auto month_of_sales = [&](Db& db) {
+        for (int day = 0; day < 30; ++day) {
+            const std::string date = add_days("2026-11-19", day);
+            json items = json::array();
+            for (int item = 1; item <= 12; ++item)
+                if ((day + item) % 3 == 0) items.push_back(line(item, "Item " + std::to_string(item), 1 + item % 2, 10.25 * item));
+            add_sale(db, 1, sale(date, 100.5, items));
+        }
+    };
+    {
+        Store store(file, 1);
+        store.add_migrations(core_migrations());
+        store.add_migrations(sale_facts_migrations());
+        store.migrate();
+        store.write([&](Db& db) {
+            db.exec("INSERT INTO companies(id, code, name, created_at) VALUES (1, 'C1', 'Shop', '')");
+            month_of_sales(db);
+        });
+    }
+    Store store(file, 1);
+    store.add_migrations(core_migrations());
+    store.add_migrations(sale_facts_migrations());
+    store.add_migrations(kept_totals_migrations());
+    store.migrate();
+    Principal who;
+    who.company_id = 1;
+    who.branch_id = 1;
+    const std::pair<std::string, std::string> periods[] = {{"2026-11-19", "2026-12-18"}, {"2026-11-23", "2026-12-12"},
+                                                           {"2026-12-14", "2026-12-17"}, {"2026-12-01", "2026-12-01"},
+                                                           {"2026-11-01", "2026-12-31"}};
+    auto expect_same = [&](const std::string& after) {
+        store.read([&](Db& db) {
+            for (const auto& [from, to] : periods) {
+                EXPECT_EQ(top_items(db, who, from, to), summed_top_items(db, 1, from, to)) << after << ", " << from << " to " << to;
+                auto kept = sales_by_day(db, who, from, to);
+                for (auto& [day, figures] : kept) figures.first = std::round(figures.first * 100) / 100;
+                EXPECT_EQ(kept, summed_sales_by_day(db, 1, from, to)) << after << ", " << from << " to " << to;
+            }
+        });
+    };
+    expect_same("filled from bills booked before");
+    int64_t moved = 0, cancelled = 0, removed = 0;
+    store.write([&](Db& db) {
+        month_of_sales(db);
+        // Tie with item 12 over the month; a second name of item 3; a line without an item.
+        moved = add_sale(db, 1, sale("2026-12-02", 40, {line(13, nullptr, "2", 40.5), line(3, "Item 3 (new pack)", 0.5, 1)}));
+        add_sale(db, 1, sale("2026-12-02", 5, {line(nullptr, "Loose", 1, 5), line(14, "No amount", 1, nullptr)}));
+        // Bill dates that are no plain day: with a time, a day that does not exist, a number.
+        add_sale(db, 1, sale("2026-12-05T10:30", 7, json::array({line(15, "Timed", 1, 7000)})));
+        add_sale(db, 1, sale("2026-11-31", 8, json::array({line(16, "No such day", 1, 8000)})));
+        add_sale(db, 1, sale(20261201, 9, json::array({line(17, "Number date", 1, 9000)})));
+        cancelled = add_sale(db, 1, sale("2026-12-03", 60, json::array({line(18, "Cancelled", 1, 6000)})));
+        removed = add_sale(db, 1, sale("2026-11-25", 50, json::array({line(1, "Item 1", 3, 5000)})));
+        json quotation = sale("2026-12-03", 60, json::array({line(19, "Quoted", 1, 6000)}));
+        quotation["document_type"] = "quotation";
+        add_sale(db, 1, quotation);
+        add_sale(db, 2, sale("2026-12-03", 60, json::array({line(20, "Other branch", 1, 6000)})));
+        add_sale(db, 1, sale("2026-12-20", 60, json::array({line(21, "Later", 1, 6000)})));
+    });
+    expect_same("booked");
+    store.write([&](Db& db) {
+        // Moved into the block before, with another amount.
+        db.prepare("UPDATE records SET body = ? WHERE id = ?")
+            .bind(1, sale("2026-11-22", 40, {line(13, "Item 13", 2, 900.25)}).dump())
+            .bind(2, moved)
+            .run();
+        json gone = sale("2026-12-03", 60, json::array({line(18, "Cancelled", 1, 6000)}));
+        gone["status"] = "cancelled";
+        db.prepare("UPDATE records SET body = ? WHERE id = ?").bind(1, gone.dump()).bind(2, cancelled).run();
+        db.prepare("DELETE FROM records WHERE id = ?").bind(1, removed).run();
+    });
+    expect_same("after bills moved, cancelled and deleted");
+    store.read([&](Db& db) {
+        auto left = db.prepare("SELECT COUNT(*) FROM sale_item_days WHERE lines = 0");
+        left.step();
+        EXPECT_EQ(left.int64(0), 0) << "rows of lines all gone are deleted";
+    });
+}
+
 }  // namespace kept_totals_test

@@ -6,6 +6,7 @@
 
 #include "rules/accounts.h"
 #include "rules/inventory.h"
+#include "rules/kept_totals.h"
 
 namespace devserver {
 
@@ -19,19 +20,37 @@ double money(double v) { return std::round(v * 100) / 100; }
 
 void bind_branch(Stmt& s, const Principal& who) { s.bind(":company", who.company_id).bind(":branch", who.branch_id); }
 
-// Net sales and bills per bill date from `from` to `to`.
+}  // namespace
+
+// Net sales and bills per bill date from `from` to `to`: from the kept day totals, or summed
+// from the bills when a day of the period has an amount they cannot hold exactly.
 std::map<std::string, std::pair<double, int64_t>> sales_by_day(Db& db, const Principal& who, const std::string& from,
                                                                const std::string& to) {
+    std::map<std::string, std::pair<double, int64_t>> out;
+    auto kept = db.prepare(
+        "SELECT bill_date, net, bills, odd FROM sale_days WHERE company_id = :company AND branch_id = :branch "
+        "AND bill_date BETWEEN :from AND :to");
+    bind_branch(kept, who);
+    kept.bind(":from", from).bind(":to", to);
+    bool odd = false;
+    while (kept.step() && !odd) {
+        odd = kept.int64(3) != 0;
+        if (kept.int64(2) != 0 && kept.type(0) == SQLITE_TEXT)
+            out[kept.text(0)] = {static_cast<double>(kept.int64(1)) / 100, kept.int64(2)};
+    }
+    if (!odd) return out;
+    out.clear();
     auto s = db.prepare(std::string("SELECT f.bill_date, SUM(CAST(COALESCE(f.net_amount, 0) AS REAL)), COUNT(*) "
                                     "FROM sale_facts f WHERE ") +
                         kFinalInvoiceFacts + " AND f.bill_date BETWEEN :from AND :to GROUP BY 1");
     bind_branch(s, who);
     s.bind(":from", from).bind(":to", to);
-    std::map<std::string, std::pair<double, int64_t>> out;
     while (s.step())
         if (!s.is_null(0)) out[s.text(0)] = {s.real(1), s.int64(2)};
     return out;
 }
+
+namespace {
 
 // The net of the branch's purchase bills per bill date (`invoice_date`) from `from` to `to`.
 std::map<std::string, double> purchases_by_day(Db& db, const Principal& who, const std::string& from, const std::string& to) {
@@ -150,14 +169,35 @@ json expiring(Db& db, const Principal& who, const std::string& today) {
     return out;
 }
 
+}  // namespace
+
+// The items sold most (by amount) from `from` to `to`, from the kept item totals: the whole
+// blocks inside the period, the days at its edges, and the days of a bill date that is no plain
+// yyyy-mm-dd (kept by day only).
 json top_items(Db& db, const Principal& who, const std::string& from, const std::string& to) {
-    auto s = db.prepare(std::string("SELECT l.item_id, MAX(l.item_name), SUM(CAST(COALESCE(l.quantity, 0) AS REAL)), "
-                                    "SUM(CAST(COALESCE(l.amount, 0) AS REAL)) FROM sale_facts f JOIN sale_line_facts l ON "
-                                    "l.sale_id = f.id WHERE ") +
-                        kFinalInvoiceFacts + " AND f.bill_date BETWEEN :from AND :to AND l.item_id IS NOT NULL "
-                        "GROUP BY 1 ORDER BY 4 DESC, 1 LIMIT 10");
+    // The first block's start on or after `from`, the last block's end on or before `to`.
+    auto b = db.prepare(
+        "SELECT date(:from, '+' || ((:n - (((CAST(julianday(:from) - 2440587.5 AS INTEGER) % :n) + :n) % :n)) % :n) || "
+        "' days'), date(:to, '-' || ((((CAST(julianday(:to) - 2440587.5 AS INTEGER) + 1) % :n) + :n) % :n) || ' days')");
+    b.bind(":from", from).bind(":to", to).bind(":n", int64_t{kItemBlockDays});
+    std::string first = to, last = to;
+    if (b.step() && !b.is_null(0) && !b.is_null(1)) {
+        first = b.text(0);
+        last = b.text(1);
+    }
+    const bool blocks = first < last;
+    const std::string head_to = blocks ? add_days(first, -1) : to;
+    const std::string tail_from = blocks ? add_days(last, 1) : "~";
+    const std::string kept = "SELECT item_id, item_name, qty, amount FROM sale_item_days WHERE company_id = :company AND "
+                             "branch_id = :branch AND ";
+    auto s = db.prepare("SELECT item_id, MAX(item_name), SUM(qty), SUM(amount) FROM (" + kept +
+                        "span = :n AND clean = 1 AND bill_date BETWEEN :first AND :last_block UNION ALL " + kept +
+                        "span = 1 AND clean = 1 AND bill_date BETWEEN :from AND :head_to UNION ALL " + kept +
+                        "span = 1 AND clean = 1 AND bill_date BETWEEN :tail_from AND :to UNION ALL " + kept +
+                        "span = 1 AND clean = 0 AND bill_date BETWEEN :from AND :to) GROUP BY 1 ORDER BY 4 DESC, 1 LIMIT 10");
     bind_branch(s, who);
-    s.bind(":from", from).bind(":to", to);
+    s.bind(":n", int64_t{kItemBlockDays}).bind(":first", first).bind(":last_block", blocks ? add_days(last, -(kItemBlockDays - 1)) : "");
+    s.bind(":from", from).bind(":to", to).bind(":head_to", head_to).bind(":tail_from", tail_from);
     json out = json::array();
     while (s.step())
         out.push_back({{"item_id", s.int64(0)},
@@ -166,6 +206,8 @@ json top_items(Db& db, const Principal& who, const std::string& from, const std:
                        {"amount", money(s.real(3))}});
     return out;
 }
+
+namespace {
 
 json summary(Db& db, const Principal& who, const Clock& clock) {
     const ShopTime at = clock.now();

@@ -252,10 +252,73 @@ CREATE TABLE sale_day_modes (
     return sql + add_bill_days("1", all_sales) + add_mode_days("1", all_sales);
 }
 
+// The first day of the block of the day `day` (an SQL text of yyyy-mm-dd).
+std::string block_start(const std::string& day) {
+    const std::string block = std::to_string(kItemBlockDays);
+    return "date(" + day + ", '-' || (((CAST(julianday(" + day + ") - 2440587.5 AS INTEGER) % " + block + ") + " + block +
+           ") % " + block + ") || ' days')";
+}
+
+// Adds `sign` × the item lines of the final invoice `row` (new or old) to their day and, when the
+// bill date is a plain yyyy-mm-dd, to its block: per item and name, the lines, quantity and
+// amount, read as the dashboard read them from sale_line_facts. `row` r: every stored sale.
+std::string add_item_lines(const std::string& sign, const std::string& row) {
+    const std::string from = row == "r" ? "records r, " : "";
+    const std::string body = row + ".body";
+    const std::string date = "json_extract(" + body + ", '$.bill_date')";
+    const std::string clean = "(json_type(" + body + ", '$.bill_date') = 'text' AND date(" + date + ") IS " + date + ")";
+    auto add = [&](const std::string& span, const std::string& day, const std::string& only) {
+        return "INSERT INTO sale_item_days(company_id, branch_id, span, clean, bill_date, item_id, item_name, lines, qty, "
+               "amount) SELECT " + row + ".company_id, " + row + ".branch_id, " + span + ", " + clean + ", " + day +
+               ", json_extract(li.value, '$.item_id'), COALESCE(json_extract(li.value, '$.item_name'), ''), " + sign +
+               " * COUNT(*), " + sign + " * SUM(CAST(COALESCE(json_extract(li.value, '$.quantity'), 0) AS REAL)), " + sign +
+               " * SUM(CAST(COALESCE(json_extract(li.value, '$.amount'), 0) AS REAL)) FROM " + from + "json_each(" + body +
+               ", '$.items') li WHERE " + row + ".collection = 'sales' AND json_valid(" + body + ") AND " + row +
+               ".branch_id IS NOT NULL AND " + date + " IS NOT NULL AND json_extract(" + body + ", '$.status') = 'final' "
+               "AND COALESCE(json_extract(" + body + ", '$.document_type'), 'invoice') = 'invoice' AND json_type(" + body +
+               ", '$.items') IN ('array', 'object') AND li.type = 'object' AND json_extract(li.value, '$.item_id') IS NOT "
+               "NULL" + only + " GROUP BY 1, 2, 4, 5, 6, 7 ON CONFLICT(company_id, branch_id, span, clean, bill_date, item_id, item_name) "
+               "DO UPDATE SET lines = lines + excluded.lines, qty = qty + excluded.qty, amount = amount + excluded.amount;\n";
+    };
+    std::string sql = add("1", date, "") + add(std::to_string(kItemBlockDays), block_start(date), " AND " + clean);
+    if (sign == "-1")
+        sql += "DELETE FROM sale_item_days WHERE company_id = " + row + ".company_id AND branch_id = " + row +
+               ".branch_id AND lines = 0 AND span IN (1, " + std::to_string(kItemBlockDays) + ") AND bill_date IN (" + date +
+               ", " + block_start(date) + ");\n";
+    return sql;
+}
+
+std::string sale_item_days_sql() {
+    std::string sql = R"sql(
+CREATE TABLE sale_item_days (
+  company_id INTEGER NOT NULL,
+  branch_id INTEGER NOT NULL,
+  span INTEGER NOT NULL,
+  clean INTEGER NOT NULL,
+  bill_date NOT NULL,
+  item_id NOT NULL,
+  item_name NOT NULL,
+  lines INTEGER NOT NULL DEFAULT 0,
+  qty REAL NOT NULL DEFAULT 0,
+  amount REAL NOT NULL DEFAULT 0,
+  PRIMARY KEY (company_id, branch_id, span, clean, bill_date, item_id, item_name)
+) WITHOUT ROWID;
+)sql";
+    sql += "CREATE TRIGGER records_sale_item_days_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" +
+           add_item_lines("1", "new") + "END;\n";
+    sql += "CREATE TRIGGER records_sale_item_days_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR "
+           "old.collection = 'sales' BEGIN\n" + add_item_lines("-1", "old") + add_item_lines("1", "new") + "END;\n";
+    sql += "CREATE TRIGGER records_sale_item_days_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n" +
+           add_item_lines("-1", "old") + "END;\n";
+    // The first fill: every stored sale, as if each were inserted now.
+    return sql + add_item_lines("1", "r");
+}
+
 }  // namespace
 
 std::vector<Migration> kept_totals_migrations() {
-    return {{1911, "sale payment facts", sale_payment_facts_sql()}, {1912, "sale day totals", sale_days_sql()}};
+    return {{1911, "sale payment facts", sale_payment_facts_sql()}, {1912, "sale day totals", sale_days_sql()},
+            {1913, "sale item days", sale_item_days_sql()}};
 }
 
 void keep_account_days(Store& store) {

@@ -23,6 +23,18 @@ void keep_account_days(Store& store);
 // document type as stored; a cash payment is net of the change given back (see
 // payment_mode_totals). Kept by triggers on the records, read through an index by day instead of
 // parsing every bill of a month.
+//
+// `sale_days`, `sale_day_modes`: per company, branch and bill date, the day close's sales
+// figures in whole paise and its payments by mode (see day_sales).
+//
+// `sale_item_days`: the item lines of the final invoices (as sale_line_facts holds them) per
+// item and name: lines, quantity and amount per day (`span` 1) and, for a plain yyyy-mm-dd bill
+// date (`clean`), per block of kItemBlockDays days too (`span` kItemBlockDays, `bill_date` the
+// block's first day), so the dashboard's month of top items reads a few blocks and the days at
+// the edges instead of every line.
 std::vector<Migration> kept_totals_migrations();
+
+// The days of a block of `sale_item_days`, counted from 1970-01-01.
+constexpr int kItemBlockDays = 10;
 
 }  // namespace devserver
