@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "collections.h"
 #include "rules/accounts.h"
@@ -310,6 +311,17 @@ TEST(KeptTotals, PaymentModesFromKeptPaymentsEqualEveryBillParsed) {
     expect_same("after a bill changed and one deleted");
 }
 
+// A shop of one company on `file` with its sales' facts, and the kept totals when `kept`.
+std::unique_ptr<Store> sales_store(const std::string& file, bool kept) {
+    auto store = std::make_unique<Store>(file, 1);
+    store->add_migrations(core_migrations());
+    store->add_migrations(sale_facts_migrations());
+    if (kept) store->add_migrations(kept_totals_migrations());
+    store->migrate();
+    store->write([](Db& db) { db.exec("INSERT OR IGNORE INTO companies(id, code, name, created_at) VALUES (1, 'C1', 'Shop', '')"); });
+    return store;
+}
+
 // The day close's sales figures from the kept day totals equal the bills summed one by one, to
 // the byte, on every day and branch: filled from bills booked before the totals were kept, then
 // kept through bills booked, changed, cancelled, returned, moved and deleted; a day with an
@@ -336,12 +348,8 @@ TEST(KeptTotals, DaySalesFromKeptTotalsEqualEveryBillSummed) {
     int64_t changed = 0, cancelled = 0, removed = 0, moved = 0;
     {
         // An older shop: its bills were booked before the day totals were kept.
-        Store store(file, 1);
-        store.add_migrations(core_migrations());
-        store.add_migrations(sale_facts_migrations());
-        store.migrate();
-        store.write([&](Db& db) {
-            db.exec("INSERT INTO companies(id, code, name, created_at) VALUES (1, 'C1', 'Shop', '')");
+        auto store = sales_store(file, false);
+        store->write([&](Db& db) {
             add_sale(db, 1, invoice(days[0], 118.3, {pay("cash", 100), pay("upi", 18.3)}));
             // Change given back, a credit payment, a part left unpaid, a payment without a mode.
             changed = add_sale(db, 1, invoice(days[0], 250.75, {pay("cash", 300), {{"amount", 10}}}));
@@ -351,11 +359,8 @@ TEST(KeptTotals, DaySalesFromKeptTotalsEqualEveryBillSummed) {
             add_sale(db, 1, old_bill);
         });
     }
-    Store store(file, 1);
-    store.add_migrations(core_migrations());
-    store.add_migrations(sale_facts_migrations());
-    store.add_migrations(kept_totals_migrations());
-    store.migrate();
+    auto kept_store = sales_store(file, true);
+    Store& store = *kept_store;
     expect_same(store, "filled from bills booked before");
     store.write([&](Db& db) {
         json quotation = invoice(days[1], 70, json::array({pay("cheque", 70)}));
@@ -462,20 +467,13 @@ TEST(KeptTotals, TopItemsAndDailySalesFromKeptTotalsEqualEveryLineSummed) {
         }
     };
     {
-        Store store(file, 1);
-        store.add_migrations(core_migrations());
-        store.add_migrations(sale_facts_migrations());
-        store.migrate();
-        store.write([&](Db& db) {
-            db.exec("INSERT INTO companies(id, code, name, created_at) VALUES (1, 'C1', 'Shop', '')");
+        auto store = sales_store(file, false);
+        store->write([&](Db& db) {
             month_of_sales(db);
         });
     }
-    Store store(file, 1);
-    store.add_migrations(core_migrations());
-    store.add_migrations(sale_facts_migrations());
-    store.add_migrations(kept_totals_migrations());
-    store.migrate();
+    auto kept_store = sales_store(file, true);
+    Store& store = *kept_store;
     Principal who;
     who.company_id = 1;
     who.branch_id = 1;
