@@ -266,11 +266,11 @@ TEST(KeptTotals, PaymentModesFromKeptPaymentsEqualEveryBillParsed) {
     who.company_id = 1;
     who.branch_id = 1;
     auto pay = [](const char* mode, const json& amount) { return json{{"mode", mode}, {"amount", amount}}; };
-    int64_t changed = 0, removed = 0;
+    int64_t first = 0, changed = 0, removed = 0;
     store.write([&](Db& db) {
         db.exec("INSERT INTO companies(id, code, name, created_at) VALUES (1, 'C1', 'Shop', '')");
         // The first mode seen is UPI, then cash in the same bill.
-        add_sale(db, 1, bill("2026-12-02", 300, {pay("upi", 200), pay("cash", 150)}));
+        first = add_sale(db, 1, bill("2026-12-02", 300, {pay("upi", 200), pay("cash", 150)}));
         // Change taken from the first cash payment, then the next.
         add_sale(db, 1, bill("2026-12-02", 150, {pay("cash", 100), pay("cash", 100)}));
         changed = add_sale(db, 1, bill("2026-12-03", 450, json::array({pay("cash", 500)})));
@@ -309,6 +309,12 @@ TEST(KeptTotals, PaymentModesFromKeptPaymentsEqualEveryBillParsed) {
         db.prepare("DELETE FROM records WHERE id = ?").bind(1, removed).run();
     });
     expect_same("after a bill changed and one deleted");
+    // UPI paid again later that day: with the first bill gone it comes after cash and card.
+    store.write([&](Db& db) {
+        add_sale(db, 1, bill("2026-12-02", 20, json::array({pay("upi", 20)})));
+        db.prepare("DELETE FROM records WHERE id = ?").bind(1, first).run();
+    });
+    expect_same("after the first bill of the month deleted");
 }
 
 // A shop of one company on `file` with its sales' facts, and the kept totals when `kept`.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "rules/accounts.h"
 #include "rules/inventory.h"
@@ -19,6 +21,26 @@ constexpr int kTopDays = 30;
 double money(double v) { return std::round(v * 100) / 100; }
 
 void bind_branch(Stmt& s, const Principal& who) { s.bind(":company", who.company_id).bind(":branch", who.branch_id); }
+
+// A column's value ordered as SQL orders values (numbers by value, before texts; texts by their
+// bytes), with its text as SQL gives it; empty when never set.
+struct SqlOrder {
+    int kind = -1;  // -1 none, 0 number, 1 text
+    long double number = 0;
+    std::string text;
+    SqlOrder() = default;
+    SqlOrder(Stmt& s, int col) : text(s.is_null(col) ? std::string() : s.text(col)) {
+        const int type = s.type(col);
+        kind = type == SQLITE_INTEGER || type == SQLITE_FLOAT ? 0 : 1;
+        if (type == SQLITE_INTEGER) number = static_cast<long double>(s.int64(col));
+        else if (type == SQLITE_FLOAT) number = s.real(col);
+    }
+    bool empty() const { return kind < 0; }
+    bool operator<(const SqlOrder& o) const {
+        if (kind != o.kind) return kind < o.kind;
+        return kind == 0 ? number < o.number : text < o.text;
+    }
+};
 
 }  // namespace
 
@@ -133,13 +155,13 @@ json book_figures(Db& db, int64_t company) {
 }  // namespace
 
 json payment_mode_totals(Db& db, const Principal& who, const std::string& from, const std::string& to) {
-    // The bills' payments kept one row each, cash already net of the change: an indexed sum per
-    // mode instead of parsing every bill of the period. The modes come in the order they first
-    // appear: the lowest bill, then the payment's place in it.
-    auto s = db.prepare(std::string("SELECT g.mode, g.total FROM (SELECT f.mode, SUM(f.amount) AS total, MIN(f.sale_id) AS "
-                                    "first FROM sale_payment_facts f WHERE ") +
-                        kFinalInvoiceFacts + " AND f.bill_date BETWEEN :from AND :to GROUP BY f.mode) g ORDER BY g.first, "
-                        "(SELECT MIN(p.pos) FROM sale_payment_facts p WHERE p.sale_id = g.first AND p.mode = g.mode)");
+    // The bills' payments kept per day and mode, cash already net of the change: a few rows a day
+    // instead of every payment of the period. The modes come in the order they first appear: the
+    // lowest bill, then the payment's place in it.
+    auto s = db.prepare(
+        "SELECT g.mode, g.total FROM (SELECT mode, SUM(total) AS total, MIN(first_sale) AS first FROM sale_mode_days WHERE "
+        "company_id = :company AND branch_id = :branch AND bill_date BETWEEN :from AND :to GROUP BY mode) g ORDER BY "
+        "g.first, (SELECT MIN(p.pos) FROM sale_payment_facts p WHERE p.sale_id = g.first AND p.mode = g.mode)");
     bind_branch(s, who);
     s.bind(":from", from).bind(":to", to);
     json out = json::array();
@@ -190,20 +212,36 @@ json top_items(Db& db, const Principal& who, const std::string& from, const std:
     const std::string tail_from = blocks ? add_days(last, 1) : "~";
     const std::string kept = "SELECT item_id, item_name, qty, amount FROM sale_item_days WHERE company_id = :company AND "
                              "branch_id = :branch AND ";
-    auto s = db.prepare("SELECT item_id, MAX(item_name), SUM(qty), SUM(amount) FROM (" + kept +
-                        "span = :n AND clean = 1 AND bill_date BETWEEN :first AND :last_block UNION ALL " + kept +
+    auto s = db.prepare(kept + "span = :n AND clean = 1 AND bill_date BETWEEN :first AND :last_block UNION ALL " + kept +
                         "span = 1 AND clean = 1 AND bill_date BETWEEN :from AND :head_to UNION ALL " + kept +
                         "span = 1 AND clean = 1 AND bill_date BETWEEN :tail_from AND :to UNION ALL " + kept +
-                        "span = 1 AND clean = 0 AND bill_date BETWEEN :from AND :to) GROUP BY 1 ORDER BY 4 DESC, 1 LIMIT 10");
+                        "span = 1 AND clean = 0 AND bill_date BETWEEN :from AND :to");
     bind_branch(s, who);
     s.bind(":n", int64_t{kItemBlockDays}).bind(":first", first).bind(":last_block", blocks ? add_days(last, -(kItemBlockDays - 1)) : "");
     s.bind(":from", from).bind(":to", to).bind(":head_to", head_to).bind(":tail_from", tail_from);
+    // Added up here rather than by a GROUP BY, which sorts every row of the month first; the
+    // groups, the highest name and the order of equal amounts are SQL's own (see SqlOrder).
+    struct Item {
+        int64_t id = 0;
+        SqlOrder name;
+        double qty = 0, amount = 0;
+    };
+    std::map<SqlOrder, Item> items;
+    while (s.step()) {
+        Item& item = items.try_emplace(SqlOrder(s, 0)).first->second;
+        if (item.name.empty()) item.id = s.int64(0);
+        const SqlOrder name(s, 1);
+        if (item.name.empty() || item.name < name) item.name = name;
+        item.qty += s.real(2);
+        item.amount += s.real(3);
+    }
+    std::vector<const Item*> ranked;
+    for (const auto& [id, item] : items) ranked.push_back(&item);
+    // Highest amount first; equal amounts in the order of their ids, as the map holds them.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Item* a, const Item* b) { return a->amount > b->amount; });
     json out = json::array();
-    while (s.step())
-        out.push_back({{"item_id", s.int64(0)},
-                       {"name", s.is_null(1) ? json("") : json(s.text(1))},
-                       {"qty", s.real(2)},
-                       {"amount", money(s.real(3))}});
+    for (size_t i = 0; i < ranked.size() && i < 10; ++i)
+        out.push_back({{"item_id", ranked[i]->id}, {"name", ranked[i]->name.text}, {"qty", ranked[i]->qty}, {"amount", money(ranked[i]->amount)}});
     return out;
 }
 

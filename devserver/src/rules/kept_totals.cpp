@@ -314,11 +314,60 @@ CREATE TABLE sale_item_days (
     return sql + add_item_lines("1", "r");
 }
 
+// `sale_mode_days`: the payments of the final invoices in `sale_payment_facts` per day and mode:
+// their total, count and lowest bill, kept by triggers on those rows.
+std::string sale_mode_days_sql() {
+    const char* const final_invoice =
+        "%1.status = 'final' AND COALESCE(%1.document_type, 'invoice') = 'invoice' AND %1.branch_id IS NOT NULL AND "
+        "%1.bill_date IS NOT NULL";
+    auto of = [&](const std::string& row) {
+        std::string text = final_invoice;
+        for (size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at)) text.replace(at, 2, row);
+        return text;
+    };
+    // The lowest bill of a day's mode among the payments still there (the rows of a final
+    // invoice with no type and with type invoice are two runs of the index by day).
+    const std::string lowest =
+        "min(COALESCE((SELECT MIN(p.sale_id) FROM sale_payment_facts p WHERE p.company_id = old.company_id AND p.branch_id = "
+        "old.branch_id AND p.bill_date = old.bill_date AND p.status = 'final' AND p.document_type IS NULL AND p.mode = "
+        "old.mode), 9223372036854775807), COALESCE((SELECT MIN(p.sale_id) FROM sale_payment_facts p WHERE p.company_id = "
+        "old.company_id AND p.branch_id = old.branch_id AND p.bill_date = old.bill_date AND p.status = 'final' AND "
+        "p.document_type = 'invoice' AND p.mode = old.mode), 9223372036854775807))";
+    std::string sql = R"sql(
+CREATE TABLE sale_mode_days (
+  company_id INTEGER NOT NULL,
+  branch_id INTEGER NOT NULL,
+  bill_date NOT NULL,
+  mode TEXT NOT NULL,
+  payments INTEGER NOT NULL DEFAULT 0,
+  total REAL NOT NULL DEFAULT 0,
+  first_sale INTEGER NOT NULL,
+  PRIMARY KEY (company_id, branch_id, bill_date, mode)
+) WITHOUT ROWID;
+)sql";
+    sql += "CREATE TRIGGER sale_payment_facts_days_ai AFTER INSERT ON sale_payment_facts WHEN " + of("new") + " BEGIN\n"
+           "  INSERT INTO sale_mode_days(company_id, branch_id, bill_date, mode, payments, total, first_sale) VALUES "
+           "(new.company_id, new.branch_id, new.bill_date, new.mode, 1, new.amount, new.sale_id) ON CONFLICT(company_id, "
+           "branch_id, bill_date, mode) DO UPDATE SET payments = payments + 1, total = total + excluded.total, first_sale = "
+           "min(first_sale, excluded.first_sale);\nEND;\n";
+    sql += "CREATE TRIGGER sale_payment_facts_days_ad AFTER DELETE ON sale_payment_facts WHEN " + of("old") + " BEGIN\n"
+           "  UPDATE sale_mode_days SET payments = payments - 1, total = total - old.amount, first_sale = CASE WHEN "
+           "first_sale = old.sale_id THEN " + lowest + " ELSE first_sale END WHERE company_id = old.company_id AND "
+           "branch_id = old.branch_id AND bill_date = old.bill_date AND mode = old.mode;\n"
+           "  DELETE FROM sale_mode_days WHERE company_id = old.company_id AND branch_id = old.branch_id AND bill_date = "
+           "old.bill_date AND mode = old.mode AND payments <= 0;\nEND;\n";
+    sql += "INSERT INTO sale_mode_days(company_id, branch_id, bill_date, mode, payments, total, first_sale) SELECT company_id, "
+           "branch_id, bill_date, mode, COUNT(*), TOTAL(amount), MIN(sale_id) FROM sale_payment_facts f WHERE " + of("f") +
+           " GROUP BY 1, 2, 3, 4;\n";
+    return sql;
+}
+
 }  // namespace
 
 std::vector<Migration> kept_totals_migrations() {
     return {{1911, "sale payment facts", sale_payment_facts_sql()}, {1912, "sale day totals", sale_days_sql()},
-            {1913, "sale item days", sale_item_days_sql()}};
+            {1913, "sale item days", sale_item_days_sql()},
+            {1914, "payment mode days", sale_mode_days_sql()}};
 }
 
 void keep_account_days(Store& store) {
