@@ -363,6 +363,9 @@ TEST(KeptTotals, DaySalesFromKeptTotalsEqualEveryBillSummed) {
             cancelled = add_sale(db, 1, invoice(days[1], 99.99, json::array({pay("cash", 99.99)})));
             json old_bill = bill(days[1], 42, json::array({pay("cash", 42)}));  // before document types
             add_sale(db, 1, old_bill);
+            // Amounts too large for whole paise: the day is summed from its bills, and the fill
+            // adds them up without overflowing.
+            for (int i = 0; i < 2; ++i) add_sale(db, 1, invoice(days[3], 9e16, json::array({pay("cash", int64_t{90000000000000000})})));
         });
     }
     auto kept_store = sales_store(file, true);
@@ -392,7 +395,7 @@ TEST(KeptTotals, DaySalesFromKeptTotalsEqualEveryBillSummed) {
         // Only the last day is summed from its bills.
         auto odd = db.prepare("SELECT group_concat(bill_date || ':' || odd) FROM sale_days WHERE branch_id = 1");
         odd.step();
-        EXPECT_EQ(odd.text(0), "2026-12-01:0,2026-12-02:0,2026-12-03:0,2026-12-04:2");
+        EXPECT_EQ(odd.text(0), "2026-12-01:0,2026-12-02:0,2026-12-03:0,2026-12-04:4");
         EXPECT_EQ(day_sales(db, 1, 1, days[0]).dump(),
                   R"({"bills":3,"by_mode":{"card":{"amount":100.0,"count":1},"cash":{"amount":400.0,"count":2},)"
                   R"("credit":{"amount":200.0,"count":1},"upi":{"amount":18.3,"count":1}},"cancelled":0,"credit":400.0,)"

@@ -118,9 +118,10 @@ CREATE INDEX sale_payment_facts_by_sale ON sale_payment_facts(sale_id);
 // number), and whether it is odd: neither absent, null nor a number of whole paise (text, true,
 // a fraction of a paisa, too large). A day with an odd bill is summed from its bills instead.
 std::string paise_of(const std::string& body, const std::string& path) {
+    // Amounts too large for the sums to hold are odd, and count as 0 here.
     const std::string v = "json_extract(" + body + ", '" + path + "')";
-    return "(CASE json_type(" + body + ", '" + path + "') WHEN 'integer' THEN " + v + " * 100 WHEN 'real' THEN CAST(round(" +
-           v + " * 100) AS INTEGER) ELSE 0 END)";
+    return "(CASE WHEN json_type(" + body + ", '" + path + "') IN ('integer', 'real') AND abs(" + v +
+           ") < 100000000000 THEN CAST(round(" + v + " * 100) AS INTEGER) ELSE 0 END)";
 }
 
 std::string odd_money(const std::string& body, const std::string& path) {
@@ -367,7 +368,12 @@ CREATE TABLE sale_mode_days (
 std::vector<Migration> kept_totals_migrations() {
     return {{1911, "sale payment facts", sale_payment_facts_sql()}, {1912, "sale day totals", sale_days_sql()},
             {1913, "sale item days", sale_item_days_sql()},
-            {1914, "payment mode days", sale_mode_days_sql()}};
+            {1914, "payment mode days", sale_mode_days_sql()},
+            // The day close's returns of a day, without reading every return of the branch.
+            {1915, "sales returns by return date", R"sql(
+CREATE INDEX records_sales_returns_by_day ON records(company_id, branch_id, json_extract(body, '$.return_date'))
+  WHERE collection = 'sales_returns';
+)sql"}};
 }
 
 void keep_account_days(Store& store) {
