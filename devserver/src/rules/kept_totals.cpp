@@ -377,15 +377,19 @@ CREATE INDEX records_sales_returns_by_day ON records(company_id, branch_id, json
 }
 
 void keep_account_days(Store& store) {
+    // The steps that hang on the voucher tables, each once, in order.
+    const Migration late[] = {
+        {kAccountDaysNumber, kAccountDaysName, account_days_sql()},
+        // The day close's vouchers of a day by type, without reading every receipt of the year.
+        {1916, "vouchers by day and type", "CREATE INDEX vouchers_by_day_and_type ON vouchers(company_id, entry_date, voucher_type);"}};
     store.write([&](Db& db) {
-        auto done = db.prepare("SELECT 1 FROM schema_migrations WHERE number = ?");
-        done.bind(1, int64_t{kAccountDaysNumber});
-        if (done.step()) return;
-        db.exec(account_days_sql());
-        db.prepare("INSERT INTO schema_migrations(number, name) VALUES (?, ?)")
-            .bind(1, int64_t{kAccountDaysNumber})
-            .bind(2, std::string(kAccountDaysName))
-            .run();
+        for (const Migration& m : late) {
+            auto done = db.prepare("SELECT 1 FROM schema_migrations WHERE number = ?");
+            done.bind(1, int64_t{m.number});
+            if (done.step()) continue;
+            db.exec(m.sql);
+            db.prepare("INSERT INTO schema_migrations(number, name) VALUES (?, ?)").bind(1, int64_t{m.number}).bind(2, m.name).run();
+        }
     });
 }
 

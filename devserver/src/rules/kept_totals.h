@@ -15,7 +15,8 @@ namespace devserver {
 //
 // The voucher tables come later in the ordered migrations than this table's number, so it is
 // made by keep_account_days after them, once (recorded in schema_migrations like the others),
-// filled from the lines already booked.
+// filled from the lines already booked; with it, once too, the vouchers' index by company, day
+// and type (1916) that the day close's voucher totals read.
 void keep_account_days(Store& store);
 
 // `sale_payment_facts`: per stored sale, one row per payment with a text mode and a number
