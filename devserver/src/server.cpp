@@ -63,6 +63,7 @@
 #include "rules/held_bills.h"
 #include "rules/cash_posting.h"
 #include "rules/day_close.h"
+#include "rules/kept_totals.h"
 #include "rules/shifts.h"
 #include "rules/hr.h"
 #include "rules/users.h"
@@ -199,6 +200,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(sales_migrations());
     store_->add_migrations(sale_facts_migrations());
     store_->add_migrations(report_migrations());
+    store_->add_migrations(kept_totals_migrations());
     store_->add_migrations(stock_migrations());
     store_->add_migrations(inventory_migrations());
     store_->add_migrations(purchase_migrations());
@@ -233,6 +235,7 @@ Server::Server(Options options, Clock clock)
     store_->add_migrations(admin_platform_migrations());
     store_->add_migrations(admin_backups_migrations());
     store_->migrate();
+    keep_account_days(*store_);
     if (!options_.seed.empty())
         seeded_ = seed_demo(*store_, options_.admin_password, clock_, options_.seed == "demo-two-companies",
                             SeedShape{options_.empty_shop, options_.items_mode});

@@ -223,7 +223,7 @@ TEST(SalesList, APeriodsPagesHoldTheStoredBillsInIdOrder) {
     check("");
     // A shop whose bills were stored before the counts and the day index: made from its bills.
     shop.store().write([&](Db& db) {
-        db.exec("DROP TRIGGER sale_search_days_ai; DROP TRIGGER sale_search_days_ad; DROP TABLE sale_days; "
+        db.exec("DROP TRIGGER sale_search_days_ai; DROP TRIGGER sale_search_days_ad; DROP TABLE sale_search_days; "
                 "DROP INDEX sale_search_by_day_id; DROP TRIGGER sale_search_text_ai; DROP TRIGGER sale_search_text_ad; "
                 "DROP TABLE sale_search_text; DELETE FROM schema_migrations WHERE number IN (1930, 1931)");
     });

@@ -189,12 +189,12 @@ DayLedgerCash day_ledger_cash(Db& db, int64_t company, int64_t branch, const std
     auto opening = db.prepare("SELECT opening_balance FROM accounts WHERE id = ?");
     opening.bind(1, cash);
     int64_t before = opening.step() ? opening.int64(0) : 0;
+    // The kept day totals of the cash account: the days before for the opening, the day itself
+    // (its closing journal left out) for what came in and went out.
     auto s = db.prepare(
-        "SELECT l.entry_date < :date, coalesce(v.reference_type, '') = :closing, sum(l.debit), sum(l.credit) "
-        "FROM voucher_lines l JOIN vouchers v ON v.id = l.voucher_id WHERE l.account_id = :cash AND v.company_id = :company "
-        "AND (v.branch_id = :branch OR v.branch_id IS NULL) AND l.entry_date <= :date GROUP BY 1, 2");
-    s.bind(":date", date).bind(":closing", std::string(kClosingReference)).bind(":cash", cash).bind(":company", company)
-        .bind(":branch", branch);
+        "SELECT entry_date < :date, closing, sum(debit), sum(credit) FROM account_days WHERE account_id = :cash "
+        "AND company_id = :company AND branch_id IN (:branch, 0) AND entry_date <= :date GROUP BY 1, 2");
+    s.bind(":date", date).bind(":cash", cash).bind(":company", company).bind(":branch", branch);
     int64_t in = 0, out_paise = 0;
     while (s.step()) {
         const bool earlier = s.int64(0) != 0;

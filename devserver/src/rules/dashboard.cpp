@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "rules/accounts.h"
 #include "rules/inventory.h"
+#include "rules/kept_totals.h"
 
 namespace devserver {
 
@@ -19,19 +22,57 @@ double money(double v) { return std::round(v * 100) / 100; }
 
 void bind_branch(Stmt& s, const Principal& who) { s.bind(":company", who.company_id).bind(":branch", who.branch_id); }
 
-// Net sales and bills per bill date from `from` to `to`.
+// A column's value ordered as SQL orders values (numbers by value, before texts; texts by their
+// bytes), with its text as SQL gives it; empty when never set.
+struct SqlOrder {
+    int kind = -1;  // -1 none, 0 number, 1 text
+    long double number = 0;
+    std::string text;
+    SqlOrder() = default;
+    SqlOrder(Stmt& s, int col) : text(s.is_null(col) ? std::string() : s.text(col)) {
+        const int type = s.type(col);
+        kind = type == SQLITE_INTEGER || type == SQLITE_FLOAT ? 0 : 1;
+        if (type == SQLITE_INTEGER) number = static_cast<long double>(s.int64(col));
+        else if (type == SQLITE_FLOAT) number = s.real(col);
+    }
+    bool empty() const { return kind < 0; }
+    bool operator<(const SqlOrder& o) const {
+        if (kind != o.kind) return kind < o.kind;
+        return kind == 0 ? number < o.number : text < o.text;
+    }
+};
+
+}  // namespace
+
+// Net sales and bills per bill date from `from` to `to`: from the kept day totals, or summed
+// from the bills when a day of the period has an amount they cannot hold exactly.
 std::map<std::string, std::pair<double, int64_t>> sales_by_day(Db& db, const Principal& who, const std::string& from,
                                                                const std::string& to) {
+    std::map<std::string, std::pair<double, int64_t>> out;
+    auto kept = db.prepare(
+        "SELECT bill_date, net, bills, odd FROM sale_days WHERE company_id = :company AND branch_id = :branch "
+        "AND bill_date BETWEEN :from AND :to");
+    bind_branch(kept, who);
+    kept.bind(":from", from).bind(":to", to);
+    bool odd = false;
+    while (kept.step() && !odd) {
+        odd = kept.int64(3) != 0;
+        if (kept.int64(2) != 0 && kept.type(0) == SQLITE_TEXT)
+            out[kept.text(0)] = {static_cast<double>(kept.int64(1)) / 100, kept.int64(2)};
+    }
+    if (!odd) return out;
+    out.clear();
     auto s = db.prepare(std::string("SELECT f.bill_date, SUM(CAST(COALESCE(f.net_amount, 0) AS REAL)), COUNT(*) "
                                     "FROM sale_facts f WHERE ") +
                         kFinalInvoiceFacts + " AND f.bill_date BETWEEN :from AND :to GROUP BY 1");
     bind_branch(s, who);
     s.bind(":from", from).bind(":to", to);
-    std::map<std::string, std::pair<double, int64_t>> out;
     while (s.step())
         if (!s.is_null(0)) out[s.text(0)] = {s.real(1), s.int64(2)};
     return out;
 }
+
+namespace {
 
 // The net of the branch's purchase bills per bill date (`invoice_date`) from `from` to `to`.
 std::map<std::string, double> purchases_by_day(Db& db, const Principal& who, const std::string& from, const std::string& to) {
@@ -84,10 +125,11 @@ double profit_on(Db& db, const Principal& who, const std::string& day) {
 // customer's advance, a supplier paid ahead) is no receivable or payable, so it does not
 // lessen what the others owe.
 json book_figures(Db& db, int64_t company) {
+    // Each account's lines come from its kept day totals (a few rows a day, not every line).
     auto balance = [&](const std::string& where) {
         auto s = db.prepare(
-            "SELECT COALESCE(SUM(x.opening_balance), 0) + COALESCE((SELECT SUM(l.debit - l.credit) FROM voucher_lines l "
-            "JOIN accounts x ON x.id = l.account_id WHERE x.company_id = :company AND " + where +
+            "SELECT COALESCE(SUM(x.opening_balance), 0) + COALESCE((SELECT SUM(d.debit - d.credit) FROM account_days d "
+            "JOIN accounts x ON x.id = d.account_id WHERE x.company_id = :company AND " + where +
             "), 0) FROM accounts x WHERE x.company_id = :company AND " + where);
         // The outer and inner queries share the alias x, so one condition serves both.
         s.bind(":company", company);
@@ -96,8 +138,8 @@ json book_figures(Db& db, int64_t company) {
     // `sign` 1 sums the debit balances of the parties of a type, -1 their credit balances.
     auto owed = [&](const char* party_type, int sign) {
         auto s = db.prepare(
-            "SELECT COALESCE(SUM(MAX(0, :sign * (a.opening_balance + COALESCE((SELECT SUM(l.debit - l.credit) FROM "
-            "voucher_lines l WHERE l.account_id = a.id), 0)))), 0) FROM accounts a WHERE a.company_id = :company AND "
+            "SELECT COALESCE(SUM(MAX(0, :sign * (a.opening_balance + COALESCE((SELECT SUM(d.debit - d.credit) FROM "
+            "account_days d WHERE d.account_id = a.id), 0)))), 0) FROM accounts a WHERE a.company_id = :company AND "
             "a.party_type = :type");
         s.bind(":company", company).bind(":type", std::string(party_type)).bind(":sign", static_cast<int64_t>(sign));
         return s.step() ? s.int64(0) : int64_t{0};
@@ -113,46 +155,17 @@ json book_figures(Db& db, int64_t company) {
 }  // namespace
 
 json payment_mode_totals(Db& db, const Principal& who, const std::string& from, const std::string& to) {
-    // Each bill's summary (its payments and net among a few members), not the whole bill: parsing
-    // whole bills, lines and all, is most of the work on a month of a busy shop.
-    auto s = db.prepare(std::string("SELECT f.summary FROM sale_facts f WHERE ") + kFinalInvoiceFacts +
-                        " AND f.bill_date BETWEEN :from AND :to ORDER BY f.id");
+    // The bills' payments kept per day and mode, cash already net of the change: a few rows a day
+    // instead of every payment of the period. The modes come in the order they first appear: the
+    // lowest bill, then the payment's place in it.
+    auto s = db.prepare(
+        "SELECT g.mode, g.total FROM (SELECT mode, SUM(total) AS total, MIN(first_sale) AS first FROM sale_mode_days WHERE "
+        "company_id = :company AND branch_id = :branch AND bill_date BETWEEN :from AND :to GROUP BY mode) g ORDER BY "
+        "g.first, (SELECT MIN(p.pos) FROM sale_payment_facts p WHERE p.sale_id = g.first AND p.mode = g.mode)");
     bind_branch(s, who);
     s.bind(":from", from).bind(":to", to);
-    std::vector<std::string> order;
-    std::map<std::string, double> totals;
-    auto add = [&](const std::string& mode, double amount) {
-        if (!totals.count(mode)) order.push_back(mode);
-        totals[mode] += amount;
-    };
-    while (s.step()) {
-        if (s.is_null(0)) continue;
-        const json sale = json::parse(s.text(0), nullptr, false);
-        if (!sale.is_object()) continue;
-        const json payments = sale.value("payments", json());
-        if (!payments.is_array()) continue;
-        double paid = 0;
-        for (const json& p : payments) {
-            if (!p.is_object() || !p.value("amount", json()).is_number()) continue;
-            paid += p["amount"].get<double>();
-        }
-        const json net_v = sale.value("net_amount", json());
-        const double net = net_v.is_number() ? net_v.get<double>() : 0.0;
-        double change = std::max(0.0, paid - net);
-        for (const json& p : payments) {
-            if (!p.is_object() || !p.value("amount", json()).is_number() || !p.value("mode", json()).is_string()) continue;
-            const std::string mode = p["mode"].get<std::string>();
-            double amount = p["amount"].get<double>();
-            if (mode == "cash") {
-                const double taken = std::min(change, amount);
-                amount -= taken;
-                change -= taken;
-            }
-            add(mode, amount);
-        }
-    }
     json out = json::array();
-    for (const auto& mode : order) out.push_back({{"mode", mode}, {"total", money(totals[mode])}});
+    while (s.step()) out.push_back({{"mode", s.text(0)}, {"total", money(s.real(1))}});
     return out;
 }
 
@@ -178,22 +191,61 @@ json expiring(Db& db, const Principal& who, const std::string& today) {
     return out;
 }
 
+}  // namespace
+
+// The items sold most (by amount) from `from` to `to`, from the kept item totals: the whole
+// blocks inside the period, the days at its edges, and the days of a bill date that is no plain
+// yyyy-mm-dd (kept by day only).
 json top_items(Db& db, const Principal& who, const std::string& from, const std::string& to) {
-    auto s = db.prepare(std::string("SELECT l.item_id, MAX(l.item_name), SUM(CAST(COALESCE(l.quantity, 0) AS REAL)), "
-                                    "SUM(CAST(COALESCE(l.amount, 0) AS REAL)) FROM sale_facts f JOIN sale_line_facts l ON "
-                                    "l.sale_id = f.id WHERE ") +
-                        kFinalInvoiceFacts + " AND f.bill_date BETWEEN :from AND :to AND l.item_id IS NOT NULL "
-                        "GROUP BY 1 ORDER BY 4 DESC, 1 LIMIT 10");
+    // The first block's start on or after `from`, the last block's end on or before `to`.
+    auto b = db.prepare(
+        "SELECT date(:from, '+' || ((:n - (((CAST(julianday(:from) - 2440587.5 AS INTEGER) % :n) + :n) % :n)) % :n) || "
+        "' days'), date(:to, '-' || ((((CAST(julianday(:to) - 2440587.5 AS INTEGER) + 1) % :n) + :n) % :n) || ' days')");
+    b.bind(":from", from).bind(":to", to).bind(":n", int64_t{kItemBlockDays});
+    std::string first = to, last = to;
+    if (b.step() && !b.is_null(0) && !b.is_null(1)) {
+        first = b.text(0);
+        last = b.text(1);
+    }
+    const bool blocks = first < last;
+    const std::string head_to = blocks ? add_days(first, -1) : to;
+    const std::string tail_from = blocks ? add_days(last, 1) : "~";
+    const std::string kept = "SELECT item_id, item_name, qty, amount FROM sale_item_days WHERE company_id = :company AND "
+                             "branch_id = :branch AND ";
+    auto s = db.prepare(kept + "span = :n AND clean = 1 AND bill_date BETWEEN :first AND :last_block UNION ALL " + kept +
+                        "span = 1 AND clean = 1 AND bill_date BETWEEN :from AND :head_to UNION ALL " + kept +
+                        "span = 1 AND clean = 1 AND bill_date BETWEEN :tail_from AND :to UNION ALL " + kept +
+                        "span = 1 AND clean = 0 AND bill_date BETWEEN :from AND :to");
     bind_branch(s, who);
-    s.bind(":from", from).bind(":to", to);
+    s.bind(":n", int64_t{kItemBlockDays}).bind(":first", first).bind(":last_block", blocks ? add_days(last, -(kItemBlockDays - 1)) : "");
+    s.bind(":from", from).bind(":to", to).bind(":head_to", head_to).bind(":tail_from", tail_from);
+    // Added up here rather than by a GROUP BY, which sorts every row of the month first; the
+    // groups, the highest name and the order of equal amounts are SQL's own (see SqlOrder).
+    struct Item {
+        int64_t id = 0;
+        SqlOrder name;
+        double qty = 0, amount = 0;
+    };
+    std::map<SqlOrder, Item> items;
+    while (s.step()) {
+        Item& item = items.try_emplace(SqlOrder(s, 0)).first->second;
+        if (item.name.empty()) item.id = s.int64(0);
+        const SqlOrder name(s, 1);
+        if (item.name.empty() || item.name < name) item.name = name;
+        item.qty += s.real(2);
+        item.amount += s.real(3);
+    }
+    std::vector<const Item*> ranked;
+    for (const auto& [id, item] : items) ranked.push_back(&item);
+    // Highest amount first; equal amounts in the order of their ids, as the map holds them.
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Item* a, const Item* b) { return a->amount > b->amount; });
     json out = json::array();
-    while (s.step())
-        out.push_back({{"item_id", s.int64(0)},
-                       {"name", s.is_null(1) ? json("") : json(s.text(1))},
-                       {"qty", s.real(2)},
-                       {"amount", money(s.real(3))}});
+    for (size_t i = 0; i < ranked.size() && i < 10; ++i)
+        out.push_back({{"item_id", ranked[i]->id}, {"name", ranked[i]->name.text}, {"qty", ranked[i]->qty}, {"amount", money(ranked[i]->amount)}});
     return out;
 }
+
+namespace {
 
 json summary(Db& db, const Principal& who, const Clock& clock) {
     const ShopTime at = clock.now();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include "clock.h"
 #include "rules/final_invoices.h"
 #include "router.h"
@@ -27,5 +31,14 @@ std::vector<Migration> dashboard_migrations();
 // Collections of the branch's final invoices dated from `from` to `to` by payment mode, in
 // the order the modes first appear; cash net of the change given back: [{mode, total}].
 json payment_mode_totals(Db& db, const Principal& who, const std::string& from, const std::string& to);
+
+// The 10 best-selling items of the branch's final invoices dated from `from` to `to`, by amount
+// (then item id): [{item_id, name, qty, amount}], read from the kept item totals.
+json top_items(Db& db, const Principal& who, const std::string& from, const std::string& to);
+
+// Net (rupees, unrounded) and count of the branch's final invoices per bill date from `from` to
+// `to`, days without bills left out.
+std::map<std::string, std::pair<double, int64_t>> sales_by_day(Db& db, const Principal& who, const std::string& from,
+                                                               const std::string& to);
 
 }  // namespace devserver

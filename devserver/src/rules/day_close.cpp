@@ -35,8 +35,10 @@ void add_to(json& group, const std::string& key, double amount) {
     row["amount"] = round2(row["amount"].get<double>() + amount);
 }
 
-// The day's figures from the stored documents: each bill's summary, the members read here.
-json sales_summary(Db& db, int64_t company, int64_t branch, const std::string& date) {
+}  // namespace
+
+// Each bill's summary, the members read here, summed in the order of the bills.
+json summed_day_sales(Db& db, int64_t company, int64_t branch, const std::string& date) {
     auto s = db.prepare("SELECT summary FROM sale_facts WHERE company_id = ? AND branch_id = ? AND bill_date = ? ORDER BY id");
     s.bind(1, company).bind(2, branch).bind(3, date);
     int64_t bills = 0, cancelled = 0, flagship = 0;
@@ -71,6 +73,30 @@ json sales_summary(Db& db, int64_t company, int64_t branch, const std::string& d
             {"tax", round2(tax)},      {"discount", round2(discount)}, {"credit", round2(credit)},
             {"cancelled", cancelled},  {"flagship_bills", flagship},   {"by_mode", by_mode}};
 }
+
+// The kept totals of the day, unless a bill of the day has an amount they cannot hold exactly
+// (text, a fraction of a paisa): then every bill is summed as above.
+json day_sales(Db& db, int64_t company, int64_t branch, const std::string& date) {
+    auto s = db.prepare(
+        "SELECT bills, cancelled, flagship, odd, net, taxable, tax, discount, credit FROM sale_days WHERE company_id = ? "
+        "AND branch_id = ? AND bill_date = ?");
+    s.bind(1, company).bind(2, branch).bind(3, date);
+    int64_t figures[9] = {};
+    if (s.step())
+        for (int i = 0; i < 9; ++i) figures[i] = s.int64(i);
+    if (figures[3] != 0) return summed_day_sales(db, company, branch, date);
+    auto rupees_of = [](int64_t paise) { return round2(static_cast<double>(paise) / 100); };
+    json by_mode = json::object();
+    auto m = db.prepare("SELECT mode, payments, amount FROM sale_day_modes WHERE company_id = ? AND branch_id = ? AND bill_date = ?");
+    m.bind(1, company).bind(2, branch).bind(3, date);
+    while (m.step())
+        if (m.int64(1) != 0) by_mode[m.text(0)] = {{"count", m.int64(1)}, {"amount", rupees_of(m.int64(2))}};
+    return {{"bills", figures[0]},           {"net", rupees_of(figures[4])},      {"taxable", rupees_of(figures[5])},
+            {"tax", rupees_of(figures[6])},  {"discount", rupees_of(figures[7])}, {"credit", rupees_of(figures[8])},
+            {"cancelled", figures[1]},       {"flagship_bills", figures[2]},      {"by_mode", by_mode}};
+}
+
+namespace {
 
 json returns_summary(Db& db, int64_t company, int64_t branch, const std::string& date) {
     auto s = db.prepare(
@@ -163,7 +189,7 @@ json closing_by_id(Db& db, const Principal& who, int64_t id) {
 
 json summary_of(Db& db, const Clock& clock, int64_t company, int64_t branch, const std::string& date) {
     const DayCash cash = day_cash(db, company, branch, date);
-    return {{"sales", sales_summary(db, company, branch, date)},
+    return {{"sales", day_sales(db, company, branch, date)},
             {"returns", returns_summary(db, company, branch, date)},
             {"vouchers", day_vouchers(db, company, branch, date)},
             {"purchases", purchases_summary(db, clock, company, branch, date)},

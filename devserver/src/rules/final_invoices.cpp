@@ -149,12 +149,12 @@ CREATE INDEX sale_search_by_day ON sale_search(company_id, branch_id, day, invoi
                                  "id, company_id, branch_id, day, invoice_no, bill_no, customer_name, customer_phone", values);
 }
 
-// The sales history's period in id order: each day's number of bills in `sale_days`, and
+// The sales history's period in id order: each day's number of bills in `sale_search_days`, and
 // `sale_search`'s ids in order within a day, so that a month's first page reads a few rows a
 // day whatever the month holds. A row without a branch or a day is in no branch's period.
 const char* const kSaleDaysSql = R"sql(
 CREATE INDEX sale_search_by_day_id ON sale_search(company_id, branch_id, day);
-CREATE TABLE sale_days (
+CREATE TABLE sale_search_days (
   company_id INTEGER NOT NULL,
   branch_id INTEGER NOT NULL,
   day TEXT NOT NULL,
@@ -162,13 +162,13 @@ CREATE TABLE sale_days (
   PRIMARY KEY (company_id, branch_id, day)
 ) WITHOUT ROWID;
 CREATE TRIGGER sale_search_days_ai AFTER INSERT ON sale_search WHEN new.branch_id IS NOT NULL AND new.day IS NOT NULL BEGIN
-  INSERT INTO sale_days(company_id, branch_id, day, bills) VALUES (new.company_id, new.branch_id, new.day, 1)
+  INSERT INTO sale_search_days(company_id, branch_id, day, bills) VALUES (new.company_id, new.branch_id, new.day, 1)
     ON CONFLICT(company_id, branch_id, day) DO UPDATE SET bills = bills + 1;
 END;
 CREATE TRIGGER sale_search_days_ad AFTER DELETE ON sale_search WHEN old.branch_id IS NOT NULL AND old.day IS NOT NULL BEGIN
-  UPDATE sale_days SET bills = bills - 1 WHERE company_id = old.company_id AND branch_id = old.branch_id AND day = old.day;
+  UPDATE sale_search_days SET bills = bills - 1 WHERE company_id = old.company_id AND branch_id = old.branch_id AND day = old.day;
 END;
-INSERT INTO sale_days(company_id, branch_id, day, bills)
+INSERT INTO sale_search_days(company_id, branch_id, day, bills)
   SELECT company_id, branch_id, day, COUNT(*) FROM sale_search WHERE branch_id IS NOT NULL AND day IS NOT NULL
   GROUP BY company_id, branch_id, day;
 )sql";

@@ -582,7 +582,7 @@ Entry sales_entry() {
     e.range_member = "bill_date";
     e.search_table = "sale_search";
     e.search_index = "sale_search_text";
-    e.day_counts = "sale_days";
+    e.day_counts = "sale_search_days";
     e.filters = {{Filter::Type::Text, "document_type", "document_type"},
                  {Filter::Type::Text, "status", "status"},
                  {Filter::Type::Integer, "customer_id", "customer_id"},
