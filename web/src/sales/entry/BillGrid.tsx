@@ -16,7 +16,7 @@ import {
   useNeighbours,
   type Neighbours,
 } from '../../kit';
-import type { SaleLineTotals } from '../../core/sales/totals';
+import { calcSaleLine } from '../../core/sales/totals';
 import { cellNumber, type BillDraftLine, type LineIssues } from './bill';
 import { expiryIsNear } from './BatchChooser';
 
@@ -104,11 +104,15 @@ function rowClass(found: LineIssues | undefined, serverError: string | undefined
   return undefined;
 }
 
+/**
+ * A row's props: its own line and what only that line's neighbours change. Nothing derived
+ * from the whole bill comes in, so a row renders again only when its line, checks, place or
+ * focus changed; its amount is worked out from its line.
+ */
 interface LineProps {
   line: BillDraftLine;
   index: number;
   found: LineIssues | undefined;
-  amount: number;
   current: boolean;
   neighbours: Neighbours;
   actions: GridActions;
@@ -130,7 +134,7 @@ function NameBlock({ line }: { line: BillDraftLine }) {
   );
 }
 
-function QtyStepper({ line, index, found, neighbours, actions }: Omit<LineProps, 'amount' | 'current'>) {
+function QtyStepper({ line, index, found, neighbours, actions }: Omit<LineProps, 'current'>) {
   return (
     <span className="se-qty">
       <button
@@ -171,7 +175,8 @@ function RemoveButton({ line, index, actions }: { line: BillDraftLine; index: nu
   );
 }
 
-const TableLine = memo(function TableLine({ line, index, found, amount, current, neighbours, actions }: LineProps) {
+const TableLine = memo(function TableLine({ line, index, found, current, neighbours, actions }: LineProps) {
+  const amount = calcSaleLine(line).amount;
   const rateProblem = found?.rate ?? found?.rateWarning;
   return (
     <tr
@@ -220,7 +225,8 @@ function Caption({ label, children, className }: { label: string; children?: Rea
   );
 }
 
-const CardLine = memo(function CardLine({ line, index, found, amount, current, neighbours, actions }: LineProps) {
+const CardLine = memo(function CardLine({ line, index, found, current, neighbours, actions }: LineProps) {
+  const amount = calcSaleLine(line).amount;
   const rateProblem = found?.rate ?? found?.rateWarning;
   return (
     <div
@@ -270,13 +276,13 @@ const CardLine = memo(function CardLine({ line, index, found, amount, current, n
 export interface BillGridProps {
   lines: readonly BillDraftLine[];
   issues: Map<string, LineIssues>;
-  lineTotals: readonly SaleLineTotals[];
   currentKey: string | null;
   cards: boolean;
   actions: GridActions;
 }
 
-export function BillGrid({ lines, issues, lineTotals, currentKey, cards, actions }: BillGridProps) {
+/** Renders again only when the lines, their checks, the current line or the layout change. */
+export const BillGrid = memo(function BillGrid({ lines, issues, currentKey, cards, actions }: BillGridProps) {
   // Neighbour pairs are kept per key while they stay the same, so unchanged lines skip rendering.
   const neighbours = useNeighbours(lines);
 
@@ -290,7 +296,6 @@ export function BillGrid({ lines, issues, lineTotals, currentKey, cards, actions
             line={line}
             index={index}
             found={issues.get(line.key)}
-            amount={lineTotals[index]?.amount ?? 0}
             current={line.key === currentKey}
             neighbours={neighbours.get(line.key) ?? NO_NEIGHBOURS}
             actions={actions}
@@ -333,8 +338,7 @@ export function BillGrid({ lines, issues, lineTotals, currentKey, cards, actions
               line={line}
               index={index}
               found={issues.get(line.key)}
-              amount={lineTotals[index]?.amount ?? 0}
-              current={line.key === currentKey}
+                current={line.key === currentKey}
               neighbours={neighbours.get(line.key) ?? NO_NEIGHBOURS}
               actions={actions}
             />
@@ -343,4 +347,4 @@ export function BillGrid({ lines, issues, lineTotals, currentKey, cards, actions
       </table>
     </div>
   );
-}
+});
