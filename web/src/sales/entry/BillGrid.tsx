@@ -273,6 +273,20 @@ const CardLine = memo(function CardLine({ line, index, found, current, neighbour
   );
 });
 
+/**
+ * The table's lines go in bodies of this many rows. A body off screen is skipped as a whole
+ * (content-visibility): the browser checks and lays out a few bodies on a keystroke, not
+ * every row. A body never drawn keeps the room of its rows at this height each.
+ */
+const ROWS_PER_BODY = 10;
+const ROW_HEIGHT_PX = 29;
+
+function lineBodies(lines: readonly BillDraftLine[]): { start: number; part: readonly BillDraftLine[] }[] {
+  const out: { start: number; part: readonly BillDraftLine[] }[] = [];
+  for (let start = 0; start < lines.length; start += ROWS_PER_BODY) out.push({ start, part: lines.slice(start, start + ROWS_PER_BODY) });
+  return out;
+}
+
 export interface BillGridProps {
   lines: readonly BillDraftLine[];
   issues: Map<string, LineIssues>;
@@ -324,26 +338,35 @@ export const BillGrid = memo(function BillGrid({ lines, issues, currentKey, card
             <th role="columnheader" className="se-c-remove" aria-label="Remove" />
           </tr>
         </thead>
-        <tbody role="rowgroup">
-          {lines.length === 0 ? (
+        {lines.length === 0 ? (
+          <tbody role="rowgroup">
             <tr role="row">
               <td role="cell" colSpan={13} className="muted se-empty">
                 {EMPTY_GRID_TEXT}
               </td>
             </tr>
-          ) : null}
-          {lines.map((line, index) => (
-            <TableLine
-              key={line.key}
-              line={line}
-              index={index}
-              found={issues.get(line.key)}
+          </tbody>
+        ) : null}
+        {lineBodies(lines).map(({ start, part }) => (
+          <tbody
+            key={start}
+            role="rowgroup"
+            className="se-rows"
+            style={{ containIntrinsicSize: `auto ${part.length * ROW_HEIGHT_PX}px` }}
+          >
+            {part.map((line, i) => (
+              <TableLine
+                key={line.key}
+                line={line}
+                index={start + i}
+                found={issues.get(line.key)}
                 current={line.key === currentKey}
-              neighbours={neighbours.get(line.key) ?? NO_NEIGHBOURS}
-              actions={actions}
-            />
-          ))}
-        </tbody>
+                neighbours={neighbours.get(line.key) ?? NO_NEIGHBOURS}
+                actions={actions}
+              />
+            ))}
+          </tbody>
+        ))}
       </table>
     </div>
   );
