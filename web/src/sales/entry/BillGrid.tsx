@@ -16,7 +16,7 @@ import {
   useNeighbours,
   type Neighbours,
 } from '../../kit';
-import type { SaleLineTotals } from '../../core/sales/totals';
+import { calcSaleLine } from '../../core/sales/totals';
 import { cellNumber, type BillDraftLine, type LineIssues } from './bill';
 import { expiryIsNear } from './BatchChooser';
 
@@ -104,11 +104,15 @@ function rowClass(found: LineIssues | undefined, serverError: string | undefined
   return undefined;
 }
 
+/**
+ * A row's props: its own line and what only that line's neighbours change. Nothing derived
+ * from the whole bill comes in, so a row renders again only when its line, checks, place or
+ * focus changed; its amount is worked out from its line.
+ */
 interface LineProps {
   line: BillDraftLine;
   index: number;
   found: LineIssues | undefined;
-  amount: number;
   current: boolean;
   neighbours: Neighbours;
   actions: GridActions;
@@ -130,7 +134,7 @@ function NameBlock({ line }: { line: BillDraftLine }) {
   );
 }
 
-function QtyStepper({ line, index, found, neighbours, actions }: Omit<LineProps, 'amount' | 'current'>) {
+function QtyStepper({ line, index, found, neighbours, actions }: Omit<LineProps, 'current'>) {
   return (
     <span className="se-qty">
       <button
@@ -171,7 +175,8 @@ function RemoveButton({ line, index, actions }: { line: BillDraftLine; index: nu
   );
 }
 
-const TableLine = memo(function TableLine({ line, index, found, amount, current, neighbours, actions }: LineProps) {
+const TableLine = memo(function TableLine({ line, index, found, current, neighbours, actions }: LineProps) {
+  const amount = calcSaleLine(line).amount;
   const rateProblem = found?.rate ?? found?.rateWarning;
   return (
     <tr
@@ -220,7 +225,8 @@ function Caption({ label, children, className }: { label: string; children?: Rea
   );
 }
 
-const CardLine = memo(function CardLine({ line, index, found, amount, current, neighbours, actions }: LineProps) {
+const CardLine = memo(function CardLine({ line, index, found, current, neighbours, actions }: LineProps) {
+  const amount = calcSaleLine(line).amount;
   const rateProblem = found?.rate ?? found?.rateWarning;
   return (
     <div
@@ -267,16 +273,30 @@ const CardLine = memo(function CardLine({ line, index, found, amount, current, n
   );
 });
 
+/**
+ * The table's lines go in bodies of this many rows. A body off screen is skipped as a whole
+ * (content-visibility): the browser checks and lays out a few bodies on a keystroke, not
+ * every row. A body never drawn keeps the room of its rows at this height each.
+ */
+const ROWS_PER_BODY = 10;
+const ROW_HEIGHT_PX = 29;
+
+function lineBodies(lines: readonly BillDraftLine[]): { start: number; part: readonly BillDraftLine[] }[] {
+  const out: { start: number; part: readonly BillDraftLine[] }[] = [];
+  for (let start = 0; start < lines.length; start += ROWS_PER_BODY) out.push({ start, part: lines.slice(start, start + ROWS_PER_BODY) });
+  return out;
+}
+
 export interface BillGridProps {
   lines: readonly BillDraftLine[];
   issues: Map<string, LineIssues>;
-  lineTotals: readonly SaleLineTotals[];
   currentKey: string | null;
   cards: boolean;
   actions: GridActions;
 }
 
-export function BillGrid({ lines, issues, lineTotals, currentKey, cards, actions }: BillGridProps) {
+/** Renders again only when the lines, their checks, the current line or the layout change. */
+export const BillGrid = memo(function BillGrid({ lines, issues, currentKey, cards, actions }: BillGridProps) {
   // Neighbour pairs are kept per key while they stay the same, so unchanged lines skip rendering.
   const neighbours = useNeighbours(lines);
 
@@ -290,7 +310,6 @@ export function BillGrid({ lines, issues, lineTotals, currentKey, cards, actions
             line={line}
             index={index}
             found={issues.get(line.key)}
-            amount={lineTotals[index]?.amount ?? 0}
             current={line.key === currentKey}
             neighbours={neighbours.get(line.key) ?? NO_NEIGHBOURS}
             actions={actions}
@@ -319,28 +338,36 @@ export function BillGrid({ lines, issues, lineTotals, currentKey, cards, actions
             <th role="columnheader" className="se-c-remove" aria-label="Remove" />
           </tr>
         </thead>
-        <tbody role="rowgroup">
-          {lines.length === 0 ? (
+        {lines.length === 0 ? (
+          <tbody role="rowgroup">
             <tr role="row">
               <td role="cell" colSpan={13} className="muted se-empty">
                 {EMPTY_GRID_TEXT}
               </td>
             </tr>
-          ) : null}
-          {lines.map((line, index) => (
-            <TableLine
-              key={line.key}
-              line={line}
-              index={index}
-              found={issues.get(line.key)}
-              amount={lineTotals[index]?.amount ?? 0}
-              current={line.key === currentKey}
-              neighbours={neighbours.get(line.key) ?? NO_NEIGHBOURS}
-              actions={actions}
-            />
-          ))}
-        </tbody>
+          </tbody>
+        ) : null}
+        {lineBodies(lines).map(({ start, part }) => (
+          <tbody
+            key={start}
+            role="rowgroup"
+            className="se-rows"
+            style={{ containIntrinsicSize: `auto ${part.length * ROW_HEIGHT_PX}px` }}
+          >
+            {part.map((line, i) => (
+              <TableLine
+                key={line.key}
+                line={line}
+                index={start + i}
+                found={issues.get(line.key)}
+                current={line.key === currentKey}
+                neighbours={neighbours.get(line.key) ?? NO_NEIGHBOURS}
+                actions={actions}
+              />
+            ))}
+          </tbody>
+        ))}
       </table>
     </div>
   );
-}
+});

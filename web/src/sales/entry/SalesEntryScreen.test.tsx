@@ -9,9 +9,10 @@ import { fakeServer, type Call } from '../../../test/fake-server';
 import { AuthProvider, useAuth, type Session } from '../../core/session';
 import { TabContext } from '../../core/workspace';
 import { KitProviders } from '../../kit/KitProviders';
-import { localToday } from './bill';
+import { initialBill, lineFromPick, localToday } from './bill';
+import { testItem } from './test-items';
 import { SEARCH_PLACEHOLDER, SalesEntryView } from './SalesEntryScreen';
-import { useBill, type SalesEntryViewProps } from './bill-context';
+import { useBill, type BillContextValue, type SalesEntryViewProps } from './bill-context';
 
 vi.setConfig({ testTimeout: 30_000 });
 
@@ -71,9 +72,14 @@ function WithSession({ settings, children }: { settings: Record<string, unknown>
   return session ? <>{children}</> : null;
 }
 
+/** The bill's context as the last render of the probe saw it. */
+let seen: BillContextValue | null = null;
+
 /** Shows the parts of the bill a test reads. */
 function Probe() {
-  const { bill } = useBill();
+  const context = useBill();
+  seen = context;
+  const { bill } = context;
   return (
     <output data-testid="probe">
       {JSON.stringify({
@@ -408,5 +414,61 @@ describe('document type and date', () => {
     fireEvent.change(date, { target: { value: yesterday } });
     expect(screen.getByLabelText('Printed date')).toHaveValue(yesterday);
     expect(screen.getByRole('option', { name: /Flagship/ })).toBeInTheDocument();
+  });
+});
+
+describe('what a keystroke renders', () => {
+  /** The props React last gave the element: a new object whenever its component rendered. */
+  function reactProps(el: Element): unknown {
+    const key = Object.keys(el).find((k) => k.startsWith('__reactProps$'));
+    if (!key) throw new Error('not an element React renders');
+    return (el as unknown as Record<string, unknown>)[key];
+  }
+  /** The grid, its rows and its cells, each with the props of its last render. */
+  function gridSnapshot(): Map<Element, unknown> {
+    const grid = screen.getByRole('table', { name: 'Bill lines' });
+    return new Map([grid, ...grid.querySelectorAll('tr[data-row-key], input[data-line]')].map((el) => [el, reactProps(el)]));
+  }
+  /** What of the grid rendered since the snapshot: "grid", "row <key>" or a cell's label. */
+  function renderedSince(before: Map<Element, unknown>): string[] {
+    return [...before]
+      .filter(([el, props]) => reactProps(el) !== props)
+      .map(([el]) => (el.tagName === 'TABLE' ? 'grid' : (el.getAttribute('aria-label') ?? `row ${el.getAttribute('data-row-key')}`)));
+  }
+
+  const LINES = 40;
+  const cases: { what: string; focus: () => HTMLElement; type: string; settled?: () => Promise<unknown>; rendered: string[] }[] = [
+    {
+      what: 'a search keystroke, its answer and emptying the box',
+      focus: search,
+      type: 'qz',
+      settled: async () => {
+        await screen.findByText('No items match “qz”.');
+        await userEvent.setup().keyboard('{Backspace}{Backspace}');
+      },
+      rendered: [],
+    },
+    { what: 'a keystroke in the notes', focus: () => screen.getByRole('textbox', { name: 'Notes' }), type: 'x', rendered: [] },
+    {
+      what: 'a Qty keystroke',
+      focus: () => cell('Qty', 3),
+      type: '4',
+      rendered: ['grid', 'row k3', 'Rate, line 3', 'Qty, line 3', 'Disc%, line 3'],
+    },
+  ];
+
+  it.each(cases)('$what renders only what it changed of a bill of 40 lines', async ({ focus, type, settled, rendered }) => {
+    const { user } = await setup();
+    const lines = Array.from({ length: LINES }, (_, i) => {
+      const item = testItem(i + 1, `Item ${i + 1}`);
+      return lineFromPick(item, item.batches[0], { key: `k${i + 1}` });
+    });
+    await act(async () => seen?.loadBill({ ...initialBill(), lines }));
+    await waitFor(() => expect(probe().lines).toHaveLength(LINES));
+    await act(async () => focus().focus());
+    const before = gridSnapshot();
+    await user.keyboard(type);
+    await settled?.();
+    expect(renderedSince(before)).toEqual(rendered);
   });
 });

@@ -134,13 +134,15 @@ export function SalesEntryView(props: SalesEntryViewProps) {
   const [chooser, setChooser] = useState<{ item: ItemLookupHit; replaceKey?: string } | null>(null);
   const [ratesOf, setRatesOf] = useState<{ id: number; name: string } | null>(null);
 
-  // Unchanged issues keep their object, so the grid redraws only the lines whose checks changed.
+  // Unchanged issues keep their object, so the grid redraws only the lines whose checks changed;
+  // the map itself changes only with the lines (a keystroke in the header leaves the grid alone).
   const issueCache = useRef(new Map<string, LineIssues>());
+  const { lines, document_type: documentType } = bill;
   const issues = useMemo(() => {
-    const next = reuseUnchanged(issueCache.current, lineIssues(bill), sameIssues);
+    const next = reuseUnchanged(issueCache.current, lineIssues({ lines, document_type: documentType }), sameIssues);
     issueCache.current = next;
     return next;
-  }, [bill]);
+  }, [lines, documentType]);
   const totals = useMemo(() => billTotals(bill), [bill]);
   const blocking = isBlocking(issues);
   const current = findCurrentLine(bill, currentKey);
@@ -440,9 +442,12 @@ export function SalesEntryView(props: SalesEntryViewProps) {
     </button>
   );
 
+  // The grid stands outside the bill's context: under a provider whose value changes with
+  // every keystroke, React would look through each row's whole subtree for readers of it.
+  // The parts before and after the grid each get the same value.
   return (
-    <BillContext.Provider value={context}>
-      <div ref={rootRef} className={cls('se', ...widthClasses(width, 'se-w', WIDTH_LIMITS))} data-testid="sales-entry">
+    <div ref={rootRef} className={cls('se', ...widthClasses(width, 'se-w', WIDTH_LIMITS))} data-testid="sales-entry">
+      <BillContext.Provider value={context}>
         <div className="se-top">
           <div className="se-header" role="group" aria-label="Bill">
             <label className="se-f se-f-billno">
@@ -602,18 +607,13 @@ export function SalesEntryView(props: SalesEntryViewProps) {
             ) : null}
           </div>
         ) : null}
+      </BillContext.Provider>
 
-        <div className="se-grid-box" ref={gridBox}>
-          <BillGrid
-            lines={bill.lines}
-            issues={issues}
-            lineTotals={totals.lines}
-            currentKey={current?.key ?? null}
-            cards={narrow}
-            actions={gridActions}
-          />
-        </div>
+      <div className="se-grid-box" ref={gridBox}>
+        <BillGrid lines={lines} issues={issues} currentKey={current?.key ?? null} cards={narrow} actions={gridActions} />
+      </div>
 
+      <BillContext.Provider value={context}>
         <div className="se-bottom">
           {prescriptionBox}
           <label className="se-notes">
@@ -704,8 +704,8 @@ export function SalesEntryView(props: SalesEntryViewProps) {
           onClose={() => setRatesOf(null)}
         />
         {children}
-      </div>
-    </BillContext.Provider>
+      </BillContext.Provider>
+    </div>
   );
 }
 
