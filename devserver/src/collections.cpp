@@ -117,6 +117,19 @@ struct Where {
     std::vector<std::pair<std::string, SqlValue>> binds;
 };
 
+// The part of a search text the text index is asked for: its last six characters. Every
+// trigram of the phrase is read through its whole list of rows, and the leading ones of a bill
+// number ("SALE-2026-0…") are in nearly every bill, while the tail tells bills apart; the LIKE
+// that follows checks the whole text, so the rows found are the same.
+std::string search_tail(const std::string& text) {
+    constexpr size_t kTail = 6;
+    size_t seen = 0;
+    for (size_t i = text.size(); i > 0; --i) {
+        if ((text[i - 1] & 0xC0) != 0x80 && ++seen == kTail) return text.substr(i - 1);
+    }
+    return text;
+}
+
 Where where_of(const Entry& e, const Principal& who, const ListQuery& q) {
     Where w;
     // The collection is a constant of the entry, written into the text so that the planner can
@@ -141,7 +154,7 @@ Where where_of(const Entry& e, const Principal& who, const ListQuery& q) {
         w.sql += " AND r.id IN (SELECT t.id FROM " + e.search_table + " t WHERE ";
         if (indexed_search) {
             w.sql += "t.id IN (SELECT rowid FROM " + e.search_index + " WHERE " + e.search_index + " MATCH :phrase) AND ";
-            w.binds.push_back({":phrase", fts_phrase(q.search)});
+            w.binds.push_back({":phrase", fts_phrase(search_tail(q.search))});
         }
         w.sql += t + "company_id = :company";
         if (e.branch_scoped) w.sql += " AND " + t + "branch_id = :branch";
