@@ -147,11 +147,16 @@ TEST(DemoSeed, SeedSalesBooksHistoryThroughTheCounter) {
             "'extra', (SELECT COUNT(*) FROM sale_search_text) - (SELECT COUNT(*) FROM sale_search), "
             "'trigger', (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'sale_search_text_ai'), "
             "'synchronous', (SELECT synchronous FROM pragma_synchronous), "
-            "'checkpoint', (SELECT wal_autocheckpoint FROM pragma_wal_autocheckpoint))");
+            "'temp_store', (SELECT temp_store FROM pragma_temp_store))");
         s.step();
-        return json::parse(s.text(0));
+        json out = json::parse(s.text(0));
+        auto checkpoint = db.prepare("PRAGMA wal_autocheckpoint");
+        checkpoint.step();
+        out["checkpoint"] = checkpoint.int64(0);
+        return out;
     });
-    EXPECT_EQ(search, json({{"missing", 0}, {"extra", 0}, {"trigger", 1}, {"synchronous", 1}, {"checkpoint", 1000}}));
+    EXPECT_EQ(search, json({{"missing", 0}, {"extra", 0}, {"trigger", 1}, {"synchronous", 1}, {"checkpoint", 1000},
+                           {"temp_store", 0}}));
     Api cashier = shop.signed_in("cashier@example.com");
     const std::string invoice = sales[kSales - 1]["invoice"];
     const Reply found = cashier.get("/sales?search=" + invoice + "&from=" + add_days(today, -89) + "&to=" + today);
