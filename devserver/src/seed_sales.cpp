@@ -84,6 +84,18 @@ SeededSales seed_sales(Store& store, int64_t count, const Clock& clock) {
     // What each batch holds: read once, then followed through this seeding's own moves, as
     // nothing else writes while the shop is seeded.
     std::unordered_map<int64_t, double> on_shelf;
+    // The history search's trigram index writes a segment of its own for every bill (each bill's
+    // savepoint flushes it); each batch fills it once for all its bills instead, in the batch's
+    // own transaction, with its trigger dropped meanwhile and put back as it was.
+    const std::string text_trigger = store.read([](Db& db) {
+        auto t = db.prepare("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'sale_search_text_ai'");
+        return t.step() ? t.text(0) : std::string();
+    });
+    store.set_bulk_loading(true);
+    struct Usual {
+        Store& store;
+        ~Usual() { store.set_bulk_loading(false); }
+    } usual{store};
     for (int64_t first = 0; first < count; first += kBatch) {
         store.write([&](Db& db) {
             StockLedger ledger(db);
@@ -91,6 +103,12 @@ SeededSales seed_sales(Store& store, int64_t count, const Clock& clock) {
             auto savepoint = db.prepare("SAVEPOINT seed_bill");
             auto release = db.prepare("RELEASE seed_bill");
             auto undo = db.prepare("ROLLBACK TO seed_bill");
+            int64_t searched = 0;
+            if (!text_trigger.empty()) {
+                auto last = db.prepare("SELECT COALESCE(MAX(id), 0) FROM sale_search");
+                if (last.step()) searched = last.int64(0);
+                db.exec("DROP TRIGGER sale_search_text_ai");
+            }
             for (int64_t i = first; i < std::min(count, first + kBatch); ++i) {
                 const double position = (static_cast<double>(i) + 0.5) * 90.0 / static_cast<double>(count);
                 const auto day = static_cast<int64_t>(position);
@@ -160,6 +178,13 @@ SeededSales seed_sales(Store& store, int64_t count, const Clock& clock) {
                     release.reset().run();
                     if (out.refused.empty()) out.refused = e.what();
                 }
+            }
+            if (!text_trigger.empty()) {
+                db.prepare("INSERT INTO sale_search_text(rowid, invoice_no, bill_no, customer_name, customer_phone) "
+                           "SELECT id, invoice_no, bill_no, customer_name, customer_phone FROM sale_search WHERE id > ?")
+                    .bind(1, searched)
+                    .run();
+                db.exec(text_trigger);
             }
         });
     }

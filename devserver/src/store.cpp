@@ -219,6 +219,19 @@ void Store::checkpoint() {
     sqlite3_wal_checkpoint_v2(lease.conn, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
+void Store::set_bulk_loading(bool on) {
+    {
+        std::lock_guard writer(write_mutex_);
+        std::lock_guard lock(mutex_);
+        // Each bill's savepoint keeps the pages it changes in a statement journal: in memory, not in
+        // a temporary file written and read again for every bill.
+        const char* sql = on ? "PRAGMA synchronous=OFF; PRAGMA wal_autocheckpoint=16384; PRAGMA temp_store=MEMORY"
+                             : "PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=1000; PRAGMA temp_store=DEFAULT";
+        for (auto* c : free_) sqlite3_exec(c, sql, nullptr, nullptr, nullptr);
+    }
+    if (!on) checkpoint();
+}
+
 std::string Store::integrity_check() {
     Lease lease(*this);
     Db db(lease.conn);

@@ -131,6 +131,11 @@ public:
 
     // Folds the WAL back into the database file (at shutdown).
     void checkpoint();
+    // Bulk loading at start-up (the seeds): commits are not synced to disk and the WAL is folded
+    // back less often; off puts the usual settings back and folds the WAL. Applies to the idle
+    // connections, which at start-up are all of them. A seed stopped midway leaves a data folder
+    // that is thrown away, so the lost durability costs nothing.
+    void set_bulk_loading(bool on);
     std::string integrity_check();
     const std::string& path() const { return path_; }
 

@@ -269,6 +269,86 @@ TEST(SalesList, TheTextIndexFindsTheBillsTheScanFinds) {
     }
 }
 
+// The kept rows of every sale, as the triggers wrote them and as reading each member of the
+// stored bill gives them (with each value's type), so that both can be compared.
+json kept_and_stored(DemoShop& shop) {
+    return shop.store().read([](Db& db) {
+        // A member of the stored bill as a kept column holds it: objects and arrays as their text.
+        auto member = [](const std::string& name) {
+            const std::string at = "json_extract(r.body, '$." + name + "')";
+            return "CASE WHEN json_type(r.body, '$." + name + "') IN ('object', 'array') THEN " + at + " || '' ELSE " + at + " END";
+        };
+        auto q = db.prepare(std::string(R"sql(SELECT json_array(
+  (SELECT json_group_array(json(x)) FROM (SELECT json_array(id, company_id, branch_id, bill_date, typeof(bill_date), status, document_type,
+     invoice_no, customer_name, typeof(customer_name), net_amount, typeof(net_amount), taxable_amount, cgst, sgst, igst,
+     typeof(igst), json(summary)) AS x FROM sale_facts ORDER BY id)),
+  (SELECT json_group_array(json(x)) FROM (SELECT json_array(r.id, r.company_id, r.branch_id, )sql" + member("bill_date") + R"sql(,
+     typeof()sql" + member("bill_date") + R"sql(), )sql" + member("status") + R"sql(, )sql" + member("document_type") + R"sql(,
+     )sql" + member("invoice_no") + R"sql(, )sql" + member("customer_name") + R"sql(,
+     typeof()sql" + member("customer_name") + R"sql(), )sql" + member("net_amount") + R"sql(,
+     typeof()sql" + member("net_amount") + R"sql(), )sql" + member("taxable_amount") + R"sql(, )sql" + member("cgst") + R"sql(,
+     )sql" + member("sgst") + R"sql(, )sql" + member("igst") + R"sql(, typeof()sql" + member("igst") + R"sql(),
+     (SELECT json_group_object(m.key, CASE m.type WHEN 'true' THEN json('true') WHEN 'false' THEN json('false') ELSE
+       m.value END) FROM json_each(r.body) m WHERE m.key IN ('status', 'document_type', 'net_amount', 'taxable_amount',
+       'cgst', 'sgst', 'igst', 'item_discount', 'bill_discount', 'payments'))) AS x
+   FROM records r WHERE r.collection = 'sales' AND json_valid(r.body) ORDER BY r.id)),
+  (SELECT json_group_array(json(x)) FROM (SELECT json_array(id, company_id, branch_id, day, typeof(day), invoice_no, bill_no, customer_name,
+     customer_phone, typeof(customer_phone)) AS x FROM sale_search ORDER BY id)),
+  (SELECT json_group_array(json(x)) FROM (SELECT json_array(r.id, r.company_id, r.branch_id, substr()sql" + member("bill_date") + R"sql(, 1, 10),
+     typeof(substr()sql" + member("bill_date") + R"sql(, 1, 10)), )sql" + member("invoice_no") + R"sql(,
+     )sql" + member("bill_no") + R"sql(, )sql" + member("customer_name") + R"sql(, )sql" + member("customer_phone") + R"sql(,
+     typeof()sql" + member("customer_phone") + R"sql()) AS x
+   FROM records r WHERE r.collection = 'sales' AND json_valid(r.body) ORDER BY r.id)))
+)sql"));
+        q.step();
+        return json::parse(q.text(0));
+    });
+}
+
+TEST(SalesList, KeptRowsHoldEachMemberAsTheStoredBillGivesIt) {
+    SalesShop shop;
+    // Bodies of every shape a member can take, written, changed and removed in the store.
+    const std::vector<std::string> bodies = {
+        R"({"bill_date": "2027-01-10T10:00:00+05:30", "status": "final", "invoice_no": "S-1", "net_amount": 1.10,
+            "taxable_amount": 1e2, "cgst": 9007199254740993, "sgst": -0.0, "igst": true, "customer_name": "Say \"Hi\" \u00d3scar",
+            "customer_phone": 9876543210, "payments": [{"mode": "cash", "amount": 1.10}], "bill_discount": false})",
+        R"({"bill_date": 20270111, "status": null, "document_type": {"a": [1, 2]}, "invoice_no": ["x"], "igst": false,
+            "customer_name": {"first": "A"}, "customer_phone": "98 45\t0\n", "bill_no": ""})",
+        R"({"status": "final", "status": "cancelled", "bill_date": "2027-01-12", "net_amount": "12.50", "customer_phone": null})",
+        R"({})",
+        R"([1, 2, 3])",
+        R"({"bill_date": "", "net_amount": 0, "cgst": -1.5e-7, "customer_name": "", "invoice_no": "\u0000zero"})",
+    };
+    std::vector<int64_t> ids;
+    shop.store().write([&](Db& db) {
+        for (const std::string& body : bodies) {
+            db.prepare("INSERT INTO records(collection, company_id, branch_id, body, created_at, updated_at) "
+                       "VALUES ('sales', 1, 1, ?, '2027-01-10T00:00:00Z', '2027-01-10T00:00:00Z')")
+                .bind(1, body)
+                .run();
+            ids.push_back(db.last_insert_id());
+        }
+    });
+    auto expect_agree = [&](const std::string& label) {
+        SCOPED_TRACE(label);
+        const json both = kept_and_stored(shop);
+        EXPECT_EQ(both[0], both[1]);
+        EXPECT_EQ(both[2], both[3]);
+        EXPECT_GE(both[1].size(), bodies.size() - 1);
+    };
+    expect_agree("written");
+    shop.store().write([&](Db& db) {
+        db.prepare("UPDATE records SET body = json_set(body, '$.customer_name', 'Renamed', '$.net_amount', 2.5) WHERE id = ?")
+            .bind(1, ids[0])
+            .run();
+        db.prepare("UPDATE records SET body = '[\"no longer an object\"]' WHERE id = ?").bind(1, ids[1]).run();
+        db.prepare("UPDATE records SET body = '{\"bill_date\": \"2027-01-13\"}' WHERE id = ?").bind(1, ids[5]).run();
+        db.prepare("UPDATE records SET collection = 'sales_drafts' WHERE id = ?").bind(1, ids[2]).run();
+        db.prepare("DELETE FROM records WHERE id = ?").bind(1, ids[3]).run();
+    });
+    expect_agree("changed and removed");
+}
+
 TEST(SalesHistory, PrintedDateAndFlagshipCopyFollowTheirRules) {
     SalesShop shop;
     shop.add_user("viewer@example.com", {"sales.view"});

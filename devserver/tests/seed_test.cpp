@@ -136,6 +136,33 @@ TEST(DemoSeed, SeedSalesBooksHistoryThroughTheCounter) {
     });
     EXPECT_EQ(sale_movements, lines);
     expect_ledger_holds(shop, "seeded sales");
+
+    // The history search's text index holds every bill once, as its trigger would have written
+    // it, the trigger is back for the counter's next bill, and the usual durability is back.
+    const json search = shop.store().read([](Db& db) {
+        auto s = db.prepare(
+            "SELECT json_object('missing', (SELECT COUNT(*) FROM sale_search s WHERE NOT EXISTS (SELECT 1 FROM "
+            "sale_search_text t WHERE t.rowid = s.id AND t.invoice_no IS s.invoice_no AND t.bill_no IS s.bill_no AND "
+            "t.customer_name IS s.customer_name AND t.customer_phone IS s.customer_phone)), "
+            "'extra', (SELECT COUNT(*) FROM sale_search_text) - (SELECT COUNT(*) FROM sale_search), "
+            "'trigger', (SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name = 'sale_search_text_ai'), "
+            "'synchronous', (SELECT synchronous FROM pragma_synchronous), "
+            "'temp_store', (SELECT temp_store FROM pragma_temp_store))");
+        s.step();
+        json out = json::parse(s.text(0));
+        auto checkpoint = db.prepare("PRAGMA wal_autocheckpoint");
+        checkpoint.step();
+        out["checkpoint"] = checkpoint.int64(0);
+        return out;
+    });
+    EXPECT_EQ(search, json({{"missing", 0}, {"extra", 0}, {"trigger", 1}, {"synchronous", 1}, {"checkpoint", 1000},
+                           {"temp_store", 0}}));
+    Api cashier = shop.signed_in("cashier@example.com");
+    const std::string invoice = sales[kSales - 1]["invoice"];
+    const Reply found = cashier.get("/sales?search=" + invoice + "&from=" + add_days(today, -89) + "&to=" + today);
+    ASSERT_EQ(found.status, 200) << found.body.dump();
+    ASSERT_EQ(found.body["data"].size(), 1u) << found.body.dump();
+    EXPECT_EQ(found.body["data"][0]["invoice_no"], invoice);
 }
 
 }  // namespace seed_test

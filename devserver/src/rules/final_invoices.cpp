@@ -60,20 +60,42 @@ std::string fact_values(const std::string& row) {
 }
 
 // The triggers that keep `table` (one row per sale, by id) in step with the sales of `records`,
-// named `trigger`_ai/_au/_ad, and its first fill; `values` gives the columns' values of a row.
-std::string kept_from_sales(const std::string& table, const std::string& trigger, const std::string& columns,
-                            const std::function<std::string(const std::string&)>& values) {
-    const std::string insert = "  INSERT OR REPLACE INTO " + table + "(" + columns + ") SELECT " + values("new") +
-                               " WHERE new.collection = 'sales' AND json_valid(new.body);\n";
+// named `trigger`_ai/_au/_ad; `select` is the SELECT of the row of `new` (none when it is not a
+// sale of JSON).
+std::string kept_triggers(const std::string& table, const std::string& trigger, const std::string& columns,
+                          const std::string& select) {
+    const std::string insert = "  INSERT OR REPLACE INTO " + table + "(" + columns + ") " + select + ";\n";
     std::string sql = "CREATE TRIGGER " + trigger + "_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" +
                       insert + "END;\n";
     sql += "CREATE TRIGGER " + trigger + "_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
            "'sales' BEGIN\n  DELETE FROM " + table + " WHERE id = old.id;\n" + insert + "END;\n";
     sql += "CREATE TRIGGER " + trigger + "_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n"
            "  DELETE FROM " + table + " WHERE id = old.id;\nEND;\n";
-    sql += "INSERT INTO " + table + "(" + columns + ") SELECT " + values("r") +
-           " FROM records r WHERE r.collection = 'sales' AND json_valid(r.body);\n";
     return sql;
+}
+
+// kept_triggers and the table's first fill; `values` gives the columns' values of a row.
+std::string kept_from_sales(const std::string& table, const std::string& trigger, const std::string& columns,
+                            const std::function<std::string(const std::string&)>& values) {
+    return kept_triggers(table, trigger, columns,
+                         "SELECT " + values("new") + " WHERE new.collection = 'sales' AND json_valid(new.body)") +
+           "INSERT INTO " + table + "(" + columns + ") SELECT " + values("r") +
+           " FROM records r WHERE r.collection = 'sales' AND json_valid(r.body);\n";
+}
+
+// The same triggers again, reading the bill's members in one pass instead of one json_extract
+// each (each of those parses the whole bill again): `members` are the members the columns take,
+// `values` gives the columns' values with `m(i)` the i-th member, as json_extract gives it.
+std::string kept_triggers_once(const std::string& table, const std::string& trigger, const std::string& columns,
+                               const std::vector<std::string>& members,
+                               const std::function<std::string(const std::function<std::string(size_t)>&)>& values) {
+    std::string paths;
+    for (const auto& name : members) paths += ", '$." + name + "'";
+    const std::string select = "SELECT " + values([](size_t i) { return "(once.v ->> " + std::to_string(i) + ")"; }) +
+                               " FROM (SELECT json_extract(new.body" + paths +
+                               ") AS v WHERE new.collection = 'sales' AND json_valid(new.body)) once";
+    return "DROP TRIGGER " + trigger + "_ai;\nDROP TRIGGER " + trigger + "_au;\nDROP TRIGGER " + trigger + "_ad;\n" +
+           kept_triggers(table, trigger, columns, select);
 }
 
 const char* const kFactColumns =
@@ -96,6 +118,21 @@ CREATE TABLE sale_facts (
 CREATE INDEX sale_facts_by_day ON sale_facts(company_id, branch_id, bill_date, status, document_type, net_amount);
 )sql";
     return sql + kept_from_sales("sale_facts", "records_sales_facts", kFactColumns, fact_values);
+}
+
+// sale_facts' triggers reading the bill once.
+std::string sale_facts_once_sql() {
+    return kept_triggers_once(
+        "sale_facts", "records_sales_facts", kFactColumns,
+        {"bill_date", "status", "document_type", "invoice_no", "customer_name", "net_amount", "taxable_amount", "cgst",
+         "sgst", "igst"},
+        [](const std::function<std::string(size_t)>& m) {
+            std::string out = "new.id, new.company_id, new.branch_id";
+            for (size_t i = 0; i < 10; ++i) out += ", " + m(i);
+            return out + ", (SELECT json_group_object(s.key, CASE s.type WHEN 'true' THEN json('true') WHEN 'false' "
+                         "THEN json('false') ELSE s.value END) FROM json_each(new.body) s WHERE s.key IN (" +
+                   std::string(kSummaryMembers) + "))";
+        });
 }
 
 // `sale_line_facts`: per line (an object of the bill's `items`) the members the dashboard adds up.
@@ -149,6 +186,17 @@ CREATE INDEX sale_search_by_day ON sale_search(company_id, branch_id, day, invoi
                                  "id, company_id, branch_id, day, invoice_no, bill_no, customer_name, customer_phone", values);
 }
 
+// sale_search's triggers reading the bill once.
+std::string sale_search_once_sql() {
+    return kept_triggers_once("sale_search", "records_sale_search",
+                              "id, company_id, branch_id, day, invoice_no, bill_no, customer_name, customer_phone",
+                              {"bill_date", "invoice_no", "bill_no", "customer_name", "customer_phone"},
+                              [](const std::function<std::string(size_t)>& m) {
+                                  return "new.id, new.company_id, new.branch_id, substr(" + m(0) + ", 1, 10), " + m(1) +
+                                         ", " + m(2) + ", " + m(3) + ", " + m(4);
+                              });
+}
+
 // The sales history's period in id order: each day's number of bills in `sale_search_days`, and
 // `sale_search`'s ids in order within a day, so that a month's first page reads a few rows a
 // day whatever the month holds. A row without a branch or a day is in no branch's period.
@@ -197,7 +245,9 @@ std::vector<Migration> sale_facts_migrations() {
             {1906, "sale line facts", sale_line_facts_sql()},
             {1907, "sale search", sale_search_sql()},
             {1930, "sale days", kSaleDaysSql},
-            {1931, "sale search text", kSaleSearchTextSql}};
+            {1931, "sale search text", kSaleSearchTextSql},
+            {1950, "sale facts read once", sale_facts_once_sql()},
+            {1951, "sale search read once", sale_search_once_sql()}};
 }
 
 }  // namespace devserver
