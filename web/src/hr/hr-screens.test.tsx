@@ -16,7 +16,6 @@ import LeavesScreen from './leaves/LeavesScreen';
 import PayrollScreen from './payroll/PayrollScreen';
 import { PayslipSheet } from './payroll/PayslipSheet';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const printed: Array<{ element: ReactElement; options: PrintOptions }> = [];
 vi.mock('../kit/files/files', async (importOriginal) => ({

@@ -8,7 +8,6 @@ import { InTab } from '../../test/signed-in';
 import ExpiryScreen from './expiry/ExpiryScreen';
 import StockScreen from './stock/StockScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const csvCalls = vi.hoisted(() => [] as string[]);
 vi.mock('../kit/files/csv', async (importOriginal) => ({

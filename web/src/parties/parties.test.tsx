@@ -13,7 +13,6 @@ import { ageFromDob, billsAdjusted, queryDefaultPeriod, queryRows, totalText } f
 import { PartyQuery } from './query/PartyQuery';
 import TracePayments from './trace-payments/TracePayments';
 
-vi.setConfig({ testTimeout: 20_000 });
 
 const zone = process.env.TZ;
 const adapter = apiClient.defaults.adapter;

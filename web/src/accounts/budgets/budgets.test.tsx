@@ -1,13 +1,12 @@
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { apiClient } from '../../core/http';
 import { fakeServer } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import { budgetBody, budgetFor, budgetForCsv } from './budget-cells';
 import BudgetsScreen from './BudgetsScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const original = apiClient.defaults.adapter;
 beforeEach(() => localStorage.clear());

@@ -7,7 +7,6 @@ import { fakeServer, type Call, type Route } from '../../../test/fake-server';
 import { InWorkspace } from '../../../test/workspace-tab';
 import VoucherEntry, { NO_RIGHT_TEXT } from './VoucherEntry';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const ACCOUNTS = [
   { id: 1, code: 'CASH', name: 'Cash-in-hand' },

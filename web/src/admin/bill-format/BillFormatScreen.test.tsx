@@ -4,14 +4,13 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useEffect, useState, type ReactNode } from 'react';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, sessionBody, type Route } from '../../../test/fake-server';
 import { AuthProvider, useAuth, type Session } from '../../core/session';
 import { KitProviders } from '../../kit/KitProviders';
 import { nextBillHint } from './bill-format-form';
 import BillFormatScreen from './BillFormatScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const LOGO = 'data:image/png;base64,iVBORw0KGgo=';
 

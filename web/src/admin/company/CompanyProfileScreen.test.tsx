@@ -4,13 +4,12 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, sessionBody } from '../../../test/fake-server';
 import { AuthProvider } from '../../core/session';
 import { KitProviders } from '../../kit/KitProviders';
 import CompanyProfileScreen from './CompanyProfileScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const day = (offset: number) => new Date(Date.now() + offset * 86_400_000).toISOString().slice(0, 10);
 

@@ -12,7 +12,6 @@ import { KitProviders } from '../../kit/KitProviders';
 import { ShortcutScope } from '../../kit/keyboard/ShortcutProvider';
 import CompatibilitySettings from './CompatibilitySettings';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const SOFTWARES = [
   { key: 'quillmere', label: 'Quillmere' },

@@ -1,13 +1,12 @@
 // The designer screen against a fake Shop Server: adding, nudging and undoing by keys,
 // saving, the question before a dirty design is left, and the read-only view.
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, sessionBody } from '../../../test/fake-server';
 import { Signed } from '../../../test/signed-in';
 import { newLabelTemplate } from '../../print';
 import { DesignerScreen } from './DesignerScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const SHELF = { ...newLabelTemplate(90, 30, 'Shelf strip'), id: 5, is_default: true };
 

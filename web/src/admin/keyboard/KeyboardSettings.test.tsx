@@ -4,7 +4,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useEffect, type ReactNode } from 'react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { fakeServer, sessionBody, type Route } from '../../../test/fake-server';
 import { AuthProvider } from '../../core/session';
 import { TabContext } from '../../core/workspace';
@@ -16,7 +16,6 @@ import Appearance from '../appearance/Appearance';
 import KeyboardSettings from './KeyboardSettings';
 import { doubleKeys, keyActions, rivalOf } from './keyboard-rules';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 let engineBindings: () => Record<string, string> = () => ({});
 

@@ -7,7 +7,6 @@ import { Signed } from '../../../test/signed-in';
 import { previewCaption, saveBody, storedDpi, templateCaption } from './label-template-form';
 import LabelTemplatesScreen from './LabelTemplatesScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const CONFIG = {
   media: 'roll',

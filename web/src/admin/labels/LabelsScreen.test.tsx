@@ -2,13 +2,12 @@
 // pack or loose unit, the checks before printing, the file buttons by template and place.
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import { barcodeCell, chosenTemplate, expiryText, footerText, jobRequest, purchaseOption, rawPrinter, searchLine } from './label-print';
 import LabelsScreen from './LabelsScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const ROLL = { media: 'roll', columns: 2, rows: 1, label_width: 38, label_height: 25, page_width: 80, page_height: 25, language: 'tspl', printer: '' };
 const SHEET = { ...ROLL, media: 'sheet', columns: 3, rows: 8, page_width: 210, page_height: 297 };

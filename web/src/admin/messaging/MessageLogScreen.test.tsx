@@ -2,12 +2,11 @@
 // who may send documents; reading the log under `audit.view` alone offers nothing to press.
 import { render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer } from '../../../test/fake-server';
 import { Signed } from '../../../test/signed-in';
 import MessageLogScreen from './MessageLogScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const ROW = {
   id: 41,

@@ -15,7 +15,6 @@ import { forgetKickedSales, type PrintJob } from '../../print';
 import { CANNOT_PRINT_AGAIN } from './print-again';
 import PrintCenterScreen, { jobActions, summaryLine } from './PrintCenterScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const printed: Array<{ element: ReactElement; options: PrintOptions }> = [];
 vi.mock('../../kit/files/files', async (importOriginal) => ({

@@ -1,7 +1,7 @@
 // The printers screen against a fake Shop Server and a fake desktop host: the form by mode, the
 // test receipt and drawer pulse of unsaved settings, the port as typed, a failed printer list.
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { decodeEscPos, hex } from '../../../test/escpos/decoder';
 import { printerFor, SHOP } from '../../../test/escpos/receipts';
 import { fakeServer, sessionBody, type Route } from '../../../test/fake-server';
@@ -9,7 +9,6 @@ import { InTab } from '../../../test/signed-in';
 import { formPort, testReceiptBytes } from './printers-form';
 import PrintersScreen, { BROWSER_WARNING } from './PrintersScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const STORED = {
   mode: 'direct',

@@ -3,12 +3,11 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useQueryClient, type QueryClient } from '@tanstack/react-query';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer } from '../../../test/fake-server';
 import { Signed } from '../../../test/signed-in';
 import RolesScreen from './RolesScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const PERMS = [
   { key: 'sales.view', label: 'View sales', module: 'sales' },

@@ -3,14 +3,13 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, sessionBody, type Route } from '../../../test/fake-server';
 import { AuthProvider } from '../../core/session';
 import { TabContext, type TabParams } from '../../core/workspace';
 import { KitProviders } from '../../kit/KitProviders';
 import SettingsScreen from './SettingsScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const STORED = { copies: 1, printers: { mode: 'browser' }, x_note: 'kept', stock_strategy: 'fefo' };
 

@@ -10,7 +10,6 @@ import { COMPANY_CONTROL_KEYS, settingOrDefault } from '../../core/records';
 import ShopControlsScreen from './ShopControlsScreen';
 import { browserDialogs } from './browser-dialogs';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const DEFAULTS = Object.fromEntries(COMPANY_CONTROL_KEYS.map((k) => [k, settingOrDefault({}, k)]));
 

@@ -11,7 +11,6 @@ import { TabContext, WorkspaceProvider, useWorkspace, type TabContextValue } fro
 import { LEVEL_COLUMNS, changeBatchBody, columnsFirst, locationProblem, transferSendable, transferTargets, utilitiesTitle } from './utilities';
 import UtilitiesScreen from './UtilitiesScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const MODULES: Record<string, ModuleInfo> = Object.fromEntries(MODULE_INFO.map((m) => [m.key, m]));
 

@@ -8,7 +8,6 @@ import { CAMERA_REFUSED_TEXT, CANNOT_SCAN_TEXT } from './PairingScanner';
 
 // Rendering the whole page is slow on a loaded machine: wait for conditions, generously.
 configure({ asyncUtilTimeout: 10_000 });
-vi.setConfig({ testTimeout: 30_000 });
 
 const REMOTE = { device_id: 'web-p1', shop: 'demo', key: 'a2V5', relay: 'https://relay.test/', name: 'Counter phone', company: 'Demo Pharmacy' };
 

@@ -15,7 +15,6 @@ import CompanyDetail from './CompanyDetail';
 import { profileBody } from './company-detail';
 import { numberSetting } from './CompanySettingsForm';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const ACME: Tenant = { id: 5, name: 'Acme Pharma', code: 'ACME01', is_active: true, created_at: '2026-01-01T00:00:00Z' };
 const USERS = [

@@ -2,13 +2,12 @@
 // even when the server never marked it ended; a row opens its changes.
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer } from '../../../test/fake-server';
 import { Signed } from '../../../test/signed-in';
 import SupportSessions from './SupportSessions';
 import type { SupportSession } from './support-sessions';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const hour = 3600_000;
 const at = (offset: number) => new Date(Date.now() + offset).toISOString();

@@ -37,7 +37,6 @@ const fixture = JSON.parse(
 };
 
 // Sealing 200 kB and rendering nothing: still slow on a loaded machine.
-vi.setConfig({ testTimeout: 30_000 });
 
 const KEY = bytesToBase64(new Uint8Array(32).map((_, i) => i + 1))
   .replace(/\+/g, '-')

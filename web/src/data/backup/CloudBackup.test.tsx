@@ -9,7 +9,6 @@ import { Signed } from '../../../test/signed-in';
 import type { BackupRun, CloudBackupSettings } from './backup';
 import CloudBackup from './CloudBackup';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const SETTINGS: CloudBackupSettings = {
   cloud_enabled: false,

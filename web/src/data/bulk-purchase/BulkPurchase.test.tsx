@@ -3,14 +3,13 @@
 // results, the lost commit answer, and removing bills.
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import type { ImportJob } from '../../core/records';
 import BulkPurchase from './BulkPurchase';
 import { BULK_IDS_KEY } from './bulk';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 function job(id: number, extra: Partial<ImportJob> = {}): ImportJob {
   return {

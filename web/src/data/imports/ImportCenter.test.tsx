@@ -2,13 +2,12 @@
 // twice" and the missing fields, the preview's chips and paging, commit only in preview.
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import type { ImportJob, ImportRow, ImportType } from '../../core/records';
 import ImportCenter from './ImportCenter';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const ITEMS: ImportType = {
   key: 'items',

@@ -9,7 +9,6 @@ import type { ImportJob } from '../../core/records';
 import MigrationAssistant from './MigrationAssistant';
 import { migrationKey, readMigrationSource } from './migration';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const opened = vi.hoisted(() => [] as unknown[][]);
 vi.mock('../../core/workspace', async (importOriginal) => {

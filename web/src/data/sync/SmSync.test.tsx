@@ -2,14 +2,13 @@
 // token shown once, and the uploader command.
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import type { ImportProfile, ImportType } from '../../core/records';
 import SmSync from './SmSync';
 import { cardProfile, profileSwitchBody, syncProgram, uploaderCommand, type SyncStatus } from './sync';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const TYPES: ImportType[] = [
   { key: 'items', label: 'Item master', sources: ['generic', 'samarth', 'marg'], fields: [] },

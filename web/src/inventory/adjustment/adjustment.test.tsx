@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { apiClient } from '../../core/http';
 import type { TabContextValue } from '../../core/workspace';
 import { fakeServer, type Call } from '../../../test/fake-server';
@@ -8,7 +8,6 @@ import { InTab } from '../../../test/signed-in';
 import AdjustmentScreen from './AdjustmentScreen';
 import { adjustmentProblem, applyDirection, chooseSign, typeAmount, type AdjustmentDraft } from './adjustment-form';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const original = apiClient.defaults.adapter;
 beforeEach(() => localStorage.clear());

@@ -9,7 +9,6 @@ import { InTab } from '../../../test/signed-in';
 import ItemQuery from './ItemQuery';
 import { barWidths, productParams, stockText } from './item-query';
 
-vi.setConfig({ testTimeout: 30_000 });
 const original = apiClient.defaults.adapter;
 afterEach(() => {
   apiClient.defaults.adapter = original;

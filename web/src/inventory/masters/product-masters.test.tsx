@@ -1,7 +1,7 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import type { ReactNode } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { apiClient } from '../../core/http';
 import type { TabContextValue } from '../../core/workspace';
 import { fakeServer } from '../../../test/fake-server';
@@ -12,7 +12,6 @@ import { LOOKUP_TYPES, lookupTypeOf } from './lookup-types';
 import { percentText } from './master-cells';
 import TaxesScreen from './TaxesScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const original = apiClient.defaults.adapter;
 beforeEach(() => localStorage.clear());

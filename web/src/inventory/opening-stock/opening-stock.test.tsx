@@ -7,7 +7,6 @@ import { InTab } from '../../../test/signed-in';
 import OpeningStockScreen from './OpeningStockScreen';
 import { EMPTY_OPENING, checkOpening, expiryHint, openingBody, prefillFrom } from './opening-form';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const original = apiClient.defaults.adapter;
 beforeEach(() => localStorage.clear());

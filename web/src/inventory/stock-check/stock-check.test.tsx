@@ -1,12 +1,11 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { apiClient } from '../../core/http';
 import { fakeServer } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import { StockCheckSheetModal } from './StockCheckSheetModal';
 import { countToSend, lineFigures, scanQuantity, scannedBatch, shortageValue, type StockCheckLine } from './stock-check';
 
-vi.setConfig({ testTimeout: 30_000 });
 const original = apiClient.defaults.adapter;
 afterEach(() => {
   apiClient.defaults.adapter = original;

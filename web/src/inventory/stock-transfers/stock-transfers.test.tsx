@@ -12,7 +12,6 @@ import { challanLines, challanTotals, lossText, pastForm, totalsText } from './t
 import { NEW_EDITOR, editorError, editorReducer, type EditorState } from './transfer-editor';
 import type { StockTransfer } from './transfer-records';
 
-vi.setConfig({ testTimeout: 30_000 });
 const original = apiClient.defaults.adapter;
 afterEach(() => {
   apiClient.defaults.adapter = original;

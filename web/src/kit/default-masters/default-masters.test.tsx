@@ -8,7 +8,6 @@ import { Signed } from '../../../test/signed-in';
 import { DefaultMastersPanel } from './DefaultMastersPanel';
 import { addedText, backupFileName, backupSizeLabel, offeredParts } from './default-masters';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const original = apiClient.defaults.adapter;
 beforeEach(() => localStorage.clear());

@@ -1,14 +1,13 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
 import { ToastProvider } from '../toast/ToastProvider';
 import type { Column } from '../table/types';
 import { catalogSourceColumn, isCatalogRow, useAdoptCatalogRow } from './catalog';
 
 // Rendering is slow on a busy machine; nothing here measures time.
-vi.setConfig({ testTimeout: 30_000 });
 
 function adopter(path: string, routes: Record<string, Route>) {
   const server = fakeServer(routes);

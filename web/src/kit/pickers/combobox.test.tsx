@@ -8,7 +8,6 @@ import { Combobox, defaultOption, type ComboOption, type ComboboxProps } from '.
 import { ItemSearch } from './ItemSearch';
 
 // Rendering with user-event is slow on a busy machine; the clock in these tests is fake anyway.
-vi.setConfig({ testTimeout: 30_000 });
 
 const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 

@@ -9,7 +9,6 @@ import { isExactHit } from './catalog';
 import { ItemSearch, type ItemSearchHandle } from './ItemSearch';
 
 // Rendering with user-event is slow on a busy machine; the clock in these tests is fake anyway.
-vi.setConfig({ testTimeout: 30_000 });
 
 // Each lookup waits until the test answers it, so the order of answers is the test's choice.
 interface Pending {

@@ -11,7 +11,6 @@ import type { FormField } from './form-values';
 import { MasterCrud } from './MasterCrud';
 
 // Whole dialogs under user-event: allow for a loaded CI machine (nothing here waits on time).
-vi.setConfig({ testTimeout: 20_000 });
 
 const original = apiClient.defaults.adapter;
 beforeEach(() => localStorage.clear());

@@ -8,7 +8,6 @@ import { formBody, numberProblems, recordToValues, valuesToBody, visibleFields, 
 import { LocalForm, RecordForm } from './RecordForm';
 
 // Whole dialogs under user-event: allow for a loaded CI machine (nothing here waits on time).
-vi.setConfig({ testTimeout: 20_000 });
 
 const original = apiClient.defaults.adapter;
 beforeEach(() => localStorage.clear());

@@ -1,14 +1,13 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { ReactNode } from 'react';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, type Call, type Reply } from '../../../test/fake-server';
 import type { ItemLookupHit } from '../../core/records';
 import { KitProviders } from '../KitProviders';
 import { SalesReturnChooser } from './SalesReturnChooser';
 import { SalesReturnWithoutBill } from './SalesReturnWithoutBill';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 function Providers({ children, client = new QueryClient({ defaultOptions: { queries: { retry: false } } }) }: { children: ReactNode; client?: QueryClient }) {
   return (

@@ -3,12 +3,11 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer } from '../../../test/fake-server';
 import { KitProviders } from '../KitProviders';
 import { WebsitePanel } from './WebsitePanel';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const WEBSITE = {
   type: 'hosted',

@@ -26,7 +26,6 @@ import {
   type ClaimFormLine,
 } from './claim-rules';
 
-vi.setConfig({ testTimeout: 30_000 });
 const original = apiClient.defaults.adapter;
 afterEach(() => {
   apiClient.defaults.adapter = original;

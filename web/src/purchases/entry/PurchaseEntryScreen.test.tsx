@@ -19,7 +19,6 @@ vi.mock('./purchase', async (importOriginal) => {
 });
 const drawsOf = (key: string) => vi.mocked(cellInvalid).mock.calls.filter(([row]) => (row as { key?: string }).key === key).length;
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const ITEMS = [
   { id: 1, name: 'Paracip 500', pack_size: '10', gst_rate: 12, mrp: 150, sale_rate: 140 },

@@ -9,7 +9,6 @@ import { canPostTds, expenseTotalsText, rateForSupplier, tdsTotals, tdsTotalsTex
 import { GeneralPurchaseDialog } from './GeneralPurchaseScreen';
 import { TdsDialog } from './TdsPurchaseScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 const original = apiClient.defaults.adapter;
 afterEach(() => {
   apiClient.defaults.adapter = original;

@@ -1,6 +1,6 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { apiClient } from '../../core/http';
 import type { Purchase, PurchaseLine } from '../../core/records';
 import { fakeServer, type Route } from '../../../test/fake-server';
@@ -9,7 +9,6 @@ import PurchaseHistoryScreen from './PurchaseHistoryScreen';
 import { PurchaseDetail } from './PurchaseDetail';
 import { balanceIsDue, canReturn, checkReturn, lineErrors, purchaseBalance, returnableQty } from './purchase-return';
 
-vi.setConfig({ testTimeout: 30_000 });
 const original = apiClient.defaults.adapter;
 afterEach(() => {
   apiClient.defaults.adapter = original;

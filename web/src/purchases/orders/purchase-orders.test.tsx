@@ -11,7 +11,6 @@ import { OrderDetail } from './OrderDetail';
 import PurchaseOrdersScreen, { NO_RIGHT_TEXT, rowsOfSupplier } from './PurchaseOrdersScreen';
 import { addLine, addSuggestions, checkOrder, emptyHeader, estimatedTotal, picksFor, transitionsFrom } from './po';
 
-vi.setConfig({ testTimeout: 30_000 });
 const original = apiClient.defaults.adapter;
 afterEach(() => {
   apiClient.defaults.adapter = original;

@@ -9,7 +9,6 @@ import { InTab } from '../../../test/signed-in';
 import ReportsScreen from './ReportsScreen';
 import { LAST_REPORT_KEY } from './report-catalog';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const saved: string[] = [];
 vi.mock('../../core/download', () => ({ saveBlob: (_blob: Blob, name: string) => saved.push(name) }));

@@ -3,14 +3,13 @@
 // when the empty-shop banner appears.
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import { MODULE_INFO, type ModuleInfo } from '../../core/modules';
 import { WorkspaceProvider, useWorkspace } from '../../core/workspace';
 import DashboardScreen from './DashboardScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const SUMMARY = {
   data: {

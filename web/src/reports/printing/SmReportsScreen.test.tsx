@@ -8,7 +8,6 @@ import { fakeServer, type Route } from '../../../test/fake-server';
 import { InWorkspace } from '../../../test/workspace-tab';
 import SmReportsScreen from './SmReportsScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const saved: Array<{ name: string; type: string; text: Promise<string> }> = [];
 vi.mock('../../core/download', () => ({

@@ -8,7 +8,6 @@ import { InTab } from '../../../test/signed-in';
 import CashScrollScreen from './CashScrollScreen';
 import type { Shift, ShiftBill } from './cash-scroll';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const OPEN: Shift = {
   id: 7,

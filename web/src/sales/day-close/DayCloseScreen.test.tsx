@@ -2,13 +2,12 @@
 // reopened day, the arrows of the recent closings.
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import DayCloseScreen from './DayCloseScreen';
 import type { DayCloseView, DayClosing, DaySummary } from './day-close';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const DATE = '2027-01-16';
 const SUMMARY: DaySummary = {

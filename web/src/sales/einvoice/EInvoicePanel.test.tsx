@@ -1,14 +1,13 @@
 // The panel against a fake Shop Server: what it shows for a state, and one busy flag for all.
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
 import { Signed } from '../../../test/signed-in';
 import type { EInvoiceStatus } from '../../core/records';
 import { EInvoicePanel } from './EInvoicePanel';
 import { state } from './test-state';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 function setup(s: EInvoiceStatus, permissions: string[], routes: Record<string, Route> = {}) {
   const server = fakeServer({ 'GET /sales/9/einvoice': { data: { data: s } }, ...routes });

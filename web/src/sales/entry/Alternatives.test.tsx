@@ -12,7 +12,6 @@ import { NO_LINE_CHIP, NO_LINE_KEY, STRENGTH_WARNING, useAlternatives } from './
 import { SEARCH_PLACEHOLDER, SalesEntryView } from './SalesEntryScreen';
 import { testItem } from './test-items';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const PARACIP = testItem(1, 'Paracip 500');
 const CROCIN = testItem(2, 'Crocin 500');

@@ -18,7 +18,6 @@ import { useCheckout } from './Checkout';
 import { SalesEntryView } from './SalesEntryScreen';
 import { useBill } from './bill-context';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const hoisted = vi.hoisted(() => ({
   printed: [] as Array<{ doc: PrintDoc; format?: string; copy?: string; kind?: string }>,

@@ -11,7 +11,6 @@ import { testItem } from './test-items';
 import { useHeldBills } from './HeldBills';
 import { SalesEntryView } from './SalesEntryScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const ITEMS = [testItem(1, 'Paracip 500'), testItem(2, 'Cetrizap 10'), testItem(3, 'Brufen 400')];
 

@@ -11,7 +11,6 @@ import { MarginPanel } from './MarginPanel';
 import { SalesEntryView } from './SalesEntryScreen';
 import { testItem } from './test-items';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 function Seed() {
   const { dispatch } = useBill();

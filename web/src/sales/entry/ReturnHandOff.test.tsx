@@ -12,7 +12,6 @@ import { testItem } from './test-items';
 import { useReturnHandOff } from './ReturnHandOff';
 import { SalesEntryView } from './SalesEntryScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const PARACIP = testItem(1, 'Paracip 500');
 

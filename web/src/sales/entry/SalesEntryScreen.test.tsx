@@ -14,7 +14,6 @@ import { testItem } from './test-items';
 import { SEARCH_PLACEHOLDER, SalesEntryView } from './SalesEntryScreen';
 import { useBill, type BillContextValue, type SalesEntryViewProps } from './bill-context';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const FAR = '2030-06-30';
 const batch = (id: number, batch_no: string, quantity: number, rate: number, expiry = FAR) => ({

@@ -12,7 +12,6 @@ import { testItem } from './test-items';
 import { SEARCH_PLACEHOLDER, SalesEntryView } from './SalesEntryScreen';
 import { useShortBook } from './ShortBook';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const PARACIP = testItem(1, 'Paracip 500');
 

@@ -4,7 +4,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useEffect, useState, type ReactNode } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { fakeServer } from '../../../test/fake-server';
 import { apiClient } from '../../core/http';
 import { AuthProvider, useAuth, type Session } from '../../core/session';
@@ -14,7 +14,6 @@ import { BillLoyalty, BillOffers, useOfferControls } from './BillOffers';
 import { SalesEntryView } from './SalesEntryScreen';
 import { useBill } from './bill-context';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const original = apiClient.defaults.adapter;
 afterEach(() => {

@@ -16,7 +16,6 @@ import { KitChooser, NO_KITS_TEXT } from './KitChooser';
 import { LoyaltyButton, NO_POINTS_TEXT } from './LoyaltyButton';
 import { addBillLinesTo } from './useAddBillLines';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const original = apiClient.defaults.adapter;
 afterEach(() => {

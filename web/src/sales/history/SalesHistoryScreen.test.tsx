@@ -2,14 +2,13 @@
 // refusals and the printed date.
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import type { Sale } from '../../core/records';
 import { today } from '../../kit';
 import SalesHistoryScreen from './SalesHistoryScreen';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const RIGHTS = ['sales.view', 'sales.create', 'sales.return', 'sales.cancel'];
 

@@ -1,13 +1,12 @@
 // Home delivery against a fake Shop Server: who may act, and where a collection starts.
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import HomeDeliveryScreen from './HomeDeliveryScreen';
 import type { Delivery } from './delivery-rules';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const out: Delivery = {
   id: 5,

@@ -2,7 +2,7 @@
 // included), the body sent, and a refusal kept in the dialog.
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { fakeServer, type Route } from '../../../test/fake-server';
 import { Signed } from '../../../test/signed-in';
 import { apiClient } from '../../core/http';
@@ -10,7 +10,6 @@ import { TabContext } from '../../core/workspace';
 import KitMasterScreen from './KitMasterScreen';
 import { checkKit, kitDraft, BAD_QUANTITY, NAME_MISSING, NO_ITEMS } from './kit-form';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const original = apiClient.defaults.adapter;
 afterEach(() => {

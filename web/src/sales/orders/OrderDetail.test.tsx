@@ -8,7 +8,6 @@ import { InTab } from '../../../test/signed-in';
 import { OrderDetail } from './OrderDetail';
 import type { PatientOrder } from './order-rules';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 function order(patch: Partial<PatientOrder> = {}): PatientOrder {
   return {

@@ -10,7 +10,6 @@ import { today } from '../../kit';
 import { PrescriptionForm, type PrescriptionFormProps } from './PrescriptionForm';
 import { FILE_REQUIRED, TOO_LARGE, TYPE_REFUSED } from './prescription';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const original = apiClient.defaults.adapter;
 let created = 0;

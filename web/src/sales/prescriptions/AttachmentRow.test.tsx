@@ -13,7 +13,6 @@ vi.mock('../../core/http', async (actual) => ({
 const saved = vi.hoisted(() => vi.fn());
 vi.mock('../../core/download', () => ({ saveBlob: saved }));
 
-vi.setConfig({ testTimeout: 30_000 });
 
 const PNG = { id: 3, original_name: 'scan.png', mime: 'image/png', size: 1536 };
 const PDF = { id: 4, original_name: 'letter.pdf', mime: 'application/pdf', size: 400 };

@@ -2,13 +2,12 @@
 // and who sees "Create PO" and "Delete".
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { fakeServer, type Call } from '../../../test/fake-server';
 import { InTab } from '../../../test/signed-in';
 import ShortBookScreen from './ShortBookScreen';
 import { addedText, statusText, toggled, type ShortBookEntry } from './short-book-rules';
 
-vi.setConfig({ testTimeout: 30_000 });
 
 function entry(id: number, name: string, patch: Partial<ShortBookEntry> = {}): ShortBookEntry {
   return {
