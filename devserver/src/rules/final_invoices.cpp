@@ -59,19 +59,24 @@ std::string fact_values(const std::string& row) {
            "json('false') ELSE m.value END) FROM json_each(" + body + ") m WHERE m.key IN (" + kSummaryMembers + "))";
 }
 
+}  // namespace
+
+std::string sales_record_triggers(const std::string& name, const std::string& take_old, const std::string& add_new) {
+    return "CREATE TRIGGER " + name + "_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" + add_new +
+           "END;\nCREATE TRIGGER " + name + "_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
+           "'sales' BEGIN\n" + take_old + add_new + "END;\nCREATE TRIGGER " + name +
+           "_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n" + take_old + "END;\n";
+}
+
+namespace {
+
 // The triggers that keep `table` (one row per sale, by id) in step with the sales of `records`,
 // named `trigger`_ai/_au/_ad; `select` is the SELECT of the row of `new` (none when it is not a
 // sale of JSON).
 std::string kept_triggers(const std::string& table, const std::string& trigger, const std::string& columns,
                           const std::string& select) {
-    const std::string insert = "  INSERT OR REPLACE INTO " + table + "(" + columns + ") " + select + ";\n";
-    std::string sql = "CREATE TRIGGER " + trigger + "_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" +
-                      insert + "END;\n";
-    sql += "CREATE TRIGGER " + trigger + "_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
-           "'sales' BEGIN\n  DELETE FROM " + table + " WHERE id = old.id;\n" + insert + "END;\n";
-    sql += "CREATE TRIGGER " + trigger + "_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n"
-           "  DELETE FROM " + table + " WHERE id = old.id;\nEND;\n";
-    return sql;
+    return sales_record_triggers(trigger, "  DELETE FROM " + table + " WHERE id = old.id;\n",
+                                 "  INSERT OR REPLACE INTO " + table + "(" + columns + ") " + select + ";\n");
 }
 
 // kept_triggers and the table's first fill; `values` gives the columns' values of a row.
@@ -154,12 +159,8 @@ CREATE INDEX sale_line_facts_by_sale ON sale_line_facts(sale_id);
                ".collection = 'sales' AND json_valid(" + row + ".body) AND json_type(" + row +
                ".body, '$.items') IN ('array', 'object') AND li.type = 'object'";
     };
-    sql += "CREATE TRIGGER records_sale_lines_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n  " +
-           lines_of("new") + ";\nEND;\n";
-    sql += "CREATE TRIGGER records_sale_lines_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
-           "'sales' BEGIN\n  DELETE FROM sale_line_facts WHERE sale_id = old.id;\n  " + lines_of("new") + ";\nEND;\n";
-    sql += "CREATE TRIGGER records_sale_lines_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n"
-           "  DELETE FROM sale_line_facts WHERE sale_id = old.id;\nEND;\n";
+    sql += sales_record_triggers("records_sale_lines", "  DELETE FROM sale_line_facts WHERE sale_id = old.id;\n",
+                                 "  " + lines_of("new") + ";\n");
     sql += lines_of("r") + ";\n";
     return sql;
 }

@@ -36,4 +36,10 @@ double credit_of(const nlohmann::json& sale);
 // index on the bill date instead of parsing every bill of a busy year.
 std::vector<Migration> sale_facts_migrations();
 
+// The three triggers that keep a table in step with the sales among the records, named
+// `name`_ai, _au and _ad: `add_new` adds what the new row gives (on insert and update),
+// `take_old` takes back what the old row gave (on update and delete). Each is SQL statements
+// ending in ";\n"; on update either row may be of another collection, so each looks at its own.
+std::string sales_record_triggers(const std::string& name, const std::string& take_old, const std::string& add_new);
+
 }  // namespace devserver

@@ -1,5 +1,7 @@
 #include "rules/kept_totals.h"
 
+#include "rules/final_invoices.h"
+
 #include <string>
 
 namespace devserver {
@@ -104,12 +106,8 @@ CREATE INDEX sale_payment_facts_by_day ON sale_payment_facts(company_id, branch_
   sale_id, pos, amount);
 CREATE INDEX sale_payment_facts_by_sale ON sale_payment_facts(sale_id);
 )sql";
-    sql += "CREATE TRIGGER records_sale_payments_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" +
-           payments_of("r.id = new.id") + "END;\n";
-    sql += "CREATE TRIGGER records_sale_payments_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
-           "'sales' BEGIN\n  DELETE FROM sale_payment_facts WHERE sale_id = old.id;\n" + payments_of("r.id = new.id") + "END;\n";
-    sql += "CREATE TRIGGER records_sale_payments_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n"
-           "  DELETE FROM sale_payment_facts WHERE sale_id = old.id;\nEND;\n";
+    sql += sales_record_triggers("records_sale_payments", "  DELETE FROM sale_payment_facts WHERE sale_id = old.id;\n",
+                                 payments_of("r.id = new.id"));
     return sql + payments_of("1");
 }
 
@@ -197,9 +195,10 @@ std::string add_mode_days(const std::string& sign, const std::string& source) {
            "amount = amount + excluded.amount;\n";
 }
 
-// One stored sale (`row`: new or old) as a source of bills.
+// One stored sale (`row`: new or old) as a source of bills, none when the row is of another collection.
 std::string one_sale(const std::string& row) {
-    return "(SELECT " + row + ".company_id AS company_id, " + row + ".branch_id AS branch_id, " + row + ".body AS body) s";
+    return "(SELECT " + row + ".company_id AS company_id, " + row + ".branch_id AS branch_id, " + row + ".body AS body WHERE " +
+           row + ".collection = 'sales') s";
 }
 
 std::string sale_days_sql() {
@@ -234,22 +233,9 @@ CREATE TABLE sale_day_modes (
     const std::string drop_unpaid =
         "  DELETE FROM sale_day_modes WHERE company_id = old.company_id AND branch_id = old.branch_id AND bill_date = "
         "json_extract(old.body, '$.bill_date') AND payments = 0 AND json_valid(old.body);\n";
-    sql += "CREATE TRIGGER records_sale_days_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" +
-           add_bill_days("1", one_sale("new")) + add_mode_days("1", one_sale("new")) + "END;\n";
-    sql += "CREATE TRIGGER records_sale_days_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
-           "'sales' BEGIN\n" +
-           add_bill_days("-1", "(SELECT old.company_id AS company_id, old.branch_id AS branch_id, old.body AS body WHERE "
-                               "old.collection = 'sales') s") +
-           add_mode_days("-1", "(SELECT old.company_id AS company_id, old.branch_id AS branch_id, old.body AS body WHERE "
-                               "old.collection = 'sales') s") +
-           drop_unpaid +
-           add_bill_days("1", "(SELECT new.company_id AS company_id, new.branch_id AS branch_id, new.body AS body WHERE "
-                              "new.collection = 'sales') s") +
-           add_mode_days("1", "(SELECT new.company_id AS company_id, new.branch_id AS branch_id, new.body AS body WHERE "
-                              "new.collection = 'sales') s") +
-           "END;\n";
-    sql += "CREATE TRIGGER records_sale_days_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n" +
-           add_bill_days("-1", one_sale("old")) + add_mode_days("-1", one_sale("old")) + drop_unpaid + "END;\n";
+    sql += sales_record_triggers("records_sale_days",
+                                 add_bill_days("-1", one_sale("old")) + add_mode_days("-1", one_sale("old")) + drop_unpaid,
+                                 add_bill_days("1", one_sale("new")) + add_mode_days("1", one_sale("new")));
     return sql + add_bill_days("1", all_sales) + add_mode_days("1", all_sales);
 }
 
@@ -305,12 +291,7 @@ CREATE TABLE sale_item_days (
   PRIMARY KEY (company_id, branch_id, span, clean, bill_date, item_id, item_name)
 ) WITHOUT ROWID;
 )sql";
-    sql += "CREATE TRIGGER records_sale_item_days_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" +
-           add_item_lines("1", "new") + "END;\n";
-    sql += "CREATE TRIGGER records_sale_item_days_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR "
-           "old.collection = 'sales' BEGIN\n" + add_item_lines("-1", "old") + add_item_lines("1", "new") + "END;\n";
-    sql += "CREATE TRIGGER records_sale_item_days_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n" +
-           add_item_lines("-1", "old") + "END;\n";
+    sql += sales_record_triggers("records_sale_item_days", add_item_lines("-1", "old"), add_item_lines("1", "new"));
     // The first fill: every stored sale, as if each were inserted now.
     return sql + add_item_lines("1", "r");
 }

@@ -673,10 +673,7 @@ CREATE TABLE sale_register_days (
         "tax = sale_register_days.tax - o.tax, net = sale_register_days.net - o.net FROM (SELECT " + register_day_values("old") + " WHERE " + register_counts("old") +
         ") AS o WHERE sale_register_days.company_id = "
         "o.company_id AND sale_register_days.branch_id = o.branch_id AND sale_register_days.bill_date = o.bill_date;\n";
-    sql += "CREATE TRIGGER records_sale_register_ai AFTER INSERT ON records WHEN new.collection = 'sales' BEGIN\n" + add + "END;\n";
-    sql += "CREATE TRIGGER records_sale_register_au AFTER UPDATE ON records WHEN new.collection = 'sales' OR old.collection = "
-           "'sales' BEGIN\n" + take + add + "END;\n";
-    sql += "CREATE TRIGGER records_sale_register_ad AFTER DELETE ON records WHEN old.collection = 'sales' BEGIN\n" + take + "END;\n";
+    sql += sales_record_triggers("records_sale_register", take, add);
     sql += "INSERT INTO sale_register_days(company_id, branch_id, bill_date, bills, taxable, tax, net) SELECT company_id, "
            "branch_id, bill_date, COUNT(*), SUM(taxable), SUM(tax), SUM(net) FROM (SELECT " + register_day_values("r") +
            " FROM records r WHERE " + register_counts("r") +
